@@ -1,0 +1,177 @@
+#include "core/job.h"
+
+#include <cstring>
+#include <limits>
+
+#include "core/memory.h"
+#include "decoders/grp.h"
+#include "decoders/pak_extract.h"
+#include "io/file_stream.h"
+#include "io/path_manager.h"
+#include "io/text.h"
+#include "platform/module_path.h"
+
+namespace miroha {
+namespace {
+
+constexpr uint32_t kModuleNameBuffer = 1024;
+constexpr uint32_t kModuleNameSlack = 32;
+
+using namespace job_messages;
+
+}  // namespace
+
+const DecoderTable& standardDecoders() {
+  static const DecoderTable table{createPakExtractor, createGrpExtractor};
+  return table;
+}
+
+JobRequest* createJobRequest() {
+  auto* request = static_cast<JobRequest*>(memAlloc(sizeof(JobRequest)));
+  if (request == nullptr) return nullptr;
+  std::memset(request, 0, sizeof(*request));
+  initFileList(&request->files);
+  return request;
+}
+
+void destroyJobRequest(JobRequest* request) {
+  if (request == nullptr) return;
+  destroyProgressSink(request->sink);
+  destroyStatusContext(request->status);
+  releaseFileList(&request->files);
+  memFree(request->baseDirectory);
+  std::memset(request, 0, sizeof(*request));
+  memFree(request);
+}
+
+int32_t setBaseToExeDirectory(PathManager* pathManager) {
+  if (pathManager == nullptr) return 0;
+  uint32_t capacity = kModuleNameBuffer;
+  MemPtr<char> buffer = memAllocPtr<char>(capacity);
+  if (buffer == nullptr) return 0;
+  uint32_t length = platform::moduleFileName(buffer.get(), capacity);
+  while (length != 0 && length >= capacity) {
+    // The path was cut: grow and ask again.
+    const uint32_t limit = std::numeric_limits<uint32_t>::max();
+    capacity = length > limit - kModuleNameSlack ? length + 1 : length + kModuleNameSlack;
+    if (capacity <= length) return 0;
+    buffer = memAllocPtr<char>(capacity);
+    if (buffer == nullptr) return 0;
+    length = platform::moduleFileName(buffer.get(), capacity);
+  }
+  if (length == 0) return 0;
+  buffer.get()[length] = '\0';
+  const int32_t separator = findLastChar(buffer.get(), '\\');
+  if (separator >= 0) buffer.get()[separator + 1] = '\0';
+  return pathManager->setBaseDirectory(buffer.get());
+}
+
+void runConversionJob(JobRequest* request) {
+  if (request == nullptr) return;
+  StatusContext* status = request->status;
+  ProgressSink* sink = request->sink;
+  const DecoderTable& decoders =
+      request->decoders != nullptr ? *request->decoders : standardDecoders();
+  const uint32_t fileCount = fileListCount(&request->files);
+  setTotalFiles(sink, fileCount);
+  addTotalEntries(sink, 0);
+
+  PathManager pathManager;
+  MemPtr<char> path;
+  StreamPtr stream;
+  ExtractorPtr extractor;
+  bool ready = false;
+  if (!pathManager.init()) {
+    log(sink, kPathManagerInit, nullptr);
+  } else if (request->baseDirectory != nullptr
+                 ? !pathManager.setBaseDirectory(request->baseDirectory)
+                 : !setBaseToExeDirectory(&pathManager)) {
+    log(sink, kExeDirectory, nullptr);
+  } else {
+    ready = true;
+  }
+
+  for (uint32_t i = 0; ready && i < fileCount; ++i) {
+    int32_t taken = 0;
+    waitWhilePaused(sink);
+    clearError(status);
+    pathManager.clearDirectories();
+    pathManager.clearSubdirectories();
+    clearNames(status);
+    if (isCancelled(sink)) {
+      log(sink, kAborted, nullptr);
+      break;
+    }
+    path.reset(fileListPath(&request->files, i));
+    if (path == nullptr) {
+      log(sink, kInputPathMemory, nullptr);
+      break;
+    }
+    showSource(sink, path.get());
+    stream = createFileStream();
+    if (stream == nullptr) {
+      log(sink, kFileStream, nullptr);
+      break;
+    }
+    if (!stream->open(path.get(), accessRead, openExisting)) {
+      log(sink, kOpenFailed, nullptr);
+      break;
+    }
+    if (!pushName(status, path.get())) {
+      log(sink, kErrorName, path.get());
+      break;
+    }
+    const char* name = path.get() + findLastChar(path.get(), '\\') + 1;
+    if (!pathManager.pushDirectory(name)) {
+      log(sink, kArchiveDirectory, name);
+      break;
+    }
+    // The archive attempt; creation and destroy leave the stream at 0, so the
+    // image attempt reads the same bytes.
+    extractor = decoders.pak != nullptr ? decoders.pak(name, stream.get(), kToEnd, nullptr, status)
+                                        : nullptr;
+    if (extractor != nullptr) {
+      taken = extractor->extract(&pathManager, sink, status);
+      destroyExtractor(extractor, status);
+    }
+    if (!hasError(status)) {
+      pathManager.popDirectory();
+      if (!taken) {
+        if (!pathManager.pushDirectory(kConvertDirectory)) {
+          log(sink, kRelativeDirectory, kConvertDirectory);
+          break;
+        }
+        extractor = decoders.grp != nullptr
+                        ? decoders.grp(name, stream.get(), kToEnd, nullptr, status)
+                        : nullptr;
+        if (extractor != nullptr) {
+          taken = extractor->extract(&pathManager, sink, status);
+          destroyExtractor(extractor, status);
+        }
+      }
+    }
+    if (hasError(status)) {
+      log(sink, errorText(status), currentName(status));
+    } else if (!taken) {
+      log(sink, kUnsupported, currentName(status));
+    }
+    stream.reset();
+    path.reset();
+    addDoneFiles(sink, 1);
+  }
+
+  // Whatever a stopped loop still held goes before the job reports its end.
+  destroyExtractor(extractor, nullptr);
+  stream.reset();
+  path.reset();
+  destroyStatusContext(status);
+  request->status = nullptr;
+  pathManager.release();
+  releaseFileList(&request->files);
+  finished(sink);
+  destroyProgressSink(sink);
+  request->sink = nullptr;
+  destroyJobRequest(request);
+}
+
+}  // namespace miroha

@@ -1,0 +1,86 @@
+#include "core/memory.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace miroha {
+namespace {
+
+std::atomic<uint64_t> allocationCount{0};
+std::atomic<uint64_t> failureCount{0};
+std::atomic<int64_t> failIndex{-1};
+std::atomic<bool> failOnwards{false};
+
+// True when the allocation about to be made is one a test asked to fail.
+bool shouldFail() {
+  const int64_t index = static_cast<int64_t>(allocationCount.fetch_add(1));
+  const int64_t target = failIndex.load(std::memory_order_relaxed);
+  if (target < 0) return false;
+  const bool fail = failOnwards.load(std::memory_order_relaxed) ? index >= target : index == target;
+  if (fail) failureCount.fetch_add(1);
+  return fail;
+}
+
+}  // namespace
+
+void* memAlloc(size_t size) {
+  if (shouldFail()) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+void* memRealloc(void* block, size_t size) {
+  if (shouldFail()) return nullptr;
+  return std::realloc(block, size == 0 ? 1 : size);
+}
+
+void memFree(void* block) { std::free(block); }
+
+void* memFill(void* destination, int value, size_t count) {
+  if (destination != nullptr && count != 0) std::memset(destination, value & 0xFF, count);
+  return destination;
+}
+
+void memCopy(void* destination, const void* source, size_t count) {
+  if (destination == nullptr || source == nullptr || count == 0) return;
+  std::memmove(destination, source, count);
+}
+
+int32_t memCompare(const void* a, const void* b, size_t count) {
+  if (a == nullptr || b == nullptr || a == b || count == 0) return 0;
+  const int result = std::memcmp(a, b, count);
+  return result > 0 ? 1 : (result < 0 ? -1 : 0);
+}
+
+char* memDuplicateText(const char* text) {
+  if (text == nullptr) return nullptr;
+  const size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(memAlloc(length + 1));
+  if (copy != nullptr) std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+namespace allocation_faults {
+
+void failAt(int64_t index) {
+  failOnwards = false;
+  failIndex = index;
+}
+
+void failFrom(int64_t index) {
+  failOnwards = true;
+  failIndex = index;
+}
+
+void reset() {
+  failIndex = -1;
+  failOnwards = false;
+  allocationCount = 0;
+  failureCount = 0;
+}
+
+uint64_t count() { return allocationCount.load(); }
+uint64_t failures() { return failureCount.load(); }
+
+}  // namespace allocation_faults
+}  // namespace miroha

@@ -1,0 +1,71 @@
+// Heap functions through which every allocation of the core goes.
+//
+// They wrap malloc/realloc/free so that running out of memory is an ordinary,
+// reported result (a null pointer), and so that tests can make a chosen
+// allocation fail without touching the code under test.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace miroha {
+
+// A block of `size` bytes, not zeroed; a size of 0 allocates 1 byte. Null when
+// memory runs out.
+void* memAlloc(size_t size);
+
+// Resizes `block` keeping its content (a size of 0 means 1 byte); a null block
+// allocates. Null on failure, and the old block then stays valid.
+void* memRealloc(void* block, size_t size);
+
+// Releases a block from memAlloc/memRealloc; null is ignored.
+void memFree(void* block);
+
+// Sets `count` bytes to the low 8 bits of `value`; returns `destination`.
+// A null destination does nothing.
+void* memFill(void* destination, int value, size_t count);
+
+// Copies `count` bytes, correct for overlapping ranges. Does nothing when a
+// pointer is null or `count` is 0.
+void memCopy(void* destination, const void* source, size_t count);
+
+// 0 when the ranges are equal, when a pointer is null, when both pointers are
+// the same or when `count` is 0; otherwise 1 or -1 by the first differing byte
+// compared as unsigned.
+int32_t memCompare(const void* a, const void* b, size_t count);
+
+// Owner of a block from memAlloc: frees it with memFree.
+struct MemFreeDeleter {
+  void operator()(void* block) const { memFree(block); }
+};
+template <typename T>
+using MemPtr = std::unique_ptr<T, MemFreeDeleter>;
+
+// Allocates through memAlloc into an owner; empty when memory runs out.
+template <typename T = uint8_t>
+MemPtr<T> memAllocPtr(size_t size) {
+  return MemPtr<T>(static_cast<T*>(memAlloc(size)));
+}
+
+// A heap copy of a zero-terminated text through memAlloc; null when the text is
+// null or memory runs out. The caller frees it with memFree.
+char* memDuplicateText(const char* text);
+
+// Test hook: counts allocations (memAlloc and memRealloc calls) and makes a
+// chosen one fail. Thread-safe; it costs one atomic increment per allocation.
+namespace allocation_faults {
+// The allocation with this index, counted from 0 since the last reset, fails.
+// A negative index disables the failure.
+void failAt(int64_t index);
+// Makes every allocation from index `index` on fail (until reset).
+void failFrom(int64_t index);
+// Clears any planned failure and restarts the count at 0.
+void reset();
+// Allocations attempted since the last reset.
+uint64_t count();
+// Allocations that were made to fail since the last reset.
+uint64_t failures();
+}  // namespace allocation_faults
+
+}  // namespace miroha

@@ -1,0 +1,323 @@
+#include "core/reporting.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "core/memory.h"
+
+namespace miroha {
+namespace {
+
+constexpr uint32_t kDefaultMessageCapacity = 1024;
+constexpr uint32_t kNameSlotStep = 256;
+constexpr uint32_t kMessageSlack = 1024;
+constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
+constexpr char kAllocFailureFormat[] = "メモリの確保に失敗(用途: %s, size:%lu[Byte])";
+constexpr char kDefaultPurpose[] = "データ用領域";
+
+// Stores `text` of `length` bytes as the message when room can be made for it.
+void storeMessage(StatusContext* context, const char* text, size_t length) {
+  if (length >= kMaxU32) return;
+  if (!reserveMessage(context, static_cast<uint32_t>(length + 1))) return;
+  std::memcpy(context->message, text, length);
+  context->message[length] = '\0';
+}
+
+}  // namespace
+
+StatusContext* createStatusContext(uint16_t initialCapacity) {
+  auto* context = static_cast<StatusContext*>(memAlloc(sizeof(StatusContext)));
+  if (context == nullptr) return nullptr;
+  std::memset(context, 0, sizeof(*context));
+  context->messageCapacity = initialCapacity == 0 ? kDefaultMessageCapacity : initialCapacity;
+  context->message = static_cast<char*>(memAlloc(context->messageCapacity));
+  if (context->message == nullptr) {
+    destroyStatusContext(context);
+    return nullptr;
+  }
+  context->message[0] = '\0';
+  if (!ensureNameSlots(context)) {
+    destroyStatusContext(context);
+    return nullptr;
+  }
+  context->errorSet = 0;
+  return context;
+}
+
+void destroyStatusContext(StatusContext* context) {
+  if (context == nullptr) return;
+  memFree(context->message);
+  if (context->nameSlots != nullptr) {
+    for (uint32_t i = 0; i < context->nameSlotCount; ++i) memFree(context->nameSlots[i]);
+    memFree(context->nameSlots);
+  }
+  std::memset(context, 0, sizeof(*context));
+  memFree(context);
+}
+
+void clearError(StatusContext* context) {
+  if (context == nullptr) return;
+  context->errorSet = 0;
+  if (context->message != nullptr) context->message[0] = '\0';
+}
+
+int32_t hasError(const StatusContext* context) { return context == nullptr ? 0 : context->errorSet; }
+
+const char* errorText(const StatusContext* context) {
+  return context == nullptr ? nullptr : context->message;
+}
+
+int32_t reserveMessage(StatusContext* context, uint32_t need) {
+  if (context == nullptr) return 0;
+  if (context->message != nullptr && context->messageCapacity > need) return 1;
+  if (need == kMaxU32) return 0;
+  const uint32_t capacity = need > kMaxU32 - kMessageSlack ? need + 1 : need + kMessageSlack;
+  if (context->message == nullptr) {
+    context->message = static_cast<char*>(memAlloc(capacity));
+    if (context->message == nullptr) return 0;
+    context->message[0] = '\0';
+  } else {
+    char* grown = static_cast<char*>(memRealloc(context->message, capacity));
+    if (grown == nullptr) {
+      context->message[0] = '\0';
+      return 0;
+    }
+    context->message = grown;
+  }
+  context->messageCapacity = capacity;
+  return 1;
+}
+
+void reportError(StatusContext* context, const char* text) {
+  if (context == nullptr || text == nullptr || context->errorSet) return;
+  context->errorSet = 1;
+  storeMessage(context, text, std::strlen(text));
+}
+
+void reportError2(StatusContext* context, const char* first, const char* second) {
+  if (context == nullptr || (first == nullptr && second == nullptr) || context->errorSet) return;
+  context->errorSet = 1;
+  if (first == nullptr) first = "";
+  if (second == nullptr) second = "";
+  const size_t firstLength = std::strlen(first);
+  const size_t secondLength = std::strlen(second);
+  if (firstLength + secondLength + 1 >= kMaxU32) return;
+  if (!reserveMessage(context, static_cast<uint32_t>(firstLength + secondLength + 1))) return;
+  std::memcpy(context->message, first, firstLength);
+  std::memcpy(context->message + firstLength, second, secondLength + 1);
+}
+
+void reportAllocFailure(StatusContext* context, const char* purpose, uint32_t size) {
+  if (context == nullptr || context->errorSet) return;
+  if (purpose == nullptr) purpose = kDefaultPurpose;
+  context->errorSet = 1;
+  const size_t need = std::strlen(purpose) + std::strlen(kAllocFailureFormat) + 33;
+  if (need >= kMaxU32 || !reserveMessage(context, static_cast<uint32_t>(need))) return;
+  std::snprintf(context->message, context->messageCapacity, kAllocFailureFormat, purpose,
+                static_cast<unsigned long>(size));
+}
+
+int32_t ensureNameSlots(StatusContext* context) {
+  if (context == nullptr) return 0;
+  if (context->nameSlots != nullptr && context->nameTop < context->nameSlotCount) return 1;
+  const uint64_t limit = std::numeric_limits<size_t>::max() / sizeof(char*);
+  uint64_t count = static_cast<uint64_t>(context->nameTop) + kNameSlotStep;
+  if (count > kMaxU32 || count > limit) {
+    count = static_cast<uint64_t>(context->nameTop) + 1;
+    if (count > kMaxU32 || count > limit) return 0;
+  }
+  auto** slots = static_cast<char**>(memRealloc(context->nameSlots, count * sizeof(char*)));
+  if (slots == nullptr) return 0;
+  // A fresh array has no valid slots yet; a grown one keeps its old ones.
+  const uint32_t oldCount = context->nameSlots == nullptr ? 0 : context->nameSlotCount;
+  for (uint64_t i = oldCount; i < count; ++i) slots[i] = nullptr;
+  context->nameSlots = slots;
+  context->nameSlotCount = static_cast<uint32_t>(count);
+  return 1;
+}
+
+int32_t pushName(StatusContext* context, const char* name) {
+  if (context == nullptr || name == nullptr || !ensureNameSlots(context)) return 0;
+  if (context->nameTop == kMaxU32) return 0;
+  context->nameTop += 1;
+  if (!ensureNameSlots(context)) {
+    context->nameTop -= 1;
+    return 0;
+  }
+  context->nameSlots[context->nameTop] = nullptr;
+  char* copy = memDuplicateText(name);
+  if (copy == nullptr) {
+    popName(context);
+    return 0;
+  }
+  context->nameSlots[context->nameTop] = copy;
+  return 1;
+}
+
+int32_t pushChildName(StatusContext* context, const char* name) {
+  if (context == nullptr || name == nullptr) return 0;
+  const char* parent = currentName(context);
+  if (parent == nullptr) parent = "";
+  const size_t parentLength = std::strlen(parent);
+  const size_t nameLength = std::strlen(name);
+  if (parentLength >= kMaxU32 || nameLength >= kMaxU32 - parentLength - 2) return 0;
+  MemPtr<char> joined = memAllocPtr<char>(parentLength + nameLength + 2);
+  if (joined == nullptr) return 0;
+  std::memcpy(joined.get(), parent, parentLength);
+  joined.get()[parentLength] = '/';
+  std::memcpy(joined.get() + parentLength + 1, name, nameLength + 1);
+  return pushName(context, joined.get());
+}
+
+int32_t popName(StatusContext* context) {
+  if (context == nullptr || context->nameSlots == nullptr) return 0;
+  if (context->nameTop < context->nameSlotCount) {
+    memFree(context->nameSlots[context->nameTop]);
+    context->nameSlots[context->nameTop] = nullptr;
+  }
+  if (context->nameTop == 0) return 0;
+  context->nameTop -= 1;
+  return 1;
+}
+
+const char* currentName(const StatusContext* context) {
+  if (context == nullptr || context->nameSlots == nullptr ||
+      context->nameTop >= context->nameSlotCount) {
+    return nullptr;
+  }
+  return context->nameSlots[context->nameTop];
+}
+
+void clearNames(StatusContext* context) {
+  if (context == nullptr || context->nameSlots == nullptr) return;
+  for (uint32_t i = 0; i < context->nameSlotCount; ++i) {
+    memFree(context->nameSlots[i]);
+    context->nameSlots[i] = nullptr;
+  }
+  context->nameTop = 0;
+}
+
+ProgressSink* createProgressSink() {
+  auto* sink = static_cast<ProgressSink*>(memAlloc(sizeof(ProgressSink)));
+  if (sink != nullptr) std::memset(sink, 0, sizeof(*sink));
+  return sink;
+}
+
+void destroyProgressSink(ProgressSink* sink) {
+  if (sink == nullptr) return;
+  std::memset(sink, 0, sizeof(*sink));
+  memFree(sink);
+}
+
+#define MIROHA_BIND(operation, slot, Type)                                     \
+  void operation(ProgressSink* sink, Type function, void* userData) {          \
+    if (sink != nullptr) sink->slot = SinkSlot<Type>{function, userData};      \
+  }
+MIROHA_BIND(bindIsCancelled, isCancelled, IsCancelledFn)
+MIROHA_BIND(bindImageFormat, imageFormat, ImageFormatFn)
+MIROHA_BIND(bindCompressionLevel, compressionLevel, CompressionLevelFn)
+MIROHA_BIND(bindShowSource, showSource, ShowTextFn)
+MIROHA_BIND(bindShowDestination, showDestination, ShowTextFn)
+MIROHA_BIND(bindFileProgress, fileProgress, FileProgressFn)
+MIROHA_BIND(bindEntryProgress, entryProgress, EntryProgressFn)
+MIROHA_BIND(bindLog, log, LogFn)
+MIROHA_BIND(bindWaitWhilePaused, waitWhilePaused, NotifyFn)
+MIROHA_BIND(bindFinished, finished, NotifyFn)
+#undef MIROHA_BIND
+
+int32_t isCancelled(ProgressSink* sink) {
+  if (sink == nullptr || sink->isCancelled.function == nullptr) return 0;
+  return sink->isCancelled.function(sink->isCancelled.userData);
+}
+
+int32_t imageFormat(ProgressSink* sink) {
+  if (sink == nullptr || sink->imageFormat.function == nullptr) return kImageFormatBmp;
+  return sink->imageFormat.function(sink->imageFormat.userData);
+}
+
+int32_t compressionLevel(ProgressSink* sink) {
+  if (sink == nullptr || sink->compressionLevel.function == nullptr) {
+    return kDefaultCompressionLevel;
+  }
+  return sink->compressionLevel.function(sink->compressionLevel.userData);
+}
+
+void showSource(ProgressSink* sink, const char* text) {
+  if (sink != nullptr && sink->showSource.function != nullptr) {
+    sink->showSource.function(sink->showSource.userData, text);
+  }
+}
+
+void showDestination(ProgressSink* sink, const char* text) {
+  if (sink != nullptr && sink->showDestination.function != nullptr) {
+    sink->showDestination.function(sink->showDestination.userData, text);
+  }
+}
+
+void log(ProgressSink* sink, const char* message, const char* name) {
+  if (sink != nullptr && sink->log.function != nullptr) {
+    sink->log.function(sink->log.userData, message, name);
+  }
+}
+
+void waitWhilePaused(ProgressSink* sink) {
+  if (sink != nullptr && sink->waitWhilePaused.function != nullptr) {
+    sink->waitWhilePaused.function(sink->waitWhilePaused.userData);
+  }
+}
+
+void finished(ProgressSink* sink) {
+  if (sink != nullptr && sink->finished.function != nullptr) {
+    sink->finished.function(sink->finished.userData);
+  }
+}
+
+namespace {
+
+void reportFiles(ProgressSink* sink) {
+  if (sink->fileProgress.function != nullptr) {
+    sink->fileProgress.function(sink->fileProgress.userData, sink->doneFiles, sink->totalFiles);
+  }
+}
+
+void reportEntries(ProgressSink* sink) {
+  if (sink->entryProgress.function != nullptr) {
+    sink->entryProgress.function(sink->entryProgress.userData, sink->written, sink->doneEntries,
+                                 sink->totalEntries);
+  }
+}
+
+}  // namespace
+
+void setTotalFiles(ProgressSink* sink, uint32_t n) {
+  if (sink == nullptr) return;
+  sink->totalFiles = n;
+  reportFiles(sink);
+}
+
+void addDoneFiles(ProgressSink* sink, uint32_t n) {
+  if (sink == nullptr) return;
+  sink->doneFiles += n;
+  reportFiles(sink);
+}
+
+void addTotalEntries(ProgressSink* sink, uint32_t n) {
+  if (sink == nullptr) return;
+  sink->totalEntries += n;
+  reportEntries(sink);
+}
+
+void addDoneEntries(ProgressSink* sink, uint32_t n) {
+  if (sink == nullptr) return;
+  sink->doneEntries += n;
+  reportEntries(sink);
+}
+
+void addWritten(ProgressSink* sink, uint32_t n) {
+  if (sink == nullptr) return;
+  sink->written += n;
+  reportEntries(sink);
+}
+
+}  // namespace miroha

@@ -1,0 +1,134 @@
+// The two records through which every part of a conversion job reports: the
+// StatusContext (first error of the current unit of work, stack of entry
+// names) and the ProgressSink (ten callback slots and five counters).
+//
+// Every operation accepts a null record and then does nothing, returning 0,
+// null or the slot's documented default. Texts are zero-terminated CP932.
+#pragma once
+
+#include <cstdint>
+
+namespace miroha {
+
+struct StatusContext {
+  char* message;           // recorded error text, always zero-terminated
+  uint32_t messageCapacity;
+  char** nameSlots;        // entry-name stack; slots above nameTop are null
+  uint32_t nameTop;        // 0: only the bottom entry exists
+  uint32_t nameSlotCount;
+  int32_t errorSet;        // 1 once an error is recorded, until clearError
+};
+
+// A new context whose message buffer holds `initialCapacity` bytes (0 means
+// 1024) and whose name stack has 256 slots; null when memory runs out.
+StatusContext* createStatusContext(uint16_t initialCapacity);
+void destroyStatusContext(StatusContext* context);
+
+void clearError(StatusContext* context);
+int32_t hasError(const StatusContext* context);
+// The recorded text (borrowed; empty when nothing is recorded). Null only for a
+// null context.
+const char* errorText(const StatusContext* context);
+
+// The first error wins: once an error is recorded, these do nothing until
+// clearError. The error counts even when its text cannot be stored.
+void reportError(StatusContext* context, const char* text);
+void reportError2(StatusContext* context, const char* first, const char* second);
+// Records "メモリの確保に失敗(用途: <purpose>, size:<size>[Byte])"; a null purpose
+// reads "データ用領域".
+void reportAllocFailure(StatusContext* context, const char* purpose, uint32_t size);
+
+// Name stack. pushName pushes a copy; pushChildName pushes "<current>/<name>".
+// Both return 1 on success. popName returns 1 when an entry was removed and 0
+// at the bottom (which it empties but never removes).
+int32_t pushName(StatusContext* context, const char* name);
+int32_t pushChildName(StatusContext* context, const char* name);
+int32_t popName(StatusContext* context);
+// The top entry (borrowed, may be null), valid until the stack changes.
+const char* currentName(const StatusContext* context);
+// Back to a single empty bottom entry; the slot array keeps its size.
+void clearNames(StatusContext* context);
+
+// Internal growth steps, exposed for tests.
+int32_t ensureNameSlots(StatusContext* context);
+int32_t reserveMessage(StatusContext* context, uint32_t need);
+
+// Callback types of the ten ProgressSink slots; `userData` is the word stored
+// beside the function in its slot. Texts are borrowed for the call only.
+using IsCancelledFn = int32_t (*)(void* userData);
+using ImageFormatFn = int32_t (*)(void* userData);
+using CompressionLevelFn = int32_t (*)(void* userData);
+using ShowTextFn = void (*)(void* userData, const char* text);
+using FileProgressFn = void (*)(void* userData, uint32_t done, uint32_t total);
+using EntryProgressFn = void (*)(void* userData, uint32_t written, uint32_t done, uint32_t total);
+using LogFn = void (*)(void* userData, const char* message, const char* name);
+using NotifyFn = void (*)(void* userData);
+
+template <typename Fn>
+struct SinkSlot {
+  Fn function;
+  void* userData;
+};
+
+// Image format values of the imageFormat slot.
+constexpr int32_t kImageFormatBmp = 0;
+constexpr int32_t kImageFormatPng = 1;
+constexpr int32_t kImageFormatPngIfAlpha = 2;
+constexpr int32_t kDefaultCompressionLevel = 9;
+
+struct ProgressSink {
+  // Counters wrap silently on overflow.
+  uint32_t totalFiles;
+  uint32_t doneFiles;
+  uint32_t totalEntries;
+  uint32_t doneEntries;
+  uint32_t written;
+
+  SinkSlot<IsCancelledFn> isCancelled;
+  SinkSlot<ImageFormatFn> imageFormat;
+  SinkSlot<CompressionLevelFn> compressionLevel;
+  SinkSlot<ShowTextFn> showSource;
+  SinkSlot<ShowTextFn> showDestination;
+  SinkSlot<FileProgressFn> fileProgress;
+  SinkSlot<EntryProgressFn> entryProgress;
+  SinkSlot<LogFn> log;
+  SinkSlot<NotifyFn> waitWhilePaused;
+  SinkSlot<NotifyFn> finished;
+};
+
+// A new sink with all counters 0 and all slots empty; null when memory runs out.
+ProgressSink* createProgressSink();
+// Clears and frees the record; what userData points to is not touched.
+void destroyProgressSink(ProgressSink* sink);
+
+void bindIsCancelled(ProgressSink* sink, IsCancelledFn function, void* userData);
+void bindImageFormat(ProgressSink* sink, ImageFormatFn function, void* userData);
+void bindCompressionLevel(ProgressSink* sink, CompressionLevelFn function, void* userData);
+void bindShowSource(ProgressSink* sink, ShowTextFn function, void* userData);
+void bindShowDestination(ProgressSink* sink, ShowTextFn function, void* userData);
+void bindFileProgress(ProgressSink* sink, FileProgressFn function, void* userData);
+void bindEntryProgress(ProgressSink* sink, EntryProgressFn function, void* userData);
+void bindLog(ProgressSink* sink, LogFn function, void* userData);
+void bindWaitWhilePaused(ProgressSink* sink, NotifyFn function, void* userData);
+void bindFinished(ProgressSink* sink, NotifyFn function, void* userData);
+
+// Calling operations: each calls its slot, or returns the default of an empty
+// slot (0; 9 for compressionLevel).
+int32_t isCancelled(ProgressSink* sink);
+int32_t imageFormat(ProgressSink* sink);
+int32_t compressionLevel(ProgressSink* sink);
+void showSource(ProgressSink* sink, const char* text);
+void showDestination(ProgressSink* sink, const char* text);
+void log(ProgressSink* sink, const char* message, const char* name);
+void waitWhilePaused(ProgressSink* sink);
+void finished(ProgressSink* sink);
+
+// Counter operations: update the counter (also with an empty slot), then report
+// through fileProgress or entryProgress. n = 0 only refreshes the display.
+void setTotalFiles(ProgressSink* sink, uint32_t n);
+void addDoneFiles(ProgressSink* sink, uint32_t n);
+void addTotalEntries(ProgressSink* sink, uint32_t n);
+void addDoneEntries(ProgressSink* sink, uint32_t n);
+void addWritten(ProgressSink* sink, uint32_t n);
+
+}  // namespace miroha

@@ -1,0 +1,187 @@
+#include "io/file_stream.h"
+
+#include <cstring>
+
+#include "core/memory.h"
+#include "io/text.h"
+#include "platform/file_system.h"
+#include "platform/module_path.h"
+
+namespace miroha {
+namespace {
+
+constexpr uint32_t kModuleNameSlack = 1024;
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The executable's directory followed by `name`, or null.
+char* besideExecutable(const char* name, size_t* createFrom) {
+  const size_t nameLength = std::strlen(name);
+  size_t capacity = nameLength + kModuleNameSlack;
+  for (;;) {
+    if (capacity > UINT32_MAX) return nullptr;
+    MemPtr<char> buffer = memAllocPtr<char>(capacity);
+    if (buffer == nullptr) return nullptr;
+    const uint32_t length = platform::moduleFileName(buffer.get(), static_cast<uint32_t>(capacity));
+    if (length == 0) return nullptr;
+    // Room for the module name, a backslash and the name to append.
+    if (length < capacity && length + nameLength + 2 <= capacity) {
+      char* text = buffer.get();
+      const int32_t slash = findLastChar(text, '\\');
+      size_t end = static_cast<size_t>(slash + 1);
+      if (end == 0 || text[end - 1] != '\\') text[end++] = '\\';
+      std::memcpy(text + end, name, nameLength + 1);
+      *createFrom = end;
+      return buffer.release();
+    }
+    capacity += kModuleNameSlack;
+  }
+}
+
+// Creates every missing directory of `path` behind byte `from`.
+bool createMissingDirectories(char* path, size_t from) {
+  for (size_t i = from; path[i] != '\0';) {
+    const uint32_t length = characterLength(path + i);
+    if (length == 1 && path[i] == '\\') {
+      path[i] = '\0';
+      const bool ok = path[0] == '\0' || platform::pathExists(path) || platform::createDirectory(path);
+      path[i] = '\\';
+      if (!ok) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+class FileStream final : public Stream {
+ public:
+  ~FileStream() override { close(); }
+
+  bool open(const char* name, uint32_t access, uint32_t disposition) override {
+    if (name == nullptr) return false;
+    access &= accessRead | accessWrite;
+    if (access == 0) access = accessRead;
+    disposition &= openExisting | createAlways | openAlways | deleteOnClose;
+    if ((disposition & (openExisting | createAlways | openAlways)) == 0) disposition |= openExisting;
+    close();
+    access_ = access;
+    disposition_ = disposition;
+    const bool create = (disposition & (createAlways | openAlways)) != 0 &&
+                        (disposition & openExisting) == 0;
+    resolvedPath_ = resolvePath(name, create);
+    if (resolvedPath_ == nullptr) {
+      close();
+      return false;
+    }
+    platform::OpenFlags flags;
+    flags.read = (access & accessRead) != 0;
+    flags.write = (access & accessWrite) != 0;
+    flags.creation = (disposition & openExisting)   ? platform::Creation::openExisting
+                     : (disposition & createAlways) ? platform::Creation::createAlways
+                                                    : platform::Creation::openAlways;
+    flags.sequentialScan = true;
+    handle_ = platform::openFile(resolvedPath_, flags);
+    if (handle_ == platform::kInvalidFile) {
+      close();
+      return false;
+    }
+    return true;
+  }
+
+  void close() override {
+    if (handle_ != platform::kInvalidFile) {
+      flush();
+      platform::closeFile(handle_);
+      handle_ = platform::kInvalidFile;
+      // Only a file this stream had open is deleted.
+      if ((disposition_ & deleteOnClose) != 0) platform::deleteFile(resolvedPath_);
+    }
+    memFree(resolvedPath_);
+    resolvedPath_ = nullptr;
+    access_ = 0;
+    disposition_ = 0;
+  }
+
+  uint32_t read(void* destination, uint32_t count) override {
+    if (destination == nullptr || count == 0 || handle_ == platform::kInvalidFile ||
+        (access_ & accessRead) == 0) {
+      return 0;
+    }
+    uint32_t moved = 0;
+    return platform::readFile(handle_, destination, count, &moved) ? moved : 0;
+  }
+
+  uint32_t write(const void* source, uint32_t count) override {
+    if (source == nullptr || count == 0 || handle_ == platform::kInvalidFile ||
+        (access_ & accessWrite) == 0) {
+      return 0;
+    }
+    uint32_t moved = 0;
+    return platform::writeFile(handle_, source, count, &moved) ? moved : 0;
+  }
+
+  bool tell(uint64_t* position) override {
+    if (position == nullptr || handle_ == platform::kInvalidFile) return false;
+    return platform::seekFile(handle_, 0, seekCurrent, position);
+  }
+
+  bool seek(int64_t distance, int32_t origin) override {
+    if (handle_ == platform::kInvalidFile || origin < seekBegin || origin > seekEnd) return false;
+    return platform::seekFile(handle_, distance, origin, nullptr);
+  }
+
+  bool size(uint64_t* size) override {
+    if (size == nullptr || handle_ == platform::kInvalidFile) return false;
+    return platform::fileSize(handle_, size);
+  }
+
+  bool flush() override {
+    if (handle_ == platform::kInvalidFile) return false;
+    // Every write already went to the kernel; forcing it to disk is not needed
+    // by any reader and costs a great deal for small files.
+    return true;
+  }
+
+  const char* path() const override { return resolvedPath_; }
+
+ private:
+  int handle_ = platform::kInvalidFile;
+  char* resolvedPath_ = nullptr;
+  uint32_t access_ = 0;
+  uint32_t disposition_ = 0;
+};
+
+}  // namespace
+
+StreamPtr createFileStream() { return StreamPtr(new (std::nothrow) FileStream()); }
+
+char* resolvePath(const char* name, bool createDirectories) {
+  if (name == nullptr) return nullptr;
+  const size_t length = std::strlen(name);
+  MemPtr<char> path;
+  size_t createFrom = 0;
+  if (length >= 3 && isAsciiLetter(name[0]) && name[1] == ':' && name[2] == '\\') {
+    path.reset(memDuplicateText(name));
+    createFrom = 3;
+  } else if (length >= 2 && name[0] == '\\' && name[1] == '\\') {
+    path.reset(memDuplicateText(name));
+    // Server and share are never created.
+    createFrom = 2;
+    const int32_t server = findChar(name + 2, '\\');
+    if (server >= 0) {
+      createFrom = 2 + static_cast<size_t>(server) + 1;
+      const int32_t share = findChar(name + createFrom, '\\');
+      if (share >= 0) createFrom += static_cast<size_t>(share) + 1;
+    }
+  } else if (length >= 1 && name[0] == '\\') {
+    path.reset(memDuplicateText(name));
+    createFrom = 1;
+  } else {
+    path.reset(besideExecutable(name, &createFrom));
+  }
+  if (path == nullptr) return nullptr;
+  if (createDirectories && !createMissingDirectories(path.get(), createFrom)) return nullptr;
+  return path.release();
+}
+
+}  // namespace miroha

@@ -1,0 +1,172 @@
+#include "io/path_manager.h"
+
+#include <cstring>
+#include <limits>
+
+#include "core/memory.h"
+#include "io/text.h"
+
+namespace miroha {
+namespace {
+
+constexpr uint32_t kStackStep = 256;
+
+// A stack of directory texts as PathManager keeps two of them.
+struct StackRef {
+  char**& slots;
+  uint32_t& top;
+  uint32_t& capacity;
+};
+
+bool allocateStack(StackRef stack) {
+  stack.slots = static_cast<char**>(memAlloc(kStackStep * sizeof(char*)));
+  if (stack.slots == nullptr) return false;
+  for (uint32_t i = 0; i < kStackStep; ++i) stack.slots[i] = nullptr;
+  stack.top = 0;
+  stack.capacity = kStackStep;
+  return true;
+}
+
+void freeStack(StackRef stack) {
+  if (stack.slots != nullptr) {
+    for (uint32_t i = 0; i < stack.capacity; ++i) memFree(stack.slots[i]);
+    memFree(stack.slots);
+  }
+  stack.slots = nullptr;
+  stack.top = 0;
+  stack.capacity = 0;
+}
+
+bool endsWithBackslash(const char* text) {
+  const size_t length = std::strlen(text);
+  return length > 0 && findLastChar(text, '\\') == static_cast<int32_t>(length - 1);
+}
+
+// A heap copy of `text` ending in a backslash (unless it is empty).
+char* copyAsDirectory(const char* text) {
+  const size_t length = std::strlen(text);
+  if (length >= std::numeric_limits<uint32_t>::max() - 2) return nullptr;
+  char* copy = static_cast<char*>(memAlloc(length + 2));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text, length + 1);
+  if (length > 0 && !endsWithBackslash(copy)) {
+    copy[length] = '\\';
+    copy[length + 1] = '\0';
+  }
+  return copy;
+}
+
+int32_t popStack(StackRef stack) {
+  if (stack.slots == nullptr) return 0;
+  memFree(stack.slots[stack.top]);
+  stack.slots[stack.top] = nullptr;
+  if (stack.top == 0) return 0;
+  stack.top -= 1;
+  return 1;
+}
+
+void clearStack(StackRef stack) {
+  if (stack.slots == nullptr) return;
+  for (uint32_t i = 0; i <= stack.top; ++i) {
+    memFree(stack.slots[i]);
+    stack.slots[i] = nullptr;
+  }
+  stack.top = 0;
+}
+
+int32_t pushStack(StackRef stack, const char* name) {
+  if (stack.slots == nullptr || name == nullptr) return 0;
+  if (stack.top == std::numeric_limits<uint32_t>::max()) return 0;
+  stack.top += 1;
+  if (stack.top >= stack.capacity) {
+    const uint64_t grown = static_cast<uint64_t>(stack.top) + kStackStep;
+    auto** slots = grown > std::numeric_limits<uint32_t>::max()
+                       ? nullptr
+                       : static_cast<char**>(memRealloc(stack.slots, grown * sizeof(char*)));
+    if (slots == nullptr) {
+      stack.top -= 1;
+      return 0;
+    }
+    for (uint64_t i = stack.capacity; i < grown; ++i) slots[i] = nullptr;
+    stack.slots = slots;
+    stack.capacity = static_cast<uint32_t>(grown);
+  }
+  stack.slots[stack.top] = nullptr;
+  char* text = copyAsDirectory(name);
+  if (text == nullptr) {
+    popStack(stack);
+    return 0;
+  }
+  normalizePath(text, false);
+  // Dots would make a directory look like a file with an extension.
+  for (char* p = text; *p != '\0'; ++p) {
+    if (*p == '.') *p = '_';
+  }
+  stack.slots[stack.top] = text;
+  return 1;
+}
+
+}  // namespace
+
+int32_t PathManager::init() {
+  release();
+  if (!allocateStack({directories, directoryTop, directoryCapacity}) ||
+      !allocateStack({subdirectories, subdirectoryTop, subdirectoryCapacity})) {
+    release();
+    return 0;
+  }
+  return 1;
+}
+
+void PathManager::release() {
+  memFree(baseDirectory);
+  baseDirectory = nullptr;
+  freeStack({directories, directoryTop, directoryCapacity});
+  freeStack({subdirectories, subdirectoryTop, subdirectoryCapacity});
+}
+
+int32_t PathManager::setBaseDirectory(const char* directory) {
+  if (directory == nullptr) return 0;
+  if (directory == baseDirectory) return 1;
+  memFree(baseDirectory);
+  baseDirectory = copyAsDirectory(directory);
+  if (baseDirectory == nullptr) return 0;
+  normalizePath(baseDirectory, true);
+  return 1;
+}
+
+int32_t PathManager::pushDirectory(const char* name) {
+  return pushStack({directories, directoryTop, directoryCapacity}, name);
+}
+
+int32_t PathManager::popDirectory() { return popStack({directories, directoryTop, directoryCapacity}); }
+
+void PathManager::clearDirectories() { clearStack({directories, directoryTop, directoryCapacity}); }
+
+int32_t PathManager::pushSubdirectory(const char* path) {
+  return pushStack({subdirectories, subdirectoryTop, subdirectoryCapacity}, path);
+}
+
+int32_t PathManager::appendSubdirectory(const char* name) {
+  if (subdirectories == nullptr || name == nullptr) return 0;
+  const char* top = subdirectories[subdirectoryTop];
+  if (top == nullptr) top = "";
+  const size_t topLength = std::strlen(top);
+  const size_t nameLength = std::strlen(name);
+  if (topLength + nameLength + 1 >= std::numeric_limits<uint32_t>::max()) return 0;
+  MemPtr<char> joined = memAllocPtr<char>(topLength + nameLength + 1);
+  if (joined == nullptr) return 0;
+  std::memcpy(joined.get(), top, topLength);
+  std::memcpy(joined.get() + topLength, name, nameLength + 1);
+  return pushSubdirectory(joined.get());
+}
+
+int32_t PathManager::popSubdirectory() {
+  return popStack({subdirectories, subdirectoryTop, subdirectoryCapacity});
+}
+
+void PathManager::clearSubdirectories() {
+  clearStack({subdirectories, subdirectoryTop, subdirectoryCapacity});
+}
+
+}  // namespace miroha

@@ -1,0 +1,61 @@
+// Where output goes: the base directory and two stacks of relative
+// directories, and the collision-free naming of output files below them.
+//
+// Stack rules: slot 0 always exists; after init it holds no text and the top
+// index is 0. Slots above the top hold no text. A slot holds no text, the empty
+// text, or a relative directory that ends in a backslash and contains no '.'
+// (each '.' becomes '_'). The stacks own their texts.
+#pragma once
+
+#include <cstdint>
+
+namespace miroha {
+
+class PathManager {
+ public:
+  PathManager() = default;
+  ~PathManager() { release(); }
+  PathManager(const PathManager&) = delete;
+  PathManager& operator=(const PathManager&) = delete;
+
+  // Clears the record and allocates both stacks with 256 empty slots. 0 when
+  // memory runs out.
+  int32_t init();
+  // Frees every text and both arrays and clears the record.
+  void release();
+
+  // Replaces the base directory with a normalised copy of `directory` that
+  // ends in a backslash (unless empty). Passing the stored text itself
+  // changes nothing. On failure no base directory is left.
+  int32_t setBaseDirectory(const char* directory);
+
+  int32_t pushDirectory(const char* name);
+  // Frees the top text; 1 when the top index went down, 0 at the bottom.
+  int32_t popDirectory();
+  void clearDirectories();
+
+  int32_t pushSubdirectory(const char* path);
+  // Pushes the current top subdirectory followed by `name`.
+  int32_t appendSubdirectory(const char* name);
+  int32_t popSubdirectory();
+  void clearSubdirectories();
+
+  // A path, new on the heap (memFree), under which the caller can create the
+  // output file for `name` (a relative, backslash-separated entry name) at
+  // once: it did not exist when probed and every directory on it exists.
+  // `extension` (".png" and the like) replaces the name's own, or is null to
+  // keep it. Taken names are varied with underscores and numbered sibling
+  // directories. Null when no candidate could be created, or when the base
+  // directory or the directory top is missing.
+  char* createOutputFile(const char* name, const char* extension) const;
+
+  char* baseDirectory = nullptr;
+  char** directories = nullptr;
+  uint32_t directoryTop = 0;
+  uint32_t directoryCapacity = 0;
+  char** subdirectories = nullptr;
+  uint32_t subdirectoryTop = 0;
+  uint32_t subdirectoryCapacity = 0;
+};
+
+}  // namespace miroha

@@ -1,0 +1,24 @@
+// Conversion between the core's texts (CP932 byte strings with backslash
+// separators) and the operating system's (UTF-8 with '/').
+//
+// Native to internal is lossless for every native name: a character that CP932
+// cannot hold, or a byte that is not valid UTF-8, becomes the user-defined
+// character F9 FC followed by two user-defined characters that encode its code
+// point (or 0x110000 + the byte). Internal to native turns such a triple back.
+// Bytes of an internal text that are not valid CP932 become "%XX". Both walk
+// the text exactly as the core's text helpers do, so the native path has the
+// same separators as the internal one.
+#pragma once
+
+#include <string>
+
+namespace miroha::platform {
+
+// CP932 with '\' separators to UTF-8 with '/'. Used at every file system call
+// and for every text the front ends show or save.
+std::string toNative(const char* internal);
+
+// UTF-8 with '/' to CP932 with '\'.
+std::string toInternal(const char* native);
+
+}  // namespace miroha::platform
