@@ -1,0 +1,31 @@
+// Where every entry that is not an archive ends: identified by its bytes and
+// written out. Bitmaps go to the image output; PNG, Ogg and RIFF-WAVE streams
+// are copied unchanged with their extension; anything else keeps its name.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/file_time.h"
+
+namespace miroha {
+
+class PathManager;
+class Stream;
+struct ProgressSink;
+struct StatusContext;
+
+// Content checks over a stream window (current position, `length` bytes,
+// kToEnd for the rest). True when the window holds that format; `errorFlag` is
+// set only for a fault of the stream. The stream is left where it was.
+bool checkPngStream(Stream* stream, uint64_t length, bool* errorFlag);
+bool checkOggStream(Stream* stream, uint64_t length, bool* errorFlag);
+bool checkWaveStream(Stream* stream, uint64_t length, bool* errorFlag);
+
+// 1 when the output file was written completely (for a bitmap: when
+// writeImage succeeded); 0 otherwise, with a message recorded unless an
+// argument was missing. The source is left at its position.
+int32_t writeRawEntry(PathManager* pathManager, const char* entryName, Stream* source,
+                      uint64_t length, const FileTime* fileTime, ProgressSink* sink,
+                      StatusContext* status);
+
+}  // namespace miroha
