@@ -1,0 +1,324 @@
+#include "output/raw_output.h"
+
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/reporting.h"
+#include "io/file_stream.h"
+#include "io/path_manager.h"
+#include "io/stream.h"
+#include "output/bitmap.h"
+#include "output/image_output.h"
+
+namespace miroha {
+namespace {
+
+constexpr char kSizePositionError[] = "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)";
+constexpr char kOffsetBeyondSize[] = "入力ストリームのオフセットがサイズを超えている(ファイル出力)";
+constexpr char kStreamCreateError[] = "出力ストリームの構築エラー(ファイル出力)";
+constexpr char kPngCheckError[] = "PNGチェック時のエラー(ファイル出力)";
+constexpr char kOggCheckError[] = "Oggチェック時のエラー(ファイル出力)";
+constexpr char kWaveCheckError[] = "RIFF-WAVEチェック時のエラー(ファイル出力)";
+constexpr char kBitmapCheckError[] = "ビットマップチェック時のエラー(ファイル出力)";
+constexpr char kCopyBufferPurpose[] = "ストリームコピー領域(ファイル出力)";
+constexpr char kNameError[] = "出力ファイル名の生成エラー(ファイル出力)";
+constexpr char kCreateError[] = "出力ファイル作成エラー(ファイル出力)/";
+constexpr char kReadError[] = "入力ストリームからの読み込みエラー(ファイル出力)";
+constexpr char kWriteError[] = "出力ストリームへの書き込みエラー(ファイル出力)";
+
+constexpr uint32_t kCopyBlockSize = 524288;
+
+// PNG (ISO/IEC 15948): signature, then chunks of length, type, data and CRC.
+constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint64_t kPngChunkFrame = 12;  // length, type and CRC
+
+// Ogg (RFC 3533): pages of a 27-byte header, a segment table and a body.
+constexpr uint64_t kOggPageHeaderSize = 27;
+constexpr size_t kOggVersionOffset = 4;
+constexpr size_t kOggSegmentCountOffset = 26;
+
+// RIFF: an 8-byte chunk header (identifier, little-endian size), the form type.
+constexpr uint64_t kRiffHeaderSize = 12;
+constexpr uint64_t kRiffChunkHeaderSize = 8;
+
+uint32_t bigEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+uint32_t littleEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[1]) << 8 | p[0];
+}
+
+bool sameTag(const uint8_t* bytes, const char (&tag)[5]) { return std::memcmp(bytes, tag, 4) == 0; }
+
+// Outcome of one format walk: the window holds the format, holds something
+// else, or the stream failed under it.
+enum class Walk { accepted, rejected, streamFault };
+
+// Reads and forward seeks that must move exactly as asked; anything less is a
+// fault of the stream.
+struct WindowReader {
+  Stream* stream;
+  bool read(void* destination, uint32_t count) { return stream->read(destination, count) == count; }
+  bool skip(uint64_t count) { return stream->seek(static_cast<int64_t>(count), seekCurrent); }
+};
+
+Walk walkPng(WindowReader in, uint64_t length) {
+  if (length < sizeof kPngSignature) return Walk::rejected;
+  uint8_t signature[sizeof kPngSignature];
+  if (!in.read(signature, sizeof signature)) return Walk::streamFault;
+  if (std::memcmp(signature, kPngSignature, sizeof signature) != 0) return Walk::rejected;
+
+  uint64_t remaining = length - sizeof kPngSignature;
+  uint32_t chunkIndex = 0;
+  bool ihdrSeen = false;
+  bool idatSeen = false;
+  for (;;) {
+    if (remaining < kPngChunkFrame) return Walk::rejected;
+    remaining -= kPngChunkFrame;
+    uint8_t header[8];
+    if (!in.read(header, sizeof header)) return Walk::streamFault;
+    const uint32_t chunkLength = bigEndian32(header);
+    if (chunkLength > remaining) return Walk::rejected;
+    if (!in.skip(chunkLength)) return Walk::streamFault;
+    remaining -= chunkLength;
+    uint8_t crc[4];  // not verified
+    if (!in.read(crc, sizeof crc)) return Walk::streamFault;
+
+    const uint8_t* type = header + 4;
+    if (sameTag(type, "IHDR")) {
+      if (ihdrSeen || chunkIndex != 0) return Walk::rejected;
+      ihdrSeen = true;
+    } else if (sameTag(type, "IDAT")) {
+      idatSeen = true;
+    } else if (sameTag(type, "IEND")) {
+      // Whatever follows IEND is not looked at.
+      return ihdrSeen && idatSeen ? Walk::accepted : Walk::rejected;
+    }
+    ++chunkIndex;
+  }
+}
+
+Walk walkOgg(WindowReader in, uint64_t length) {
+  uint64_t remaining = length;
+  uint32_t pages = 0;
+  for (;;) {
+    // Up to 26 stray bytes after the last page are tolerated.
+    if (remaining < kOggPageHeaderSize) return pages > 0 ? Walk::accepted : Walk::rejected;
+    uint8_t header[kOggPageHeaderSize];
+    if (!in.read(header, sizeof header)) return Walk::streamFault;
+    if (!sameTag(header, "OggS") || header[kOggVersionOffset] != 0) return Walk::rejected;
+
+    const uint32_t segments = header[kOggSegmentCountOffset];
+    const uint64_t headerLength = kOggPageHeaderSize + segments;
+    if (headerLength > remaining) return Walk::rejected;
+    uint8_t table[255];
+    if (segments > 0 && !in.read(table, segments)) return Walk::streamFault;
+    remaining -= headerLength;
+
+    uint64_t bodyLength = 0;
+    for (uint32_t i = 0; i < segments; ++i) bodyLength += table[i];
+    if (bodyLength > remaining) return Walk::rejected;
+    if (!in.skip(bodyLength)) return Walk::streamFault;
+    remaining -= bodyLength;
+    ++pages;
+  }
+}
+
+Walk walkWave(WindowReader in, uint64_t length) {
+  if (length < kRiffHeaderSize) return Walk::rejected;
+  uint8_t header[kRiffHeaderSize];
+  if (!in.read(header, sizeof header)) return Walk::streamFault;
+  if (!sameTag(header, "RIFF")) return Walk::rejected;
+  const uint32_t riffSize = littleEndian32(header + 4);
+  const uint64_t paddedRiffSize = static_cast<uint64_t>(riffSize) + (riffSize & 1);
+  if (paddedRiffSize + kRiffChunkHeaderSize > length || riffSize < 4) return Walk::rejected;
+  if (!sameTag(header + 8, "WAVE")) return Walk::rejected;
+
+  uint64_t left = paddedRiffSize + kRiffChunkHeaderSize - kRiffHeaderSize;
+  uint32_t chunkIndex = 0;
+  bool formatSeen = false;
+  bool dataSeen = false;
+  while (left >= kRiffChunkHeaderSize) {
+    uint8_t chunk[kRiffChunkHeaderSize];
+    if (!in.read(chunk, sizeof chunk)) return Walk::streamFault;
+    left -= kRiffChunkHeaderSize;
+    const uint32_t size = littleEndian32(chunk + 4);
+    const uint64_t paddedSize = static_cast<uint64_t>(size) + (size & 1);
+    // A chunk that runs past the RIFF extent ends the walk uncounted.
+    if (paddedSize > left) break;
+    left -= paddedSize;
+    if (sameTag(chunk, "fmt ")) {
+      if (chunkIndex != 0 || formatSeen) return Walk::rejected;
+      formatSeen = true;
+    } else if (sameTag(chunk, "data")) {
+      if (!formatSeen || dataSeen) return Walk::rejected;
+      dataSeen = true;
+    }
+    if (!in.skip(paddedSize)) return Walk::streamFault;
+    ++chunkIndex;
+  }
+  return formatSeen && dataSeen ? Walk::accepted : Walk::rejected;
+}
+
+// The frame the three checks share: measure the window, walk it, and put the
+// stream back where it was.
+bool checkStream(Stream* stream, uint64_t length, bool* errorFlag,
+                 Walk (*walk)(WindowReader, uint64_t)) {
+  bool fault = false;
+  bool accepted = false;
+  if (stream != nullptr) {
+    uint64_t size = 0;
+    uint64_t position = 0;
+    if (!stream->size(&size) || !stream->tell(&position)) {
+      fault = true;
+    } else if (position <= size) {
+      const uint64_t window = length < size - position ? length : size - position;
+      const Walk outcome = walk(WindowReader{stream}, window);
+      accepted = outcome == Walk::accepted;
+      fault = outcome == Walk::streamFault;
+      if (!stream->seek(static_cast<int64_t>(position), seekBegin)) fault = true;
+    }
+  }
+  if (errorFlag != nullptr) *errorFlag = fault;
+  // A failed seek back raises the flag but leaves the decision standing.
+  return accepted;
+}
+
+}  // namespace
+
+bool checkPngStream(Stream* stream, uint64_t length, bool* errorFlag) {
+  return checkStream(stream, length, errorFlag, walkPng);
+}
+
+bool checkOggStream(Stream* stream, uint64_t length, bool* errorFlag) {
+  return checkStream(stream, length, errorFlag, walkOgg);
+}
+
+bool checkWaveStream(Stream* stream, uint64_t length, bool* errorFlag) {
+  return checkStream(stream, length, errorFlag, walkWave);
+}
+
+namespace {
+
+// The content checks in their order of precedence, with the extension each
+// gives and the message of a stream fault under it.
+struct ContentCheck {
+  bool (*check)(Stream*, uint64_t, bool*);
+  const char* extension;
+  const char* faultMessage;
+};
+constexpr ContentCheck kContentChecks[] = {
+    {checkPngStream, ".png", kPngCheckError},
+    {checkOggStream, ".ogg", kOggCheckError},
+    {checkWaveStream, ".wav", kWaveCheckError},
+};
+
+// Copies `length` bytes from `source` to `output` through `buffer`. 1 when all
+// of them arrived; 0 with the message recorded otherwise.
+int32_t copyWindow(Stream* source, Stream* output, uint8_t* buffer, uint64_t length,
+                   StatusContext* status) {
+  for (uint64_t left = length; left > 0;) {
+    const uint32_t block = left < kCopyBlockSize ? static_cast<uint32_t>(left) : kCopyBlockSize;
+    if (source->read(buffer, block) != block) {
+      reportError(status, kReadError);
+      return 0;
+    }
+    if (output->write(buffer, block) != block) {
+      reportError(status, kWriteError);
+      return 0;
+    }
+    left -= block;
+  }
+  return 1;
+}
+
+// The part of writeRawEntry between measuring the window and putting the
+// source back: everything that can stop the entry early. `path` receives the
+// output path once one is settled.
+int32_t identifyAndWrite(PathManager* pathManager, const char* entryName, Stream* source,
+                         uint64_t length, const FileTime* fileTime, ProgressSink* sink,
+                         StatusContext* status, MemPtr<char>* path) {
+  StreamPtr output = createFileStream();
+  if (output == nullptr) {
+    reportError(status, kStreamCreateError);
+    return 0;
+  }
+
+  const char* extension = nullptr;
+  for (const ContentCheck& content : kContentChecks) {
+    bool fault = false;
+    const bool accepted = content.check(source, length, &fault);
+    if (fault) {
+      reportError(status, content.faultMessage);
+      return 0;
+    }
+    if (accepted) {
+      extension = content.extension;
+      break;
+    }
+  }
+
+  // A bitmap goes to the image output whatever the checks above found.
+  bool bitmapFault = false;
+  const bool bitmap = checkBitmapStream(source, length, nullptr, &bitmapFault);
+  if (bitmapFault) {
+    reportError(status, kBitmapCheckError);
+    return 0;
+  }
+  if (bitmap) return writeImage(pathManager, entryName, source, length, fileTime, sink, status);
+
+  MemPtr<uint8_t> buffer = memAllocPtr(kCopyBlockSize);
+  if (buffer == nullptr) {
+    reportAllocFailure(status, kCopyBufferPurpose, kCopyBlockSize);
+    return 0;
+  }
+
+  path->reset(pathManager->createOutputFile(entryName, extension));
+  if (*path == nullptr) {
+    reportError(status, kNameError);
+    return 0;
+  }
+  showDestination(sink, path->get());
+  if (!output->open(path->get(), accessWrite, createAlways)) {
+    reportError2(status, kCreateError, path->get());
+    return 0;
+  }
+  if (copyWindow(source, output.get(), buffer.get(), length, status) == 0) return 0;
+  addWritten(sink, 1);
+  return 1;
+}
+
+}  // namespace
+
+int32_t writeRawEntry(PathManager* pathManager, const char* entryName, Stream* source,
+                      uint64_t length, const FileTime* fileTime, ProgressSink* sink,
+                      StatusContext* status) {
+  if (pathManager == nullptr || entryName == nullptr || source == nullptr) return 0;
+
+  uint64_t size = 0;
+  uint64_t position = 0;
+  if (!source->size(&size) || !source->tell(&position)) {
+    reportError(status, kSizePositionError);
+    return 0;
+  }
+  if (position > size) {
+    reportError(status, kOffsetBeyondSize);
+    return 0;
+  }
+  // kToEnd and every longer length mean the rest of the source.
+  if (length > size - position) length = size - position;
+
+  MemPtr<char> path;
+  const int32_t result =
+      identifyAndWrite(pathManager, entryName, source, length, fileTime, sink, status, &path);
+  // Every path past the measurement puts the source back; the output stream
+  // and copy buffer are already released, and a partly written file stays.
+  source->seek(static_cast<int64_t>(position), seekBegin);
+  if (path != nullptr && result == 1 && fileTime != nullptr) stampFileTime(path.get(), *fileTime);
+  return result;
+}
+
+}  // namespace miroha

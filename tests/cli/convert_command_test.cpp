@@ -1,0 +1,58 @@
+// The convert command as a user runs it: a child process, its exit status and
+// what it prints on standard error.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace miroha {
+namespace {
+
+using testing::programPath;
+using testing::runProcess;
+using testing::TempDir;
+
+TEST(ConvertCommand, UnsupportedFileIsReportedWithItsAbsolutePath) {
+  TempDir dir;
+  testing::writeFile(dir.native("notes.txt"), std::string("plain text\n"));
+  const auto result =
+      runProcess(programPath("miroha"), {"convert", "-o", "OUT", "notes.txt"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, u8"対応していないファイルです(" + dir.native("notes.txt") + ")\n");
+}
+
+TEST(ConvertCommand, TwoFilesGiveTwoLinesInOrder) {
+  TempDir dir;
+  testing::writeFile(dir.native("b.txt"), std::string("b"));
+  testing::writeFile(dir.native(u8"表示.txt"), std::string("a"));
+  const auto result = runProcess(programPath("miroha"),
+                                 {"convert", "-o", dir.native("out"), "--", u8"表示.txt", "b.txt"},
+                                 dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, u8"対応していないファイルです(" + dir.native(u8"表示.txt") + ")\n" +
+                            u8"対応していないファイルです(" + dir.native("b.txt") + ")\n");
+}
+
+TEST(ConvertCommand, MissingFileEndsTheJobAndLaterFilesAreNotTried) {
+  TempDir dir;
+  testing::writeFile(dir.native("later.txt"), std::string("x"));
+  const auto result = runProcess(programPath("miroha"),
+                                 {"convert", "-o", "out", "gone.pak", "later.txt"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, u8"ファイルが開けませんでした(抽出スレッド最上位)\n");
+}
+
+TEST(ConvertCommand, UsageErrorsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases{
+      {"convert"}, {"convert", "-f", "gif", "x"}, {"convert", "-l", "10", "x"}, {"unknown"}, {}};
+  for (const auto& arguments : cases) {
+    const auto result = runProcess(programPath("miroha"), arguments);
+    EXPECT_EQ(result.exitStatus, 2) << (arguments.empty() ? "(none)" : arguments[0]);
+  }
+  EXPECT_EQ(runProcess(programPath("miroha"), {"--help"}).exitStatus, 0);
+}
+
+}  // namespace
+}  // namespace miroha

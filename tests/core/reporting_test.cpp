@@ -1,0 +1,193 @@
+#include "core/reporting.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/memory.h"
+#include "support/recording_sink.h"
+
+namespace miroha {
+namespace {
+
+struct StatusDeleter {
+  void operator()(StatusContext* context) const { destroyStatusContext(context); }
+};
+using StatusPtr = std::unique_ptr<StatusContext, StatusDeleter>;
+
+TEST(StatusContext, FreshContextHasNoErrorAndNoName) {
+  StatusPtr status(createStatusContext(0));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->messageCapacity, 1024u);
+  EXPECT_EQ(status->nameSlotCount, 256u);
+  EXPECT_EQ(hasError(status.get()), 0);
+  EXPECT_STREQ(errorText(status.get()), "");
+  EXPECT_EQ(currentName(status.get()), nullptr);
+}
+
+TEST(StatusContext, FirstErrorWinsUntilCleared) {
+  StatusPtr status(createStatusContext(0));
+  reportError(status.get(), "first");
+  reportError(status.get(), "second");
+  reportError2(status.get(), "third", "x");
+  reportAllocFailure(status.get(), "p", 1);
+  EXPECT_STREQ(errorText(status.get()), "first");
+  clearError(status.get());
+  EXPECT_EQ(hasError(status.get()), 0);
+  EXPECT_STREQ(errorText(status.get()), "");
+  reportError(status.get(), "after");
+  EXPECT_STREQ(errorText(status.get()), "after");
+}
+
+TEST(StatusContext, ReportError2JoinsTextsAndSkipsTwoNulls) {
+  struct Case {
+    const char* first;
+    const char* second;
+    int32_t recorded;
+    const char* text;
+  } cases[] = {
+      {"出力ファイル作成エラー(ファイル出力)/", "C:\\x", 1, "出力ファイル作成エラー(ファイル出力)/C:\\x"},
+      {nullptr, "only second", 1, "only second"},
+      {"only first", nullptr, 1, "only first"},
+      {nullptr, nullptr, 0, ""},
+  };
+  for (const Case& c : cases) {
+    StatusPtr status(createStatusContext(0));
+    reportError2(status.get(), c.first, c.second);
+    EXPECT_EQ(hasError(status.get()), c.recorded);
+    EXPECT_STREQ(errorText(status.get()), c.text);
+  }
+}
+
+TEST(StatusContext, AllocFailureNamesPurposeAndSize) {
+  StatusPtr status(createStatusContext(0));
+  reportAllocFailure(status.get(), nullptr, 4096);
+  EXPECT_STREQ(errorText(status.get()), "メモリの確保に失敗(用途: データ用領域, size:4096[Byte])");
+  clearError(status.get());
+  reportAllocFailure(status.get(), "インデックス領域(PAKV5インデックス読み込み)", 4294967295u);
+  EXPECT_STREQ(errorText(status.get()),
+               "メモリの確保に失敗(用途: インデックス領域(PAKV5インデックス読み込み), "
+               "size:4294967295[Byte])");
+}
+
+TEST(StatusContext, LongTextGrowsTheBufferToNeedPlus1024) {
+  StatusPtr status(createStatusContext(16));
+  const std::string text(5000, 'x');
+  reportError(status.get(), text.c_str());
+  EXPECT_EQ(errorText(status.get()), text);
+  EXPECT_EQ(status->messageCapacity, 5001u + 1024u);
+}
+
+TEST(StatusContext, ErrorCountsEvenWhenItsTextCannotBeStored) {
+  StatusPtr status(createStatusContext(16));
+  allocation_faults::reset();
+  allocation_faults::failAt(0);
+  reportError(status.get(), std::string(100, 'y').c_str());
+  allocation_faults::reset();
+  EXPECT_EQ(hasError(status.get()), 1);
+  EXPECT_STREQ(errorText(status.get()), "");
+  EXPECT_EQ(status->messageCapacity, 16u);
+}
+
+TEST(StatusContext, CreationFailsCleanlyWhenAnyAllocationFails) {
+  for (int64_t i = 0; i < 3; ++i) {
+    allocation_faults::reset();
+    allocation_faults::failAt(i);
+    EXPECT_EQ(createStatusContext(0), nullptr) << i;
+  }
+  allocation_faults::reset();
+}
+
+TEST(NameStack, ChildNamesJoinWithASlash) {
+  StatusPtr status(createStatusContext(0));
+  ASSERT_TRUE(pushChildName(status.get(), "a.pak"));
+  EXPECT_STREQ(currentName(status.get()), "/a.pak");
+  clearNames(status.get());
+  ASSERT_TRUE(pushName(status.get(), "C:\\x\\data.pak"));
+  ASSERT_TRUE(pushChildName(status.get(), "bg\\title.grp"));
+  EXPECT_STREQ(currentName(status.get()), "C:\\x\\data.pak/bg\\title.grp");
+  EXPECT_EQ(popName(status.get()), 1);
+  EXPECT_STREQ(currentName(status.get()), "C:\\x\\data.pak");
+}
+
+TEST(NameStack, PopAtTheBottomEmptiesItButKeepsIt) {
+  StatusPtr status(createStatusContext(0));
+  ASSERT_TRUE(pushName(status.get(), "x"));
+  EXPECT_EQ(popName(status.get()), 1);
+  EXPECT_EQ(popName(status.get()), 0);
+  EXPECT_EQ(status->nameTop, 0u);
+  EXPECT_EQ(currentName(status.get()), nullptr);
+}
+
+TEST(NameStack, ThreeHundredPushesGrowTheSlotsAndPopBack) {
+  StatusPtr status(createStatusContext(0));
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(pushName(status.get(), std::to_string(i).c_str()));
+  EXPECT_EQ(status->nameSlotCount, 512u);
+  EXPECT_STREQ(currentName(status.get()), "299");
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(popName(status.get()), 1);
+  EXPECT_EQ(status->nameTop, 0u);
+  clearNames(status.get());
+  EXPECT_EQ(status->nameSlotCount, 512u);
+}
+
+TEST(NameStack, FailedCopyLeavesTheStackAsItWas) {
+  StatusPtr status(createStatusContext(0));
+  ASSERT_TRUE(pushName(status.get(), "kept"));
+  allocation_faults::reset();
+  allocation_faults::failAt(0);
+  EXPECT_EQ(pushName(status.get(), "lost"), 0);
+  allocation_faults::reset();
+  EXPECT_EQ(status->nameTop, 1u);
+  EXPECT_STREQ(currentName(status.get()), "kept");
+}
+
+TEST(ProgressSink, EmptySlotsGiveTheirDefaultsAndCountersStillCount) {
+  ProgressSink* sink = createProgressSink();
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(isCancelled(sink), 0);
+  EXPECT_EQ(imageFormat(sink), 0);
+  EXPECT_EQ(compressionLevel(sink), 9);
+  addDoneFiles(sink, 2);
+  setTotalFiles(sink, 5);
+  addTotalEntries(sink, 7);
+  addDoneEntries(sink, 3);
+  addWritten(sink, 1);
+  EXPECT_EQ(sink->doneFiles, 2u);
+  EXPECT_EQ(sink->totalFiles, 5u);
+  EXPECT_EQ(sink->totalEntries, 7u);
+  EXPECT_EQ(sink->doneEntries, 3u);
+  EXPECT_EQ(sink->written, 1u);
+  destroyProgressSink(sink);
+  EXPECT_EQ(compressionLevel(nullptr), 9);
+}
+
+TEST(ProgressSink, CountersReportTheirCurrentValues) {
+  testing::RecordingSink recorder;
+  ProgressSink* sink = recorder.sink();
+  addDoneFiles(sink, 1);
+  addDoneFiles(sink, 1);
+  setTotalFiles(sink, 5);
+  addTotalEntries(sink, 0);
+  addWritten(sink, 4);
+  addDoneEntries(sink, 2);
+  const std::vector<std::string> expected{"fileProgress:1/0",       "fileProgress:2/0",
+                                          "fileProgress:2/5",       "entryProgress:0,0/0",
+                                          "entryProgress:4,0/0",    "entryProgress:4,2/0"};
+  EXPECT_EQ(recorder.events(), expected);
+}
+
+TEST(ProgressSink, EachSlotGetsItsOwnUserData) {
+  ProgressSink* sink = createProgressSink();
+  int cancelData = 0;
+  int logData = 0;
+  bindIsCancelled(sink, [](void* user) { return *static_cast<int*>(user) = 1; }, &cancelData);
+  bindLog(sink, [](void* user, const char*, const char*) { *static_cast<int*>(user) = 2; }, &logData);
+  EXPECT_EQ(isCancelled(sink), 1);
+  log(sink, "m", nullptr);
+  EXPECT_EQ(cancelData, 1);
+  EXPECT_EQ(logData, 2);
+  destroyProgressSink(sink);
+}
+
+}  // namespace
+}  // namespace miroha

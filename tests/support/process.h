@@ -1,0 +1,23 @@
+// Running the programs under test as child processes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace miroha::testing {
+
+struct ProcessResult {
+  int exitStatus = -1;  // the exit code, or 128 + the signal that ended it
+  std::string out;      // standard output
+  std::string err;      // standard error
+};
+
+// Runs `program` with `arguments` in `workingDirectory` (empty: the current
+// one), standard input closed, and collects both outputs.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory = "");
+
+// build/bin/<name>: the programs live beside the test programs.
+std::string programPath(const std::string& name);
+
+}  // namespace miroha::testing
