@@ -11,10 +11,16 @@ std::atomic<uint64_t> allocationCount{0};
 std::atomic<uint64_t> failureCount{0};
 std::atomic<int64_t> failIndex{-1};
 std::atomic<bool> failOnwards{false};
+std::atomic<size_t> failingSize{0};
 
 // True when the allocation about to be made is one a test asked to fail.
-bool shouldFail() {
+bool shouldFail(size_t size) {
   const int64_t index = static_cast<int64_t>(allocationCount.fetch_add(1));
+  const size_t sized = failingSize.load(std::memory_order_relaxed);
+  if (sized != 0 && size == sized) {
+    failureCount.fetch_add(1);
+    return true;
+  }
   const int64_t target = failIndex.load(std::memory_order_relaxed);
   if (target < 0) return false;
   const bool fail = failOnwards.load(std::memory_order_relaxed) ? index >= target : index == target;
@@ -25,12 +31,12 @@ bool shouldFail() {
 }  // namespace
 
 void* memAlloc(size_t size) {
-  if (shouldFail()) return nullptr;
+  if (shouldFail(size)) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
 }
 
 void* memRealloc(void* block, size_t size) {
-  if (shouldFail()) return nullptr;
+  if (shouldFail(size)) return nullptr;
   return std::realloc(block, size == 0 ? 1 : size);
 }
 
@@ -72,7 +78,10 @@ void failFrom(int64_t index) {
   failIndex = index;
 }
 
+void failSize(size_t size) { failingSize = size; }
+
 void reset() {
+  failingSize = 0;
   failIndex = -1;
   failOnwards = false;
   allocationCount = 0;

@@ -60,6 +60,9 @@ namespace allocation_faults {
 void failAt(int64_t index);
 // Makes every allocation from index `index` on fail (until reset).
 void failFrom(int64_t index);
+// Makes every allocation of exactly `size` bytes fail (until reset), to pick
+// one buffer whose place in the order of allocations is not known.
+void failSize(size_t size);
 // Clears any planned failure and restarts the count at 0.
 void reset();
 // Allocations attempted since the last reset.

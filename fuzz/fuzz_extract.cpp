@@ -1,0 +1,72 @@
+// The whole extraction of an archive (or picture) on any bytes: no crash, and
+// nothing written outside the output directory. Each run empties it again.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "decoders/grp.h"
+#include "decoders/pak_extract.h"
+#include "fuzz_support.h"
+#include "io/path_manager.h"
+#include "platform/encoding.h"
+
+namespace {
+
+int32_t formatChoice = 0;
+int32_t imageFormatSlot(void*) { return formatChoice; }
+
+const std::filesystem::path& workRoot() {
+  static const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("miroha-fuzz-" + std::to_string(getpid()));
+  return root;
+}
+
+// Every file or directory below the work root must be below root/out.
+void requireEverythingInside() {
+  const std::filesystem::path out = workRoot() / "out";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(workRoot())) {
+    const std::filesystem::path& path = entry.path();
+    if (path == out) continue;
+    const auto relative = path.lexically_relative(out);
+    if (relative.empty() || *relative.begin() == "..") std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace miroha;
+  std::filesystem::remove_all(workRoot());
+  std::filesystem::create_directories(workRoot() / "out");
+  formatChoice = size > 0 ? data[size - 1] % 3 : 0;
+
+  fuzz::StatusOwner owner;
+  ProgressSink* sink = createProgressSink();
+  bindImageFormat(sink, imageFormatSlot, nullptr);
+  PathManager pathManager;
+  pathManager.init();
+  pathManager.setBaseDirectory(platform::toInternal((workRoot() / "out").c_str()).c_str());
+  pushName(owner.status, "fuzz.pak");
+  pathManager.pushDirectory("fuzz.pak");
+
+  std::vector<uint8_t> bytes(data, data + size);
+  StreamPtr stream = createMemoryStream(bytes.data(), bytes.size(), accessRead);
+  ExtractorPtr extractor = createPakExtractor("fuzz.pak", stream.get(), kToEnd, nullptr, owner.status);
+  if (extractor == nullptr && !hasError(owner.status)) {
+    pathManager.popDirectory();
+    pathManager.pushDirectory("convert");
+    extractor = createGrpExtractor("fuzz.pak", stream.get(), kToEnd, nullptr, owner.status);
+  }
+  if (extractor != nullptr) {
+    extractor->extract(&pathManager, sink, owner.status);
+    destroyExtractor(extractor, owner.status);
+  }
+  fuzz::requirePosition(stream.get(), 0);
+  destroyProgressSink(sink);
+  requireEverythingInside();
+  return 0;
+}

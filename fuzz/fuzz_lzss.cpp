@@ -1,0 +1,31 @@
+// LZSS: decoding never writes past the output, and measuring agrees with it.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "decoders/lzss.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  // The first two bytes choose the output size (up to 64 KiB).
+  const uint32_t outputSize = static_cast<uint32_t>(data[0] | (data[1] << 8));
+  const uint8_t* input = data + 2;
+  const uint32_t inputSize = static_cast<uint32_t>(size - 2);
+  std::vector<uint8_t> output(outputSize);
+  uint32_t consumed = 0;
+  bool allocFailed = false;
+  const uint32_t produced =
+      miroha::lzssDecode(output.data(), outputSize, input, inputSize, &consumed, &allocFailed);
+  uint32_t measuredConsumed = 0;
+  const uint32_t measured = miroha::lzssMeasure(outputSize, input, inputSize, &measuredConsumed);
+  if (allocFailed || produced > outputSize || consumed > inputSize || produced != measured ||
+      consumed != measuredConsumed) {
+    std::abort();
+  }
+  std::vector<uint8_t> block(input, input + inputSize);
+  miroha::descrambleBlock(block.data(), block.data(), inputSize, data[0]);
+  miroha::descrambleBlock(block.data(), block.data(), inputSize, data[0]);
+  if (inputSize != 0 && std::memcmp(block.data(), input, inputSize) != 0) std::abort();
+  return 0;
+}

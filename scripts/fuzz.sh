@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for the given number of
+# seconds (default 60), starting from seed corpora the test builders make.
+# Usage: scripts/fuzz.sh [seconds per target] [target...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(fuzz_lzss fuzz_pak_index fuzz_extract fuzz_grp fuzz_bitmap fuzz_content)
+fi
+
+# The seeds come from the test builders of the normal build.
+bash scripts/setup.sh
+cmake --build build --target make_fuzz_seeds
+rm -rf build-fuzz/seeds && mkdir -p build-fuzz/seeds
+build/bin/make_fuzz_seeds build-fuzz/seeds
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMIROHA_BUILD_FUZZ=ON -DMIROHA_BUILD_GUI=OFF -DMIROHA_BUILD_BENCH=OFF -DMIROHA_BUILD_TESTS=OFF \
+  -DMIROHA_SANITIZE=address,undefined >/dev/null
+cmake --build build-fuzz -j"$(nproc)"
+
+for target in "${targets[@]}"; do
+  corpus=build-fuzz/corpus/$target
+  mkdir -p "$corpus"
+  cp -n build-fuzz/seeds/"${target#fuzz_}"/* "$corpus"/ 2>/dev/null || true
+  echo "fuzz: $target for ${seconds}s"
+  build-fuzz/bin/"$target" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/"$target"- -rss_limit_mb=2048 -timeout=20 "$corpus"
+done
