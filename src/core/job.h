@@ -48,22 +48,20 @@ void runConversionJob(JobRequest* request);
 // success.
 int32_t setBaseToExeDirectory(PathManager* pathManager);
 
-// The job's own messages.
+// The job's own messages. They are defined in the core, so that every user
+// sees the CP932 texts whatever its own execution character set.
 namespace job_messages {
-inline constexpr char kPathManagerInit[] = "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)";
-inline constexpr char kExeDirectory[] =
-    "実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)";
-inline constexpr char kAborted[] = "ユーザによる中断が発生しました";
-inline constexpr char kInputPathMemory[] =
-    "入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)";
-inline constexpr char kFileStream[] = "ファイルストリームが作成できませんでした(抽出スレッド最上位)";
-inline constexpr char kOpenFailed[] = "ファイルが開けませんでした(抽出スレッド最上位)";
-inline constexpr char kErrorName[] = "エラーファイル名の設定に失敗しました(抽出スレッド最上位)";
-inline constexpr char kArchiveDirectory[] =
-    "アーカイブ用相対ディレクトリの設定に失敗しました(抽出スレッド最上位)";
-inline constexpr char kRelativeDirectory[] = "相対ディレクトリの設定に失敗しました(抽出スレッド最上位)";
-inline constexpr char kUnsupported[] = "対応していないファイルです";
-inline constexpr char kConvertDirectory[] = "convert";
+extern const char kPathManagerInit[];
+extern const char kExeDirectory[];
+extern const char kAborted[];
+extern const char kInputPathMemory[];
+extern const char kFileStream[];
+extern const char kOpenFailed[];
+extern const char kErrorName[];
+extern const char kArchiveDirectory[];
+extern const char kRelativeDirectory[];
+extern const char kUnsupported[];
+extern const char kConvertDirectory[];
 }  // namespace job_messages
 
 }  // namespace miroha

@@ -9,6 +9,11 @@
 #include "output/raw_output.h"
 
 namespace miroha {
+
+namespace pak_extract_messages {
+const char kNestingTooDeep[] = "アーカイブの入れ子が深すぎます(PAK展開)";
+}
+
 namespace {
 
 constexpr char kExtractorArea[] = "展開オブジェクト領域(PAK展開オブジェクト作成)";

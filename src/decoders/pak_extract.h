@@ -18,7 +18,7 @@ namespace miroha {
 constexpr uint32_t kMaxArchiveNesting = 16;
 
 namespace pak_extract_messages {
-inline constexpr char kNestingTooDeep[] = "アーカイブの入れ子が深すぎます(PAK展開)";
+extern const char kNestingTooDeep[];  // "アーカイブの入れ子が深すぎます(PAK展開)"
 }
 
 // The PAK decoder constructor (see DecoderConstructor).

@@ -12,6 +12,7 @@
 
 #include "core/memory.h"
 #include "core/reporting.h"
+#include "decoders/pak.h"
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "io/path_manager.h"
@@ -89,7 +90,7 @@ class PakExtractTest : public ::testing::Test {
 TEST_F(PakExtractTest, PlainEntriesAreWrittenInTheArchivesDirectory) {
   const auto archive = buildPak({{"a.txt", bytesOf("alpha")},
                                  {"sub/b.dat", bytesOf("beta")},
-                                 {u8"表示.txt", bytesOf("gamma")}});
+                                 {"表示.txt", bytesOf("gamma")}});  // a CP932 name
   EXPECT_EQ(unpack(archive), 1);
   const std::vector<std::string> expected{"data_pak/sub/b.dat", "data_pak/a.txt",
                                           u8"data_pak/表示.txt"};
@@ -180,7 +181,8 @@ TEST_F(PakExtractTest, EveryFailedEntryGivesOneLineAndTheWalkGoesOn) {
   EXPECT_EQ(recorder.logs()[0].name, below("a.grp") + "/a.grp");
   EXPECT_EQ(recorder.logs()[1].name, below("b.grp") + "/b.grp");
   EXPECT_EQ(outputFiles(), std::vector<std::string>{"data_pak/ok.txt"});
-  EXPECT_EQ(recorder.sink()->doneEntries, 3u);
+  // Each picture counts once in the archive's walk and once in its own.
+  EXPECT_EQ(recorder.sink()->doneEntries, 5u);
   EXPECT_EQ(hasError(status), 0);
 }
 

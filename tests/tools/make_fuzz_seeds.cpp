@@ -1,0 +1,142 @@
+// Writes seed inputs for the fuzz targets, made by the test builders:
+// archives of both versions and every index storage, nested archives,
+// pictures of every depth, bitmaps, and PNG, Ogg-like and RIFF-WAVE bytes.
+//
+// Usage: make_fuzz_seeds DIRECTORY   (one subdirectory per target)
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "decoders/grp.h"
+#include "io/memory_stream.h"
+#include "support/grp_builder.h"
+#include "support/lzss_packer.h"
+#include "support/pak_builder.h"
+
+namespace {
+
+using namespace miroha;
+using namespace miroha::testing;
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<uint8_t> bitmapOf(const GrpPicture& picture) {
+  std::vector<uint8_t> grp = buildGrp(picture, {.storage = GrpStorage::unpacked});
+  StreamPtr stream = createMemoryStream(grp.data(), grp.size(), accessRead);
+  GrpDecoder* decoder = createGrpDecoder("p", stream.get(), kToEnd, nullptr, nullptr);
+  EntryData bitmap;
+  if (decoder != nullptr) decodeGrp(decoder, 0, &bitmap, nullptr);
+  destroyGrpDecoder(decoder, nullptr);
+  if (bitmap.buffer == nullptr) return {};
+  return std::vector<uint8_t>(bitmap.buffer.get(), bitmap.buffer.get() + bitmap.size);
+}
+
+// A minimal page structure of an Ogg stream: two pages with small bodies.
+std::vector<uint8_t> oggPages() {
+  std::vector<uint8_t> bytes;
+  for (int page = 0; page < 2; ++page) {
+    std::vector<uint8_t> header = bytesOf("OggS");
+    header.resize(26, 0);
+    header.push_back(2);  // two segments
+    header.push_back(10);
+    header.push_back(5);
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    bytes.resize(bytes.size() + 15, static_cast<uint8_t>(page));
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> waveBytes() {
+  std::vector<uint8_t> bytes = bytesOf("RIFF");
+  bytes.resize(8, 0);
+  putU32(bytes, 4, 4 + 8 + 16 + 8 + 8);
+  for (char c : std::string("WAVEfmt ")) bytes.push_back(static_cast<uint8_t>(c));
+  bytes.resize(bytes.size() + 4, 0);
+  putU32(bytes, bytes.size() - 4, 16);
+  bytes.resize(bytes.size() + 16, 1);
+  for (char c : std::string("data")) bytes.push_back(static_cast<uint8_t>(c));
+  bytes.resize(bytes.size() + 4, 0);
+  putU32(bytes, bytes.size() - 4, 8);
+  bytes.resize(bytes.size() + 8, 0x80);
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds DIRECTORY\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  std::vector<std::vector<uint8_t>> pictures;
+  for (uint32_t bits : {8u, 24u, 32u}) {
+    for (GrpStorage storage : {GrpStorage::unpacked, GrpStorage::literals, GrpStorage::compressed}) {
+      pictures.push_back(buildGrp(samplePicture(7, 5, bits, bits), {.storage = storage}));
+    }
+  }
+  const std::vector<uint8_t> bitmap24 = bitmapOf(samplePicture(6, 4, 24));
+  const std::vector<uint8_t> bitmap8 = bitmapOf(samplePicture(5, 3, 8));
+  const std::vector<uint8_t> bitmap32 = bitmapOf(samplePicture(3, 3, 32));
+
+  std::vector<std::vector<uint8_t>> archives;
+  const std::vector<PakEntrySpec> plain{{"a.txt", bytesOf("alpha"), {}},
+                                        {"", bytesOf("unnamed"), {}},
+                                        {"zero", {}, {}},
+                                        {"dir/b.grp", pictures[4], {}}};
+  for (int version : {4, 5}) {
+    for (PakIndexStorage index :
+         {PakIndexStorage::unpacked, PakIndexStorage::literals, PakIndexStorage::compressed}) {
+      for (bool dataFirst : {true, false}) {
+        archives.push_back(buildPak(plain, {.version = version,
+                                            .index = index,
+                                            .scrambleKey = version == 5 ? 0xA5u : 0u,
+                                            .dataFirst = dataFirst}));
+      }
+    }
+  }
+  const std::vector<uint8_t> nested = buildPak({{"inner.pak", archives[0], {}},
+                                                {"pic.grp", pictures[1], {}},
+                                                {"image.bmp", bitmap8, {}},
+                                                {"sound.wav", waveBytes(), {}},
+                                                {"music.ogg", oggPages(), {}}});
+  archives.push_back(nested);
+
+  int n = 0;
+  for (const auto& archive : archives) {
+    write(root / "pak_index" / ("archive" + std::to_string(n) + ".pak"), archive);
+    write(root / "extract" / ("archive" + std::to_string(n) + ".pak"), archive);
+    ++n;
+  }
+  n = 0;
+  for (const auto& picture : pictures) {
+    write(root / "grp" / ("picture" + std::to_string(n) + ".grp"), picture);
+    write(root / "extract" / ("picture" + std::to_string(n) + ".grp"), picture);
+    ++n;
+  }
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
+           {"bitmap24.bmp", bitmap24}, {"bitmap8.bmp", bitmap8}, {"bitmap32.bmp", bitmap32}}) {
+    write(root / "bitmap" / name, bytes);
+    write(root / "content" / name, bytes);
+  }
+  write(root / "content" / "pages.ogg", oggPages());
+  write(root / "content" / "sound.wav", waveBytes());
+  // LZSS seeds: two bytes of output size, then a block.
+  const std::vector<uint8_t> text = bytesOf("the quick brown fox jumps over the lazy dog, again and again");
+  for (const auto& block : {lzssCompress(text), lzssPackLiterals(text), lzssCompress(pictures[0])}) {
+    std::vector<uint8_t> seed{0x00, 0x10};
+    seed.insert(seed.end(), block.begin(), block.end());
+    write(root / "lzss" / ("block" + std::to_string(n++)), seed);
+  }
+  std::printf("make_fuzz_seeds: seeds written below %s\n", argv[1]);
+  return 0;
+}
