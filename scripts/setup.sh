@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils
+  imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils bc
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <csignal>
 
 #include "cli/convert_command.h"
+#include "cli/list_command.h"
 
 int main(int argc, char** argv) {
   // A file size limit must fail the write that reaches it, not end the program.
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   miroha::cli::ConvertOptions convertOptions;
   CLI::App* convert = miroha::cli::addConvertCommand(app, convertOptions);
+  miroha::cli::ListOptions listOptions;
+  CLI::App* list = miroha::cli::addListCommand(app, listOptions);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -21,5 +24,6 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : 2;
   }
   if (convert->parsed()) return miroha::cli::runConvert(convertOptions);
+  if (list->parsed()) return miroha::cli::runList(listOptions);
   return 2;
 }

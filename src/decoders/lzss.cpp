@@ -33,11 +33,38 @@ inline uint32_t referenceDistance(uint32_t produced, uint32_t position) {
   return distance == 0 ? kWindowSize : distance;
 }
 
+// For a copy whose source lies 2 to 7 bytes back: which of the first
+// `distance` source bytes each of 8 output bytes repeats, and the largest
+// whole number of periods within 8 bytes.
+constexpr uint8_t kPhase[8][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 1, 0, 1},
+    {0, 1, 2, 0, 1, 2, 0, 1}, {0, 1, 2, 3, 0, 1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2},
+    {0, 1, 2, 3, 4, 5, 0, 1}, {0, 1, 2, 3, 4, 5, 6, 0}};
+constexpr uint32_t kPeriodStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
+
+// Copies `length` (3 to 18) bytes between ranges that do not overlap, with
+// fixed-size moves that never touch a byte outside either range: two moves
+// cover the range from both ends.
+__attribute__((always_inline)) inline void copyDisjoint(uint8_t* destination, const uint8_t* source, uint32_t length) {
+  if (length >= 16) {
+    std::memcpy(destination, source, 16);
+    std::memcpy(destination + length - 16, source + length - 16, 16);
+  } else if (length >= 8) {
+    std::memcpy(destination, source, 8);
+    std::memcpy(destination + length - 8, source + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(destination, source, 4);
+    std::memcpy(destination + length - 4, source + length - 4, 4);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) destination[i] = source[i];
+  }
+}
+
 // Copies a reference of `length` bytes to out[produced...], reading `distance`
 // bytes back. The output buffer holds everything written since the start, so
 // it serves as the window; what lies before its start is the window's initial
 // zero content, read from `zeros`.
-inline void copyReference(uint8_t* out, uint32_t produced, uint32_t distance, uint32_t length,
+__attribute__((always_inline)) inline void copyReference(uint8_t* out, uint32_t produced, uint32_t distance, uint32_t length,
                           const uint8_t* zeros) {
   uint8_t* destination = out + produced;
   if (distance > produced) {
@@ -50,12 +77,39 @@ inline void copyReference(uint8_t* out, uint32_t produced, uint32_t distance, ui
   }
   const uint8_t* source = destination - distance;
   if (distance >= length) {
-    std::memcpy(destination, source, length);
+    copyDisjoint(destination, source, length);
+  } else if (distance >= 8) {
+    // Overlapping, but every 8-byte step reads only bytes already final: each
+    // byte repeats the one `distance` before it. The last step ends flush with
+    // the copy and rewrites some bytes with the values they already hold.
+    uint32_t done = 0;
+    for (; done + 8 <= length; done += 8) std::memcpy(destination + done, source + done, 8);
+    if (done < length) std::memcpy(destination + length - 8, source + length - 8, 8);
   } else if (distance == 1) {
     std::memset(destination, source[0], length);
   } else {
-    // The copy overlaps the bytes it writes, which repeats them: go byte by byte.
-    for (uint32_t i = 0; i < length; ++i) destination[i] = source[i];
+    // A period of 2 to 7 bytes (flat areas of 16-, 24- and 32-bit pictures).
+    // Byte by byte, each byte would wait for the store of the one a period
+    // before it; instead the period is spread over 8 bytes once and stored in
+    // steps of whole periods, the rest in pieces of 4, 2 and 1.
+    uint8_t pattern[8];
+    const uint8_t* phase = kPhase[distance];
+    for (uint32_t i = 0; i < 8; ++i) pattern[i] = source[phase[i]];
+    const uint32_t step = kPeriodStep[distance];
+    uint32_t done = 0;
+    for (; done + 8 <= length; done += step) std::memcpy(destination + done, pattern, 8);
+    uint32_t rest = length - done;
+    const uint8_t* piece = pattern;
+    uint8_t* to = destination + done;
+    if (rest >= 4) {
+      std::memcpy(to, piece, 4);
+      to += 4, piece += 4, rest -= 4;
+    }
+    if (rest >= 2) {
+      std::memcpy(to, piece, 2);
+      to += 2, piece += 2, rest -= 2;
+    }
+    if (rest != 0) *to = *piece;
   }
 }
 

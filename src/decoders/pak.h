@@ -63,4 +63,8 @@ int32_t destroyPakDecoder(PakDecoder* decoder, StatusContext* status);
 int32_t readIndexV5(PakDecoder* decoder, StatusContext* status);
 int32_t readIndexV4(PakDecoder* decoder, StatusContext* status);
 
+// The format version whose index reader accepted the archive: 5 or 4; 0 for a
+// null decoder or one without an accepted index.
+int32_t pakVersion(const PakDecoder* decoder);
+
 }  // namespace miroha

@@ -68,9 +68,12 @@ char* PathManager::createOutputFile(const char* name, const char* extension) con
   const size_t extensionLength = extension != nullptr ? std::strlen(extension) : 0;
   // The longest candidate: pass directory, subdirectory, the whole name with
   // nine underscores, and an extension appended in full, plus the terminator.
-  const size_t parts[] = {prefixLength,   kPassSuffixRoom,
-                          subdirectoryLength, nameLength,
-                          static_cast<size_t>(kUnderscoreVariants - 1), extensionLength,
+  const size_t parts[] = {prefixLength,
+                          kPassSuffixRoom,
+                          subdirectoryLength,
+                          nameLength,
+                          static_cast<size_t>(kUnderscoreVariants - 1),
+                          extensionLength,
                           1};
   size_t capacity = 0;
   for (const size_t part : parts) {

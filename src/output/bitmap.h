@@ -25,6 +25,23 @@ constexpr uint32_t kBiRle8 = 1;
 constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitfields = 3;
 
+// The fields of an accepted BITMAPINFOHEADER and the sizes derived from them.
+struct BitmapHeader {
+  int32_t width = 0;
+  int32_t height = 0;  // positive: bottom-up rows; negative: top-down
+  uint32_t rows = 0;   // |height|
+  uint16_t bitCount = 0;
+  uint32_t compression = 0;
+  uint32_t sizeImage = 0;
+  uint32_t clrUsed = 0;
+  uint32_t clrImportant = 0;
+  uint32_t stride = 0;      // bytes per pixel row, padded to a multiple of 4
+  uint32_t headerSize = 0;  // header, masks and colour table
+  uint32_t imageSize = 0;   // pixel data (biSizeImage for RLE)
+};
+// Reads and checks `info`; false (and `header` untouched) when not accepted.
+bool parseBitmapHeader(const uint8_t* info, BitmapHeader* header);
+
 // Header, masks and colour table in bytes; 0 when the header is not accepted.
 uint32_t bitmapHeaderSize(const uint8_t* info);
 // Pixel data in bytes (biSizeImage for RLE); 0 when not accepted.
@@ -44,8 +61,10 @@ struct LoadedBitmap {
   uint64_t savedPosition = 0;  // where the window started; the caller seeks back
 };
 // Reads the window's bitmap into memory. False when the window holds no
-// accepted bitmap or the stream failed (then `errorFlag`, optional, is set).
-// The stream is left after the bitmap; the caller restores savedPosition.
+// accepted bitmap or the stream failed (then `errorFlag`, optional, is set);
+// a failure leaves the stream where it was (or sets `errorFlag` when seeking
+// back fails). On success the stream is left after the bitmap and the caller
+// restores savedPosition.
 bool loadBitmap(Stream* stream, uint64_t length, LoadedBitmap* loaded, bool* errorFlag);
 
 // Expands Windows RLE8 / RLE4 code into plain rows of the same depth, `width`

@@ -33,9 +33,8 @@ void stampFileTime(const char* path, const FileTime& fileTime) {
   if (resolved != nullptr) platform::setFileModificationTime(resolved.get(), fileTime);
 }
 
-int32_t writeImage(PathManager* pathManager, const char* entryName, Stream* source,
-                   uint64_t length, const FileTime* fileTime, ProgressSink* sink,
-                   StatusContext* status) {
+int32_t writeImage(PathManager* pathManager, const char* entryName, Stream* source, uint64_t length,
+                   const FileTime* fileTime, ProgressSink* sink, StatusContext* status) {
   if (pathManager == nullptr || entryName == nullptr || source == nullptr) return 0;
 
   StreamPtr output = createFileStream();
@@ -75,8 +74,9 @@ int32_t writeImage(PathManager* pathManager, const char* entryName, Stream* sour
   if (!output->open(path.get(), accessWrite, createAlways)) {
     reportError2(status, kOpenError, path.get());
   } else {
-    const bool written = png ? writePngFromStream(output.get(), source, length, compressionLevel(sink))
-                             : writeBmpFromStream(output.get(), source, length);
+    const bool written =
+        png ? writePngFromStream(output.get(), source, length, compressionLevel(sink))
+            : writeBmpFromStream(output.get(), source, length);
     if (written) {
       addWritten(sink, 1);
       result = 1;

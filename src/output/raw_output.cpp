@@ -4,6 +4,7 @@
 
 #include "core/memory.h"
 #include "core/reporting.h"
+#include "io/byte_order.h"
 #include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "io/stream.h"
@@ -41,16 +42,6 @@ constexpr size_t kOggSegmentCountOffset = 26;
 constexpr uint64_t kRiffHeaderSize = 12;
 constexpr uint64_t kRiffChunkHeaderSize = 8;
 
-uint32_t bigEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-uint32_t littleEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[1]) << 8 | p[0];
-}
-
 bool sameTag(const uint8_t* bytes, const char (&tag)[5]) { return std::memcmp(bytes, tag, 4) == 0; }
 
 // Outcome of one format walk: the window holds the format, holds something
@@ -80,7 +71,7 @@ Walk walkPng(WindowReader in, uint64_t length) {
     remaining -= kPngChunkFrame;
     uint8_t header[8];
     if (!in.read(header, sizeof header)) return Walk::streamFault;
-    const uint32_t chunkLength = bigEndian32(header);
+    const uint32_t chunkLength = readBe32(header);
     if (chunkLength > remaining) return Walk::rejected;
     if (!in.skip(chunkLength)) return Walk::streamFault;
     remaining -= chunkLength;
@@ -132,7 +123,7 @@ Walk walkWave(WindowReader in, uint64_t length) {
   uint8_t header[kRiffHeaderSize];
   if (!in.read(header, sizeof header)) return Walk::streamFault;
   if (!sameTag(header, "RIFF")) return Walk::rejected;
-  const uint32_t riffSize = littleEndian32(header + 4);
+  const uint32_t riffSize = readLe32(header + 4);
   const uint64_t paddedRiffSize = static_cast<uint64_t>(riffSize) + (riffSize & 1);
   if (paddedRiffSize + kRiffChunkHeaderSize > length || riffSize < 4) return Walk::rejected;
   if (!sameTag(header + 8, "WAVE")) return Walk::rejected;
@@ -145,7 +136,7 @@ Walk walkWave(WindowReader in, uint64_t length) {
     uint8_t chunk[kRiffChunkHeaderSize];
     if (!in.read(chunk, sizeof chunk)) return Walk::streamFault;
     left -= kRiffChunkHeaderSize;
-    const uint32_t size = littleEndian32(chunk + 4);
+    const uint32_t size = readLe32(chunk + 4);
     const uint64_t paddedSize = static_cast<uint64_t>(size) + (size & 1);
     // A chunk that runs past the RIFF extent ends the walk uncounted.
     if (paddedSize > left) break;

@@ -1,0 +1,92 @@
+// Writes the inputs of the whole-conversion benchmarks into a directory:
+//   raw.pak + raw/      archive of plain entries of mixed sizes, and the same
+//                       entries as files (for tar to pack and unpack)
+//   grp.pak + grp/      archive of packed 1280x720 pictures, and each picture's
+//                       packed pixel data as a file (for the reference loop)
+//   many.pak            thousands of small entries in one directory
+// Usage: make_bench_data DIRECTORY [raw megabytes] [pictures] [small entries]
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/grp_builder.h"
+#include "support/lzss_packer.h"
+#include "support/pak_builder.h"
+
+namespace {
+
+using namespace miroha::testing;
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Entry contents that are neither all zeros nor pure noise.
+std::vector<uint8_t> content(size_t size, std::mt19937& random) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t state = random();
+  for (size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = static_cast<uint8_t>((state >> 16) ^ (i >> 7));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: make_bench_data DIRECTORY [raw MB] [pictures] [small entries]\n");
+    return 2;
+  }
+  const fs::path root = argv[1];
+  const uint64_t rawBytes = (argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 300) << 20;
+  const int pictures = argc > 3 ? std::atoi(argv[3]) : 40;
+  const int smallEntries = argc > 4 ? std::atoi(argv[4]) : 5000;
+  std::mt19937 random(20261220);
+
+  // Mixed sizes: many small files, some of a few hundred KiB, a few above the
+  // 4 MiB threshold that are read through the archive's own stream.
+  std::vector<PakEntrySpec> raw;
+  uint64_t total = 0;
+  const size_t sizes[] = {700, 4096, 30000, 250000, 1 << 20, 6 << 20};
+  for (int i = 0; total < rawBytes; ++i) {
+    const size_t size = sizes[i % 6] + random() % 1000;
+    PakEntrySpec entry{"data/file" + std::to_string(i) + ".bin", content(size, random), {}};
+    write(root / "raw" / entry.name, entry.data);
+    total += size;
+    raw.push_back(std::move(entry));
+  }
+  write(root / "raw.pak", buildPak(raw, {.index = PakIndexStorage::compressed}));
+  std::printf("raw.pak: %zu entries, %llu bytes of data\n", raw.size(),
+              static_cast<unsigned long long>(total));
+  raw.clear();
+
+  std::vector<PakEntrySpec> grp;
+  for (int i = 0; i < pictures; ++i) {
+    const uint32_t bits = i % 4 == 3 ? 8 : (i % 4 == 2 ? 32 : 24);
+    const GrpPicture picture = samplePicture(1280, 720, bits, static_cast<uint32_t>(i + 1));
+    std::vector<uint8_t> file = buildGrp(picture, {.storage = GrpStorage::compressed});
+    // The packed pixel data alone, for the reference loop.
+    std::vector<uint8_t> packed(file.begin() + kGrpHeaderSize, file.end());
+    write(root / "grp" / ("pic" + std::to_string(i) + "_" + std::to_string(bits) + ".lz"), packed);
+    grp.push_back({"cg/pic" + std::to_string(i) + ".grp", std::move(file), {}});
+  }
+  write(root / "grp.pak", buildPak(grp));
+  std::printf("grp.pak: %d packed 1280x720 pictures\n", pictures);
+
+  std::vector<PakEntrySpec> many;
+  for (int i = 0; i < smallEntries; ++i) {
+    many.push_back({"se/s" + std::to_string(i) + ".dat", content(200 + random() % 800, random), {}});
+  }
+  write(root / "many.pak", buildPak(many, {.index = PakIndexStorage::compressed}));
+  std::printf("many.pak: %d small entries in one directory\n", smallEntries);
+  return 0;
+}

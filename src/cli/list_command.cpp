@@ -1,0 +1,126 @@
+#include "cli/list_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+
+#include "cli/paths.h"
+#include "cli/terminal_sink.h"
+#include "core/job.h"
+#include "core/memory.h"
+#include "core/reporting.h"
+#include "decoders/pak.h"
+#include "io/file_stream.h"
+#include "io/text.h"
+#include "platform/encoding.h"
+
+namespace miroha::cli {
+namespace {
+
+constexpr uint64_t kTicksPerSecond = 10000000;
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+
+// Frees a text from the core's memory functions.
+struct TextDeleter {
+  void operator()(char* text) const { memFree(text); }
+};
+
+class Lister {
+ public:
+  Lister() : terminal_(TerminalSettings{}, stderr), status_(createStatusContext(0)) {}
+  ~Lister() { destroyStatusContext(status_); }
+  Lister(const Lister&) = delete;
+  Lister& operator=(const Lister&) = delete;
+
+  bool ready() const { return status_ != nullptr; }
+  uint32_t loggedLines() const { return terminal_.loggedLines(); }
+
+  void listFile(const std::string& file) {
+    const std::string path = absoluteInternalPath(file);
+    clearError(status_);
+    clearNames(status_);
+    StreamPtr stream = createFileStream();
+    if (stream == nullptr || !stream->open(path.c_str(), accessRead, openExisting)) {
+      terminal_.logLine(job_messages::kOpenFailed, path.c_str());
+      return;
+    }
+    const char* name = path.c_str() + findLastChar(path.c_str(), '\\') + 1;
+    PakDecoder* decoder = createPakDecoder(name, stream.get(), kToEnd, nullptr, status_);
+    if (decoder == nullptr) {
+      if (hasError(status_)) {
+        terminal_.logLine(errorText(status_), path.c_str());
+      } else {
+        terminal_.logLine(job_messages::kUnsupported, path.c_str());
+      }
+      return;
+    }
+    pushName(status_, path.c_str());
+    listEntries(file, decoder);
+    clearError(status_);
+    if (!destroyPakDecoder(decoder, status_)) terminal_.logLine(errorText(status_), path.c_str());
+  }
+
+ private:
+  void listEntries(const std::string& file, PakDecoder* decoder) {
+    const uint32_t count = decoder->entryCount(decoder);
+    std::printf("%s: PAK version %d, %" PRIu32 " entries\n", file.c_str(), pakVersion(decoder),
+                count);
+    for (uint32_t i = 0; i < count; ++i) {
+      clearError(status_);
+      std::unique_ptr<char, TextDeleter> name(decoder->entryName(decoder, i));
+      FileTime time{};
+      const bool hasTime = decoder->entryTime(decoder, &time, i) != 0;
+      // Opening the entry gives its size and shows that its bytes can be read.
+      EntryData data;
+      const bool opened = decoder->openEntryData(decoder, i, &data, status_) != 0;
+      const std::string size = opened ? std::to_string(data.size) : "?";
+      data.clear();
+      const std::string shownName = name != nullptr ? platform::toNative(name.get()) : "?";
+      std::printf("%6" PRIu32 " %10s  %-20s  %s\n", i, size.c_str(),
+                  hasTime ? formatFileTime(time).c_str() : "-", shownName.c_str());
+      if (!opened) {
+        std::fflush(stdout);
+        const bool pushed = name != nullptr && pushChildName(status_, name.get());
+        terminal_.logLine(errorText(status_), currentName(status_));
+        if (pushed) popName(status_);
+      }
+    }
+    std::fflush(stdout);
+  }
+
+  TerminalSink terminal_;
+  StatusContext* status_;
+};
+
+}  // namespace
+
+std::string formatFileTime(FileTime time) {
+  const int64_t seconds =
+      static_cast<int64_t>(time.ticks() / kTicksPerSecond) - kSecondsFrom1601To1970;
+  const time_t unixTime = static_cast<time_t>(seconds);
+  tm parts{};
+  if (gmtime_r(&unixTime, &parts) == nullptr) return "?";
+  char text[64];
+  if (std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) return "?";
+  return text;
+}
+
+CLI::App* addListCommand(CLI::App& app, ListOptions& options) {
+  CLI::App* command = app.add_subcommand("list", "List the entries of PAK archives");
+  command->add_option("files", options.files, "Archives to list, in order")->required();
+  return command;
+}
+
+int runList(const ListOptions& options) {
+  Lister lister;
+  if (!lister.ready()) {
+    std::fprintf(stderr, "miroha: out of memory\n");
+    return 1;
+  }
+  for (const std::string& file : options.files) lister.listFile(file);
+  return lister.loggedLines() == 0 ? 0 : 1;
+}
+
+}  // namespace miroha::cli

@@ -1,0 +1,34 @@
+// `miroha list`: the entries of PAK archives, without writing anything.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file_time.h"
+
+namespace CLI {
+class App;
+}
+
+namespace miroha::cli {
+
+struct ListOptions {
+  std::vector<std::string> files;
+};
+
+// Registers the subcommand; `options` receives what was parsed.
+CLI::App* addListCommand(CLI::App& app, ListOptions& options);
+
+// Lists every file in order on standard output: for an archive a line with
+// the file, its version and its entry count, then one line per entry with its
+// index, size, time (UTC, ISO 8601, or "-") and name (UTF-8, '/'). A file
+// that is not an archive, or that fails, gives a log line on standard error
+// as the conversion job would write it. Exit status: 0 when nothing was
+// logged, 1 when something was.
+int runList(const ListOptions& options);
+
+// A file time as "YYYY-MM-DDTHH:MM:SSZ" (whole seconds, UTC).
+std::string formatFileTime(FileTime time);
+
+}  // namespace miroha::cli

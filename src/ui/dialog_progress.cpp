@@ -1,0 +1,195 @@
+#include "ui/dialog_progress.h"
+
+#include <QMetaObject>
+#include <QThread>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/memory.h"
+#include "platform/encoding.h"
+#include "ui/main_dialog.h"
+#include "ui_main_dialog.h"
+
+namespace miroha::ui {
+namespace {
+
+DialogBinding* bindingOf(void* userData) { return static_cast<DialogBinding*>(userData); }
+
+// Runs `work` on the dialog's thread and returns when it is done. A blocking
+// queued call from the dialog's own thread would wait for itself forever, so
+// there the work runs directly.
+template <typename Work>
+void onDialogThread(MainDialog* dialog, Work work) {
+  if (dialog == nullptr) return;
+  if (QThread::currentThread() == dialog->thread()) {
+    work();
+  } else {
+    QMetaObject::invokeMethod(dialog, work, Qt::BlockingQueuedConnection);
+  }
+}
+
+QString nativeText(const char* internal) {
+  return QString::fromStdString(platform::toNative(internal));
+}
+
+constexpr uint32_t kLineSlack = 32;
+
+}  // namespace
+
+void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding) {
+  bindIsCancelled(sink, dialog_callbacks::isCancelled, binding);
+  bindImageFormat(sink, dialog_callbacks::imageFormat, binding);
+  bindCompressionLevel(sink, dialog_callbacks::compressionLevel, binding);
+  bindShowSource(sink, dialog_callbacks::showSource, binding);
+  bindShowDestination(sink, dialog_callbacks::showDestination, binding);
+  bindFileProgress(sink, dialog_callbacks::fileProgress, binding);
+  bindEntryProgress(sink, dialog_callbacks::entryProgress, binding);
+  bindLog(sink, dialog_callbacks::log, binding);
+  bindWaitWhilePaused(sink, dialog_callbacks::waitWhilePaused, binding);
+  bindFinished(sink, dialog_callbacks::finished, binding);
+}
+
+int percentOf(uint32_t done, uint32_t total) {
+  if (total == 0) return 0;
+  if (done > total) done = total;
+  // The quotient first, as a double: 29 of 100 gives 28, not 29.
+  return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+}
+
+namespace dialog_callbacks {
+
+int32_t isCancelled(void* userData) {
+  DialogBinding* binding = bindingOf(userData);
+  if (binding == nullptr || binding->abortEvent == nullptr) return 0;
+  // A poll: a timed wait here would cost a millisecond at every entry.
+  return binding->abortEvent->wait(0) ? 1 : 0;
+}
+
+int32_t imageFormat(void* userData) {
+  DialogBinding* binding = bindingOf(userData);
+  if (binding == nullptr) return kImageFormatBmp;
+  int32_t format = kImageFormatBmp;
+  onDialogThread(binding->dialog, [&] {
+    Ui::MainDialog& ui = binding->dialog->controls();
+    if (ui.IDC_ALL_BMP->isChecked()) {
+      format = kImageFormatBmp;
+    } else if (ui.IDC_ALL_PNG->isChecked()) {
+      format = kImageFormatPng;
+    } else {
+      format = kImageFormatPngIfAlpha;
+    }
+  });
+  return format;
+}
+
+int32_t compressionLevel(void* userData) {
+  DialogBinding* binding = bindingOf(userData);
+  if (binding == nullptr) return kDefaultCompressionLevel;
+  int32_t level = kDefaultCompressionLevel;
+  onDialogThread(binding->dialog, [&] {
+    const int index = binding->dialog->controls().IDC_LEVEL->currentIndex();
+    level = index >= 0 ? index : kDefaultCompressionLevel;
+  });
+  return level;
+}
+
+void showSource(void* userData, const char* text) {
+  DialogBinding* binding = bindingOf(userData);
+  if (binding == nullptr || text == nullptr) return;
+  const QString shown = nativeText(text);
+  onDialogThread(binding->dialog, [&] { binding->dialog->controls().IDC_SOURCE->setText(shown); });
+}
+
+void showDestination(void* userData, const char* text) {
+  DialogBinding* binding = bindingOf(userData);
+  if (binding == nullptr || text == nullptr) return;
+  const QString shown = nativeText(text);
+  onDialogThread(binding->dialog,
+                 [&] { binding->dialog->controls().IDC_DESTINATION->setText(shown); });
+}
+
+void fileProgress(void* userData, uint32_t done, uint32_t total) {
+  DialogBinding* binding = bindingOf(userData);
+  if (binding == nullptr) return;
+  // The limited count is shown in the text too: 5 of 3 reads "3/3".
+  if (total != 0 && done > total) done = total;
+  const int position = percentOf(done, total);
+  const QString counter = QString::asprintf("%u/%u", done, total);
+  onDialogThread(binding->dialog, [&] {
+    Ui::MainDialog& ui = binding->dialog->controls();
+    ui.IDC_FILE_BAR->setValue(position);
+    ui.IDC_FILE_COUNT->setText(counter);
+  });
+}
+
+void entryProgress(void* userData, uint32_t written, uint32_t done, uint32_t total) {
+  DialogBinding* binding = bindingOf(userData);
+  if (binding == nullptr) return;
+  const int position = percentOf(done, total);
+  const QString counter = QString::asprintf("%u", written);
+  onDialogThread(binding->dialog, [&] {
+    Ui::MainDialog& ui = binding->dialog->controls();
+    ui.IDC_ENTRY_BAR->setValue(position);
+    ui.IDC_WRITTEN_COUNT->setText(counter);
+  });
+}
+
+void log(void* userData, const char* message, const char* name) {
+  DialogBinding* binding = bindingOf(userData);
+  if (binding == nullptr || (message == nullptr && name == nullptr)) return;
+  if (message == nullptr) message = "";
+  const size_t messageLength = std::strlen(message);
+  const size_t nameLength = name != nullptr ? std::strlen(name) : 0;
+  if (messageLength + nameLength + kLineSlack < messageLength) return;
+  const size_t capacity = messageLength + nameLength + kLineSlack;
+  MemPtr<char> line = memAllocPtr<char>(capacity);
+  if (line == nullptr) return;  // the line is dropped, as the dialog cannot report it
+  if (name != nullptr) {
+    std::snprintf(line.get(), capacity, "%s(%s)", message, name);
+  } else {
+    std::memcpy(line.get(), message, messageLength + 1);
+  }
+  const QString shown = nativeText(line.get());
+  onDialogThread(binding->dialog, [&] {
+    QListWidget* list = binding->dialog->controls().IDC_LOG;
+    int count = list->count();
+    while (count >= kMaxLogLines) {
+      delete list->takeItem(count - 1);
+      --count;
+    }
+    list->insertItem(0, shown);
+  });
+}
+
+void waitWhilePaused(void* userData) {
+  DialogBinding* binding = bindingOf(userData);
+  if (binding == nullptr || binding->runEvent == nullptr) return;
+  // A short wait first; while paused, wake every 100 ms to look again.
+  if (binding->runEvent->wait(1)) return;
+  while (!binding->runEvent->wait(100)) {
+  }
+}
+
+void finished(void* userData) {
+  DialogBinding* binding = bindingOf(userData);
+  if (binding == nullptr) return;
+  onDialogThread(binding->dialog, [&] {
+    Ui::MainDialog& ui = binding->dialog->controls();
+    ui.IDC_ABORT->setEnabled(false);
+    if (binding->abortEvent != nullptr) binding->abortEvent->reset();
+    ui.IDC_CLEAR_LOG->setEnabled(true);
+    ui.IDC_SAVE_LOG->setEnabled(true);
+    ui.IDC_CONVERT->setEnabled(true);
+    ui.IDC_STATUS->setText(QString::fromUtf8(binding->idleText));
+  });
+  // Only now does the dialog see the job as ended: its commands and its close
+  // handler wait for this, so the display is idle before anything else runs.
+  if (binding->busyEvent != nullptr) binding->busyEvent->reset();
+  std::memset(binding, 0, sizeof(*binding));
+  memFree(binding);
+}
+
+}  // namespace dialog_callbacks
+
+}  // namespace miroha::ui

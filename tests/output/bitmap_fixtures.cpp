@@ -1,0 +1,156 @@
+#include "output/bitmap_fixtures.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace miroha::testing {
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+void put16(Bytes& b, size_t at, uint32_t value) {
+  b[at] = static_cast<uint8_t>(value);
+  b[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+void put32(Bytes& b, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t strideOf(uint32_t width, uint32_t bitCount) {
+  return static_cast<uint32_t>(((uint64_t{width} * bitCount + 31) / 32) * 4);
+}
+
+Bytes buildBitmap(const BitmapSpec& spec) {
+  const size_t offBits = 54 + 4 * spec.masks.size() + spec.colourTable.size();
+  Bytes file(offBits, 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(file, bmp::bfSize, static_cast<uint32_t>(offBits + spec.pixels.size()));
+  put32(file, bmp::bfOffBits, static_cast<uint32_t>(offBits));
+  put32(file, bmp::biSize, 40);
+  put32(file, bmp::biWidth, static_cast<uint32_t>(spec.width));
+  put32(file, bmp::biHeight, static_cast<uint32_t>(spec.height));
+  put16(file, bmp::biPlanes, spec.planes);
+  put16(file, bmp::biBitCount, spec.bitCount);
+  put32(file, bmp::biCompression, spec.compression);
+  put32(file, bmp::biSizeImage, spec.sizeImage);
+  put32(file, bmp::biXPelsPerMeter, static_cast<uint32_t>(spec.xPelsPerMeter));
+  put32(file, bmp::biYPelsPerMeter, static_cast<uint32_t>(spec.yPelsPerMeter));
+  put32(file, bmp::biClrUsed, spec.clrUsed);
+  put32(file, bmp::biClrImportant, spec.clrImportant);
+  for (size_t i = 0; i < spec.masks.size(); ++i) put32(file, 54 + 4 * i, spec.masks[i]);
+  std::copy(spec.colourTable.begin(), spec.colourTable.end(),
+            file.begin() + 54 + 4 * spec.masks.size());
+  file.insert(file.end(), spec.pixels.begin(), spec.pixels.end());
+  return file;
+}
+
+Bytes rgbQuads(const std::vector<std::array<uint8_t, 3>>& colours) {
+  Bytes table;
+  for (const auto& c : colours) {
+    table.push_back(c[2]);
+    table.push_back(c[1]);
+    table.push_back(c[0]);
+    table.push_back(0);
+  }
+  return table;
+}
+
+Bytes rowsBottomUp(const std::vector<Bytes>& topDownRows) {
+  Bytes pixels;
+  for (auto row = topDownRows.rbegin(); row != topDownRows.rend(); ++row) {
+    pixels.insert(pixels.end(), row->begin(), row->end());
+  }
+  return pixels;
+}
+
+Bytes rowsTopDown(const std::vector<Bytes>& topDownRows) {
+  Bytes pixels;
+  for (const Bytes& row : topDownRows) pixels.insert(pixels.end(), row.begin(), row.end());
+  return pixels;
+}
+
+Bytes flipToTopDown(const Bytes& file) {
+  Bytes flipped = file;
+  const uint32_t offBits = le32(file, bmp::bfOffBits);
+  const int32_t height = les32(file, bmp::biHeight);
+  const uint32_t stride = strideOf(le32(file, bmp::biWidth), le16(file, bmp::biBitCount));
+  for (int32_t row = 0; row < height; ++row) {
+    std::memcpy(flipped.data() + offBits + static_cast<size_t>(row) * stride,
+                file.data() + offBits + static_cast<size_t>(height - 1 - row) * stride, stride);
+  }
+  put32(flipped, bmp::biHeight, static_cast<uint32_t>(-height));
+  return flipped;
+}
+
+uint32_t FakeStream::read(void* destination, uint32_t count) {
+  const int64_t index = reads++;
+  if (destination == nullptr || count == 0) return 0;
+  if (failReadsFrom >= 0 && index >= failReadsFrom) return 0;
+  if (position >= data.size()) return 0;
+  const uint64_t left = data.size() - position;
+  uint64_t moved = std::min<uint64_t>({count, left, maxReadChunk});
+  std::memcpy(destination, data.data() + position, moved);
+  position += moved;
+  return static_cast<uint32_t>(moved);
+}
+
+uint32_t FakeStream::write(const void* source, uint32_t count) {
+  ++writes;
+  if (source == nullptr || count == 0) return 0;
+  uint64_t moved = count;
+  if (writeBudget >= 0) {
+    moved = std::min<uint64_t>(moved, static_cast<uint64_t>(writeBudget));
+    writeBudget -= static_cast<int64_t>(moved);
+  }
+  if (position + moved > data.size()) data.resize(position + moved);
+  std::memcpy(data.data() + position, source, moved);
+  position += moved;
+  return static_cast<uint32_t>(moved);
+}
+
+bool FakeStream::tell(uint64_t* where) {
+  ++tellQueries;
+  if (where == nullptr || failTell) return false;
+  *where = position;
+  return true;
+}
+
+bool FakeStream::seek(int64_t distance, int32_t origin) {
+  ++seeks;
+  if (failSeeks) return false;
+  int64_t base = 0;
+  switch (origin) {
+    case seekBegin:
+      base = 0;
+      break;
+    case seekCurrent:
+      base = static_cast<int64_t>(position);
+      break;
+    case seekEnd:
+      base = static_cast<int64_t>(data.size());
+      break;
+    default:
+      return false;
+  }
+  if (base + distance < 0) return false;
+  position = static_cast<uint64_t>(base + distance);
+  return true;
+}
+
+bool FakeStream::size(uint64_t* size) {
+  ++sizeQueries;
+  if (size == nullptr || failSize) return false;
+  *size = data.size();
+  return true;
+}
+
+bool FakeStream::flush() {
+  ++flushes;
+  return !failFlush;
+}
+
+}  // namespace miroha::testing

@@ -1,0 +1,363 @@
+#include "output/image_output.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/reporting.h"
+#include "io/byte_order.h"
+#include "io/memory_stream.h"
+#include "io/path_manager.h"
+#include "platform/encoding.h"
+#include "platform/file_system.h"
+#include "support/fake_streams.h"
+#include "support/process.h"
+#include "support/recording_sink.h"
+#include "support/temp_dir.h"
+
+namespace miroha {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using testing::RecordingSink;
+using testing::TempDir;
+
+constexpr char kImageMagick[] = "/usr/bin/convert";
+
+// A BMP file with a 40-byte header. `pixel` gives the value of pixel x in
+// memory row r: a palette index for 8 bits, 0xRRGGBB for 24, 0xAARRGGBB for 32.
+Bytes bitmapFile(int32_t width, int32_t height, uint16_t bitCount, const Bytes& colourTable,
+                 const std::function<uint32_t(int x, int row)>& pixel) {
+  const uint32_t stride = (static_cast<uint32_t>(width) * bitCount + 31) / 32 * 4;
+  const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
+  const uint32_t offBits = 54 + static_cast<uint32_t>(colourTable.size());
+  Bytes file(offBits + stride * rows, 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  writeLe32(&file[2], static_cast<uint32_t>(file.size()));
+  writeLe32(&file[10], offBits);
+  writeLe32(&file[14], 40);
+  writeLe32(&file[18], static_cast<uint32_t>(width));
+  writeLe32(&file[22], static_cast<uint32_t>(height));
+  writeLe16(&file[26], 1);
+  writeLe16(&file[28], bitCount);
+  writeLe32(&file[46], static_cast<uint32_t>(colourTable.size() / 4));
+  std::copy(colourTable.begin(), colourTable.end(), file.begin() + 54);
+  for (uint32_t r = 0; r < rows; ++r) {
+    uint8_t* row = &file[offBits + r * stride];
+    for (int x = 0; x < width; ++x) {
+      const uint32_t value = pixel(x, static_cast<int>(r));
+      const int bytes = bitCount / 8;
+      for (int i = 0; i < bytes; ++i) row[x * bytes + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+  }
+  return file;
+}
+
+Bytes bitmap24() {
+  return bitmapFile(5, 3, 24, {}, [](int x, int r) { return 0x102030u * (x + 1) + 0x40u * r; });
+}
+
+Bytes bitmap32(bool varyingAlpha) {
+  return bitmapFile(4, 3, 32, {}, [varyingAlpha](int x, int r) {
+    const uint32_t alpha = varyingAlpha ? 40u * (x + r) + 10 : 255u;
+    return alpha << 24 | (0x112233u * (x + 1) + 0x10u * r);
+  });
+}
+
+Bytes bitmap8() {
+  Bytes table;
+  for (int i = 0; i < 256; ++i) {
+    table.insert(table.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                               static_cast<uint8_t>(i * 7), 0});
+  }
+  return bitmapFile(6, 2, 8, table, [](int x, int r) { return 37u * x + 101u * r; });
+}
+
+// The picture's pixels as RGBA, top row first, from a bottom-up bitmap built
+// above; alpha 255 unless `keepAlpha`.
+Bytes expectedRgba(const Bytes& bmp, bool keepAlpha) {
+  const int32_t width = readLe32s(&bmp[18]);
+  const int32_t height = readLe32s(&bmp[22]);
+  const uint16_t bitCount = readLe16(&bmp[28]);
+  const uint32_t offBits = readLe32(&bmp[10]);
+  const uint32_t stride = (static_cast<uint32_t>(width) * bitCount + 31) / 32 * 4;
+  Bytes rgba;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = &bmp[offBits + static_cast<uint32_t>(height - 1 - y) * stride];
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* bgr = bitCount == 8 ? &bmp[54 + 4 * row[x]] : row + x * (bitCount / 8);
+      rgba.insert(rgba.end(),
+                  {bgr[2], bgr[1], bgr[0], keepAlpha && bitCount == 32 ? bgr[3] : uint8_t{255}});
+    }
+  }
+  return rgba;
+}
+
+// ImageMagick's reading of a picture file as 8-bit RGBA, top row first.
+Bytes decodedRgba(const std::string& path) {
+  const testing::ProcessResult result =
+      testing::runProcess(kImageMagick, {path, "-depth", "8", "rgba:-"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  return Bytes(result.out.begin(), result.out.end());
+}
+
+timespec modificationTime(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mtim;
+}
+
+// 2006-03-07 09:05:03.1234567 UTC.
+const FileTime kEntryTime = fileTimeFromUnix(1141722303, 123456700);
+
+class ImageOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    status = createStatusContext(0);
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(pm.init());
+    ASSERT_TRUE(pm.setBaseDirectory(dir.internal("out").c_str()));
+    ASSERT_TRUE(pm.pushDirectory("cg.pak"));
+  }
+  void TearDown() override {
+    destroyStatusContext(status);
+    allocation_faults::reset();
+  }
+
+  // writeImage over `bytes` held in a memory stream, starting at offset 3 so
+  // that the window does not begin at 0; checks the source is left there.
+  int32_t write(Bytes bytes, const FileTime* time = nullptr, const char* name = "ev\\cg01.dat") {
+    bytes.insert(bytes.begin(), {'x', 'y', 'z'});
+    StreamPtr source = createMemoryStream(bytes.data(), bytes.size(), accessRead);
+    EXPECT_TRUE(source->seek(3, seekBegin));
+    // A planned allocation failure counts from the call on.
+    if (failAllocation >= 0) {
+      allocation_faults::reset();
+      allocation_faults::failAt(failAllocation);
+    }
+    const int32_t result =
+        writeImage(&pm, name, source.get(), bytes.size() - 3, time, rec.sink(), status);
+    allocation_faults::reset();
+    uint64_t position = 0;
+    EXPECT_TRUE(source->tell(&position));
+    EXPECT_EQ(position, 3u);
+    return result;
+  }
+
+  std::string out(const std::string& relative) const {
+    return dir.native("out/cg_pak/" + relative);
+  }
+  std::string error() const { return errorText(status); }
+
+  TempDir dir;
+  PathManager pm;
+  RecordingSink rec;
+  StatusContext* status = nullptr;
+  int64_t failAllocation = -1;
+};
+
+struct FormatCase {
+  const char* what;
+  int32_t format;
+  Bytes (*bitmap)();
+  const char* file;    // the one file written, below out/cg_pak/ev/
+  int bmpBitCount;     // for a .bmp: its biBitCount
+  int pngColourType;   // for a .png: IHDR colour type
+  bool alphaAsStored;  // for a .png: decoded alpha equals the fourth bytes
+};
+
+class ImageOutputFormat : public ImageOutput, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(ImageOutputFormat, WritesTheFormatTheSettingAsksFor) {
+  const FormatCase& c = GetParam();
+  rec.imageFormatValue = c.format;
+  const Bytes bitmap = c.bitmap();
+  ASSERT_EQ(write(bitmap), 1) << error();
+  EXPECT_FALSE(hasError(status));
+
+  const std::string path = out(std::string("ev/") + c.file);
+  EXPECT_EQ(testing::listFiles(dir.path()),
+            std::vector<std::string>{"out/cg_pak/ev/" + std::string(c.file)});
+  EXPECT_EQ(rec.sink()->written, 1u);
+  ASSERT_EQ(rec.destinations().size(), 1u);
+  EXPECT_EQ(platform::toNative(rec.destinations()[0].c_str()), path);
+
+  const Bytes written = testing::readFile(path);
+  ASSERT_GT(written.size(), 54u);
+  if (c.bmpBitCount != 0) {
+    EXPECT_EQ(written[0], 'B');
+    EXPECT_EQ(readLe16(&written[28]), c.bmpBitCount);
+    EXPECT_GT(readLe32s(&written[22]), 0);  // bottom-up
+  } else {
+    EXPECT_EQ(std::memcmp(written.data(), "\x89PNG", 4), 0);
+    EXPECT_EQ(written[25], c.pngColourType);
+  }
+  EXPECT_EQ(decodedRgba(path), expectedRgba(bitmap, c.alphaAsStored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageOutputFormat,
+    ::testing::Values(FormatCase{"AlphaSetting24BitGivesBmp", kImageFormatPngIfAlpha, bitmap24,
+                                 "cg01.bmp", 24, 0, false},
+                      FormatCase{"AlphaSettingOpaque32BitGives24BitBmp", kImageFormatPngIfAlpha,
+                                 [] { return bitmap32(false); }, "cg01.bmp", 24, 0, false},
+                      FormatCase{"AlphaSettingVaryingAlphaGivesRgbaPng", kImageFormatPngIfAlpha,
+                                 [] { return bitmap32(true); }, "cg01.png", 0, 6, true},
+                      FormatCase{"PngSetting8BitGivesPalettedPng", kImageFormatPng, bitmap8,
+                                 "cg01.png", 0, 3, false},
+                      FormatCase{"PngSetting24BitGivesRgbPng", kImageFormatPng, bitmap24,
+                                 "cg01.png", 0, 2, false},
+                      FormatCase{"BmpSettingAlphaStays32Bit", kImageFormatBmp,
+                                 [] { return bitmap32(true); }, "cg01.bmp", 32, 0, true},
+                      FormatCase{"BmpSetting8BitStaysPaletted", kImageFormatBmp, bitmap8,
+                                 "cg01.bmp", 8, 0, false}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.what); });
+
+TEST_F(ImageOutput, UnknownFormatsAreRefusedBeforeAnythingIsCreated) {
+  const struct {
+    int32_t format;
+    const char* message;
+  } cases[] = {
+      {3, "不明なフォーマット指定(画像出力): 00000003"},
+      {-1, "不明なフォーマット指定(画像出力): FFFFFFFF"},
+      {0x7ABCDEF0, "不明なフォーマット指定(画像出力): 7ABCDEF0"},
+  };
+  for (const auto& c : cases) {
+    clearError(status);
+    rec.imageFormatValue = c.format;
+    EXPECT_EQ(write(bitmap24()), 0);
+    EXPECT_EQ(error(), c.message);
+  }
+  EXPECT_FALSE(testing::exists(dir.native("out")));
+  EXPECT_TRUE(rec.destinations().empty());
+  EXPECT_EQ(rec.sink()->written, 0u);
+}
+
+TEST_F(ImageOutput, AWrittenFileCarriesTheEntryTimeAsItsModificationTime) {
+  const timespec before = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+  }();
+  for (int32_t format : {kImageFormatBmp, kImageFormatPng}) {
+    rec.imageFormatValue = format;
+    ASSERT_EQ(write(bitmap24(), &kEntryTime), 1) << error();
+    ASSERT_EQ(write(bitmap24(), nullptr), 1) << error();
+  }
+  for (const char* file : {"cg01.bmp", "cg01.png"}) {
+    const timespec stamped = modificationTime(out(std::string("ev/") + file));
+    EXPECT_EQ(stamped.tv_sec, 1141722303) << file;
+    EXPECT_EQ(stamped.tv_nsec, 123456700) << file;
+  }
+  // Without a time the file keeps the time of writing.
+  for (const char* file : {"ev/_cg01.bmp", "ev/_cg01.png"}) {
+    EXPECT_GE(modificationTime(out(file)).tv_sec, before.tv_sec) << file;
+  }
+}
+
+// Fails every write of a file from the n-th on (counted from 0).
+struct WriteFault {
+  int failFrom;
+  int writes = 0;
+  static bool hook(platform::FileOperation operation, void* context) {
+    auto* self = static_cast<WriteFault*>(context);
+    return operation == platform::FileOperation::write && self->writes++ >= self->failFrom;
+  }
+};
+
+TEST_F(ImageOutput, AFailedWriteNamesThePartialFileAndCountsNothing) {
+  for (int32_t format : {kImageFormatPng, kImageFormatBmp}) {
+    clearError(status);
+    rec.imageFormatValue = format;
+    WriteFault fault{1};
+    platform::setFileFaultHook(WriteFault::hook, &fault);
+    const int32_t result = write(bitmap24(), &kEntryTime);
+    platform::setFileFaultHook(nullptr, nullptr);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(rec.destinations().size(), format == kImageFormatPng ? 1u : 2u);
+    const std::string& path = rec.destinations().back();
+    EXPECT_EQ(error(), "ストリームへの出力エラー(画像出力): " + path);
+    // What was written before the failure stays, without the entry's time.
+    const std::string native = platform::toNative(path.c_str());
+    EXPECT_TRUE(testing::exists(native));
+    EXPECT_GT(fs::file_size(native), 0u);
+    EXPECT_NE(modificationTime(native).tv_sec, 1141722303);
+    EXPECT_EQ(rec.sink()->written, 0u);
+  }
+}
+
+TEST_F(ImageOutput, AFaultingAlphaTestStopsBeforeAnyPathIsFormed) {
+  rec.imageFormatValue = kImageFormatPngIfAlpha;
+  testing::FakeStream source(bitmap32(true));
+  source.failCall(testing::StreamCall::read, 2);  // inside loading the bitmap
+  EXPECT_EQ(writeImage(&pm, "cg01.dat", &source, kToEnd, nullptr, rec.sink(), status), 0);
+  EXPECT_EQ(error(), "ビットマップ内のアルファチャネル存在確認時のエラー(画像出力)");
+  EXPECT_FALSE(testing::exists(dir.native("out")));
+  EXPECT_TRUE(rec.destinations().empty());
+}
+
+TEST_F(ImageOutput, NoPathMeansNoFileAndItsOwnMessage) {
+  // Below a plain file no directory can be made, so every candidate fails.
+  testing::writeFile(dir.native("blocker"), "x");
+  ASSERT_TRUE(pm.setBaseDirectory(dir.internal("blocker/out").c_str()));
+  EXPECT_EQ(write(bitmap24()), 0);
+  EXPECT_EQ(error(), "出力パスの確定エラー(画像出力)");
+  EXPECT_TRUE(rec.destinations().empty());
+}
+
+// A showDestination that makes the announced path a directory, so that the
+// output file cannot be opened.
+void occupyWithDirectory(void* userData, const char* path) {
+  static_cast<std::vector<std::string>*>(userData)->push_back(path);
+  fs::create_directories(platform::toNative(path));
+}
+
+TEST_F(ImageOutput, AnOutputFileThatCannotBeOpenedIsNamedInTheMessage) {
+  std::vector<std::string> announced;
+  bindShowDestination(rec.sink(), occupyWithDirectory, &announced);
+  EXPECT_EQ(write(bitmap24()), 0);
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(error(), "出力ファイルストリームのオープンエラー(画像出力): " + announced[0]);
+  EXPECT_EQ(rec.sink()->written, 0u);
+}
+
+TEST_F(ImageOutput, AnOutputStreamThatCannotBeMadeIsReported) {
+  failAllocation = 0;  // the output stream is the call's first allocation
+  EXPECT_EQ(write(bitmap24()), 0);
+  EXPECT_EQ(error(), "出力ファイルストリームの構築エラー(画像出力)");
+  EXPECT_FALSE(testing::exists(dir.native("out")));
+}
+
+TEST_F(ImageOutput, TheCompressionLevelReachesTheEncoder) {
+  // A picture that compresses well: stored (level 0) it is far larger.
+  const Bytes flat = bitmapFile(64, 64, 24, {}, [](int, int) { return 0x336699u; });
+  rec.imageFormatValue = kImageFormatPng;
+  rec.compressionLevelValue = 0;
+  ASSERT_EQ(write(flat), 1) << error();
+  rec.compressionLevelValue = 9;
+  ASSERT_EQ(write(flat), 1) << error();
+  EXPECT_GT(fs::file_size(out("ev/cg01.png")), 4 * fs::file_size(out("ev/_cg01.png")));
+  EXPECT_EQ(decodedRgba(out("ev/cg01.png")), decodedRgba(out("ev/_cg01.png")));
+}
+
+TEST_F(ImageOutput, MissingArgumentsDoNothing) {
+  Bytes bytes = bitmap24();
+  StreamPtr source = createMemoryStream(bytes.data(), bytes.size(), accessRead);
+  EXPECT_EQ(writeImage(nullptr, "a", source.get(), kToEnd, nullptr, rec.sink(), status), 0);
+  EXPECT_EQ(writeImage(&pm, nullptr, source.get(), kToEnd, nullptr, rec.sink(), status), 0);
+  EXPECT_EQ(writeImage(&pm, "a", nullptr, kToEnd, nullptr, rec.sink(), status), 0);
+  EXPECT_FALSE(hasError(status));
+  EXPECT_FALSE(testing::exists(dir.native("out")));
+}
+
+}  // namespace
+}  // namespace miroha

@@ -1,0 +1,425 @@
+#include "output/png_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "output/bitmap.h"
+#include "output/bitmap_fixtures.h"
+#include "output/png_inspect.h"
+#include "platform/clock.h"
+
+namespace miroha {
+namespace {
+
+using testing::BitmapSpec;
+using testing::buildBitmap;
+using testing::Bytes;
+using testing::FakeStream;
+using testing::PngChunk;
+using testing::PngImage;
+using testing::strideOf;
+
+constexpr time_t k7Mar2006At090503 = 1141722303;
+
+// Fixes the clock for one test, so that files written twice are identical.
+class FixedClock {
+ public:
+  explicit FixedClock(time_t at = k7Mar2006At090503) { platform::setFixedCalendarTime(at); }
+  ~FixedClock() { platform::setFixedCalendarTime(-1); }
+};
+
+Bytes pngOf(const Bytes& bitmap, int32_t level = 6) {
+  FakeStream out;
+  EXPECT_TRUE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), level));
+  return out.data;
+}
+
+PngImage decoded(const Bytes& png) {
+  PngImage image;
+  std::string error;
+  EXPECT_TRUE(testing::decodePng(png, &image, &error)) << error;
+  return image;
+}
+
+std::vector<std::string> chunkTypes(const Bytes& png) {
+  std::vector<std::string> types;
+  for (const PngChunk& chunk : testing::pngChunks(png)) {
+    if (types.empty() || types.back() != chunk.type) types.push_back(chunk.type);
+  }
+  return types;
+}
+
+// Top-down rows of a bitmap's pixel data, cut to `rowBytes` each.
+std::vector<Bytes> topDownRows(const BitmapSpec& spec, size_t rowBytes) {
+  const uint32_t rows = static_cast<uint32_t>(spec.height < 0 ? -spec.height : spec.height);
+  const uint32_t stride = strideOf(spec.width, spec.bitCount);
+  std::vector<Bytes> out;
+  for (uint32_t k = 0; k < rows; ++k) {
+    const uint32_t memoryRow = spec.height > 0 ? rows - 1 - k : k;
+    const auto start = spec.pixels.begin() + static_cast<ptrdiff_t>(memoryRow) * stride;
+    out.emplace_back(start, start + static_cast<ptrdiff_t>(rowBytes));
+  }
+  return out;
+}
+
+BitmapSpec palettedSpec(uint16_t bitCount, int32_t width, int32_t height, uint32_t clrUsed) {
+  BitmapSpec spec;
+  spec.bitCount = bitCount;
+  spec.width = width;
+  spec.height = height;
+  spec.clrUsed = clrUsed;
+  const uint32_t entries = clrUsed != 0 ? clrUsed : (1u << bitCount);
+  for (uint32_t i = 0; i < entries; ++i) {
+    spec.colourTable.insert(
+        spec.colourTable.end(),
+        {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7), 0});
+  }
+  const uint32_t stride = strideOf(width, bitCount);
+  const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
+  for (uint32_t i = 0; i < stride * rows; ++i) {
+    spec.pixels.push_back(static_cast<uint8_t>((i * 37 + 11) % 256));
+  }
+  return spec;
+}
+
+// A bitmap without colour table whose pixel bytes follow a pattern.
+BitmapSpec patternedSpec(uint16_t bitCount, int32_t width, int32_t height) {
+  BitmapSpec spec = palettedSpec(1, width, height, 0);
+  spec.bitCount = bitCount;
+  spec.colourTable.clear();
+  spec.pixels.clear();
+  const uint32_t size =
+      strideOf(width, bitCount) * static_cast<uint32_t>(height < 0 ? -height : height);
+  for (uint32_t i = 0; i < size; ++i)
+    spec.pixels.push_back(static_cast<uint8_t>((i * 37 + 11) % 256));
+  return spec;
+}
+
+// ---------------------------------------------------------------------------
+// Layouts
+
+TEST(PngLayout, PalettedBitmapsKeepTheirDepthAndPackedRows) {
+  FixedClock clock;
+  for (uint16_t bitCount : {1, 4, 8}) {
+    const uint32_t clrUsed = bitCount == 8 ? 0 : (1u << bitCount);
+    for (int32_t height : {5, -5}) {
+      const BitmapSpec spec = palettedSpec(bitCount, 13, height, clrUsed);
+      const PngImage image = decoded(pngOf(buildBitmap(spec)));
+      const std::string name = std::to_string(bitCount) + " bits, height " + std::to_string(height);
+      EXPECT_EQ(image.colourType, 3) << name;
+      EXPECT_EQ(image.bitDepth, bitCount) << name;
+      EXPECT_EQ(image.width, 13u) << name;
+      EXPECT_EQ(image.height, 5u) << name;
+      const size_t rowBytes = (13 * bitCount + 7) / 8;
+      // Packed rows are handed over as stored, padding bits of the last byte included.
+      EXPECT_EQ(image.rows, topDownRows(spec, rowBytes)) << name;
+    }
+  }
+}
+
+TEST(PngLayout, TrueColourBitmapsBecomeRgbOrRgba) {
+  FixedClock clock;
+  struct Case {
+    const char* name;
+    uint16_t bitCount;
+    std::vector<uint8_t> pixels;  // two pixels, one row
+    int colourType;
+    Bytes row;
+  };
+  const uint16_t p555a = (31 << 10) | (16 << 5) | 1, p555b = (1 << 10) | (30 << 5) | 31;
+  const Case cases[] = {
+      {"24-bit", 24, {1, 2, 3, 4, 5, 6, 0, 0}, 2, {3, 2, 1, 6, 5, 4}},
+      {"32-bit, fourth bytes all 0", 32, {1, 2, 3, 0, 4, 5, 6, 0}, 2, {3, 2, 1, 6, 5, 4}},
+      {"32-bit, fourth bytes all 255", 32, {1, 2, 3, 255, 4, 5, 6, 255}, 2, {3, 2, 1, 6, 5, 4}},
+      {"32-bit, varying fourth bytes",
+       32,
+       {1, 2, 3, 0, 4, 5, 6, 200},
+       6,
+       {3, 2, 1, 0, 6, 5, 4, 200}},
+      {"16-bit 5-5-5 scaled by 255 / 31",
+       16,
+       {static_cast<uint8_t>(p555a), static_cast<uint8_t>(p555a >> 8), static_cast<uint8_t>(p555b),
+        static_cast<uint8_t>(p555b >> 8)},
+       2,
+       {255, 131, 8, 8, 246, 255}},
+  };
+  for (const Case& c : cases) {
+    BitmapSpec spec;
+    spec.bitCount = c.bitCount;
+    spec.width = 2;
+    spec.pixels = c.pixels;
+    const PngImage image = decoded(pngOf(buildBitmap(spec)));
+    EXPECT_EQ(image.colourType, c.colourType) << c.name;
+    EXPECT_EQ(image.bitDepth, 8) << c.name;
+    EXPECT_EQ(image.interlace, 0) << c.name;
+    ASSERT_EQ(image.rows.size(), 1u) << c.name;
+    EXPECT_EQ(image.rows[0], c.row) << c.name;
+  }
+}
+
+TEST(PngLayout, BottomUpAndTopDownGiveTheSameFile) {
+  FixedClock clock;
+  for (uint16_t bitCount : {8, 24, 32}) {
+    const BitmapSpec spec =
+        bitCount == 8 ? palettedSpec(8, 7, 6, 0) : patternedSpec(bitCount, 7, 6);
+    const Bytes bottomUp = buildBitmap(spec);
+    EXPECT_EQ(pngOf(bottomUp), pngOf(testing::flipToTopDown(bottomUp))) << bitCount;
+  }
+}
+
+TEST(PngLayout, PaletteHoldsTheUsedColoursUpToTheDepth) {
+  FixedClock clock;
+  struct Case {
+    uint16_t bitCount;
+    uint32_t clrUsed;
+    size_t entries;
+  };
+  for (const Case& c : {Case{8, 0, 256}, Case{8, 16, 16}, Case{8, 300, 256}, Case{4, 0, 16},
+                        Case{4, 3, 3}, Case{1, 0, 2}, Case{1, 5, 2}}) {
+    const BitmapSpec spec = palettedSpec(c.bitCount, 4, 2, c.clrUsed);
+    const PngImage image = decoded(pngOf(buildBitmap(spec)));
+    ASSERT_EQ(image.palette.size(), 3 * c.entries) << c.bitCount << "/" << c.clrUsed;
+    for (size_t i = 0; i < c.entries; ++i) {
+      // RGBQUAD is blue, green, red; PLTE is red, green, blue.
+      EXPECT_EQ(image.palette[3 * i], spec.colourTable[4 * i + 2]);
+      EXPECT_EQ(image.palette[3 * i + 1], spec.colourTable[4 * i + 1]);
+      EXPECT_EQ(image.palette[3 * i + 2], spec.colourTable[4 * i]);
+    }
+  }
+}
+
+TEST(PngLayout, IndicesBeyondThePaletteAreWrittenAsTheyAre) {
+  FixedClock clock;
+  BitmapSpec spec = palettedSpec(8, 4, 1, 2);
+  spec.pixels = {0, 1, 5, 255};
+  const PngImage image = decoded(pngOf(buildBitmap(spec)));
+  EXPECT_EQ(image.palette.size(), 6u);
+  EXPECT_EQ(image.rows, (std::vector<Bytes>{{0, 1, 5, 255}}));
+}
+
+TEST(PngLayout, RunLengthBitmapsGiveTheFileOfTheirExpandedForm) {
+  FixedClock clock;
+  BitmapSpec rle = palettedSpec(8, 5, 3, 4);
+  rle.compression = kBiRle8;
+  // Five 1s; end of line; 2 3 1 as an absolute run and two 2s; end of line;
+  // one 3 and end of bitmap.
+  rle.pixels = {5, 1, 0, 0, 0, 3, 2, 3, 1, 0, 2, 2, 0, 0, 1, 3, 0, 1};
+  rle.sizeImage = static_cast<uint32_t>(rle.pixels.size());
+  const Bytes rleFile = buildBitmap(rle);
+
+  BitmapSpec plain = rle;
+  plain.compression = kBiRgb;
+  plain.sizeImage = 0;
+  plain.pixels = {1, 1, 1, 1, 1, 0, 0, 0, 2, 3, 1, 2, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes fromRle = pngOf(rleFile);
+  EXPECT_EQ(fromRle, pngOf(buildBitmap(plain)));
+  EXPECT_EQ(decoded(fromRle).rows,
+            (std::vector<Bytes>{{3, 0, 0, 0, 0}, {2, 3, 1, 2, 2}, {1, 1, 1, 1, 1}}));
+
+  BitmapSpec rle4 = palettedSpec(4, 5, 1, 4);
+  rle4.compression = kBiRle4;
+  rle4.pixels = {5, 0x12, 0, 1};
+  rle4.sizeImage = 4;
+  EXPECT_EQ(decoded(pngOf(buildBitmap(rle4))).rows, (std::vector<Bytes>{{0x12, 0x12, 0x10}}));
+
+  BitmapSpec broken = rle;
+  broken.pixels = {6, 1, 0, 1};  // a run past the end of the 5-pixel row
+  broken.sizeImage = 4;
+  const Bytes brokenFile = buildBitmap(broken);
+  FakeStream out;
+  EXPECT_FALSE(writePngFromMemory(&out, brokenFile.data(), brokenFile.size(), 6));
+  EXPECT_EQ(out.writes, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Chunks, time stamps and levels
+
+TEST(PngChunks, ComeInTheFixedOrder) {
+  FixedClock clock;
+  EXPECT_EQ(chunkTypes(pngOf(buildBitmap(palettedSpec(8, 4, 2, 0)))),
+            (std::vector<std::string>{"IHDR", "PLTE", "tIME", "tEXt", "IDAT", "IEND"}));
+  BitmapSpec truecolour;
+  truecolour.pixels = {1, 2, 3, 0};
+  EXPECT_EQ(chunkTypes(pngOf(buildBitmap(truecolour))),
+            (std::vector<std::string>{"IHDR", "tIME", "tEXt", "IDAT", "IEND"}));
+}
+
+TEST(PngChunks, CarryTheTimeOfWritingInTimeAndText) {
+  struct Case {
+    time_t at;
+    const char* text;
+    Bytes time;  // year (big-endian), month, day, hour, minute, second
+  };
+  const Case cases[] = {
+      {k7Mar2006At090503, "7 Mar 2006 09:05:03 +0000", {0x07, 0xD6, 3, 7, 9, 5, 3}},
+      {946684799, "31 Dec 1999 23:59:59 +0000", {0x07, 0xCF, 12, 31, 23, 59, 59}},
+  };
+  BitmapSpec spec;
+  spec.pixels = {1, 2, 3, 0};
+  const Bytes bitmap = buildBitmap(spec);
+  for (const Case& c : cases) {
+    FixedClock clock(c.at);
+    int texts = 0;
+    for (const PngChunk& chunk : testing::pngChunks(pngOf(bitmap))) {
+      if (chunk.type == "tIME") {
+        EXPECT_EQ(chunk.data, c.time) << c.text;
+      }
+      if (chunk.type == "tEXt") {
+        ++texts;
+        const std::string expected = std::string("Created Time") + '\0' + c.text;
+        EXPECT_EQ(std::string(chunk.data.begin(), chunk.data.end()), expected);
+      }
+    }
+    EXPECT_EQ(texts, 1);
+  }
+}
+
+TEST(PngChunks, LevelsZeroToNineReachZlibAndOthersMeanItsDefault) {
+  FixedClock clock;
+  const Bytes bitmap = buildBitmap(patternedSpec(24, 64, 16));
+  struct Case {
+    int32_t level;
+    int levelClass;  // FLEVEL of the zlib header
+    bool stored;
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{1, 0, false}, Case{5, 1, false}, Case{6, 2, false},
+                        Case{9, 3, false}}) {
+    const PngImage image = decoded(pngOf(bitmap, c.level));
+    EXPECT_EQ(testing::zlibLevelClass(image.zlibStream), c.levelClass) << c.level;
+    EXPECT_EQ(testing::firstBlockStored(image.zlibStream), c.stored) << c.level;
+  }
+  // zlib's default is level 6: the same file.
+  const Bytes level6 = pngOf(bitmap, 6);
+  for (int32_t level : {10, 100, -1, INT_MIN, INT_MAX}) EXPECT_EQ(pngOf(bitmap, level), level6);
+}
+
+// ---------------------------------------------------------------------------
+// Failures
+
+TEST(PngFailures, FailingWritesGiveFailureThoughLibpngFinishes) {
+  FixedClock clock;
+  const Bytes bitmap = buildBitmap(palettedSpec(8, 16, 16, 0));
+  FakeStream good;
+  ASSERT_TRUE(writePngFromMemory(&good, bitmap.data(), bitmap.size(), 6));
+  const size_t whole = good.data.size();
+  for (int64_t budget : {int64_t{0}, int64_t{8}, int64_t{40}, static_cast<int64_t>(whole) - 1}) {
+    FakeStream out;
+    out.writeBudget = budget;
+    EXPECT_FALSE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), 6)) << budget;
+    EXPECT_EQ(out.data.size(), static_cast<size_t>(budget));
+    // libpng went on to the end: the stream saw as many writes as for a whole file.
+    EXPECT_EQ(out.writes, good.writes) << budget;
+  }
+}
+
+TEST(PngFailures, LibpngErrorsEndInFailure) {
+  uint8_t row[8] = {};
+  uint8_t* rows[1] = {row};
+  const uint8_t table[8] = {1, 2, 3, 0, 4, 5, 6, 0};
+  FakeStream out;
+  // libpng refuses an image width of 0 with an error.
+  EXPECT_FALSE(writePngTrueColour(&out, rows, 0, 1, false, 6));
+  EXPECT_FALSE(writePngIndexed(&out, rows, 0, 1, 8, table, 2, 6));
+  // Rows that libpng would not reach are never given to it.
+  EXPECT_FALSE(writePngTrueColour(&out, rows, -1, 1, false, 6));
+  EXPECT_FALSE(writePngTrueColour(&out, rows, 1, -1, false, 6));
+  EXPECT_FALSE(writePngTrueColour(&out, nullptr, 1, 1, false, 6));
+  EXPECT_FALSE(writePngTrueColour(nullptr, rows, 1, 1, false, 6));
+  EXPECT_FALSE(writePngIndexed(&out, rows, 1, 1, 8, nullptr, 2, 6));
+  EXPECT_FALSE(writePngIndexed(&out, rows, 1, 1, 8, table, 0, 6));
+  EXPECT_FALSE(writePngIndexed(&out, rows, 1, 1, 2, table, 2, 6));
+  EXPECT_FALSE(encodePng(&out, nullptr, row, 6));
+  EXPECT_EQ(out.writes, 0);
+  EXPECT_TRUE(writePngIndexed(&out, rows, 2, 1, 8, table, 2, 6));
+}
+
+TEST(PngFailures, FailedAllocationsWriteNothing) {
+  FixedClock clock;
+  struct Case {
+    const char* name;
+    Bytes bitmap;
+    int allocations;  // row table, then the temporary bitmap or the palette
+  };
+  BitmapSpec truecolour;
+  truecolour.width = 2;
+  truecolour.pixels = {1, 2, 3, 4, 5, 6, 0, 0};
+  BitmapSpec rle = palettedSpec(8, 5, 1, 2);
+  rle.compression = kBiRle8;
+  rle.pixels = {5, 1, 0, 1};
+  rle.sizeImage = 4;
+  const Case cases[] = {
+      {"24-bit: row table, converted bitmap", buildBitmap(truecolour), 2},
+      {"8-bit: row table, palette", buildBitmap(palettedSpec(8, 3, 2, 0)), 2},
+      {"RLE8: row table, expanded bitmap, palette", buildBitmap(rle), 3},
+  };
+  for (const Case& c : cases) {
+    for (int index = 0; index < c.allocations; ++index) {
+      FakeStream out;
+      allocation_faults::reset();
+      allocation_faults::failAt(index);
+      EXPECT_FALSE(writePngFromMemory(&out, c.bitmap.data(), c.bitmap.size(), 6))
+          << c.name << " " << index;
+      EXPECT_EQ(out.writes, 0) << c.name << " " << index;
+    }
+    allocation_faults::reset();
+    FakeStream out;
+    EXPECT_TRUE(writePngFromMemory(&out, c.bitmap.data(), c.bitmap.size(), 6)) << c.name;
+    EXPECT_EQ(allocation_faults::count(), static_cast<uint64_t>(c.allocations)) << c.name;
+  }
+  allocation_faults::reset();
+}
+
+// ---------------------------------------------------------------------------
+// From a stream
+
+TEST(PngFromStream, LeavesTheInputWhereItWasAndFailsWhenItCannot) {
+  FixedClock clock;
+  const Bytes bitmap = buildBitmap(palettedSpec(8, 3, 2, 0));
+  Bytes file = {1, 2, 3};
+  file.insert(file.end(), bitmap.begin(), bitmap.end());
+  const Bytes expected = pngOf(bitmap);
+
+  struct Case {
+    const char* name;
+    void (*arrange)(FakeStream&);
+    bool written;
+  };
+  const Case cases[] = {
+      {"success", [](FakeStream&) {}, true},
+      {"not a bitmap", [](FakeStream& s) { s.data[4] = 'X'; }, false},
+      {"pixel read fails", [](FakeStream& s) { s.failReadsFrom = 3; }, false},
+      {"size query fails", [](FakeStream& s) { s.failSize = true; }, false},
+  };
+  for (const Case& c : cases) {
+    FakeStream in(file, 3);
+    c.arrange(in);
+    FakeStream out;
+    EXPECT_EQ(writePngFromStream(&out, &in, kToEnd, 6), c.written) << c.name;
+    EXPECT_EQ(in.position, 3u) << c.name;
+    if (c.written) {
+      EXPECT_EQ(out.data, expected);
+    }
+  }
+
+  // Only the final seek back fails: the file is complete, the result is still 0.
+  class FailLastSeek : public FakeStream {
+   public:
+    using FakeStream::FakeStream;
+    bool seek(int64_t distance, int32_t origin) override {
+      failSeeks = seeks >= 1;
+      return FakeStream::seek(distance, origin);
+    }
+  };
+  FailLastSeek in(file, 3);
+  FakeStream out;
+  EXPECT_FALSE(writePngFromStream(&out, &in, kToEnd, 6));
+  EXPECT_EQ(out.data, expected);
+  EXPECT_FALSE(writePngFromStream(&out, nullptr, kToEnd, 6));
+}
+
+}  // namespace
+}  // namespace miroha

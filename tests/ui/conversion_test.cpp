@@ -1,0 +1,342 @@
+// Conversions started from the dialog: the job runs on its worker thread and
+// every display change arrives through the dialog's thread. Most tests use the
+// stand-in decoders of ui_fixtures, which can hold a job at a gate; one
+// converts real archives made by the test builders with the job's own
+// decoders.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "support/grp_builder.h"
+#include "support/pak_builder.h"
+#include "support/temp_dir.h"
+#include "ui/main_dialog.h"
+#include "ui_fixtures.h"
+
+using namespace miroha;
+using namespace miroha::ui;
+using namespace miroha::ui::testing;
+using miroha::testing::buildGrp;
+using miroha::testing::buildPak;
+using miroha::testing::GrpStorage;
+using miroha::testing::samplePicture;
+using miroha::testing::TempDir;
+
+namespace {
+
+QString utf8(const char* text) { return QString::fromUtf8(text); }
+QString q(const std::string& text) { return QString::fromStdString(text); }
+std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+const char kIdleText[] = "変換ボタンを押してファイルを選択して下さい";
+const char kUnsupported[] = "対応していないファイルです";
+const char kAborted[] = "ユーザによる中断が発生しました";
+
+QString labelText(MainDialog& dialog, const char* name) {
+  return control<QLabel>(&dialog, name)->text();
+}
+int barValue(MainDialog& dialog, const char* name) {
+  return control<QProgressBar>(&dialog, name)->value();
+}
+bool enabled(MainDialog& dialog, const char* name) {
+  return control<QPushButton>(&dialog, name)->isEnabled();
+}
+
+QStringList files(const TempDir& directory) {
+  QStringList found;
+  for (const std::string& file : miroha::testing::listFiles(directory.path()))
+    found.append(q(file));
+  return found;
+}
+
+// A dialog writing below a temporary directory with the stand-in decoders.
+struct Fixture {
+  Fixture() {
+    gate().reset();
+    dialog.setOutputDirectoryForTesting(q(output.path()));
+    dialog.setDecodersForTesting(&fakeDecoders());
+  }
+  ~Fixture() {
+    // Never leave a job behind: it would outlive the dialog.
+    gate().open.set();
+    if (dialog.isBusy()) {
+      if (control<QPushButton>(&dialog, "IDC_PAUSE")->isChecked()) dialog.pauseCommand();
+      dialog.abortCommand();
+      waitUntil([this] { return !dialog.isBusy(); });
+    }
+  }
+  std::string archive(const std::string& name, const std::vector<std::string>& entries) {
+    const std::string path = input.native(name);
+    writeFakeArchive(path, entries);
+    return path;
+  }
+
+  ScriptedUser user;
+  TempDir input;
+  TempDir output;
+  MainDialog dialog;
+};
+
+}  // namespace
+
+class ConversionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void conversionShowsPathsCountersAndLogThenGoesIdleForTheNext() {
+    Fixture f;
+    const std::string archive =
+        f.archive("a.pak", {"one.txt", "sub/two.txt", "画像.txt", "!broken", "?settings.txt"});
+    const std::string picture = f.input.native("pic.grp");
+    writeFakePicture(picture);
+    const std::string other = f.input.native("note.txt");
+    miroha::testing::writeFile(other, std::string("plain text"));
+    control<QRadioButton>(&f.dialog, "IDC_ALL_PNG")->click();
+    control<QComboBox>(&f.dialog, "IDC_LEVEL")->setCurrentIndex(4);
+    f.user.pick({q(archive), q(picture), q(other)});
+
+    QVERIFY(convertAndWait(f.dialog));
+
+    QCOMPARE(files(f.output),
+             QStringList({"a_pak/one.txt", "a_pak/settings.txt", "a_pak/sub/two.txt",
+                          utf8("a_pak/画像.txt"), "convert/pic.bmp"}));
+    // The settings were read from the controls by the worker.
+    QCOMPARE(miroha::testing::readFile(f.output.native("a_pak/settings.txt")),
+             std::vector<uint8_t>(
+                 {'f', 'o', 'r', 'm', 'a', 't', '=', '1', ' ', 'l', 'e', 'v', 'e', 'l', '=', '4'}));
+    QCOMPARE(labelText(f.dialog, "IDC_SOURCE"), q(other));
+    QCOMPARE(labelText(f.dialog, "IDC_DESTINATION"), q(f.output.native("convert/pic.bmp")));
+    QCOMPARE(labelText(f.dialog, "IDC_WRITTEN_COUNT"), QStringLiteral("5"));
+    QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("3/3"));
+    QCOMPARE(barValue(f.dialog, "IDC_FILE_BAR"), 100);
+    QCOMPARE(barValue(f.dialog, "IDC_ENTRY_BAR"), 100);
+    QCOMPARE(logLines(f.dialog),
+             QStringList({utf8(kUnsupported) + "(" + q(other) + ")",
+                          utf8(kFakeEntryError) + "(" + q(archive) + "/broken)"}));
+    // finished gave the controls back.
+    QCOMPARE(labelText(f.dialog, "IDC_STATUS"), utf8(kIdleText));
+    QVERIFY(enabled(f.dialog, "IDC_CONVERT"));
+    QVERIFY(enabled(f.dialog, "IDC_SAVE_LOG"));
+    QVERIFY(enabled(f.dialog, "IDC_CLEAR_LOG"));
+    QVERIFY(!enabled(f.dialog, "IDC_ABORT"));
+
+    // A second conversion starts, and its counters start again.
+    const std::string second = f.archive("b.pak", {"three.txt"});
+    f.user.pick({q(second)});
+    QVERIFY(convertAndWait(f.dialog));
+    QCOMPARE(f.user.pickerCalls, 2);
+    QVERIFY(files(f.output).contains("b_pak/three.txt"));
+    QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("1/1"));
+    QCOMPARE(labelText(f.dialog, "IDC_WRITTEN_COUNT"), QStringLiteral("1"));
+    QCOMPARE(logLines(f.dialog).size(), 2);
+  }
+
+  void runningJobShowsPercentOfAnnouncedEntriesAndLocksTheIdleCommands() {
+    Fixture f;
+    // One of three entries done when the job stops at the gate.
+    f.user.pick({q(f.archive("a.pak", {"x.txt", "@", "y.txt"}))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    // Every callback before the gate has been carried out: each one returns
+    // only when the dialog thread has done it.
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    QCOMPARE(barValue(f.dialog, "IDC_ENTRY_BAR"), 33);
+    QCOMPARE(labelText(f.dialog, "IDC_WRITTEN_COUNT"), QStringLiteral("1"));
+    QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("0/1"));
+    QCOMPARE(barValue(f.dialog, "IDC_FILE_BAR"), 0);
+    QCOMPARE(labelText(f.dialog, "IDC_STATUS"), utf8("変換しています"));
+    QVERIFY(!enabled(f.dialog, "IDC_CONVERT"));
+    QVERIFY(!enabled(f.dialog, "IDC_SAVE_LOG"));
+    QVERIFY(!enabled(f.dialog, "IDC_CLEAR_LOG"));
+    QVERIFY(enabled(f.dialog, "IDC_ABORT"));
+
+    // The commands refuse while the job runs, even when invoked directly.
+    const QString logFile = QCoreApplication::applicationFilePath() + "_log.txt";
+    QFile::remove(logFile);
+    control<QListWidget>(&f.dialog, "IDC_LOG")->addItem("kept");
+    f.dialog.saveLogCommand();
+    f.dialog.clearLogCommand();
+    f.dialog.convertCommand();
+    QVERIFY(!QFileInfo::exists(logFile));
+    QCOMPARE(logLines(f.dialog), QStringList({"kept"}));
+    QCOMPARE(f.user.pickerCalls, 1);
+
+    gate().open.set();
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+    QCOMPARE(barValue(f.dialog, "IDC_ENTRY_BAR"), 100);
+    QCOMPARE(gate().timeouts.load(), 0);
+
+    // 29 of 100: the quotient is not exact and the bar shows 28.
+    gate().reset();
+    std::vector<std::string> entries;
+    for (int i = 0; i < 29; ++i) entries.push_back("e" + std::to_string(i));
+    entries.push_back("@");
+    for (int i = 30; i < 100; ++i) entries.push_back("e" + std::to_string(i));
+    f.user.pick({q(f.archive("c.pak", entries))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    QCOMPARE(barValue(f.dialog, "IDC_ENTRY_BAR"), 28);
+    gate().open.set();
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+  }
+
+  void logThroughAJobKeepsTheNewest256Lines() {
+    Fixture f;
+    std::vector<std::string> entries;
+    for (int i = 0; i < 300; ++i) entries.push_back("!e" + std::to_string(i));
+    const std::string archive = f.archive("a.pak", entries);
+    f.user.pick({q(archive)});
+    QVERIFY(convertAndWait(f.dialog));
+    const QStringList lines = logLines(f.dialog);
+    QCOMPARE(lines.size(), 256);
+    QCOMPARE(lines.front(), utf8(kFakeEntryError) + "(" + q(archive) + "/e299)");
+    QCOMPARE(lines.back(), utf8(kFakeEntryError) + "(" + q(archive) + "/e44)");
+  }
+
+  void pausePressedBeforeConvertHoldsTheJobBeforeItsFirstFile() {
+    Fixture f;
+    f.user.pick({q(f.archive("a.pak", {"one.txt"}))});
+    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QTest::qWait(300);
+    QVERIFY(f.dialog.isBusy());
+    QCOMPARE(labelText(f.dialog, "IDC_SOURCE"), QString());
+    QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("0/1"));
+    QVERIFY(files(f.output).isEmpty());
+
+    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+    QCOMPARE(files(f.output), QStringList({"a_pak/one.txt"}));
+    QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("1/1"));
+  }
+
+  void abortWhilePausedTakesEffectOnlyAfterResume() {
+    Fixture f;
+    f.user.pick({q(f.archive("a.pak", {"one.txt"})), q(f.archive("b.pak", {"two.txt"}))});
+    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    control<QPushButton>(&f.dialog, "IDC_ABORT")->click();
+    QTest::qWait(300);
+    QVERIFY(f.dialog.isBusy());
+    QVERIFY(logLines(f.dialog).isEmpty());
+
+    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+    QCOMPARE(logLines(f.dialog), QStringList({utf8(kAborted)}));
+    QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("0/2"));
+    QCOMPARE(labelText(f.dialog, "IDC_SOURCE"), QString());
+    QVERIFY(files(f.output).isEmpty());
+  }
+
+  void closingWhilePausedResumesAbortsAndClosesOnceTheJobHasEnded() {
+    Fixture f;
+    f.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
+    f.user.pick({q(f.archive("a.pak", {"one.txt"})), q(f.archive("b.pak", {"two.txt"})),
+                 q(f.archive("c.pak", {"three.txt"}))});
+    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QTest::qWait(50);
+
+    // close returns at once: the window stays until the job has ended.
+    QVERIFY(!f.dialog.close());
+    QVERIFY(f.dialog.isVisible());
+    QVERIFY(waitUntil([&] { return !f.dialog.isVisible(); }, 5000));
+    QVERIFY(!f.dialog.isBusy());
+    QVERIFY(!control<QPushButton>(&f.dialog, "IDC_PAUSE")->isChecked());
+    QCOMPARE(logLines(f.dialog).value(0), utf8(kAborted));
+    // Abort arrives right after the resume: at most the first file ran.
+    const QString counter = labelText(f.dialog, "IDC_FILE_COUNT");
+    QVERIFY2(counter == "0/3" || counter == "1/3", qPrintable(counter));
+  }
+
+  void closingWhileTheWorkerIsBusyKeepsTheDialogThreadRunning() {
+    Fixture f;
+    f.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
+    f.user.pick({q(f.archive("a.pak", {"@", "late.txt"})), q(f.archive("b.pak", {"never.txt"}))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+
+    // The worker is held inside the archive. Closing must not wait for it:
+    // the dialog thread keeps serving its event loop, and only the dialog
+    // thread can open the gate.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QVERIFY(!f.dialog.close());
+    QTest::qWait(300);
+    QVERIFY(f.dialog.isVisible());
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    gate().open.set();
+
+    QVERIFY(waitUntil([&] { return !f.dialog.isVisible(); }, 5000));
+    QCOMPARE(gate().timeouts.load(), 0);
+    // The archive's walk stopped at its next entry, the job before b.pak.
+    QCOMPARE(logLines(f.dialog), QStringList({utf8(kAborted)}));
+    QVERIFY(files(f.output).isEmpty());
+  }
+
+  void realArchiveIsConvertedWithTheFormatChosenInTheDialog() {
+    ScriptedUser user;
+    TempDir input, output;
+    MainDialog dialog;
+    dialog.setOutputDirectoryForTesting(q(output.path()));
+    const auto picture = [](uint32_t bits) {
+      return buildGrp(samplePicture(6, 5, bits), {.storage = GrpStorage::unpacked});
+    };
+    const auto inner =
+        buildPak({{"voice.txt", bytes("v")}, {"face.grp", picture(8)}}, {.version = 4});
+    const std::string archive = input.native("data.pak");
+    miroha::testing::writeFile(archive, buildPak({{"readme.txt", bytes("hello")},
+                                                  {"bg/title.grp", picture(24)},
+                                                  {"inner.pak", inner}},
+                                                 {.scrambleKey = 0x37}));
+    const std::string plain = input.native("plain.bin");
+    miroha::testing::writeFile(plain, std::string("neither archive nor picture"));
+    control<QRadioButton>(&dialog, "IDC_ALL_PNG")->click();
+    user.pick({q(archive), q(plain)});
+
+    QVERIFY(convertAndWait(dialog));
+
+    QCOMPARE(files(output), QStringList({"data_pak/bg/title.png", "data_pak/inner_pak/face.png",
+                                         "data_pak/inner_pak/voice.txt", "data_pak/readme.txt"}));
+    QCOMPARE(miroha::testing::readFile(output.native("data_pak/readme.txt")), bytes("hello"));
+    QCOMPARE(logLines(dialog), QStringList({utf8(kUnsupported) + "(" + q(plain) + ")"}));
+    QCOMPARE(labelText(dialog, "IDC_WRITTEN_COUNT"), QStringLiteral("4"));
+    QCOMPARE(labelText(dialog, "IDC_FILE_COUNT"), QStringLiteral("2/2"));
+    QCOMPARE(barValue(dialog, "IDC_ENTRY_BAR"), 100);
+    QCOMPARE(labelText(dialog, "IDC_SOURCE"), q(plain));
+    QVERIFY(labelText(dialog, "IDC_DESTINATION").startsWith(q(output.native("data_pak/"))));
+  }
+
+  void withoutTheTestOverrideOutputGoesBelowTheExecutableDirectory() {
+    ScriptedUser user;
+    TempDir input;
+    MainDialog dialog;
+    dialog.setDecodersForTesting(&fakeDecoders());
+    const std::string stem = "default-output-" + std::to_string(QCoreApplication::applicationPid());
+    const std::string archive = input.native(stem + ".pak");
+    writeFakeArchive(archive, {"one.txt"});
+    const QString expected = QCoreApplication::applicationDirPath() + "/" + q(stem) + "_pak";
+    QDir(expected).removeRecursively();
+    user.pick({q(archive)});
+    QVERIFY(convertAndWait(dialog));
+    const bool written = QFileInfo::exists(expected + "/one.txt");
+    QDir(expected).removeRecursively();
+    QVERIFY(written);
+  }
+};
+
+QTEST_MAIN(ConversionTest)
+#include "conversion_test.moc"

@@ -1,0 +1,469 @@
+// The dialog on its own: its initial state, the progress callbacks driven from
+// the dialog's thread, the picker outcomes, saving and clearing the log, and
+// closing from idle.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "core/file_list.h"
+#include "core/memory.h"
+#include "platform/encoding.h"
+#include "support/temp_dir.h"
+#include "ui/dialog_progress.h"
+#include "ui/explorer_selection.h"
+#include "ui/log_file.h"
+#include "ui/main_dialog.h"
+#include "ui_fixtures.h"
+
+using namespace miroha;
+using namespace miroha::ui;
+using namespace miroha::ui::testing;
+
+namespace {
+
+QString utf8(const char* text) { return QString::fromUtf8(text); }
+
+// A binding as the convert command makes it, for driving the callbacks
+// directly; freed at the end of the test unless finished took it.
+struct Binding {
+  explicit Binding(MainDialog& dialog) : binding(dialog.createBinding()) {}
+  ~Binding() { memFree(binding); }
+  operator void*() const { return binding; }
+  DialogBinding* binding;
+};
+
+std::string cp932(const char* utf8Text) { return platform::toInternal(utf8Text); }
+
+// The log file the dialog writes for this test program.
+QString expectedLogFile() { return QCoreApplication::applicationFilePath() + "_log.txt"; }
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+  return file.readAll();
+}
+
+}  // namespace
+
+class DialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() {
+    allocation_faults::reset();
+    QFile::remove(expectedLogFile());
+  }
+
+  void freshDialogShowsTitleIdleTextAndDefaults() {
+    MainDialog dialog;
+    QCOMPARE(dialog.windowTitle(), utf8("「みろは」変換ツール"));
+    QCOMPARE(control<QLabel>(&dialog, "IDC_STATUS")->text(),
+             utf8("変換ボタンを押してファイルを選択して下さい"));
+    QVERIFY(control<QRadioButton>(&dialog, "IDC_ALL_BMP")->isChecked());
+    QVERIFY(!control<QRadioButton>(&dialog, "IDC_ALL_PNG")->isChecked());
+    QVERIFY(!control<QRadioButton>(&dialog, "IDC_PNG_IF_ALPHA")->isChecked());
+    auto* level = control<QComboBox>(&dialog, "IDC_LEVEL");
+    QCOMPARE(level->count(), 10);
+    for (int i = 0; i < 10; ++i) QCOMPARE(level->itemText(i), QString::number(i));
+    QCOMPARE(level->currentIndex(), 9);
+    QVERIFY(!control<QPushButton>(&dialog, "IDC_ABORT")->isEnabled());
+    for (const char* name : {"IDC_CONVERT", "IDC_SAVE_LOG", "IDC_CLEAR_LOG", "IDC_PAUSE"}) {
+      QVERIFY2(control<QPushButton>(&dialog, name)->isEnabled(), name);
+    }
+    QVERIFY(!control<QPushButton>(&dialog, "IDC_PAUSE")->isChecked());
+    QCOMPARE(control<QLabel>(&dialog, "IDC_WRITTEN_COUNT")->text(), QStringLiteral("0"));
+    QCOMPARE(control<QLabel>(&dialog, "IDC_FILE_COUNT")->text(), QStringLiteral("0/0"));
+    for (const char* name : {"IDC_ENTRY_BAR", "IDC_FILE_BAR"}) {
+      auto* bar = control<QProgressBar>(&dialog, name);
+      QCOMPARE(bar->minimum(), 0);
+      QCOMPARE(bar->maximum(), 100);
+    }
+    QVERIFY(!dialog.isBusy());
+    // The dialog font falls back to a face that holds the Japanese glyphs.
+    const QString family = QFontInfo(dialog.font()).family();
+    QVERIFY2(family.contains("Gothic") || family.contains(utf8("ゴシック")), qPrintable(family));
+  }
+
+  void everyControlLiesInsideTheWindowAndShowsItsWholeText() {
+    MainDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect client = dialog.rect();
+    for (QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      const QString name = child->objectName();
+      QVERIFY2(client.contains(child->geometry()), qPrintable(name));
+      // Room the text needs: the hint for labels and radio buttons; the text
+      // and the frame's padding for push buttons (whose hint is a style
+      // minimum) and group box titles.
+      const QFontMetrics metrics(child->font());
+      int need = 0;
+      if (auto* button = qobject_cast<QPushButton*>(child)) {
+        need = metrics.horizontalAdvance(button->text()) + 12;
+      } else if (auto* group = qobject_cast<QGroupBox*>(child)) {
+        need = metrics.horizontalAdvance(group->title()) + 16;
+      } else if (qobject_cast<QLabel*>(child) != nullptr ||
+                 qobject_cast<QRadioButton*>(child) != nullptr) {
+        need = child->sizeHint().width();
+      }
+      QVERIFY2(need <= child->width(),
+               qPrintable(
+                   QStringLiteral("%1 needs %2, has %3").arg(name).arg(need).arg(child->width())));
+      if (qobject_cast<QLabel*>(child) != nullptr) {
+        QVERIFY2(metrics.height() <= child->height(), qPrintable(name));
+      }
+    }
+  }
+
+  void pauseButtonChangesOnlyThroughItsCommand() {
+    MainDialog dialog;
+    auto* pause = control<QPushButton>(&dialog, "IDC_PAUSE");
+    pause->click();
+    QVERIFY(pause->isChecked());
+    pause->click();
+    QVERIFY(!pause->isChecked());
+  }
+
+  void escapeDoesNotCloseTheDialog() {
+    MainDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+  }
+
+  void fileProgress_data() {
+    QTest::addColumn<uint>("done");
+    QTest::addColumn<uint>("total");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<QString>("counter");
+    QTest::newRow("one of three") << 1u << 3u << 33 << "1/3";
+    QTest::newRow("two of three") << 2u << 3u << 66 << "2/3";
+    QTest::newRow("all") << 3u << 3u << 100 << "3/3";
+    QTest::newRow("inexact quotient truncates") << 29u << 100u << 28 << "29/100";
+    QTest::newRow("more done than total is limited") << 5u << 3u << 100 << "3/3";
+    QTest::newRow("no total") << 0u << 0u << 0 << "0/0";
+    QTest::newRow("done without total") << 4u << 0u << 0 << "4/0";
+  }
+
+  void fileProgress() {
+    QFETCH(uint, done);
+    QFETCH(uint, total);
+    QFETCH(int, percent);
+    QFETCH(QString, counter);
+    MainDialog dialog;
+    Binding binding(dialog);
+    dialog_callbacks::fileProgress(binding, done, total);
+    QCOMPARE(control<QProgressBar>(&dialog, "IDC_FILE_BAR")->value(), percent);
+    QCOMPARE(control<QLabel>(&dialog, "IDC_FILE_COUNT")->text(), counter);
+  }
+
+  void entryProgress_data() {
+    QTest::addColumn<uint>("written");
+    QTest::addColumn<uint>("done");
+    QTest::addColumn<uint>("total");
+    QTest::addColumn<int>("percent");
+    QTest::newRow("one of three") << 0u << 1u << 3u << 33;
+    QTest::newRow("inexact quotient truncates") << 12u << 29u << 100u << 28;
+    QTest::newRow("more done than total") << 7u << 5u << 3u << 100;
+    QTest::newRow("no total") << 2u << 5u << 0u << 0;
+  }
+
+  void entryProgress() {
+    QFETCH(uint, written);
+    QFETCH(uint, done);
+    QFETCH(uint, total);
+    QFETCH(int, percent);
+    MainDialog dialog;
+    Binding binding(dialog);
+    dialog_callbacks::entryProgress(binding, written, done, total);
+    QCOMPARE(control<QProgressBar>(&dialog, "IDC_ENTRY_BAR")->value(), percent);
+    // The counter is the written count, not limited by anything.
+    QCOMPARE(control<QLabel>(&dialog, "IDC_WRITTEN_COUNT")->text(), QString::number(written));
+  }
+
+  void logLineJoinsMessageAndNameInNativeText() {
+    MainDialog dialog;
+    Binding binding(dialog);
+    const std::string message = cp932("対応していないファイルです");
+    const std::string name = cp932("/data/画像.pak");  // backslashes inside
+    dialog_callbacks::log(binding, nullptr, nullptr);
+    QCOMPARE(logLines(dialog).size(), 0);
+    dialog_callbacks::log(binding, message.c_str(), name.c_str());
+    dialog_callbacks::log(binding, message.c_str(), nullptr);
+    dialog_callbacks::log(binding, nullptr, name.c_str());
+    QCOMPARE(logLines(dialog),
+             QStringList({utf8("(/data/画像.pak)"), utf8("対応していないファイルです"),
+                          utf8("対応していないファイルです(/data/画像.pak)")}));
+  }
+
+  void logKeepsTheNewest256LinesWithTheNewestOnTop() {
+    MainDialog dialog;
+    Binding binding(dialog);
+    for (int i = 0; i < 300; ++i) {
+      dialog_callbacks::log(binding, ("line " + std::to_string(i)).c_str(), nullptr);
+    }
+    const QStringList lines = logLines(dialog);
+    QCOMPARE(lines.size(), 256);
+    QCOMPARE(lines.front(), QStringLiteral("line 299"));
+    QCOMPARE(lines.back(), QStringLiteral("line 44"));
+  }
+
+  void settingsCallbacksReadTheControls() {
+    MainDialog dialog;
+    Binding binding(dialog);
+    QCOMPARE(dialog_callbacks::imageFormat(binding), 0);
+    QCOMPARE(dialog_callbacks::compressionLevel(binding), 9);
+    control<QRadioButton>(&dialog, "IDC_ALL_PNG")->click();
+    QCOMPARE(dialog_callbacks::imageFormat(binding), 1);
+    control<QRadioButton>(&dialog, "IDC_PNG_IF_ALPHA")->click();
+    QCOMPARE(dialog_callbacks::imageFormat(binding), 2);
+    auto* level = control<QComboBox>(&dialog, "IDC_LEVEL");
+    level->setCurrentIndex(4);
+    QCOMPARE(dialog_callbacks::compressionLevel(binding), 4);
+    level->setCurrentIndex(-1);
+    QCOMPARE(dialog_callbacks::compressionLevel(binding), 9);
+  }
+
+  void callbacksWithoutBindingDoNothingAndAnswerDefaults() {
+    QCOMPARE(dialog_callbacks::isCancelled(nullptr), 0);
+    QCOMPARE(dialog_callbacks::imageFormat(nullptr), 0);
+    QCOMPARE(dialog_callbacks::compressionLevel(nullptr), 9);
+    dialog_callbacks::showSource(nullptr, "x");
+    dialog_callbacks::showDestination(nullptr, "x");
+    dialog_callbacks::fileProgress(nullptr, 1, 2);
+    dialog_callbacks::entryProgress(nullptr, 1, 2, 3);
+    dialog_callbacks::log(nullptr, "x", "y");
+    dialog_callbacks::waitWhilePaused(nullptr);
+    dialog_callbacks::finished(nullptr);
+  }
+
+  void sourceAndDestinationShowNativePaths() {
+    MainDialog dialog;
+    Binding binding(dialog);
+    const std::string source = cp932("/in/表.pak");  // 表 ends in the byte 0x5C
+    const std::string destination = cp932("/out/表_pak/a.png");
+    dialog_callbacks::showSource(binding, source.c_str());
+    dialog_callbacks::showDestination(binding, destination.c_str());
+    dialog_callbacks::showSource(binding, nullptr);
+    QCOMPARE(control<QLabel>(&dialog, "IDC_SOURCE")->text(), utf8("/in/表.pak"));
+    QCOMPARE(control<QLabel>(&dialog, "IDC_DESTINATION")->text(), utf8("/out/表_pak/a.png"));
+  }
+
+  void waitWhilePausedReturnsSoonAfterResume() {
+    MainDialog dialog;
+    Binding binding(dialog);
+    control<QPushButton>(&dialog, "IDC_PAUSE")->click();
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+      dialog_callbacks::waitWhilePaused(binding);
+      returned = true;
+    });
+    QTest::qWait(250);
+    const bool heldWhilePaused = !returned;
+    control<QPushButton>(&dialog, "IDC_PAUSE")->click();
+    // One 100 ms step at most, with room for a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 2000);
+    waiter.join();
+    QVERIFY(heldWhilePaused);
+  }
+
+  void cancelledPickerShowsNothingAndStaysIdle() {
+    ScriptedUser user;
+    user.cancelPicker();
+    MainDialog dialog;
+    const QString directory = QDir::currentPath();
+    control<QPushButton>(&dialog, "IDC_CONVERT")->click();
+    QCOMPARE(user.pickerCalls, 1);
+    QVERIFY(user.errors.empty());
+    QVERIFY(!dialog.isBusy());
+    QCOMPARE(control<QLabel>(&dialog, "IDC_STATUS")->text(),
+             utf8("変換ボタンを押してファイルを選択して下さい"));
+    QVERIFY(control<QPushButton>(&dialog, "IDC_CONVERT")->isEnabled());
+    QVERIFY(!control<QPushButton>(&dialog, "IDC_ABORT")->isEnabled());
+    QCOMPARE(QDir::currentPath(), directory);
+  }
+
+  void pickerFailureShowsItsErrorWithoutOwner() {
+    ScriptedUser user;
+    user.failPicker();
+    MainDialog dialog;
+    control<QPushButton>(&dialog, "IDC_CONVERT")->click();
+    QCOMPARE(user.errors.size(), size_t{1});
+    QCOMPARE(user.errors[0].first, false);
+    QCOMPARE(user.errors[0].second, utf8("GetOpenFileNameがエラーを起こしました。"));
+    QVERIFY(!dialog.isBusy());
+    QVERIFY(control<QPushButton>(&dialog, "IDC_CONVERT")->isEnabled());
+  }
+
+  void selectionLongerThanThePickerBufferIsAPickerFailure() {
+    ScriptedUser user;
+    QStringList files;
+    // 200 names of 200 characters: about 40000 bytes, over the 32767 the
+    // picker can return.
+    for (int i = 0; i < 200; ++i)
+      files.append(QStringLiteral("/tmp/%1%2").arg(i, 3, 10, QChar('0')).arg(QString(197, 'n')));
+    user.pick(files);
+    MainDialog dialog;
+    control<QPushButton>(&dialog, "IDC_CONVERT")->click();
+    QCOMPARE(user.errors.size(), size_t{1});
+    QCOMPARE(user.errors[0].second, utf8("GetOpenFileNameがエラーを起こしました。"));
+    QVERIFY(!dialog.isBusy());
+  }
+
+  void memoryShortageAtConvertShowsTheMemoryBoxBeforeThePicker() {
+    ScriptedUser user;
+    user.pick({QStringLiteral("/tmp/never-opened.pak")});
+    MainDialog dialog;
+    allocation_faults::failFrom(0);
+    control<QPushButton>(&dialog, "IDC_CONVERT")->click();
+    allocation_faults::reset();
+    QCOMPARE(user.pickerCalls, 0);
+    QCOMPARE(user.errors.size(), size_t{1});
+    QCOMPARE(user.errors[0].first, true);
+    QCOMPARE(user.errors[0].second, utf8("必要なメモリが確保できませんでした"));
+    QVERIFY(!dialog.isBusy());
+    QCOMPARE(control<QLabel>(&dialog, "IDC_STATUS")->text(),
+             utf8("変換ボタンを押してファイルを選択して下さい"));
+  }
+
+  void saveLogWritesNewestFirstWithCrLfBesideTheExecutable() {
+    ScriptedUser user;
+    MainDialog dialog;
+    Binding binding(dialog);
+    for (const char* line : {"最初の行", "second", "最後の行"}) {
+      dialog_callbacks::log(binding, cp932(line).c_str(), nullptr);
+    }
+    control<QPushButton>(&dialog, "IDC_SAVE_LOG")->click();
+    QVERIFY(user.errors.empty());
+    QCOMPARE(readAll(expectedLogFile()), utf8("最後の行\r\nsecond\r\n最初の行\r\n").toUtf8());
+  }
+
+  void savingAnEmptyLogReplacesTheFileWithAnEmptyOne() {
+    ScriptedUser user;
+    {
+      QFile old(expectedLogFile());
+      QVERIFY(old.open(QIODevice::WriteOnly));
+      old.write("an older log\r\n");
+    }
+    MainDialog dialog;
+    control<QPushButton>(&dialog, "IDC_SAVE_LOG")->click();
+    QVERIFY(user.errors.empty());
+    QCOMPARE(readAll(expectedLogFile()), QByteArray());
+  }
+
+  void saveLogReportsAFileThatCannotBeOpened() {
+    ScriptedUser user;
+    // A directory in the log file's place cannot be opened for writing.
+    QVERIFY(QDir().mkdir(expectedLogFile()));
+    MainDialog dialog;
+    control<QPushButton>(&dialog, "IDC_SAVE_LOG")->click();
+    QDir().rmdir(expectedLogFile());
+    QCOMPARE(user.errors.size(), size_t{1});
+    QCOMPARE(user.errors[0].second, utf8("ファイルが開けませんでした"));
+  }
+
+  void clearLogEmptiesTheList() {
+    MainDialog dialog;
+    Binding binding(dialog);
+    dialog_callbacks::log(binding, "one", nullptr);
+    dialog_callbacks::log(binding, "two", "name");
+    control<QPushButton>(&dialog, "IDC_CLEAR_LOG")->click();
+    QCOMPARE(logLines(dialog).size(), 0);
+  }
+
+  void logFileSuffix_data() {
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("extension replaced") << "C:/tools/tool.exe"
+                                        << "C:/tools/tool_log.txt";
+    QTest::newRow("no extension") << "/usr/bin/miroha-gui"
+                                  << "/usr/bin/miroha-gui_log.txt";
+    QTest::newRow("dot in a directory only") << "/opt/v1.2/tool"
+                                             << "/opt/v1.2/tool_log.txt";
+    QTest::newRow("last dot counts") << "/opt/tool.tar.gz"
+                                     << "/opt/tool.tar_log.txt";
+    QTest::newRow("trail byte 0x5C is no separator") << "/opt/表.exe"
+                                                     << "/opt/表_log.txt";
+  }
+
+  void logFileSuffix() {
+    QFETCH(QString, module);
+    QFETCH(QString, log);
+    std::string path = platform::toInternal(module.toUtf8().constData());
+    path.resize(path.size() + 8, '\0');
+    applyLogFileSuffix(path.data());
+    QCOMPARE(QString::fromStdString(platform::toNative(path.c_str())), log);
+  }
+
+  void explorerSelectionRoundTripsThroughTheFileList_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("one file") << QStringList{"/data/a.pak"};
+    QTest::newRow("two files in one directory") << QStringList{"/data/a.pak", "/data/b.pak"};
+    QTest::newRow("files in the root") << QStringList{"/a.pak", "/b.pak"};
+    QTest::newRow("different directories") << QStringList{"/data/x/a.pak", "/data/y/b.pak"};
+    QTest::newRow("directory that prefixes another")
+        << QStringList{"/data/ab/a.pak", "/data/abc/b.pak"};
+    QTest::newRow("Japanese and trail byte 0x5C")
+        << QStringList{utf8("/データ/表.pak"), utf8("/データ/画像.grp")};
+  }
+
+  void explorerSelectionRoundTripsThroughTheFileList() {
+    QFETCH(QStringList, files);
+    char buffer[1024];
+    QVERIFY(writeExplorerSelection(files, buffer, sizeof(buffer)));
+    FileList list;
+    initFileList(&list);
+    QVERIFY(parseFileSelection(&list, buffer));
+    QCOMPARE(fileListCount(&list), static_cast<uint32_t>(files.size()));
+    for (uint32_t i = 0; i < fileListCount(&list); ++i) {
+      MemPtr<char> path(fileListPath(&list, i));
+      QCOMPARE(QString::fromStdString(platform::toNative(path.get())), files[i]);
+    }
+    releaseFileList(&list);
+  }
+
+  void explorerSelectionRefusesWhatDoesNotFit() {
+    char buffer[16];
+    std::memset(buffer, 'x', sizeof(buffer));
+    // "\data\a.pak" is 11 bytes; with its NUL and the empty text 13.
+    QVERIFY(writeExplorerSelection({"/data/a.pak"}, buffer, 13));
+    QVERIFY(!writeExplorerSelection({"/data/a.pak"}, buffer, 12));
+    QCOMPARE(buffer[0], '\0');
+    QVERIFY(!writeExplorerSelection({}, buffer, sizeof(buffer)));
+  }
+
+  void closingWhileIdleClosesTheWindowAndQuitsTheProgram() {
+    ScriptedUser user;
+    MainDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTimer::singleShot(0, &dialog, [&] { dialog.close(); });
+    QTimer hang;  // ends the loop with 1 only if closing does not quit
+    hang.setSingleShot(true);
+    connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    hang.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!dialog.isVisible());
+    // With its events closed the window starts nothing more.
+    control<QPushButton>(&dialog, "IDC_CONVERT")->click();
+    QCOMPARE(user.pickerCalls, 0);
+  }
+};
+
+QTEST_MAIN(DialogTest)
+#include "dialog_test.moc"

@@ -1,0 +1,241 @@
+#include "ui_fixtures.h"
+
+#include <QEventLoop>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include "core/memory.h"
+#include "core/reporting.h"
+#include "io/file_stream.h"
+#include "io/path_manager.h"
+#include "io/stream.h"
+#include "platform/encoding.h"
+#include "ui/main_dialog.h"
+
+namespace miroha::ui::testing {
+namespace {
+
+constexpr char kArchiveMagic[] = "FAKEPAK";
+constexpr char kPictureMagic[] = "FAKEGRP";
+constexpr uint64_t kMostBytes = 1 << 20;
+constexpr uint32_t kGateTimeoutMs = 10000;
+
+std::string internal(const char* utf8) { return platform::toInternal(utf8); }
+
+// The whole window of `stream` from its current position, which is restored.
+// Empty when it cannot be read or is larger than a stand-in needs.
+std::string readWindow(Stream* stream) {
+  uint64_t start = 0, size = 0;
+  if (stream == nullptr || !stream->tell(&start) || !stream->size(&size) || size < start ||
+      size - start > kMostBytes) {
+    return {};
+  }
+  std::string bytes(static_cast<size_t>(size - start), '\0');
+  uint32_t got =
+      bytes.empty() ? 0 : stream->read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  stream->seek(static_cast<int64_t>(start), seekBegin);
+  bytes.resize(got);
+  return bytes;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
+// Writes `content` as the output file for `name` (internal) and reports it
+// as the real writers do: the destination shown, one file counted.
+void writeOutput(PathManager* pathManager, ProgressSink* sink, StatusContext* status,
+                 const std::string& name, const char* extension, const std::string& content) {
+  MemPtr<char> path(pathManager->createOutputFile(name.c_str(), extension));
+  StreamPtr out = createFileStream();
+  if (path == nullptr || out == nullptr || !out->open(path.get(), accessWrite, createAlways)) {
+    reportError(status, internal("出力できませんでした").c_str());
+    return;
+  }
+  if (!content.empty()) out->write(content.data(), static_cast<uint32_t>(content.size()));
+  out.reset();
+  showDestination(sink, path.get());
+  addWritten(sink, 1);
+}
+
+// One entry walk as the real extractions do it: pause and abort once per
+// entry, the entry's name on the name stack, one log line per failed entry.
+class FakeArchive final : public Extractor {
+ public:
+  explicit FakeArchive(std::vector<std::string> entries) : entries_(std::move(entries)) {}
+
+  int32_t extract(PathManager* pathManager, ProgressSink* sink, StatusContext* status) override {
+    const uint32_t count = static_cast<uint32_t>(entries_.size());
+    addTotalEntries(sink, count);
+    for (uint32_t i = 0; i < count; ++i) {
+      waitWhilePaused(sink);
+      clearError(status);
+      if (isCancelled(sink)) {
+        addDoneEntries(sink, count - i);
+        return 1;
+      }
+      const std::string& line = entries_[i];
+      const char kind = line.empty() ? ' ' : line[0];
+      const std::string name =
+          internal(kind == '!' || kind == '?' ? line.c_str() + 1 : line.c_str());
+      pushChildName(status, name.c_str());
+      if (kind == '@') {
+        gate().reached.set();
+        if (!gate().open.wait(kGateTimeoutMs)) ++gate().timeouts;
+      } else if (kind == '!') {
+        reportError(status, internal(kFakeEntryError).c_str());
+      } else if (kind == '?') {
+        const std::string settings = "format=" + std::to_string(imageFormat(sink)) +
+                                     " level=" + std::to_string(compressionLevel(sink));
+        writeOutput(pathManager, sink, status, name, nullptr, settings);
+      } else {
+        writeOutput(pathManager, sink, status, name, nullptr, "entry " + line);
+      }
+      addDoneEntries(sink, 1);
+      if (hasError(status)) log(sink, errorText(status), currentName(status));
+      popName(status);
+    }
+    clearError(status);
+    return 1;
+  }
+
+  int32_t destroy(StatusContext*) override { return 1; }
+
+ private:
+  std::vector<std::string> entries_;
+};
+
+class FakePicture final : public Extractor {
+ public:
+  explicit FakePicture(std::string name) : name_(std::move(name)) {}
+
+  int32_t extract(PathManager* pathManager, ProgressSink* sink, StatusContext* status) override {
+    addTotalEntries(sink, 1);
+    waitWhilePaused(sink);
+    clearError(status);
+    if (isCancelled(sink)) {
+      addDoneEntries(sink, 1);
+      return 1;
+    }
+    writeOutput(pathManager, sink, status, name_, ".bmp", "BM");
+    addDoneEntries(sink, 1);
+    if (hasError(status)) log(sink, errorText(status), currentName(status));
+    clearError(status);
+    return 1;
+  }
+
+  int32_t destroy(StatusContext*) override { return 1; }
+
+ private:
+  std::string name_;
+};
+
+ExtractorPtr createFakeArchive(const char*, Stream* stream, uint64_t, const FileTime*,
+                               StatusContext*) {
+  std::vector<std::string> lines = splitLines(readWindow(stream));
+  if (lines.empty() || lines.front() != kArchiveMagic) return nullptr;
+  lines.erase(lines.begin());
+  return ExtractorPtr(new (std::nothrow) FakeArchive(std::move(lines)));
+}
+
+ExtractorPtr createFakePicture(const char* name, Stream* stream, uint64_t, const FileTime*,
+                               StatusContext*) {
+  const std::vector<std::string> lines = splitLines(readWindow(stream));
+  if (lines.empty() || lines.front() != kPictureMagic || name == nullptr) return nullptr;
+  return ExtractorPtr(new (std::nothrow) FakePicture(name));
+}
+
+}  // namespace
+
+const DecoderTable& fakeDecoders() {
+  static const DecoderTable table{createFakeArchive, createFakePicture};
+  return table;
+}
+
+void writeFakeArchive(const std::string& path, const std::vector<std::string>& entries) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << kArchiveMagic << '\n';
+  for (const std::string& entry : entries) out << entry << '\n';
+}
+
+void writeFakePicture(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << kPictureMagic << '\n';
+}
+
+void Gate::reset() {
+  reached.reset();
+  open.reset();
+  timeouts = 0;
+}
+
+Gate& gate() {
+  static Gate instance;
+  return instance;
+}
+
+ScriptedUser::ScriptedUser() {
+  setFilePicker([this](QWidget*) {
+    ++pickerCalls;
+    FileSelection selection;
+    selection.result = mode_ == 0   ? FileSelection::Result::selected
+                       : mode_ == 1 ? FileSelection::Result::cancelled
+                                    : FileSelection::Result::failed;
+    if (mode_ == 0) selection.files = files_;
+    return selection;
+  });
+  setErrorBox(
+      [this](QWidget* owner, const QString& text) { errors.emplace_back(owner != nullptr, text); });
+}
+
+ScriptedUser::~ScriptedUser() {
+  setFilePicker(nullptr);
+  setErrorBox(nullptr);
+}
+
+void ScriptedUser::pick(QStringList files) {
+  mode_ = 0;
+  files_ = std::move(files);
+}
+void ScriptedUser::cancelPicker() { mode_ = 1; }
+void ScriptedUser::failPicker() { mode_ = 2; }
+
+QStringList logLines(MainDialog& dialog) {
+  QStringList lines;
+  auto* list = control<QListWidget>(&dialog, "IDC_LOG");
+  for (int row = 0; row < list->count(); ++row) lines.append(list->item(row)->text());
+  return lines;
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+  if (condition()) return true;
+  QEventLoop loop;
+  QTimer poll;
+  QDeadlineTimer deadline(timeoutMs);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (condition() || deadline.hasExpired()) loop.quit();
+  });
+  poll.start(2);
+  loop.exec();
+  return condition();
+}
+
+bool convertAndWait(MainDialog& dialog, int timeoutMs) {
+  control<QPushButton>(&dialog, "IDC_CONVERT")->click();
+  return waitUntil([&] { return !dialog.isBusy(); }, timeoutMs);
+}
+
+}  // namespace miroha::ui::testing

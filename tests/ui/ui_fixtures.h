@@ -1,0 +1,96 @@
+// Fixtures of the dialog tests: stand-in decoders that write files and log
+// lines through the sink as the real extraction walks do, a gate that holds a
+// job inside an archive, a recorder for error boxes and a scripted picker.
+//
+// The stand-in archive is a text file: the first line "FAKEPAK", then one
+// line per entry:
+//   name        writes the file "name" holding "entry name"
+//   !name       fails: records "テスト用のエラーです", logged with the entry's name
+//   ?name       writes "name" holding the settings the job read from the
+//               dialog: "format=<imageFormat> level=<compressionLevel>"
+//   @           stops at the gate until the test opens it
+// A stand-in picture is a file whose first line is "FAKEGRP"; it becomes
+// "<its name>.bmp" in the "convert" directory.
+//
+// Tests with real archives need no fake: leave the decoders at their default
+// (null) and pick the archive file.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/job.h"
+#include "platform/manual_reset_event.h"
+
+namespace miroha::ui {
+class MainDialog;
+}
+
+namespace miroha::ui::testing {
+
+// The error text the stand-in records for a "!" entry (UTF-8).
+inline constexpr char kFakeEntryError[] = "テスト用のエラーです";
+
+// The stand-in decoders, in the job's order.
+const DecoderTable& fakeDecoders();
+
+// Writes a stand-in archive with `entries` (native path, UTF-8 lines).
+void writeFakeArchive(const std::string& path, const std::vector<std::string>& entries);
+void writeFakePicture(const std::string& path);
+
+// The gate that "@" entries stop at. reset() closes it; a job reaching it sets
+// `reached` and waits for `open` for at most 10 s, then counts a timeout.
+struct Gate {
+  platform::ManualResetEvent reached{false};
+  platform::ManualResetEvent open{false};
+  std::atomic<int> timeouts{0};
+  void reset();
+};
+Gate& gate();
+
+// Installs a picker that answers with `files` (or cancels, or fails) and
+// counts its calls, and an error box that records instead of showing.
+struct ScriptedUser {
+  ScriptedUser();
+  ~ScriptedUser();
+  void pick(QStringList files);
+  void cancelPicker();
+  void failPicker();
+
+  int pickerCalls = 0;
+  // (had an owner, text) of every error box, in order.
+  std::vector<std::pair<bool, QString>> errors;
+
+ private:
+  int mode_ = 0;
+  QStringList files_;
+};
+
+// Finds the dialog's control `name` (IDC_...) of type T; aborts the test
+// program when it is missing.
+template <typename T>
+T* control(QWidget* dialog, const char* name) {
+  T* found = dialog->findChild<T*>(QString::fromLatin1(name));
+  if (found == nullptr) qFatal("control %s is missing", name);
+  return found;
+}
+
+// The log list's lines, top (newest) first.
+QStringList logLines(MainDialog& dialog);
+
+// Runs the dialog thread's event loop until `condition` holds; false after
+// `timeoutMs`. Unlike QTest::qWait, which sleeps between its rounds, the loop
+// serves every blocking call of the worker as soon as it arrives.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// Clicks IDC_CONVERT and waits until the job has ended (busy reset); false on
+// a timeout.
+bool convertAndWait(MainDialog& dialog, int timeoutMs = 10000);
+
+}  // namespace miroha::ui::testing
