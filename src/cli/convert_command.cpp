@@ -70,7 +70,10 @@ int runConvert(const ConvertOptions& options) {
   std::printf("%u of %zu file(s) done, %u entries, %u file(s) written below %s\n",
               terminal.doneFiles(), options.files.size(), terminal.doneEntries(),
               terminal.written(), outputNative.c_str());
-  if (interruptRequested()) return 130;
+  if (interruptRequested()) {
+    std::fprintf(stderr, "miroha: interrupted; the files written so far stay\n");
+    return 130;
+  }
   return terminal.loggedLines() == 0 ? 0 : 1;
 }
 

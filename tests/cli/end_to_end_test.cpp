@@ -111,5 +111,19 @@ TEST_F(EndToEnd, ConvertingTwiceNeverOverwrites) {
   EXPECT_EQ(outputFiles(), expected);
 }
 
+TEST_F(EndToEnd, CtrlCStopsAtTheNextEntryAndExitsWith130) {
+  std::vector<testing::PakEntrySpec> entries;
+  for (int i = 0; i < 20000; ++i) entries.push_back({"e" + std::to_string(i), bytesOf("x"), {}});
+  testing::writeFile(dir.native("many.pak"), buildPak(entries));
+  const auto result = runProcess(programPath("miroha"),
+                                 {"convert", "-o", dir.native("out"), "many.pak", "many.pak"},
+                                 dir.path(), [&] { return outputFiles().size() >= 10; });
+  EXPECT_EQ(result.exitStatus, 130) << result.err;
+  const size_t written = outputFiles().size();
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, 20000u);
+  EXPECT_NE(result.err.find(u8"ユーザによる中断が発生しました"), std::string::npos) << result.err;
+}
+
 }  // namespace
 }  // namespace miroha

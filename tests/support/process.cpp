@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,8 @@
 namespace miroha::testing {
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory) {
+                         const std::string& workingDirectory,
+                         const std::function<bool()>& interruptWhen) {
   int outPipe[2];
   int errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -38,8 +40,15 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* targets[2] = {&result.out, &result.err};
   int open = 2;
+  bool watching = static_cast<bool>(interruptWhen);
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    const int ready = poll(fds, 2, watching ? 10 : -1);
+    if (ready < 0) break;
+    if (watching && interruptWhen()) {
+      kill(child, SIGINT);
+      watching = false;
+    }
+    if (ready == 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
       char buffer[4096];
