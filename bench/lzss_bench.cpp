@@ -34,10 +34,30 @@ Bytes pictureBytes(int32_t width, int32_t height, uint32_t bits) {
 // Script-like text: lines of words with names, numbers and some CP932
 // double-byte runs, the way a game's scenario files read.
 Bytes textBytes(size_t size) {
-  static const char* const kWords[] = {
-      "the",  "door", "opens", "slowly", "and",      "light", "falls", "across", "floor",
-      "she",  "says", "\x82\xa0\x82\xa2",  "\x8d\xa1\x93\xfa", "\x82\xcd", "\x90\xb0\x82\xea",
-      "wait", "for",  "me",    "here",   "tomorrow", "again", "#wait", "#voice", "@bg"};
+  static const char* const kWords[] = {"the",
+                                       "door",
+                                       "opens",
+                                       "slowly",
+                                       "and",
+                                       "light",
+                                       "falls",
+                                       "across",
+                                       "floor",
+                                       "she",
+                                       "says",
+                                       "\x82\xa0\x82\xa2",
+                                       "\x8d\xa1\x93\xfa",
+                                       "\x82\xcd",
+                                       "\x90\xb0\x82\xea",
+                                       "wait",
+                                       "for",
+                                       "me",
+                                       "here",
+                                       "tomorrow",
+                                       "again",
+                                       "#wait",
+                                       "#voice",
+                                       "@bg"};
   Bytes text;
   uint32_t random = 12345;
   while (text.size() < size) {
@@ -111,10 +131,9 @@ void BM_ReferenceDecode(benchmark::State& state, size_t which) {
 void BM_LzssMeasure(benchmark::State& state, size_t which) {
   const Sample& sample = samples()[which];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(miroha::lzssMeasure(static_cast<uint32_t>(sample.plain.size()),
-                                                 sample.packed.data(),
-                                                 static_cast<uint32_t>(sample.packed.size()),
-                                                 nullptr));
+    benchmark::DoNotOptimize(
+        miroha::lzssMeasure(static_cast<uint32_t>(sample.plain.size()), sample.packed.data(),
+                            static_cast<uint32_t>(sample.packed.size()), nullptr));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sample.plain.size()));
 }

@@ -1,5 +1,6 @@
 #include "decoders/lzss.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -20,6 +21,15 @@ constexpr uint32_t kItemsPerGroup = 8;
 // it can produce: eight references of the longest length.
 constexpr uint32_t kGroupMaxInput = 1 + 2 * kItemsPerGroup;
 constexpr uint32_t kGroupMaxOutput = kMaxMatch * kItemsPerGroup;
+// The fast loop copies references in whole blocks of 8 or 16 bytes and so
+// writes up to this many bytes past the end of a reference. The bytes past
+// the end are rewritten by the items that follow; the loop stops early enough
+// for that to be certain (see lzssDecode), so the caller never sees them.
+constexpr uint32_t kOverrun = 32;
+// Input from which the rest of the block surely yields kOverrun more bytes,
+// or fills the output: nine bytes (a flag and eight literals) give at least
+// eight, and one group more allows for a reference cut off at the end.
+constexpr uint32_t kOverrunCover = (kOverrun / 8 + 1) * 9;
 
 // Where a reference reads from, as a distance back from the byte being
 // written. The window always holds the last 4096 bytes written, the byte
@@ -33,83 +43,66 @@ inline uint32_t referenceDistance(uint32_t produced, uint32_t position) {
   return distance == 0 ? kWindowSize : distance;
 }
 
-// For a copy whose source lies 2 to 7 bytes back: which of the first
-// `distance` source bytes each of 8 output bytes repeats, and the largest
-// whole number of periods within 8 bytes.
-constexpr uint8_t kPhase[8][8] = {
-    {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 1, 0, 1, 0, 1},
-    {0, 1, 2, 0, 1, 2, 0, 1}, {0, 1, 2, 3, 0, 1, 2, 3}, {0, 1, 2, 3, 4, 0, 1, 2},
-    {0, 1, 2, 3, 4, 5, 0, 1}, {0, 1, 2, 3, 4, 5, 6, 0}};
+// For a copy whose source lies 1 to 7 bytes back: the mask keeping the first
+// `distance` bytes of a little-endian word, the factor that repeats them
+// across the word, and the largest whole number of periods within 8 bytes.
+constexpr uint64_t kPeriodMask[8] = {0,          0xFF,         0xFFFF,         0xFFFFFF,
+                                     0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
+constexpr uint64_t kPeriodRepeat[8] = {0,
+                                       0x0101010101010101,
+                                       0x0001000100010001,
+                                       0x0001000001000001,
+                                       0x0000000100000001,
+                                       0x0000010000000001,
+                                       0x0001000000000001,
+                                       0x0100000000000001};
 constexpr uint32_t kPeriodStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
+static_assert(std::endian::native == std::endian::little, "the period words are little-endian");
 
-// Copies `length` (3 to 18) bytes between ranges that do not overlap, with
-// fixed-size moves that never touch a byte outside either range: two moves
-// cover the range from both ends.
-__attribute__((always_inline)) inline void copyDisjoint(uint8_t* destination, const uint8_t* source, uint32_t length) {
-  if (length >= 16) {
-    std::memcpy(destination, source, 16);
-    std::memcpy(destination + length - 16, source + length - 16, 16);
-  } else if (length >= 8) {
-    std::memcpy(destination, source, 8);
-    std::memcpy(destination + length - 8, source + length - 8, 8);
-  } else if (length >= 4) {
-    std::memcpy(destination, source, 4);
-    std::memcpy(destination + length - 4, source + length - 4, 4);
-  } else {
-    for (uint32_t i = 0; i < length; ++i) destination[i] = source[i];
-  }
-}
-
-// Copies a reference of `length` bytes to out[produced...], reading `distance`
-// bytes back. The output buffer holds everything written since the start, so
-// it serves as the window; what lies before its start is the window's initial
+// Copies a reference of `length` bytes exactly, touching nothing after it:
+// for the end of the block, and for references that reach back before the
+// output's start. The output holds everything written since the start, so it
+// serves as the window; what lies before its start is the window's initial
 // zero content, read from `zeros`.
-__attribute__((always_inline)) inline void copyReference(uint8_t* out, uint32_t produced, uint32_t distance, uint32_t length,
+void copyReferenceExactly(uint8_t* out, uint32_t produced, uint32_t distance, uint32_t length,
                           const uint8_t* zeros) {
   uint8_t* destination = out + produced;
   if (distance > produced) {
-    // The first bytes come from window positions never written since the start.
+    // The first bytes come from window positions not yet written.
     const uint32_t fromZeros = distance - produced < length ? distance - produced : length;
     std::memcpy(destination, zeros, fromZeros);
     destination += fromZeros;
     length -= fromZeros;
-    if (length == 0) return;
   }
+  // Byte by byte: a copy that overlaps the bytes it writes repeats them.
   const uint8_t* source = destination - distance;
-  if (distance >= length) {
-    copyDisjoint(destination, source, length);
+  for (uint32_t i = 0; i < length; ++i) destination[i] = source[i];
+}
+
+// Copies a reference of up to 18 bytes whose source lies inside the output,
+// writing up to kOverrun bytes past its end. Each block read holds only bytes
+// already final within the copy: a byte repeats the one `distance` before it.
+inline void copyReferenceInBlocks(uint8_t* destination, uint32_t distance) {
+  const uint8_t* source = destination - distance;
+  if (distance >= 16) {
+    std::memcpy(destination, source, 16);
+    std::memcpy(destination + 16, source + 16, 16);
   } else if (distance >= 8) {
-    // Overlapping, but every 8-byte step reads only bytes already final: each
-    // byte repeats the one `distance` before it. The last step ends flush with
-    // the copy and rewrites some bytes with the values they already hold.
-    uint32_t done = 0;
-    for (; done + 8 <= length; done += 8) std::memcpy(destination + done, source + done, 8);
-    if (done < length) std::memcpy(destination + length - 8, source + length - 8, 8);
-  } else if (distance == 1) {
-    std::memset(destination, source[0], length);
+    std::memcpy(destination, source, 8);
+    std::memcpy(destination + 8, source + 8, 8);
+    std::memcpy(destination + 16, source + 16, 8);
   } else {
-    // A period of 2 to 7 bytes (flat areas of 16-, 24- and 32-bit pictures).
-    // Byte by byte, each byte would wait for the store of the one a period
-    // before it; instead the period is spread over 8 bytes once and stored in
-    // steps of whole periods, the rest in pieces of 4, 2 and 1.
-    uint8_t pattern[8];
-    const uint8_t* phase = kPhase[distance];
-    for (uint32_t i = 0; i < 8; ++i) pattern[i] = source[phase[i]];
+    // A short period (flat areas of pictures): spread it over a word once and
+    // store that in steps of whole periods, rather than byte by byte with each
+    // byte waiting for the store of the one a period before it. The word is
+    // read whole; the bytes past the period (not yet written) are masked off.
+    uint64_t word;
+    std::memcpy(&word, source, 8);
+    const uint64_t pattern = (word & kPeriodMask[distance]) * kPeriodRepeat[distance];
     const uint32_t step = kPeriodStep[distance];
-    uint32_t done = 0;
-    for (; done + 8 <= length; done += step) std::memcpy(destination + done, pattern, 8);
-    uint32_t rest = length - done;
-    const uint8_t* piece = pattern;
-    uint8_t* to = destination + done;
-    if (rest >= 4) {
-      std::memcpy(to, piece, 4);
-      to += 4, piece += 4, rest -= 4;
-    }
-    if (rest >= 2) {
-      std::memcpy(to, piece, 2);
-      to += 2, piece += 2, rest -= 2;
-    }
-    if (rest != 0) *to = *piece;
+    std::memcpy(destination, &pattern, 8);
+    std::memcpy(destination + step, &pattern, 8);
+    std::memcpy(destination + 2 * step, &pattern, 8);
   }
 }
 
@@ -134,9 +127,12 @@ uint32_t lzssDecode(uint8_t* output, uint32_t outputSize, const uint8_t* input, 
   uint32_t in = 0;
   uint32_t produced = 0;
 
-  // Whole groups while a group cannot run out of input or output space: no
-  // bounds checks inside the group.
-  while (inputSize - in >= kGroupMaxInput && outputSize - produced >= kGroupMaxOutput) {
+  // Whole groups without bounds checks, while a group can neither run out of
+  // input nor write (overrun included) past the output. The input left after
+  // the group then yields at least kOverrun more bytes or fills the output,
+  // so every byte a block copy wrote past its reference is rewritten.
+  while (inputSize - in >= kGroupMaxInput + kOverrunCover &&
+         outputSize - produced >= kGroupMaxOutput + kOverrun) {
     const uint32_t flags = input[in++];
     if (flags == 0xFF) {
       std::memcpy(output + produced, input + in, kItemsPerGroup);
@@ -147,15 +143,20 @@ uint32_t lzssDecode(uint8_t* output, uint32_t outputSize, const uint8_t* input, 
     for (uint32_t bit = 0; bit < kItemsPerGroup; ++bit) {
       if ((flags >> bit) & 1) {
         output[produced++] = input[in++];
-      } else {
-        const uint32_t b0 = input[in];
-        const uint32_t b1 = input[in + 1];
-        in += 2;
-        const uint32_t position = b0 | ((b1 & 0xF0) << 4);
-        const uint32_t length = (b1 & 0x0F) + kMinMatch;
-        copyReference(output, produced, referenceDistance(produced, position), length, zeros);
-        produced += length;
+        continue;
       }
+      const uint32_t b0 = input[in];
+      const uint32_t b1 = input[in + 1];
+      in += 2;
+      const uint32_t position = b0 | ((b1 & 0xF0) << 4);
+      const uint32_t length = (b1 & 0x0F) + kMinMatch;
+      const uint32_t distance = referenceDistance(produced, position);
+      if (distance <= produced) {
+        copyReferenceInBlocks(output + produced, distance);
+      } else {
+        copyReferenceExactly(output, produced, distance, length, zeros);
+      }
+      produced += length;
     }
   }
 
@@ -179,7 +180,7 @@ uint32_t lzssDecode(uint8_t* output, uint32_t outputSize, const uint8_t* input, 
       const uint32_t position = b0 | ((b1 & 0xF0) << 4);
       uint32_t length = (b1 & 0x0F) + kMinMatch;
       if (length > outputSize - produced) length = outputSize - produced;
-      copyReference(output, produced, referenceDistance(produced, position), length, zeros);
+      copyReferenceExactly(output, produced, referenceDistance(produced, position), length, zeros);
       produced += length;
     }
     pending = (pending << 1) & 0xFF;

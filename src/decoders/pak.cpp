@@ -6,6 +6,8 @@
 #include "core/memory.h"
 #include "core/reporting.h"
 #include "decoders/lzss.h"
+#include "decoders/stream_window.h"
+#include "io/byte_order.h"
 #include "io/memory_stream.h"
 #include "io/stream.h"
 #include "io/text.h"
@@ -49,13 +51,6 @@ constexpr char kNameArea[] = "ファイル名領域(PAKデコーダオブジェ�
 constexpr char kCreateRestoreError[] = "ストリーム位置復元エラー(PAKデコーダオブジェクト作成)";
 constexpr char kDestroyRestoreError[] = "ストリーム位置の復元に失敗(PAKデコーダ削除)";
 
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t readU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 bool seekTo(Stream* stream, uint64_t position) {
   return stream->seek(static_cast<int64_t>(position), seekBegin);
 }
@@ -84,10 +79,8 @@ struct IndexFormat {
   PakEntryTimeFn entryTime;
 };
 
-int32_t openEntryDataV5(PakDecoder* decoder, uint32_t index, EntryData* out,
-                        StatusContext* status);
-int32_t openEntryDataV4(PakDecoder* decoder, uint32_t index, EntryData* out,
-                        StatusContext* status);
+int32_t openEntryDataV5(PakDecoder* decoder, uint32_t index, EntryData* out, StatusContext* status);
+int32_t openEntryDataV4(PakDecoder* decoder, uint32_t index, EntryData* out, StatusContext* status);
 char* entryNameV5(PakDecoder* decoder, uint32_t index);
 char* entryNameV4(PakDecoder* decoder, uint32_t index);
 uint32_t entryCount(const PakDecoder* decoder);
@@ -181,22 +174,22 @@ Outcome loadIndex(PakDecoder* decoder, StatusContext* status, const IndexFormat&
   }
   if (format.checksSignature) {
     if (!hasSignature(header)) return Outcome::notTaken;
-    if (readU16(header + kVersionOffset) != kVersion5) return Outcome::notTaken;
+    if (readLe16(header + kVersionOffset) != kVersion5) return Outcome::notTaken;
   }
 
-  const uint32_t fileCount = readU32(header + kFileCountOffset);
+  const uint32_t fileCount = readLe32(header + kFileCountOffset);
   if (fileCount == 0) return Outcome::notTaken;
   const uint64_t indexSize64 = static_cast<uint64_t>(fileCount) * format.recordSize;
   if ((indexSize64 >> 32) != 0) return Outcome::notTaken;
   const uint32_t indexSize = static_cast<uint32_t>(indexSize64);
 
-  const uint32_t dataOffset = readU32(header + kDataOffsetOffset);
-  const uint32_t indexOffset = readU32(header + kIndexOffsetOffset);
+  const uint32_t dataOffset = readLe32(header + kDataOffsetOffset);
+  const uint32_t indexOffset = readLe32(header + kIndexOffsetOffset);
   const uint64_t window = decoder->windowLength;
   if (indexOffset > window || dataOffset > window) return Outcome::notTaken;
   if (indexOffset < kPakHeaderSize || dataOffset < kPakHeaderSize) return Outcome::notTaken;
 
-  const uint32_t packedSize = readU32(header + kPackedIndexSizeOffset);
+  const uint32_t packedSize = readLe32(header + kPackedIndexSizeOffset);
   const uint32_t storedSize = packedSize != 0 ? packedSize : indexSize;
   if (static_cast<uint64_t>(indexOffset) + storedSize > window) return Outcome::notTaken;
   if (dataOffset > indexOffset && storedSize > dataOffset - indexOffset) return Outcome::notTaken;
@@ -227,7 +220,7 @@ Outcome loadIndex(PakDecoder* decoder, StatusContext* status, const IndexFormat&
       reportError(status, format.readPackedIndexError);
       return Outcome::failed;
     }
-    const uint32_t scrambleKey = readU32(header + kScrambleKeyOffset);
+    const uint32_t scrambleKey = readLe32(header + kScrambleKeyOffset);
     if (scrambleKey != 0) descrambleBlock(packed.get(), packed.get(), packedSize, scrambleKey);
     uint32_t consumed = 0;
     bool allocFailed = false;
@@ -255,8 +248,8 @@ Outcome loadIndex(PakDecoder* decoder, StatusContext* status, const IndexFormat&
   uint32_t kept = 0;
   for (uint32_t i = 0; i < fileCount; ++i) {
     const uint8_t* record = decoder->index + static_cast<size_t>(i) * recordSize;
-    const uint32_t offset = readU32(record + kEntryOffsetOffset);
-    const uint32_t size = readU32(record + kEntrySizeOffset);
+    const uint32_t offset = readLe32(record + kEntryOffsetOffset);
+    const uint32_t size = readLe32(record + kEntrySizeOffset);
     if (static_cast<uint64_t>(offset) + size > window) return Outcome::notTaken;
     if (size > capacity) return Outcome::notTaken;
     capacity -= size;
@@ -347,8 +340,8 @@ int32_t entryTimeV5(const PakDecoder* decoder, FileTime* outTime, uint32_t index
   }
   const uint8_t* record = recordAt(decoder, index, kPakRecordSizeV5);
   if (record == nullptr) return 0;
-  outTime->lowDateTime = readU32(record + kEntryTimeOffset);
-  outTime->highDateTime = readU32(record + kEntryTimeOffset + 4);
+  outTime->lowDateTime = readLe32(record + kEntryTimeOffset);
+  outTime->highDateTime = readLe32(record + kEntryTimeOffset + 4);
   return 1;
 }
 
@@ -373,13 +366,21 @@ int32_t openEntryData(PakDecoder* decoder, uint32_t index, EntryData* out, Statu
     return 0;
   }
   Stream* stream = decoder->stream;
-  const uint64_t position = decoder->windowStart + readU32(decoder->header + kDataOffsetOffset) +
-                            readU32(record + kEntryOffsetOffset);
+  const uint64_t position = decoder->windowStart + readLe32(decoder->header + kDataOffsetOffset) +
+                            readLe32(record + kEntryOffsetOffset);
   if (stream == nullptr || !seekTo(stream, position)) {
     reportError(status, format.seekDataError);
     return 0;
   }
-  const uint32_t size = readU32(record + kEntrySizeOffset);
+  const uint32_t size = readLe32(record + kEntrySizeOffset);
+  // The index check bounds offset + size by the window but leaves the data
+  // area's own offset out, so a damaged record can point past the archive's
+  // end: into the bytes of an enclosing archive, or beyond the file. Such an
+  // entry cannot be read.
+  if (position - decoder->windowStart + size > decoder->windowLength) {
+    reportError(status, format.readDataError);
+    return 0;
+  }
   if (size >= kPakMemoryEntryLimit) {
     // Large entries are read in place through the archive's own stream.
     out->stream = stream;
@@ -437,18 +438,11 @@ int32_t pakVersion(const PakDecoder* decoder) {
 PakDecoder* createPakDecoder(const char* name, Stream* stream, uint64_t length,
                              const FileTime* time, StatusContext* status) {
   if (name == nullptr || stream == nullptr) return nullptr;
-  uint64_t size = 0;
-  uint64_t position = 0;
-  if (!stream->size(&size) || !stream->tell(&position)) {
-    reportError(status, kSizePositionError);
+  StreamWindow window;
+  if (!measureStreamWindow(stream, length, &window, status, kSizePositionError, kPositionInvalid)) {
     return nullptr;
   }
-  if (position > size) {
-    reportError(status, kPositionInvalid);
-    return nullptr;
-  }
-  const uint64_t remaining = size - position;
-  const uint64_t windowLength = length == kToEnd || length > remaining ? remaining : length;
+  const uint64_t position = window.start;
 
   bool good = false;
   auto* decoder = static_cast<PakDecoder*>(memAlloc(sizeof(PakDecoder)));
@@ -457,9 +451,9 @@ PakDecoder* createPakDecoder(const char* name, Stream* stream, uint64_t length,
   } else {
     std::memset(decoder, 0, sizeof(*decoder));
     decoder->stream = stream;
-    decoder->windowStart = position;
-    decoder->streamSize = size;
-    decoder->windowLength = windowLength;
+    decoder->windowStart = window.start;
+    decoder->streamSize = window.streamSize;
+    decoder->windowLength = window.length;
     decoder->hasTime = time != nullptr ? 1 : 0;
     if (time != nullptr) decoder->time = *time;
     const char* given = name[0] != '\0' ? name : kDefaultName;

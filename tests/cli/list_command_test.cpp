@@ -95,8 +95,8 @@ TEST(ListCommand, EntryWhoseBytesCannotBeReadIsLoggedWithItsName) {
   EXPECT_EQ(result.out, std::string("cut.pak: PAK version 5, 2 entries\n"
                                     "     0         40  1601-01-01T00:00:00Z  ok.bin\n"
                                     "     1          ?  1601-01-01T00:00:00Z  sub/cut.bin\n"));
-  EXPECT_EQ(result.err, u8"データ読み込みエラー(PAKV5データ展開)(" + dir.native("cut.pak") +
-                            "/sub/cut.bin)\n");
+  EXPECT_EQ(result.err,
+            u8"データ読み込みエラー(PAKV5データ展開)(" + dir.native("cut.pak") + "/sub/cut.bin)\n");
 }
 
 TEST(ListCommand, WithoutFilesIsAUsageError) {

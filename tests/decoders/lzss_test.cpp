@@ -49,24 +49,48 @@ Bytes firstBytesThenThree() {
 const std::vector<DecodeCase>& decodeCases() {
   static const std::vector<DecodeCase> cases{
       {"a literal, then a reference reading the byte it has just written",
-       {0x01, 0x41, 0xEE, 0xF0}, 4, {0x41, 0x41, 0x41, 0x41}, 4},
+       {0x01, 0x41, 0xEE, 0xF0},
+       4,
+       {0x41, 0x41, 0x41, 0x41},
+       4},
       {"the same block with room to spare stops when the input runs out",
-       {0x01, 0x41, 0xEE, 0xF0}, 100, {0x41, 0x41, 0x41, 0x41}, 4},
+       {0x01, 0x41, 0xEE, 0xF0},
+       100,
+       {0x41, 0x41, 0x41, 0x41},
+       4},
       {"a reference into the untouched window gives zeros, then a reference with no bytes stops",
-       {0x00, 0x00, 0x00}, 10, {0x00, 0x00, 0x00}, 3},
+       {0x00, 0x00, 0x00},
+       10,
+       {0x00, 0x00, 0x00},
+       3},
       {"a full output leaves the rest of the input unread",
-       bytesOf("\xFF" "abcdefgh" "X"), 8, bytesOf("abcdefgh"), 9},
+       bytesOf("\xFF"
+               "abcdefgh"
+               "X"),
+       8, bytesOf("abcdefgh"), 9},
       {"a reference overlapping its own output repeats it",
-       {0x03, 0x41, 0x42, 0xEE, 0xF2}, 20, {0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x41}, 5},
+       {0x03, 0x41, 0x42, 0xEE, 0xF2},
+       20,
+       {0x41, 0x42, 0x41, 0x42, 0x41, 0x42, 0x41},
+       5},
       {"a reference longer than the output space is cut, both of its bytes used",
-       {0x01, 0x41, 0xEE, 0xF0}, 2, {0x41, 0x41}, 4},
+       {0x01, 0x41, 0xEE, 0xF0},
+       2,
+       {0x41, 0x41},
+       4},
       {"an output size of 0 reads nothing", {0x01, 0x41, 0xEE, 0xF0}, 0, {}, 0},
-      {"a flag byte announcing more items than the input holds", {0xFF, 0x41, 0x42}, 10,
-       {0x41, 0x42}, 3},
+      {"a flag byte announcing more items than the input holds",
+       {0xFF, 0x41, 0x42},
+       10,
+       {0x41, 0x42},
+       3},
       {"a reference with only one of its bytes present", {0x01, 0x41, 0xEE}, 10, {0x41}, 2},
       {"an empty block", {}, 10, {}, 0},
       {"a reference starting in untouched zeros and running into written bytes",
-       {0x01, 0x41, 0xEC, 0xF1}, 10, {0x41, 0x00, 0x00, 0x41, 0x00}, 4},
+       {0x01, 0x41, 0xEC, 0xF1},
+       10,
+       {0x41, 0x00, 0x00, 0x41, 0x00},
+       4},
       {"a reference to the write position after a full window",
        fullWindowThenReferenceToWritePosition(), 5000, firstBytesThenThree(),
        static_cast<uint32_t>(fullWindowThenReferenceToWritePosition().size())},
@@ -123,8 +147,8 @@ TEST(Lzss, DecodeMatchesTheReferenceLoopAndMeasureOnRandomBlocks) {
         for (size_t i = 0; i < data.size(); ++i) {
           const uint32_t choice = random() % 8;
           data[i] = choice < 3 && i >= 64 ? data[i - 1 - random() % 64]
-                    : choice < 5         ? static_cast<uint8_t>('a' + random() % 4)
-                                         : byte();
+                    : choice < 5          ? static_cast<uint8_t>('a' + random() % 4)
+                                          : byte();
         }
         block = testing::lzssCompress(data);
         natural = static_cast<uint32_t>(data.size());
@@ -138,8 +162,8 @@ TEST(Lzss, DecodeMatchesTheReferenceLoopAndMeasureOnRandomBlocks) {
         break;
       }
     }
-    const uint32_t sizes[] = {0, 1, natural / 2, natural, natural + 1,
-                              static_cast<uint32_t>(random() % (natural + 50))};
+    const uint32_t sizes[] = {
+        0, 1, natural / 2, natural, natural + 1, static_cast<uint32_t>(random() % (natural + 50))};
     for (const uint32_t outputSize : sizes) {
       SCOPED_TRACE("round " + std::to_string(round) + ", output size " +
                    std::to_string(outputSize));
@@ -150,10 +174,14 @@ TEST(Lzss, DecodeMatchesTheReferenceLoopAndMeasureOnRandomBlocks) {
           expected.data(), outputSize, block.data(), inputSize, &expectedConsumed);
       expected.resize(expectedProduced);
 
-      Bytes output(outputSize + 1);
+      Bytes output(outputSize + 1, 0xCC);
       uint32_t consumed = 0;
       const uint32_t produced =
           lzssDecode(output.data(), outputSize, block.data(), inputSize, &consumed, nullptr);
+      // The bytes after the result are as they were, also when the decoding
+      // stopped short of the output size.
+      ASSERT_EQ(Bytes(output.begin() + produced, output.end()),
+                Bytes(output.size() - produced, 0xCC));
       output.resize(produced);
       uint32_t measuredConsumed = 0;
       const uint32_t measured = lzssMeasure(outputSize, block.data(), inputSize, &measuredConsumed);
@@ -170,8 +198,9 @@ TEST(Lzss, DecodeMatchesTheReferenceLoopAndMeasureOnRandomBlocks) {
 TEST(Lzss, BothPackersExpandToExactlyTheirInput) {
   Bytes picture;
   for (int i = 0; i < 20000; ++i) picture.push_back(static_cast<uint8_t>((i / 37) % 5 * 40));
-  const std::vector<Bytes> inputs{{}, {7}, bytesOf("abcdefg"), bytesOf("abcdefgh"),
-                                  bytesOf("abcdefghi"), Bytes(5000, 0), picture};
+  const std::vector<Bytes> inputs{
+      {},     {7}, bytesOf("abcdefg"), bytesOf("abcdefgh"), bytesOf("abcdefghi"), Bytes(5000, 0),
+      picture};
   for (const Bytes& data : inputs) {
     SCOPED_TRACE(data.size());
     for (const Bytes& block : {testing::lzssPackLiterals(data), testing::lzssCompress(data)}) {

@@ -133,19 +133,17 @@ std::vector<AcceptanceCase> acceptanceCases() {
        with([](PakOptions& o, E) { o.versionField = 4; }), 0},
       {"version number 4 beside the signature, one record stored unpacked: its first 72 bytes "
        "make a version-4 record",
-       with(
-           [](PakOptions& o, E e) {
-             o.versionField = 4, o.index = PakIndexStorage::unpacked;
-             e.resize(1);
-           }),
+       with([](PakOptions& o, E e) {
+         o.versionField = 4, o.index = PakIndexStorage::unpacked;
+         e.resize(1);
+       }),
        4, 1},
       {"fileCount 0", with([](PakOptions& o, E) { o.fileCount = 0; }), 0},
       {"fileCount too large for the index size to fit in 32 bits",
        with([](PakOptions& o, E) { o.fileCount = 0x10000000; }), 0},
       {"window of 71 bytes", with([](PakOptions&, E) {}), 0, 3, 71},
       {"window of 72 bytes", with([](PakOptions&, E) {}), 0, 3, 72},
-      {"window one byte short of the archive", with([](PakOptions&, E) {}), 0, 3,
-       wholeLength - 1},
+      {"window one byte short of the archive", with([](PakOptions&, E) {}), 0, 3, wholeLength - 1},
       {"dataOffset 71, inside the header", with([](PakOptions& o, E) { o.dataOffset = 71; }), 0},
       {"indexOffset 71, inside the header", with([](PakOptions& o, E) { o.indexOffset = 71; }), 0},
       {"dataOffset beyond the window",
@@ -197,17 +195,14 @@ std::vector<AcceptanceCase> acceptanceCases() {
       {"16 x fileCount unclaimed bytes, data area last",
        with([](PakOptions& o, E) { o.unclaimedBytes = 48, o.dataFirst = false; }), 0},
       {"unclaimed bytes counted against the header's count, size-0 records included",
-       with(
-           [](PakOptions& o, E e) {
-             e.push_back({"empty", {}});
-             o.unclaimedBytes = 63;
-           }),
+       with([](PakOptions& o, E e) {
+         e.push_back({"empty", {}});
+         o.unclaimedBytes = 63;
+       }),
        5, 3},
-      {"every record of size 0",
-       with(
-           [](PakOptions&, E e) {
-             for (auto& entry : e) entry.data.clear();
-           }),
+      {"every record of size 0", with([](PakOptions&, E e) {
+         for (auto& entry : e) entry.data.clear();
+       }),
        0},
   };
 }
@@ -492,16 +487,16 @@ std::vector<FaultCase> faultCases() {
        "インデックス位置までシークできない(PAKV4インデックス読み込み)", true, 2},
       {"v4 seek back", true, false, S, 4, false,
        "ストリーム位置復元エラー(PAKV4インデックス読み込み)", true, 3},
-      {"v5 header read", false, false, R, 0, false, "ヘッダが読み込めない(PAKV5インデックス読み込み)",
-       true, 1},
+      {"v5 header read", false, false, R, 0, false,
+       "ヘッダが読み込めない(PAKV5インデックス読み込み)", true, 1},
       {"v5 packed index read", false, false, R, 1, false,
        "圧縮インデックスが読み込めない(PAKV5インデックス読み込み)", true, 2},
       {"v5 unpacked index read", false, true, R, 1, false,
        "インデックスが読み込めない(PAKV5インデックス読み込み)", true, 2},
       {"v5 header read of a v4 archive stops the v4 attempt", true, false, R, 0, false,
        "ヘッダが読み込めない(PAKV5インデックス読み込み)", true, 1},
-      {"v4 header read", true, false, R, 1, false, "ヘッダが読み込めない(PAKV4インデックス読み込み)",
-       true, 2},
+      {"v4 header read", true, false, R, 1, false,
+       "ヘッダが読み込めない(PAKV4インデックス読み込み)", true, 2},
       {"v4 packed index read", true, false, R, 2, false,
        "圧縮インデックスが読み込めない(PAKV4インデックス読み込み)", true, 3},
       {"v4 unpacked index read", true, true, R, 2, false,
@@ -710,6 +705,29 @@ TEST(PakEntryData, FailuresAreRecordedAndLeaveNothing) {
   EntryData data;
   EXPECT_EQ(attempt.decoder->openEntryData(nullptr, 0, &data, attempt.status), 0);
   EXPECT_FALSE(hasError(attempt.status));
+}
+
+// The index check leaves the data area's offset out, so a record may point
+// past the archive's end; reading it would take bytes from outside the
+// archive (an enclosing archive's, in the stream form), so it is refused.
+TEST(PakEntryData, EntryReachingPastTheArchiveIsNotRead) {
+  for (uint32_t size : {100u, 4194304u}) {
+    SCOPED_TRACE(size);
+    PakOptions options;
+    options.index = testing::PakIndexStorage::unpacked;
+    // Data first: the record's offset may go up to the index's size beyond
+    // the data area and still pass the index check.
+    PakEntrySpec entry{"e", filled(size, 4)};
+    entry.offset = kPakRecordSizeV5 + 1;
+    const Bytes bytes = archive(options, {entry});
+    Attempt attempt(bytes, bytes.size(), 0, nullptr, filled(512, 7));
+    PakDecoder* decoder = attempt.create();
+    ASSERT_NE(decoder, nullptr) << attempt.error();
+    EntryData data;
+    EXPECT_EQ(decoder->openEntryData(decoder, 0, &data, attempt.status), 0);
+    EXPECT_EQ(attempt.error(), "データ読み込みエラー(PAKV5データ展開)");
+    EXPECT_EQ(data.stream, nullptr);
+  }
 }
 
 // An archive inside an archive, in both forms an entry can take.

@@ -59,10 +59,17 @@ bool FakeStream::seek(int64_t distance, int32_t origin) {
   if (failsNow(StreamCall::seek)) return false;
   uint64_t base = 0;
   switch (origin) {
-    case seekBegin: base = 0; break;
-    case seekCurrent: base = position_; break;
-    case seekEnd: base = bytes_.size(); break;
-    default: return false;
+    case seekBegin:
+      base = 0;
+      break;
+    case seekCurrent:
+      base = position_;
+      break;
+    case seekEnd:
+      base = bytes_.size();
+      break;
+    default:
+      return false;
   }
   const uint64_t target = base + static_cast<uint64_t>(distance);
   if (target > bytes_.size()) return false;

@@ -28,8 +28,8 @@ std::vector<uint8_t> buildGrp(const GrpPicture& picture, const GrpOptions& optio
   payload.insert(payload.end(), picture.pixels.begin(), picture.pixels.end());
   uint32_t packedSize = 0;
   if (options.storage != GrpStorage::unpacked) {
-    payload = options.storage == GrpStorage::literals ? lzssPackLiterals(payload)
-                                                      : lzssCompress(payload);
+    payload =
+        options.storage == GrpStorage::literals ? lzssPackLiterals(payload) : lzssCompress(payload);
     payload.resize(payload.size() - std::min<size_t>(options.packedTruncation, payload.size()));
     payload.insert(payload.end(), options.packedPadding, kPaddingFill);
     packedSize = static_cast<uint32_t>(payload.size());
@@ -67,8 +67,7 @@ GrpPicture samplePicture(int32_t width, int32_t height, uint32_t bitsPerPixel, u
       const bool inBand = ((x + 2 * y) / 24) % 5 == 0;
       uint32_t value[4] = {static_cast<uint32_t>(x * 255 / std::max(1, width - 1)),
                            static_cast<uint32_t>(y * 255 / std::max(1, height - 1)),
-                           static_cast<uint32_t>((x + y) * 127 / std::max(1, width + height)),
-                           255};
+                           static_cast<uint32_t>((x + y) * 127 / std::max(1, width + height)), 255};
       if (inDisc) {
         value[0] = 40;
         value[1] = 180;

@@ -56,7 +56,6 @@ std::vector<uint8_t> buildGrp(const GrpPicture& picture, const GrpOptions& optio
 // A picture that compresses like real artwork: smooth gradients, flat areas,
 // hard-edged shapes and a little noise, from a fixed seed. 8-bit pictures get
 // a gradient palette whose fourth bytes are non-zero.
-GrpPicture samplePicture(int32_t width, int32_t height, uint32_t bitsPerPixel,
-                         uint32_t seed = 1);
+GrpPicture samplePicture(int32_t width, int32_t height, uint32_t bitsPerPixel, uint32_t seed = 1);
 
 }  // namespace miroha::testing

@@ -60,7 +60,7 @@ struct PakOptions {
   // Stored in the header; a packed index is scrambled with it when non-zero
   // (an unpacked one never is).
   uint32_t scrambleKey = 0;
-  bool dataFirst = true;     // data area before the index, else after it
+  bool dataFirst = true;  // data area before the index, else after it
   // Version 5: where "DataPack5" starts; none for version 4 unless set.
   std::optional<uint32_t> signatureOffset{};
   // Bytes appended to the data area that no entry claims.
