@@ -6,6 +6,7 @@
 
 #include "core/memory.h"
 #include "core/reporting.h"
+#include "decoders/decoder_extractor.h"
 #include "decoders/lzss.h"
 #include "decoders/stream_window.h"
 #include "io/byte_order.h"
@@ -198,20 +199,9 @@ void spreadAndFlipRows(uint8_t* pixels, const GrpLayout& layout) {
 }
 
 // The GRP implementation of Extractor.
-class GrpExtractor final : public Extractor {
+class GrpExtractor final : public DecoderExtractor<GrpDecoder, destroyGrpDecoder> {
  public:
-  ~GrpExtractor() override { destroy(nullptr); }
-
   int32_t extract(PathManager* pathManager, ProgressSink* sink, StatusContext* status) override;
-
-  int32_t destroy(StatusContext* status) override {
-    if (decoder_ == nullptr) return 0;
-    const int32_t result = destroyGrpDecoder(decoder_, status);
-    decoder_ = nullptr;
-    return result;
-  }
-
-  GrpDecoder* decoder_ = nullptr;
 };
 
 int32_t GrpExtractor::extract(PathManager* pathManager, ProgressSink* sink, StatusContext* status) {

@@ -2,6 +2,7 @@
 
 #include "core/memory.h"
 #include "core/reporting.h"
+#include "decoders/decoder_extractor.h"
 #include "decoders/entry_data.h"
 #include "decoders/grp.h"
 #include "decoders/pak.h"
@@ -24,20 +25,9 @@ constexpr char kPopSubdirectoryError[] = "追加相対パスの復元に失敗�
 constexpr char kOutputError[] = "データの出力エラー(PAK展開)";
 constexpr char kPopNameError[] = "エラーファイル名の復元に失敗しました(PAK展開)";
 
-class PakExtractor final : public Extractor {
+class PakExtractor final : public DecoderExtractor<PakDecoder, destroyPakDecoder> {
  public:
-  ~PakExtractor() override { destroy(nullptr); }
-
   int32_t extract(PathManager* pathManager, ProgressSink* sink, StatusContext* status) override;
-
-  int32_t destroy(StatusContext* status) override {
-    if (decoder_ == nullptr) return 0;
-    const int32_t result = destroyPakDecoder(decoder_, status);
-    decoder_ = nullptr;
-    return result;
-  }
-
-  PakDecoder* decoder_ = nullptr;
 
  private:
   // Offers one opened entry to a nested archive, the picture decoder and the
