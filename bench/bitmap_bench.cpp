@@ -2,7 +2,8 @@
 // (plus the two writeBmp paths that do more than one write: 32-bit without
 // alpha, narrowed to 24 bits, and a top-down 24-bit bitmap), beside a plain
 // memcpy of the same pixel bytes. Throughput counts the source pixel bytes;
-// the closing table gives each figure as a share of memcpy's.
+// the closing table gives the medians of five repetitions, each as a share of
+// memcpy's.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -125,9 +126,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      if (run.error_occurred || run.aggregate_name != "median") continue;
       const auto found = run.counters.find("bytes_per_second");
-      if (found != run.counters.end()) rates_[run.benchmark_name()] = found->second.value;
+      if (found != run.counters.end()) rates_[run.run_name.function_name] = found->second.value;
     }
   }
   void Finalize() override {
@@ -155,7 +156,13 @@ int main(int argc, char** argv) {
                                  kind);
     benchmark::RegisterBenchmark((std::string("writeBmp/") + kind).c_str(), writeBmpBench, kind);
   }
-  benchmark::Initialize(&argc, argv);
+  // Medians of five repetitions unless the command line says otherwise.
+  std::vector<char*> arguments(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=5";
+  char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  arguments.insert(arguments.begin() + 1, {repetitions, aggregatesOnly});
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,7 +1,11 @@
 // PNG output of 1280 x 720 pictures (photo-like 24-bit, flat 8-bit
 // paletted, 32-bit sprite with alpha) at levels 1, 6 and 9, against
 // ImageMagick's convert writing the same PNG layouts from the same BMP files
-// at the same level with adaptive filtering, in one run.
+// at the same level with adaptive filtering (png:compression-filter=5; this
+// ImageMagick has no setting that filters paletted images, which it writes
+// unfiltered, while we always allow all five filters), in one run.
+// Repetitions are interleaved at random so that both sides see the same
+// machine load.
 //
 // Ours: writePngFromStream from the BMP file into a new PNG file, as the image
 // output does. ImageMagick: one convert process per file; its start-up and
@@ -342,7 +346,11 @@ int main(int argc, char** argv) {
         ->Iterations(3)
         ->Repetitions(5);
   }
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> arguments(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  arguments.insert(arguments.begin() + 1, interleave);
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
   ComparisonReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

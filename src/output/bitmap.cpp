@@ -1,5 +1,6 @@
 #include "output/bitmap.h"
 
+#include <bit>
 #include <cstring>
 
 #include "io/stream.h"
@@ -198,23 +199,21 @@ uint8_t channelValue(uint32_t pixel, const Channel& channel) {
 
 // --- 32-bit conversion, one source row at a time --------------------------
 
-// Palette as 4-byte output pixels for every possible index; indices at or
-// above the colour count are white.
+// Palette as 4-byte output pixels (blue, green, red, 0 in memory order) for
+// every possible index; indices at or above the colour count are white.
 struct PaletteLut {
-  uint8_t entries[256][4];
+  uint32_t entries[256];
 };
 
 void buildPaletteLut(const uint8_t* table, uint32_t colourCount, PaletteLut* lut) {
   for (uint32_t index = 0; index < 256; ++index) {
-    uint8_t* entry = lut->entries[index];
+    uint8_t entry[4] = {255, 255, 255, 0};
     if (index < colourCount) {
       entry[0] = table[index * 4];
       entry[1] = table[index * 4 + 1];
       entry[2] = table[index * 4 + 2];
-    } else {
-      entry[0] = entry[1] = entry[2] = 255;
     }
-    entry[3] = 0;
+    std::memcpy(&lut->entries[index], entry, 4);
   }
 }
 
@@ -222,26 +221,44 @@ void convertIndexedRow(const uint8_t* source, uint8_t* out, uint32_t width, uint
                        const PaletteLut& lut) {
   switch (bitCount) {
     case 8:
-      for (uint32_t x = 0; x < width; ++x) std::memcpy(out + 4 * x, lut.entries[source[x]], 4);
+      for (uint32_t x = 0; x < width; ++x) std::memcpy(out + 4 * x, &lut.entries[source[x]], 4);
       break;
     case 4:
       for (uint32_t x = 0; x < width; ++x) {
         const uint8_t byte = source[x >> 1];
         const uint8_t index = (x & 1) != 0 ? (byte & 0x0F) : (byte >> 4);
-        std::memcpy(out + 4 * x, lut.entries[index], 4);
+        std::memcpy(out + 4 * x, &lut.entries[index], 4);
       }
       break;
     default:  // 1 bit, most significant bit first
       for (uint32_t x = 0; x < width; ++x) {
         const uint8_t index = (source[x >> 3] >> (7 - (x & 7))) & 1;
-        std::memcpy(out + 4 * x, lut.entries[index], 4);
+        std::memcpy(out + 4 * x, &lut.entries[index], 4);
       }
       break;
   }
 }
 
 void convert24Row(const uint8_t* source, uint8_t* out, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x) {
+  uint32_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four pixels at a time: 12 bytes in as one 64-bit and one 32-bit word,
+    // 16 bytes out as two 64-bit words.
+    for (; x + 4 <= width; x += 4) {
+      uint64_t low;
+      uint32_t high;
+      std::memcpy(&low, source, 8);
+      std::memcpy(&high, source + 8, 4);
+      const uint64_t first = (low & 0xFFFFFF) | (((low >> 24) & 0xFFFFFF) << 32);
+      const uint64_t second =
+          ((low >> 48) & 0xFFFF) | (uint64_t{high & 0xFF} << 16) | (uint64_t{high >> 8} << 32);
+      std::memcpy(out, &first, 8);
+      std::memcpy(out + 8, &second, 8);
+      source += 12;
+      out += 16;
+    }
+  }
+  for (; x < width; ++x) {
     out[0] = source[0];
     out[1] = source[1];
     out[2] = source[2];
@@ -603,14 +620,55 @@ bool convertTo32Bit(const uint8_t* info, const uint8_t* bits, BitmapBlock* conve
   return true;
 }
 
+void narrowPixelsTo24(const uint8_t* from, uint8_t* to, uint32_t width) {
+  // Every store lands below the source bytes still to be read, as `to` lies
+  // at or before `from` and each pixel shrinks by one byte.
+  uint32_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four pixels at a time: two 64-bit words in, 12 bytes out.
+    for (; x + 4 <= width; x += 4) {
+      uint64_t a;
+      uint64_t b;
+      std::memcpy(&a, from + 4 * x, 8);
+      std::memcpy(&b, from + 4 * x + 8, 8);
+      const uint64_t first = (a & 0xFFFFFF) | ((a >> 8) & 0xFFFFFF000000ull) | (b << 48);
+      const uint32_t second = static_cast<uint32_t>(((b >> 16) & 0xFF) | ((b >> 24) & 0xFFFFFF00));
+      std::memcpy(to + 3 * x, &first, 8);
+      std::memcpy(to + 3 * x + 8, &second, 4);
+    }
+  }
+  for (; x < width; ++x) {
+    const uint8_t b = from[4 * x];
+    const uint8_t g = from[4 * x + 1];
+    const uint8_t r = from[4 * x + 2];
+    to[3 * x] = b;
+    to[3 * x + 1] = g;
+    to[3 * x + 2] = r;
+  }
+}
+
 bool bitmapHasAlpha(const uint8_t* info, const uint8_t* bits) {
   BitmapHeader header;
   if (bits == nullptr || !parseBitmapHeader(info, &header) || header.bitCount != 32) return false;
   const uint8_t first = bits[3];
   if (first != 0 && first != 255) return true;
-  const uint64_t bytes = uint64_t{static_cast<uint32_t>(header.width)} * 4 * header.rows;
-  for (uint64_t i = 7; i < bytes; i += 4) {
-    if (bits[i] != first) return true;
+  const uint64_t pixels = uint64_t{static_cast<uint32_t>(header.width)} * header.rows;
+  uint64_t i = 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight pixels a step: any fourth byte that differs shows in the OR.
+    const uint64_t expected = uint64_t{first} * 0x0100000001000000ull;
+    for (; i + 8 <= pixels; i += 8) {
+      uint64_t words[4];
+      std::memcpy(words, bits + 4 * i, 32);
+      const uint64_t mask = 0xFF000000FF000000ull;
+      if ((((words[0] & mask) ^ expected) | ((words[1] & mask) ^ expected) |
+           ((words[2] & mask) ^ expected) | ((words[3] & mask) ^ expected)) != 0) {
+        return true;
+      }
+    }
+  }
+  for (; i < pixels; ++i) {
+    if (bits[4 * i + 3] != first) return true;
   }
   return false;
 }
@@ -658,16 +716,8 @@ bool writeBmp(Stream* out, const uint8_t* info, const uint8_t* bits) {
     const uint32_t width = static_cast<uint32_t>(header.width);
     const uint64_t stride24 = rowStride(width, 24);
     for (uint32_t row = 0; row < header.rows; ++row) {
-      const uint8_t* from = pixels + uint64_t{row} * width * 4;
       uint8_t* to = pixels + row * stride24;
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint8_t b = from[4 * x];
-        const uint8_t g = from[4 * x + 1];
-        const uint8_t r = from[4 * x + 2];
-        to[3 * x] = b;
-        to[3 * x + 1] = g;
-        to[3 * x + 2] = r;
-      }
+      narrowPixelsTo24(pixels + uint64_t{row} * width * 4, to, width);
       std::memset(to + 3 * uint64_t{width}, 0, stride24 - 3 * uint64_t{width});
     }
     store16(info32 + kBiBitCount, 24);

@@ -85,6 +85,11 @@ bool expandRleBitmap(const uint8_t* info, const uint8_t* bits, BitmapBlock* expa
 // Any accepted bitmap as a bottom-up 32-bit BI_RGB bitmap.
 bool convertTo32Bit(const uint8_t* info, const uint8_t* bits, BitmapBlock* converted);
 
+// Packs the blue, green and red bytes of `width` 4-byte pixels at `from` into
+// 3-byte pixels from `to`, in place when `to` lies at or before `from` (the
+// 32-to-24-bit narrowing of BMP and PNG output).
+void narrowPixelsTo24(const uint8_t* from, uint8_t* to, uint32_t width);
+
 // True for a 32-bit bitmap whose fourth bytes are not all 0 or all 255.
 bool bitmapHasAlpha(const uint8_t* info, const uint8_t* bits);
 bool memoryBitmapHasAlpha(const uint8_t* block, uint64_t length);

@@ -41,6 +41,8 @@ void pngRowDone(png_structp, png_uint_32, int) {}
 
 // zlib's default level, for levels outside 0 to 9.
 constexpr int kZlibDefaultLevel = -1;
+constexpr int kZlibMemLevel = 9;
+constexpr size_t kCompressionBufferSize = 64 * 1024;
 // Keyword of the tEXt chunk carrying the time of writing.
 constexpr char kCreatedTimeKey[] = "Created Time";
 
@@ -74,6 +76,10 @@ bool writePngImage(Stream* out, uint8_t** rows, uint32_t width, uint32_t height,
     png_set_write_fn(png, &sink, pngWriteData, pngFlushData);
     png_set_filter(png, 0, PNG_ALL_FILTERS);
     png_set_compression_level(png, static_cast<uint32_t>(level) < 10 ? level : kZlibDefaultLevel);
+    // zlib's largest hash table: slightly smaller files at the same speed.
+    png_set_compression_mem_level(png, kZlibMemLevel);
+    // Large IDAT chunks: fewer chunk headers and fewer writes to the stream.
+    png_set_compression_buffer_size(png, kCompressionBufferSize);
     png_set_IHDR(png, info, width, height, layout.bitDepth, layout.colourType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (layout.palette != nullptr) {
@@ -177,17 +183,7 @@ bool encodePng(Stream* out, const uint8_t* info, const uint8_t* bits, int32_t le
   const uint64_t rowBytes = uint64_t{width} * 4;
   for (uint32_t k = 0; k < rowCount; ++k) {
     uint8_t* row = pixels + uint64_t{rowCount - 1 - k} * rowBytes;
-    if (!hasAlpha) {
-      // Blue, green, red of pixel j move to bytes 3j..3j+2 of the same row.
-      for (uint32_t j = 0; j < width; ++j) {
-        const uint8_t b = row[4 * j];
-        const uint8_t g = row[4 * j + 1];
-        const uint8_t r = row[4 * j + 2];
-        row[3 * j] = b;
-        row[3 * j + 1] = g;
-        row[3 * j + 2] = r;
-      }
-    }
+    if (!hasAlpha) narrowPixelsTo24(row, row, width);
     rows.get()[k] = row;
   }
   return writePngTrueColour(out, rows.get(), header.width, static_cast<int32_t>(rowCount), hasAlpha,

@@ -1,13 +1,11 @@
-// Fixtures for the output writer tests: BMP files built field by field, a
-// stream over a vector that can be told to fail, and little-endian helpers.
+// Fixtures for the output writer tests: BMP files built field by field and
+// little-endian helpers.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "io/stream.h"
 
 namespace miroha::testing {
 
@@ -65,41 +63,5 @@ Bytes rowsTopDown(const std::vector<Bytes>& topDownRows);
 
 // Turns a bottom-up BMP file into the top-down file of the same picture.
 Bytes flipToTopDown(const Bytes& file);
-
-// A seekable stream over `data` that writes like a file (growing it) and can
-// be told to fail chosen operations.
-class FakeStream : public Stream {
- public:
-  explicit FakeStream(Bytes initial = {}, uint64_t start = 0)
-      : data(std::move(initial)), position(start) {}
-
-  bool open(const char*, uint32_t, uint32_t) override { return true; }
-  void close() override {}
-  uint32_t read(void* destination, uint32_t count) override;
-  uint32_t write(const void* source, uint32_t count) override;
-  bool tell(uint64_t* where) override;
-  bool seek(int64_t distance, int32_t origin) override;
-  bool size(uint64_t* size) override;
-  bool flush() override;
-  const char* path() const override { return nullptr; }
-
-  Bytes data;
-  uint64_t position = 0;
-
-  bool failSize = false;
-  bool failTell = false;
-  bool failFlush = false;
-  bool failSeeks = false;       // every seek fails
-  uint32_t maxReadChunk = ~0u;  // at most this many bytes per read
-  int64_t failReadsFrom = -1;   // reads with this index (from 0) and later return 0
-  int64_t writeBudget = -1;     // bytes that writes may still store; -1: unlimited
-
-  int reads = 0;
-  int writes = 0;
-  int seeks = 0;
-  int flushes = 0;
-  int sizeQueries = 0;
-  int tellQueries = 0;
-};
 
 }  // namespace miroha::testing

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/memory.h"
 #include "output/bitmap_fixtures.h"
+#include "support/fake_streams.h"
 
 namespace miroha {
 namespace {
@@ -21,6 +24,7 @@ using testing::le16;
 using testing::le32;
 using testing::les32;
 using testing::put32;
+using testing::StreamCall;
 using testing::strideOf;
 namespace bmp = testing::bmp;
 
@@ -219,13 +223,14 @@ TEST(BitmapRecognition, WindowMustHoldHeadersTableAndPixels) {
     // The window starts 3 bytes into the stream, after unrelated bytes.
     Bytes streamBytes = {9, 9, 9};
     streamBytes.insert(streamBytes.end(), c.bytes.begin(), c.bytes.end());
-    FakeStream stream(streamBytes, 3);
+    FakeStream stream(streamBytes);
+    stream.forcePosition(3);
     uint64_t total = 77;
     bool error = true;
     EXPECT_EQ(checkBitmapStream(&stream, c.length, &total, &error), c.accepted) << c.name;
     EXPECT_EQ(total, c.total) << c.name;
     EXPECT_FALSE(error) << c.name;
-    EXPECT_EQ(stream.position, 3u) << c.name;
+    EXPECT_EQ(stream.position(), 3u) << c.name;
 
     total = 77;
     const uint64_t memoryLength = c.length < c.bytes.size() ? c.length : c.bytes.size();
@@ -254,27 +259,32 @@ TEST(BitmapRecognition, StreamFaultsRaiseTheErrorFlagAndLeaveThePosition) {
     bool accepted;
     bool error;
     int expectedSeeks;
+    bool positionKept;  // false only where the seek back itself fails
   };
   const Case cases[] = {
-      {"size query fails", [](FakeStream& s) { s.failSize = true; }, false, true, 0},
-      {"position query fails", [](FakeStream& s) { s.failTell = true; }, false, true, 0},
-      {"short read of the headers", [](FakeStream& s) { s.maxReadChunk = 7; }, false, true, 1},
-      {"second header read fails", [](FakeStream& s) { s.failReadsFrom = 1; }, false, true, 1},
-      {"seek back fails", [](FakeStream& s) { s.failSeeks = true; }, true, true, 1},
-      {"position beyond the end", [](FakeStream& s) { s.position = s.data.size() + 10; }, false,
-       false, 0},
+      {"size query fails", [](FakeStream& s) { s.failCall(StreamCall::size, 0); }, false, true, 0,
+       true},
+      {"position query fails", [](FakeStream& s) { s.failCall(StreamCall::tell, 0); }, false, true,
+       0, true},
+      {"short read of the headers", [](FakeStream& s) { s.limitReads(7); }, false, true, 1, true},
+      {"second header read fails", [](FakeStream& s) { s.failCall(StreamCall::read, 1); }, false,
+       true, 1, true},
+      {"seek back fails", [](FakeStream& s) { s.failCall(StreamCall::seek, 0); }, true, true, 1,
+       false},
+      {"position beyond the end", [](FakeStream& s) { s.forcePosition(s.bytes().size() + 10); },
+       false, false, 0, true},
   };
   for (const Case& c : cases) {
     FakeStream stream(file);
     c.arrange(stream);
-    const uint64_t before = stream.position;
+    const uint64_t before = stream.position();
     bool error = false;
     uint64_t total = 0;
     EXPECT_EQ(checkBitmapStream(&stream, kToEnd, &total, &error), c.accepted) << c.name;
     EXPECT_EQ(error, c.error) << c.name;
-    EXPECT_EQ(stream.seeks, c.expectedSeeks) << c.name;
-    if (!stream.failSeeks) {
-      EXPECT_EQ(stream.position, before) << c.name;
+    EXPECT_EQ(stream.calls(StreamCall::seek), uint64_t(c.expectedSeeks)) << c.name;
+    if (c.positionKept) {
+      EXPECT_EQ(stream.position(), before) << c.name;
     }
   }
   EXPECT_FALSE(checkBitmapStream(nullptr, kToEnd, nullptr, nullptr));
@@ -617,6 +627,21 @@ TEST(Convert32, OutputIsBottomUpWithAPlainHeaderForEitherRowOrder) {
   EXPECT_EQ(pixels[5], (Pixel{21, 2, 5, 0}));  // bottom-right: source row 0, x 2
 }
 
+TEST(Convert32, TwentyFourBitRowsOfEveryWidthKeepTheirPixels) {
+  // Widths 1 to 9 cover whole groups of four pixels and every remainder.
+  for (int32_t width = 1; width <= 9; ++width) {
+    const BitmapSpec spec = patterned24(width, 2);
+    std::vector<Pixel> expected;
+    for (int32_t row = 1; row >= 0; --row) {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* p = spec.pixels.data() + row * strideOf(width, 24) + 3 * x;
+        expected.push_back({p[0], p[1], p[2], 0});
+      }
+    }
+    EXPECT_EQ(convertedPixels(buildBitmap(spec)), expected) << width;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Alpha
 
@@ -650,7 +675,21 @@ TEST(BitmapAlpha, OnlyVaryingFourthBytesOfThirtyTwoBitPixelsCount) {
     bool error = true;
     EXPECT_EQ(streamBitmapHasAlpha(&stream, kToEnd, &error), c.alpha) << c.name;
     EXPECT_FALSE(error) << c.name;
-    EXPECT_EQ(stream.position, 0u) << c.name;
+    EXPECT_EQ(stream.position(), 0u) << c.name;
+  }
+}
+
+TEST(BitmapAlpha, ASingleDifferingPixelIsFoundWhereverItLies) {
+  // 5 x 4 pixels, all 255 but one; the scan reads several pixels a step.
+  for (uint32_t odd = 1; odd < 20; ++odd) {
+    BitmapSpec spec;
+    spec.bitCount = 32;
+    spec.width = 5;
+    spec.height = 4;
+    spec.pixels.assign(80, 255);
+    spec.pixels[4 * odd + 3] = 7;
+    const Bytes file = buildBitmap(spec);
+    EXPECT_TRUE(bitmapHasAlpha(infoOf(file), bitsOf(file))) << odd;
   }
 }
 
@@ -671,7 +710,7 @@ TEST(BitmapAlpha, BlockThatIsNoBitmapHasNoAlpha) {
 Bytes writtenBmp(const Bytes& file) {
   FakeStream out;
   EXPECT_TRUE(writeBmpFromMemory(&out, file.data(), file.size()));
-  return out.data;
+  return out.bytes();
 }
 
 TEST(WriteBmp, ThirtyTwoBitWithoutAlphaBecomesTwentyFourBit) {
@@ -698,6 +737,25 @@ TEST(WriteBmp, ThirtyTwoBitWithoutAlphaBecomesTwentyFourBit) {
   EXPECT_EQ(Bytes(out.begin() + 54, out.end()),
             (Bytes{0, 10, 20, 1, 11, 21, 2, 12, 22, 0, 0, 0,  // row 0 and its padding
                    3, 13, 23, 4, 14, 24, 5, 15, 25, 0, 0, 0}));
+}
+
+TEST(WriteBmp, OpaqueThirtyTwoBitRowsOfEveryWidthNarrowToTheSameRows) {
+  for (int32_t width = 1; width <= 9; ++width) {
+    BitmapSpec spec = patterned24(width, 3);
+    const Bytes expected = buildBitmap(spec);
+    BitmapSpec wide = spec;
+    wide.bitCount = 32;
+    wide.pixels.clear();
+    for (int32_t row = 0; row < 3; ++row) {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* p = spec.pixels.data() + row * strideOf(width, 24) + 3 * x;
+        wide.pixels.insert(wide.pixels.end(), {p[0], p[1], p[2], 255});
+      }
+    }
+    const Bytes out = writtenBmp(buildBitmap(wide));
+    ASSERT_EQ(out.size(), expected.size()) << width;
+    EXPECT_TRUE(std::equal(out.begin() + 54, out.end(), expected.begin() + 54)) << width;
+  }
 }
 
 TEST(WriteBmp, ThirtyTwoBitWithAlphaIsWrittenAsIt) {
@@ -767,28 +825,35 @@ TEST(WriteBmp, RunLengthDataIsExpandedAndBrokenCodeWritesNothing) {
   const Bytes broken = buildBitmap(rle8Spec({9, 1, 0, 1}));
   FakeStream stream;
   EXPECT_FALSE(writeBmpFromMemory(&stream, broken.data(), broken.size()));
-  EXPECT_EQ(stream.writes, 0);
+  EXPECT_EQ(stream.calls(StreamCall::write), 0u);
 }
 
 TEST(WriteBmp, StopsAtTheFirstShortWrite) {
   const Bytes file = buildBitmap(patterned24(3, 4));
+  // File header, info header, pixels in one write; a top-down source writes
+  // row by row, from the last row in memory.
   struct Case {
-    int64_t budget;
-    int writes;
+    const char* name;
+    bool topDown;
+    int64_t failingWrite;
+    size_t written;
   };
-  // File header, info header, pixels; a top-down source writes row by row.
-  for (const Case& c : {Case{10, 1}, Case{14, 2}, Case{60, 3}}) {
-    FakeStream out;
-    out.writeBudget = c.budget;
-    EXPECT_FALSE(writeBmp(&out, infoOf(file), bitsOf(file))) << c.budget;
-    EXPECT_EQ(out.writes, c.writes) << c.budget;
-    EXPECT_EQ(out.data.size(), static_cast<size_t>(c.budget));
-  }
+  const Case cases[] = {
+      {"file header", false, 0, 0},
+      {"info header", false, 1, 14},
+      {"pixels", false, 2, 54},
+      {"third of four top-down rows", true, 4, 54 + 2 * 12},
+  };
   const Bytes topDown = testing::flipToTopDown(file);
+  for (const Case& c : cases) {
+    const Bytes& source = c.topDown ? topDown : file;
+    FakeStream out;
+    out.failCall(StreamCall::write, c.failingWrite);
+    EXPECT_FALSE(writeBmp(&out, infoOf(source), bitsOf(source))) << c.name;
+    EXPECT_EQ(out.calls(StreamCall::write), uint64_t(c.failingWrite + 1)) << c.name;
+    EXPECT_EQ(out.bytes().size(), c.written) << c.name;
+  }
   FakeStream out;
-  out.writeBudget = 54 + 12 * 2 + 5;
-  EXPECT_FALSE(writeBmp(&out, infoOf(topDown), bitsOf(topDown)));
-  EXPECT_EQ(out.writes, 2 + 3);
   EXPECT_FALSE(writeBmp(nullptr, infoOf(file), bitsOf(file)));
   EXPECT_FALSE(writeBmpFromMemory(&out, file.data(), file.size() - 1));
 }
@@ -798,6 +863,7 @@ TEST(WriteBmp, StopsAtTheFirstShortWrite) {
 
 struct StreamCase {
   const char* name;
+  bool corrupt;  // the window does not start with "BM"
   void (*arrange)(FakeStream&);
   bool fromStart;     // the window's bitmap is valid
   bool error;         // expected error flag of streamBitmapHasAlpha
@@ -818,37 +884,44 @@ TEST(BitmapStreams, EveryOperationRestoresThePosition) {
   file.insert(file.end(), bitmap.begin(), bitmap.end());
 
   const StreamCase cases[] = {
-      {"success", [](FakeStream&) {}, true, false, true},
-      {"not a bitmap", [](FakeStream& s) { s.data[5] = 'X'; }, false, false, true},
-      {"pixel read fails", [](FakeStream& s) { s.failReadsFrom = 3; }, false, true, true},
-      {"headers read short on loading", [](FakeStream& s) { s.failReadsFrom = 2; }, false, true,
-       true},
-      {"size query fails", [](FakeStream& s) { s.failSize = true; }, false, true, true},
-      {"seek back fails", [](FakeStream& s) { s.failSeeks = true; }, false, true, false},
+      {"success", false, [](FakeStream&) {}, true, false, true},
+      {"not a bitmap", true, [](FakeStream&) {}, false, false, true},
+      {"pixel read fails", false, [](FakeStream& s) { s.failCall(StreamCall::read, 3); }, false,
+       true, true},
+      {"headers read short on loading", false,
+       [](FakeStream& s) { s.failCall(StreamCall::read, 2); }, false, true, true},
+      {"size query fails", false, [](FakeStream& s) { s.failCall(StreamCall::size, 0); }, false,
+       true, true},
+      {"seek back fails", false, [](FakeStream& s) { s.failCall(StreamCall::seek, 0, true); },
+       false, true, false},
   };
   for (const StreamCase& c : cases) {
+    Bytes bytes = file;
+    if (c.corrupt) bytes[5] = 'X';
     {
-      FakeStream in(file, 5);
+      FakeStream in(bytes);
+      in.forcePosition(5);
       c.arrange(in);
       bool error = !c.error;
       const bool alpha = streamBitmapHasAlpha(&in, kToEnd, &error);
       EXPECT_EQ(alpha, c.fromStart) << c.name;
       EXPECT_EQ(error, c.error) << c.name;
       if (c.positionKept) {
-        EXPECT_EQ(in.position, 5u) << c.name;
+        EXPECT_EQ(in.position(), 5u) << c.name;
       }
     }
     {
-      FakeStream in(file, 5);
+      FakeStream in(bytes);
+      in.forcePosition(5);
       c.arrange(in);
       FakeStream out;
       const bool written = writeBmpFromStream(&out, &in, kToEnd);
       EXPECT_EQ(written, c.fromStart) << c.name;
       if (c.positionKept) {
-        EXPECT_EQ(in.position, 5u) << c.name;
+        EXPECT_EQ(in.position(), 5u) << c.name;
       }
       if (written) {
-        EXPECT_EQ(out.data, bitmap) << c.name;
+        EXPECT_EQ(out.bytes(), bitmap) << c.name;
       }
     }
   }
@@ -856,21 +929,15 @@ TEST(BitmapStreams, EveryOperationRestoresThePosition) {
 
 TEST(BitmapStreams, ASeekBackFailingAfterAGoodWriteKeepsTheBmpResult) {
   // checkBitmapStream's own seek back succeeds; only the final one fails.
-  class FailLastSeek : public FakeStream {
-   public:
-    using FakeStream::FakeStream;
-    bool seek(int64_t distance, int32_t origin) override {
-      failSeeks = seeks >= 1;
-      return FakeStream::seek(distance, origin);
-    }
-  };
   const Bytes file = tinyBitmap();
-  FailLastSeek in(file);
+  FakeStream in(file);
+  in.failCall(StreamCall::seek, 1);
   FakeStream out;
   EXPECT_TRUE(writeBmpFromStream(&out, &in, kToEnd));
-  EXPECT_EQ(in.seeks, 2);
+  EXPECT_EQ(in.calls(StreamCall::seek), 2u);
 
-  FailLastSeek alphaIn(file);
+  FakeStream alphaIn(file);
+  alphaIn.failCall(StreamCall::seek, 1);
   bool error = false;
   EXPECT_FALSE(streamBitmapHasAlpha(&alphaIn, kToEnd, &error));
   EXPECT_TRUE(error);
@@ -881,7 +948,8 @@ TEST(BitmapStreams, LoadingReadsTheWholeWindowBitmap) {
   const Bytes bitmap = tinyBitmap();
   file.insert(file.end(), bitmap.begin(), bitmap.end());
   file.insert(file.end(), {1, 2, 3});  // bytes after the bitmap are not part of it
-  FakeStream in(file, 2);
+  FakeStream in(file);
+  in.forcePosition(2);
   LoadedBitmap loaded;
   bool error = true;
   ASSERT_TRUE(loadBitmap(&in, kToEnd, &loaded, &error));
@@ -892,22 +960,44 @@ TEST(BitmapStreams, LoadingReadsTheWholeWindowBitmap) {
 }
 
 TEST(BitmapStreams, AStreamChangingBetweenCheckAndLoadIsRefused) {
-  // A file rewritten while it is read: the second look at the headers
-  // describes a bigger bitmap than the one that was measured.
-  class GrowingHeader : public FakeStream {
+  // A file rewritten while it is read: from the third read on, the headers
+  // describe a bigger bitmap than the one that was measured.
+  class RewrittenStream final : public Stream {
    public:
-    using FakeStream::FakeStream;
+    explicit RewrittenStream(Bytes bytes) : bytes_(std::move(bytes)) {}
+    bool open(const char*, uint32_t, uint32_t) override { return true; }
+    void close() override {}
     uint32_t read(void* destination, uint32_t count) override {
-      if (reads == 2) put32(data, bmp::biWidth, 1000);
-      return FakeStream::read(destination, count);
+      if (++reads_ == 3) put32(bytes_, bmp::biWidth, 1000);
+      const uint32_t moved = static_cast<uint32_t>(
+          std::min<uint64_t>(count, bytes_.size() - std::min<uint64_t>(position_, bytes_.size())));
+      std::memcpy(destination, bytes_.data() + position_, moved);
+      position_ += moved;
+      return moved;
     }
+    uint32_t write(const void*, uint32_t) override { return 0; }
+    bool tell(uint64_t* position) override { return (*position = position_, true); }
+    bool seek(int64_t distance, int32_t origin) override {
+      if (origin != seekBegin || distance < 0 || uint64_t(distance) > bytes_.size()) return false;
+      position_ = static_cast<uint64_t>(distance);
+      return true;
+    }
+    bool size(uint64_t* size) override { return (*size = bytes_.size(), true); }
+    bool flush() override { return true; }
+    const char* path() const override { return nullptr; }
+    uint64_t position() const { return position_; }
+
+   private:
+    Bytes bytes_;
+    uint64_t position_ = 0;
+    int reads_ = 0;
   };
-  GrowingHeader in(tinyBitmap());
+  RewrittenStream in(tinyBitmap());
   LoadedBitmap loaded;
   bool error = false;
   EXPECT_FALSE(loadBitmap(&in, kToEnd, &loaded, &error));
   EXPECT_TRUE(error);
-  EXPECT_EQ(in.position, 0u);
+  EXPECT_EQ(in.position(), 0u);
 }
 
 TEST(BitmapStreams, AllocationFailuresFailCleanly) {
@@ -920,7 +1010,7 @@ TEST(BitmapStreams, AllocationFailuresFailCleanly) {
     bool error = false;
     EXPECT_FALSE(streamBitmapHasAlpha(&in, kToEnd, &error));
     EXPECT_TRUE(error);
-    EXPECT_EQ(in.position, 0u);
+    EXPECT_EQ(in.position(), 0u);
     allocation_faults::reset();
   }
   // Every allocation writeBmp makes for a 32-bit bitmap without alpha: the
@@ -935,7 +1025,7 @@ TEST(BitmapStreams, AllocationFailuresFailCleanly) {
     allocation_faults::reset();
     allocation_faults::failAt(index);
     EXPECT_FALSE(writeBmpFromMemory(&out, opaque.data(), opaque.size())) << index;
-    EXPECT_EQ(out.writes, 0) << index;
+    EXPECT_EQ(out.calls(StreamCall::write), 0u) << index;
   }
   allocation_faults::reset();
   FakeStream out;

@@ -8,6 +8,7 @@
 
 #include "output/bitmap.h"
 #include "output/third_party.h"
+#include "support/fake_streams.h"
 
 namespace miroha {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(ThirdPartyBitmaps, WrittenBmpFilesDecodeToTheSamePixels) {
   for (const BmpVariant& v : variants()) {
     testing::FakeStream out;
     ASSERT_TRUE(writeBmpFromMemory(&out, v.file.data(), v.file.size())) << v.name;
-    const Bytes& file = out.data;
+    const Bytes& file = out.bytes();
     // Always bottom-up, uncompressed, 40-byte header, pixels right after the table.
     EXPECT_EQ(le32(file, bmp::biSize), 40u) << v.name;
     EXPECT_GT(les32(file, bmp::biHeight), 0) << v.name;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "output/bitmap_fixtures.h"
 #include "output/png_inspect.h"
 #include "platform/clock.h"
+#include "support/fake_streams.h"
 
 namespace miroha {
 namespace {
@@ -21,6 +23,7 @@ using testing::Bytes;
 using testing::FakeStream;
 using testing::PngChunk;
 using testing::PngImage;
+using testing::StreamCall;
 using testing::strideOf;
 
 constexpr time_t k7Mar2006At090503 = 1141722303;
@@ -35,7 +38,7 @@ class FixedClock {
 Bytes pngOf(const Bytes& bitmap, int32_t level = 6) {
   FakeStream out;
   EXPECT_TRUE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), level));
-  return out.data;
+  return out.bytes();
 }
 
 PngImage decoded(const Bytes& png) {
@@ -232,7 +235,7 @@ TEST(PngLayout, RunLengthBitmapsGiveTheFileOfTheirExpandedForm) {
   const Bytes brokenFile = buildBitmap(broken);
   FakeStream out;
   EXPECT_FALSE(writePngFromMemory(&out, brokenFile.data(), brokenFile.size(), 6));
-  EXPECT_EQ(out.writes, 0);
+  EXPECT_EQ(out.calls(StreamCall::write), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -305,14 +308,29 @@ TEST(PngFailures, FailingWritesGiveFailureThoughLibpngFinishes) {
   const Bytes bitmap = buildBitmap(palettedSpec(8, 16, 16, 0));
   FakeStream good;
   ASSERT_TRUE(writePngFromMemory(&good, bitmap.data(), bitmap.size(), 6));
-  const size_t whole = good.data.size();
-  for (int64_t budget : {int64_t{0}, int64_t{8}, int64_t{40}, static_cast<int64_t>(whole) - 1}) {
+  const Bytes& whole = good.bytes();
+  const uint64_t writes = good.calls(StreamCall::write);
+  struct Case {
+    const char* name;
+    int64_t failingWrite;
+    bool andLater;
+  };
+  const Case cases[] = {
+      {"every write", 0, true},
+      {"from the first chunk on", 1, true},
+      {"one write in the middle", static_cast<int64_t>(writes / 2), false},
+      {"the last write", static_cast<int64_t>(writes - 1), false},
+  };
+  for (const Case& c : cases) {
     FakeStream out;
-    out.writeBudget = budget;
-    EXPECT_FALSE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), 6)) << budget;
-    EXPECT_EQ(out.data.size(), static_cast<size_t>(budget));
-    // libpng went on to the end: the stream saw as many writes as for a whole file.
-    EXPECT_EQ(out.writes, good.writes) << budget;
+    out.failCall(StreamCall::write, c.failingWrite, c.andLater);
+    EXPECT_FALSE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), 6)) << c.name;
+    // libpng went on to the end: the stream saw every write of a whole file.
+    EXPECT_EQ(out.calls(StreamCall::write), writes) << c.name;
+    EXPECT_LT(out.bytes().size(), whole.size()) << c.name;
+    if (c.andLater) {
+      EXPECT_TRUE(std::equal(out.bytes().begin(), out.bytes().end(), whole.begin())) << c.name;
+    }
   }
 }
 
@@ -333,7 +351,7 @@ TEST(PngFailures, LibpngErrorsEndInFailure) {
   EXPECT_FALSE(writePngIndexed(&out, rows, 1, 1, 8, table, 0, 6));
   EXPECT_FALSE(writePngIndexed(&out, rows, 1, 1, 2, table, 2, 6));
   EXPECT_FALSE(encodePng(&out, nullptr, row, 6));
-  EXPECT_EQ(out.writes, 0);
+  EXPECT_EQ(out.calls(StreamCall::write), 0u);
   EXPECT_TRUE(writePngIndexed(&out, rows, 2, 1, 8, table, 2, 6));
 }
 
@@ -363,7 +381,7 @@ TEST(PngFailures, FailedAllocationsWriteNothing) {
       allocation_faults::failAt(index);
       EXPECT_FALSE(writePngFromMemory(&out, c.bitmap.data(), c.bitmap.size(), 6))
           << c.name << " " << index;
-      EXPECT_EQ(out.writes, 0) << c.name << " " << index;
+      EXPECT_EQ(out.calls(StreamCall::write), 0u) << c.name << " " << index;
     }
     allocation_faults::reset();
     FakeStream out;
@@ -385,39 +403,38 @@ TEST(PngFromStream, LeavesTheInputWhereItWasAndFailsWhenItCannot) {
 
   struct Case {
     const char* name;
-    void (*arrange)(FakeStream&);
+    bool corrupt;  // the window does not start with "BM"
+    StreamCall failing;
+    int64_t index;  // of the failing call; -1: none
     bool written;
   };
   const Case cases[] = {
-      {"success", [](FakeStream&) {}, true},
-      {"not a bitmap", [](FakeStream& s) { s.data[4] = 'X'; }, false},
-      {"pixel read fails", [](FakeStream& s) { s.failReadsFrom = 3; }, false},
-      {"size query fails", [](FakeStream& s) { s.failSize = true; }, false},
+      {"success", false, StreamCall::read, -1, true},
+      {"not a bitmap", true, StreamCall::read, -1, false},
+      {"pixel read fails", false, StreamCall::read, 3, false},
+      {"size query fails", false, StreamCall::size, 0, false},
   };
   for (const Case& c : cases) {
-    FakeStream in(file, 3);
-    c.arrange(in);
+    Bytes bytes = file;
+    if (c.corrupt) bytes[4] = 'X';
+    FakeStream in(bytes);
+    in.forcePosition(3);
+    in.failCall(c.failing, c.index);
     FakeStream out;
     EXPECT_EQ(writePngFromStream(&out, &in, kToEnd, 6), c.written) << c.name;
-    EXPECT_EQ(in.position, 3u) << c.name;
+    EXPECT_EQ(in.position(), 3u) << c.name;
     if (c.written) {
-      EXPECT_EQ(out.data, expected);
+      EXPECT_EQ(out.bytes(), expected);
     }
   }
 
   // Only the final seek back fails: the file is complete, the result is still 0.
-  class FailLastSeek : public FakeStream {
-   public:
-    using FakeStream::FakeStream;
-    bool seek(int64_t distance, int32_t origin) override {
-      failSeeks = seeks >= 1;
-      return FakeStream::seek(distance, origin);
-    }
-  };
-  FailLastSeek in(file, 3);
+  FakeStream in(file);
+  in.forcePosition(3);
+  in.failCall(StreamCall::seek, 1);
   FakeStream out;
   EXPECT_FALSE(writePngFromStream(&out, &in, kToEnd, 6));
-  EXPECT_EQ(out.data, expected);
+  EXPECT_EQ(out.bytes(), expected);
   EXPECT_FALSE(writePngFromStream(&out, nullptr, kToEnd, 6));
 }
 

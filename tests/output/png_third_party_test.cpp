@@ -9,6 +9,7 @@
 #include "output/png_encoder.h"
 #include "output/png_inspect.h"
 #include "output/third_party.h"
+#include "support/fake_streams.h"
 
 namespace miroha {
 namespace {
@@ -29,13 +30,13 @@ TEST(PngThirdParty, PngcheckAcceptsOurFilesAndPillowReadsTheSourcePixels) {
       ASSERT_TRUE(writePngFromMemory(&out, v.file.data(), v.file.size(), level)) << v.name;
       testing::PngImage image;
       std::string error;
-      ASSERT_TRUE(testing::decodePng(out.data, &image, &error)) << v.name << ": " << error;
+      ASSERT_TRUE(testing::decodePng(out.bytes(), &image, &error)) << v.name << ": " << error;
       // Paletted sources stay paletted at their depth; the others are 8-bit RGB or RGBA.
       const bool paletted = v.bitCount <= 8;
       EXPECT_EQ(image.colourType, paletted ? 3 : (v.alpha ? 6 : 2)) << v.name;
       EXPECT_EQ(image.bitDepth, paletted ? v.bitCount : 8) << v.name;
       files.push_back(dir.native(v.name + "." + std::to_string(level) + ".png"));
-      testing::writeFile(files.back(), out.data);
+      testing::writeFile(files.back(), out.bytes());
     }
   }
 
