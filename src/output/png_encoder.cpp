@@ -39,6 +39,12 @@ void pngFlushData(png_structp png) {
 
 void pngRowDone(png_structp, png_uint_32, int) {}
 
+// libpng's default handlers print to standard error, which is the command
+// line's log channel. An error still ends the encoding through the error
+// return; warnings are not reported.
+[[noreturn]] void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+
 // zlib's default level, for levels outside 0 to 9.
 constexpr int kZlibDefaultLevel = -1;
 constexpr int kZlibMemLevel = 9;
@@ -60,7 +66,7 @@ struct PngLayout {
 bool writePngImage(Stream* out, uint8_t** rows, uint32_t width, uint32_t height,
                    const PngLayout& layout, int32_t level) {
   PngSink sink{out, 1};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

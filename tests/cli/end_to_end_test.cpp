@@ -111,6 +111,26 @@ TEST_F(EndToEnd, ConvertingTwiceNeverOverwrites) {
   EXPECT_EQ(outputFiles(), expected);
 }
 
+TEST_F(EndToEnd, APictureLibpngRefusesGivesOneLogLineAndNothingElse) {
+  // 2,000,000 x 1 pixels at 8 bits: a valid bitmap, wider than libpng writes.
+  const uint32_t width = 2000000;
+  std::vector<uint8_t> bmp(54 + 1024 + width, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  testing::putU32(bmp, 2, static_cast<uint32_t>(bmp.size()));
+  testing::putU32(bmp, 10, 54 + 1024);
+  testing::putU32(bmp, 14, 40);
+  testing::putU32(bmp, 18, width);
+  testing::putU32(bmp, 22, 1);
+  testing::putU16(bmp, 26, 1);
+  testing::putU16(bmp, 28, 8);
+  testing::writeFile(dir.native("wide.pak"), buildPak({{"wide.bmp", bmp}}));
+  const auto result = convert({"-f", "png"}, {"wide.pak"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, u8"ストリームへの出力エラー(画像出力): " + dir.native("out/wide_pak/wide.png") +
+                            "(" + dir.native("wide.pak") + "/wide.bmp)\n");
+}
+
 TEST_F(EndToEnd, CtrlCStopsAtTheNextEntryAndExitsWith130) {
   std::vector<testing::PakEntrySpec> entries;
   for (int i = 0; i < 20000; ++i) entries.push_back({"e" + std::to_string(i), bytesOf("x"), {}});
