@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   fs::create_directories(argv[2]);
   for (const auto& entry : fs::directory_iterator(argv[1])) {
     std::ifstream in(entry.path(), std::ios::binary);
-    std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> packed((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
     const std::string stem = entry.path().stem().string();
     const int bits = std::stoi(stem.substr(stem.rfind('_') + 1));
     const size_t pixels = 1280u * 720u * static_cast<size_t>(bits / 8) + (bits == 8 ? 1024 : 0);
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
                        static_cast<uint32_t>(packed.size()), nullptr, nullptr);
     const std::string out = std::string(argv[2]) + "/" + stem + ".bmp";
     const int fd = ::open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0666);
-    if (fd < 0 || ::write(fd, bitmap.data(), bitmap.size()) != static_cast<ssize_t>(bitmap.size())) {
+    if (fd < 0 ||
+        ::write(fd, bitmap.data(), bitmap.size()) != static_cast<ssize_t>(bitmap.size())) {
       std::perror(out.c_str());
       return 1;
     }

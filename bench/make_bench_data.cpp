@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // Entry contents that are neither all zeros nor pure noise.
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
 
   std::vector<PakEntrySpec> many;
   for (int i = 0; i < smallEntries; ++i) {
-    many.push_back({"se/s" + std::to_string(i) + ".dat", content(200 + random() % 800, random), {}});
+    many.push_back(
+        {"se/s" + std::to_string(i) + ".dat", content(200 + random() % 800, random), {}});
   }
   write(root / "many.pak", buildPak(many, {.index = PakIndexStorage::compressed}));
   std::printf("many.pak: %d small entries in one directory\n", smallEntries);

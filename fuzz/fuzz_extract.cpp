@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> bytes(data, data + size);
   StreamPtr stream = createMemoryStream(bytes.data(), bytes.size(), accessRead);
-  ExtractorPtr extractor = createPakExtractor("fuzz.pak", stream.get(), kToEnd, nullptr, owner.status);
+  ExtractorPtr extractor =
+      createPakExtractor("fuzz.pak", stream.get(), kToEnd, nullptr, owner.status);
   if (extractor == nullptr && !hasError(owner.status)) {
     pathManager.popDirectory();
     pathManager.pushDirectory("convert");

@@ -23,12 +23,13 @@ const std::map<std::string, int32_t>& formatNames() {
 }  // namespace
 
 CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
-  CLI::App* command = app.add_subcommand(
-      "convert", "Convert PAK archives and GRP pictures into ordinary files");
+  CLI::App* command =
+      app.add_subcommand("convert", "Convert PAK archives and GRP pictures into ordinary files");
   command->add_option("-o,--output", options.outputDirectory,
                       "Directory the output goes below (default: the current directory)");
-  command->add_option("-f,--format", options.format,
-                      "Image format: bmp, png, or png-alpha (PNG only for pictures with alpha)")
+  command
+      ->add_option("-f,--format", options.format,
+                   "Image format: bmp, png, or png-alpha (PNG only for pictures with alpha)")
       ->check(CLI::IsMember({"bmp", "png", "png-alpha"}));
   command->add_option("-l,--level", options.level, "PNG compression level, 0 to 9 (default 9)")
       ->check(CLI::Range(0, 9));

@@ -23,13 +23,16 @@ using namespace job_messages;
 
 namespace job_messages {
 const char kPathManagerInit[] = "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)";
-const char kExeDirectory[] = "実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)";
+const char kExeDirectory[] =
+    "実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)";
 const char kAborted[] = "ユーザによる中断が発生しました";
-const char kInputPathMemory[] = "入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)";
+const char kInputPathMemory[] =
+    "入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)";
 const char kFileStream[] = "ファイルストリームが作成できませんでした(抽出スレッド最上位)";
 const char kOpenFailed[] = "ファイルが開けませんでした(抽出スレッド最上位)";
 const char kErrorName[] = "エラーファイル名の設定に失敗しました(抽出スレッド最上位)";
-const char kArchiveDirectory[] = "アーカイブ用相対ディレクトリの設定に失敗しました(抽出スレッド最上位)";
+const char kArchiveDirectory[] =
+    "アーカイブ用相対ディレクトリの設定に失敗しました(抽出スレッド最上位)";
 const char kRelativeDirectory[] = "相対ディレクトリの設定に失敗しました(抽出スレッド最上位)";
 const char kUnsupported[] = "対応していないファイルです";
 const char kConvertDirectory[] = "convert";

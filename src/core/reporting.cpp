@@ -62,7 +62,9 @@ void clearError(StatusContext* context) {
   if (context->message != nullptr) context->message[0] = '\0';
 }
 
-int32_t hasError(const StatusContext* context) { return context == nullptr ? 0 : context->errorSet; }
+int32_t hasError(const StatusContext* context) {
+  return context == nullptr ? 0 : context->errorSet;
+}
 
 const char* errorText(const StatusContext* context) {
   return context == nullptr ? nullptr : context->message;
@@ -210,9 +212,9 @@ void destroyProgressSink(ProgressSink* sink) {
   memFree(sink);
 }
 
-#define MIROHA_BIND(operation, slot, Type)                                     \
-  void operation(ProgressSink* sink, Type function, void* userData) {          \
-    if (sink != nullptr) sink->slot = SinkSlot<Type>{function, userData};      \
+#define MIROHA_BIND(operation, slot, Type)                                \
+  void operation(ProgressSink* sink, Type function, void* userData) {     \
+    if (sink != nullptr) sink->slot = SinkSlot<Type>{function, userData}; \
   }
 MIROHA_BIND(bindIsCancelled, isCancelled, IsCancelledFn)
 MIROHA_BIND(bindImageFormat, imageFormat, ImageFormatFn)

@@ -11,12 +11,12 @@
 namespace miroha {
 
 struct StatusContext {
-  char* message;           // recorded error text, always zero-terminated
+  char* message;  // recorded error text, always zero-terminated
   uint32_t messageCapacity;
-  char** nameSlots;        // entry-name stack; slots above nameTop are null
-  uint32_t nameTop;        // 0: only the bottom entry exists
+  char** nameSlots;  // entry-name stack; slots above nameTop are null
+  uint32_t nameTop;  // 0: only the bottom entry exists
   uint32_t nameSlotCount;
-  int32_t errorSet;        // 1 once an error is recorded, until clearError
+  int32_t errorSet;  // 1 once an error is recorded, until clearError
 };
 
 // A new context whose message buffer holds `initialCapacity` bytes (0 means

@@ -12,9 +12,9 @@
 namespace miroha {
 
 struct EntryData {
-  MemPtr<uint8_t> buffer;   // the entry's bytes when held in memory
-  StreamPtr ownedStream;    // the memory stream over `buffer`; destroyed first
-  Stream* stream = nullptr; // what to read: ownedStream, or the container's own stream
+  MemPtr<uint8_t> buffer;    // the entry's bytes when held in memory
+  StreamPtr ownedStream;     // the memory stream over `buffer`; destroyed first
+  Stream* stream = nullptr;  // what to read: ownedStream, or the container's own stream
   uint64_t size = 0;
 
   // Destroys the memory stream before its buffer, and forgets the rest.

@@ -32,7 +32,8 @@ constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
 
 // Messages.
-constexpr char kQueryError[] = "ストリームからのサイズ、 位置取得エラー(GRPデコーダオブジェクト作成)";
+constexpr char kQueryError[] =
+    "ストリームからのサイズ、 位置取得エラー(GRPデコーダオブジェクト作成)";
 constexpr char kPositionError[] = "ストリーム位置が不正(GRPデコーダオブジェクト作成)";
 constexpr char kDecoderArea[] = "GRPデコーダオブジェクト領域(GRPデコーダオブジェクト作成)";
 constexpr char kNameArea[] = "ファイル名領域(GRPデコーダオブジェクト作成)";
@@ -284,8 +285,8 @@ int32_t detectGrp(GrpDecoder* decoder, StatusContext* status) {
           uint32_t consumed = 0;
           const uint32_t produced =
               lzssMeasure(layout.pixelSize, packed.get(), layout.packedSize, &consumed);
-          accepted = produced >= layout.pixelSize &&
-                     layout.packedSize - consumed <= kGrpTrailingTolerance;
+          accepted =
+              produced >= layout.pixelSize && layout.packedSize - consumed <= kGrpTrailingTolerance;
         }
       }
     }
@@ -349,9 +350,9 @@ int32_t decodeGrp(GrpDecoder* decoder, uint32_t index, EntryData* out, StatusCon
     }
     // 8-bit pictures expand palette and rows in one go, from the colour table on.
     bool allocFailed = false;
-    const uint32_t produced = lzssDecode(layout.bitsPerPixel == 8 ? palette : pixels,
-                                         layout.pixelSize, packed.get(), layout.packedSize,
-                                         nullptr, &allocFailed);
+    const uint32_t produced =
+        lzssDecode(layout.bitsPerPixel == 8 ? palette : pixels, layout.pixelSize, packed.get(),
+                   layout.packedSize, nullptr, &allocFailed);
     if (allocFailed || produced != layout.pixelSize) {
       reportError(status, kDecodeFailed);
       return 0;

@@ -28,14 +28,14 @@ using GrpEntryCountFn = uint32_t (*)(const GrpDecoder* decoder);
 using GrpEntryTimeFn = int32_t (*)(const GrpDecoder* decoder, FileTime* outTime, uint32_t index);
 
 struct GrpDecoder {
-  char* name;            // owned; "noname" when the given name was empty
-  Stream* stream;        // not owned
+  char* name;      // owned; "noname" when the given name was empty
+  Stream* stream;  // not owned
   uint64_t windowStart;
   uint64_t streamSize;
   uint64_t windowLength;
   int32_t hasTime;
   FileTime time;
-  uint32_t imageCount;   // 1 once detectGrp accepted the picture
+  uint32_t imageCount;  // 1 once detectGrp accepted the picture
   GrpOpenEntryDataFn openEntryData;
   GrpEntryNameFn entryName;
   GrpEntryCountFn entryCount;

@@ -38,15 +38,15 @@ using PakEntryCountFn = uint32_t (*)(const PakDecoder* decoder);
 using PakEntryTimeFn = int32_t (*)(const PakDecoder* decoder, FileTime* outTime, uint32_t index);
 
 struct PakDecoder {
-  char* name;              // owned; "noname" when the given name was empty
-  Stream* stream;          // not owned
-  uint64_t windowStart;    // archive start in the stream
+  char* name;            // owned; "noname" when the given name was empty
+  Stream* stream;        // not owned
+  uint64_t windowStart;  // archive start in the stream
   uint64_t streamSize;
   uint64_t windowLength;
   int32_t hasTime;
   FileTime time;
   uint8_t header[kPakHeaderSize];
-  uint8_t* index;          // owned; the expanded records, size-0 records removed
+  uint8_t* index;  // owned; the expanded records, size-0 records removed
   uint32_t indexSize;
   uint32_t recordCount;
   PakOpenEntryDataFn openEntryData;

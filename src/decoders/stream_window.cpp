@@ -6,8 +6,7 @@
 namespace miroha {
 
 bool measureStreamWindow(Stream* stream, uint64_t length, StreamWindow* window,
-                         StatusContext* status, const char* queryError,
-                         const char* positionError) {
+                         StatusContext* status, const char* queryError, const char* positionError) {
   uint64_t size = 0;
   uint64_t position = 0;
   if (!stream->size(&size) || !stream->tell(&position)) {

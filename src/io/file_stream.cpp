@@ -44,7 +44,8 @@ bool createMissingDirectories(char* path, size_t from) {
     const uint32_t length = characterLength(path + i);
     if (length == 1 && path[i] == '\\') {
       path[i] = '\0';
-      const bool ok = path[0] == '\0' || platform::pathExists(path) || platform::createDirectory(path);
+      const bool ok =
+          path[0] == '\0' || platform::pathExists(path) || platform::createDirectory(path);
       path[i] = '\\';
       if (!ok) return false;
     }
@@ -62,12 +63,13 @@ class FileStream final : public Stream {
     access &= accessRead | accessWrite;
     if (access == 0) access = accessRead;
     disposition &= openExisting | createAlways | openAlways | deleteOnClose;
-    if ((disposition & (openExisting | createAlways | openAlways)) == 0) disposition |= openExisting;
+    if ((disposition & (openExisting | createAlways | openAlways)) == 0)
+      disposition |= openExisting;
     close();
     access_ = access;
     disposition_ = disposition;
-    const bool create = (disposition & (createAlways | openAlways)) != 0 &&
-                        (disposition & openExisting) == 0;
+    const bool create =
+        (disposition & (createAlways | openAlways)) != 0 && (disposition & openExisting) == 0;
     resolvedPath_ = resolvePath(name, create);
     if (resolvedPath_ == nullptr) {
       close();

@@ -49,10 +49,17 @@ class MemoryStream final : public Stream {
   bool seek(int64_t distance, int32_t origin) override {
     uint64_t base;
     switch (origin) {
-      case seekBegin: base = 0; break;
-      case seekCurrent: base = position_; break;
-      case seekEnd: base = length_; break;
-      default: return false;
+      case seekBegin:
+        base = 0;
+        break;
+      case seekCurrent:
+        base = position_;
+        break;
+      case seekEnd:
+        base = length_;
+        break;
+      default:
+        return false;
     }
     // Wrapping arithmetic: a negative distance moves back, and a position
     // below zero wraps to a huge value that the length check refuses.

@@ -139,7 +139,9 @@ int32_t PathManager::pushDirectory(const char* name) {
   return pushStack({directories, directoryTop, directoryCapacity}, name);
 }
 
-int32_t PathManager::popDirectory() { return popStack({directories, directoryTop, directoryCapacity}); }
+int32_t PathManager::popDirectory() {
+  return popStack({directories, directoryTop, directoryCapacity});
+}
 
 void PathManager::clearDirectories() { clearStack({directories, directoryTop, directoryCapacity}); }
 

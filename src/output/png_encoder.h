@@ -17,10 +17,9 @@ bool writePngFromMemory(Stream* out, const uint8_t* block, uint64_t length, int3
 bool encodePng(Stream* out, const uint8_t* info, const uint8_t* bits, int32_t level);
 
 // `rows` holds one pointer per PNG row, top row first.
-bool writePngTrueColour(Stream* out, uint8_t** rows, int32_t width, int32_t height,
-                        bool hasAlpha, int32_t level);
-bool writePngIndexed(Stream* out, uint8_t** rows, int32_t width, int32_t height,
-                     int32_t bitDepth, const uint8_t* colourTable, uint32_t colourCount,
-                     int32_t level);
+bool writePngTrueColour(Stream* out, uint8_t** rows, int32_t width, int32_t height, bool hasAlpha,
+                        int32_t level);
+bool writePngIndexed(Stream* out, uint8_t** rows, int32_t width, int32_t height, int32_t bitDepth,
+                     const uint8_t* colourTable, uint32_t colourCount, int32_t level);
 
 }  // namespace miroha

@@ -88,14 +88,16 @@ class Cp932Tables {
         if (!isTrailByte(static_cast<uint8_t>(trail))) continue;
         const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         const uint32_t cp = convertOne(cd, in, 2);
-        if (cp >= 0x80 && cp < 0x10000) doubleToUnicode_[(lead << 8) | trail] = static_cast<uint16_t>(cp);
+        if (cp >= 0x80 && cp < 0x10000)
+          doubleToUnicode_[(lead << 8) | trail] = static_cast<uint16_t>(cp);
       }
     }
     iconv_close(cd);
     // The lowest code wins where several CP932 codes share a character.
     for (uint32_t b = 0x80; b < 0x100; ++b) {
       const uint32_t cp = singleToUnicode_[b];
-      if (cp >= 0x80 && cp < 0x10000 && unicodeToCp932_[cp] == 0) unicodeToCp932_[cp] = static_cast<uint16_t>(b);
+      if (cp >= 0x80 && cp < 0x10000 && unicodeToCp932_[cp] == 0)
+        unicodeToCp932_[cp] = static_cast<uint16_t>(b);
     }
     for (uint32_t code = 0x8100; code < 0x10000; ++code) {
       const uint32_t cp = doubleToUnicode_[code];
@@ -197,7 +199,8 @@ std::string toNative(const char* internal) {
         const int32_t high = escapeDigit(s[i + 2], s[i + 3]);
         const int32_t low = escapeDigit(s[i + 4], s[i + 5]);
         if (high >= 0 && low >= 0) {
-          const uint32_t value = static_cast<uint32_t>(high) * kEscapeDigits + static_cast<uint32_t>(low);
+          const uint32_t value =
+              static_cast<uint32_t>(high) * kEscapeDigits + static_cast<uint32_t>(low);
           if (isEscapeValue(value)) {
             if (value >= kRawByteBase) {
               out += static_cast<char>(value - kRawByteBase);

@@ -27,9 +27,9 @@ TEST(ConvertCommand, TwoFilesGiveTwoLinesInOrder) {
   TempDir dir;
   testing::writeFile(dir.native("b.txt"), std::string("b"));
   testing::writeFile(dir.native(u8"表示.txt"), std::string("a"));
-  const auto result = runProcess(programPath("miroha"),
-                                 {"convert", "-o", dir.native("out"), "--", u8"表示.txt", "b.txt"},
-                                 dir.path());
+  const auto result =
+      runProcess(programPath("miroha"),
+                 {"convert", "-o", dir.native("out"), "--", u8"表示.txt", "b.txt"}, dir.path());
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, u8"対応していないファイルです(" + dir.native(u8"表示.txt") + ")\n" +
                             u8"対応していないファイルです(" + dir.native("b.txt") + ")\n");

@@ -56,14 +56,13 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, ArchiveWithEveryKindOfEntry) {
-  const auto inner = buildPak({{"voice.txt", bytesOf("v")}, {"face.grp", opaqueGrp(8)}},
-                              {.version = 4});
-  testing::writeFile(dir.native("data.pak"),
-                     buildPak({{"readme.txt", bytesOf("hello")},
-                               {"bg/title.grp", opaqueGrp(24)},
-                               {"inner.pak", inner},
-                               {"sys/config.dat", bytesOf("a=1")}},
-                              {.scrambleKey = 0x37}));
+  const auto inner =
+      buildPak({{"voice.txt", bytesOf("v")}, {"face.grp", opaqueGrp(8)}}, {.version = 4});
+  testing::writeFile(dir.native("data.pak"), buildPak({{"readme.txt", bytesOf("hello")},
+                                                       {"bg/title.grp", opaqueGrp(24)},
+                                                       {"inner.pak", inner},
+                                                       {"sys/config.dat", bytesOf("a=1")}},
+                                                      {.scrambleKey = 0x37}));
   const auto result = convert({}, {"data.pak"});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
@@ -90,8 +89,10 @@ TEST_F(EndToEnd, ImageFormatsGiveTheirExtensions) {
     const char* format;
     std::vector<std::string> files;
   } cases[] = {
-      {"bmp", {"pics_pak/alpha.bmp", "pics_pak/index.bmp", "pics_pak/opaque.bmp", "pics_pak/rgb.bmp"}},
-      {"png", {"pics_pak/alpha.png", "pics_pak/index.png", "pics_pak/opaque.png", "pics_pak/rgb.png"}},
+      {"bmp",
+       {"pics_pak/alpha.bmp", "pics_pak/index.bmp", "pics_pak/opaque.bmp", "pics_pak/rgb.bmp"}},
+      {"png",
+       {"pics_pak/alpha.png", "pics_pak/index.png", "pics_pak/opaque.png", "pics_pak/rgb.png"}},
       {"png-alpha",
        {"pics_pak/alpha.png", "pics_pak/index.bmp", "pics_pak/opaque.bmp", "pics_pak/rgb.bmp"}},
   };
@@ -127,8 +128,9 @@ TEST_F(EndToEnd, APictureLibpngRefusesGivesOneLogLineAndNothingElse) {
   testing::writeFile(dir.native("wide.pak"), buildPak({{"wide.bmp", bmp}}));
   const auto result = convert({"-f", "png"}, {"wide.pak"});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, u8"ストリームへの出力エラー(画像出力): " + dir.native("out/wide_pak/wide.png") +
-                            "(" + dir.native("wide.pak") + "/wide.bmp)\n");
+  EXPECT_EQ(result.err, u8"ストリームへの出力エラー(画像出力): " +
+                            dir.native("out/wide_pak/wide.png") + "(" + dir.native("wide.pak") +
+                            "/wide.bmp)\n");
 }
 
 TEST_F(EndToEnd, CtrlCStopsAtTheNextEntryAndExitsWith130) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "io/path_manager.h"
-#include "platform/encoding.h"
 #include "io/stream.h"
+#include "platform/encoding.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
@@ -98,7 +98,8 @@ class JobTest : public ::testing::Test {
     if (fakeDecoders) request->decoders = &kFakeDecoders;
     std::vector<const char*> texts;
     for (const std::string& path : paths) texts.push_back(path.c_str());
-    ASSERT_TRUE(fileListFromPaths(&request->files, texts.data(), static_cast<uint32_t>(texts.size())));
+    ASSERT_TRUE(
+        fileListFromPaths(&request->files, texts.data(), static_cast<uint32_t>(texts.size())));
     runConversionJob(request);
   }
 

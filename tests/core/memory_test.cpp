@@ -16,8 +16,8 @@ TEST(Memory, CompareFollowsTheFirstDifferingUnsignedByte) {
     size_t count;
     int32_t expected;
   } cases[] = {
-      {a, b, 3, 1},        {b, a, 3, -1},     {a, b, 2, 0},  {a, a, 3, 0},
-      {nullptr, b, 3, 0},  {a, nullptr, 3, 0}, {a, b, 0, 0},
+      {a, b, 3, 1},       {b, a, 3, -1},      {a, b, 2, 0}, {a, a, 3, 0},
+      {nullptr, b, 3, 0}, {a, nullptr, 3, 0}, {a, b, 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(memCompare(c.left, c.right, c.count), c.expected);
 }

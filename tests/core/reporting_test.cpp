@@ -46,7 +46,8 @@ TEST(StatusContext, ReportError2JoinsTextsAndSkipsTwoNulls) {
     int32_t recorded;
     const char* text;
   } cases[] = {
-      {"出力ファイル作成エラー(ファイル出力)/", "C:\\x", 1, "出力ファイル作成エラー(ファイル出力)/C:\\x"},
+      {"出力ファイル作成エラー(ファイル出力)/", "C:\\x", 1,
+       "出力ファイル作成エラー(ファイル出力)/C:\\x"},
       {nullptr, "only second", 1, "only second"},
       {"only first", nullptr, 1, "only first"},
       {nullptr, nullptr, 0, ""},
@@ -170,9 +171,9 @@ TEST(ProgressSink, CountersReportTheirCurrentValues) {
   addTotalEntries(sink, 0);
   addWritten(sink, 4);
   addDoneEntries(sink, 2);
-  const std::vector<std::string> expected{"fileProgress:1/0",       "fileProgress:2/0",
-                                          "fileProgress:2/5",       "entryProgress:0,0/0",
-                                          "entryProgress:4,0/0",    "entryProgress:4,2/0"};
+  const std::vector<std::string> expected{"fileProgress:1/0",    "fileProgress:2/0",
+                                          "fileProgress:2/5",    "entryProgress:0,0/0",
+                                          "entryProgress:4,0/0", "entryProgress:4,2/0"};
   EXPECT_EQ(recorder.events(), expected);
 }
 
@@ -180,8 +181,10 @@ TEST(ProgressSink, EachSlotGetsItsOwnUserData) {
   ProgressSink* sink = createProgressSink();
   int cancelData = 0;
   int logData = 0;
-  bindIsCancelled(sink, [](void* user) { return *static_cast<int*>(user) = 1; }, &cancelData);
-  bindLog(sink, [](void* user, const char*, const char*) { *static_cast<int*>(user) = 2; }, &logData);
+  bindIsCancelled(
+      sink, [](void* user) { return *static_cast<int*>(user) = 1; }, &cancelData);
+  bindLog(
+      sink, [](void* user, const char*, const char*) { *static_cast<int*>(user) = 2; }, &logData);
   EXPECT_EQ(isCancelled(sink), 1);
   log(sink, "m", nullptr);
   EXPECT_EQ(cancelData, 1);

@@ -98,9 +98,9 @@ TEST(GrpDetection, RefusesWhatIsNotAPicture) {
   }
   // Sixteen unconsumed bytes and sixteen trailing bytes are tolerated.
   StatusPtr status(createStatusContext(0));
-  const auto padded = buildGrp(
-      picture(4, 3, 24),
-      {.storage = GrpStorage::compressed, .trailingBytes = 16, .packedPadding = 16});
+  const auto padded =
+      buildGrp(picture(4, 3, 24),
+               {.storage = GrpStorage::compressed, .trailingBytes = 16, .packedPadding = 16});
   EXPECT_TRUE(detected(padded, padded.size(), status.get()));
 }
 
@@ -207,7 +207,8 @@ TEST(GrpDecoder, StreamFaultsAreErrorsAndThePositionIsKept) {
     int64_t index;
     const char* message;
   } cases[] = {
-      {testing::StreamCall::size, 0, "ストリームからのサイズ、 位置取得エラー(GRPデコーダオブジェクト作成)"},
+      {testing::StreamCall::size, 0,
+       "ストリームからのサイズ、 位置取得エラー(GRPデコーダオブジェクト作成)"},
       {testing::StreamCall::seek, 0, "ストリーム位置初期化エラー(GRP対応判定)"},
       {testing::StreamCall::read, 0, "ヘッダが読み込めない(GRP対応判定)"},
       {testing::StreamCall::read, 1, "圧縮データ読み込みエラー(GRP対応判定)"},
@@ -256,7 +257,8 @@ TEST(GrpDecoder, DecodingFaultsFreeEverythingAndClearTheOutput) {
   EntryData out;
   EXPECT_EQ(decodeGrp(decoder.get(), 0, &out, status.get()), 0);
   allocation_faults::reset();
-  EXPECT_STREQ(errorText(status.get()), "メモリの確保に失敗(用途: 展開先ビットマップ領域(GRPデータ展開), size:102[Byte])");
+  EXPECT_STREQ(errorText(status.get()),
+               "メモリの確保に失敗(用途: 展開先ビットマップ領域(GRPデータ展開), size:102[Byte])");
   clearError(status.get());
   EXPECT_EQ(decodeGrp(decoder.get(), 1, &out, status.get()), 0);
   EXPECT_STREQ(errorText(status.get()), "指定されたファイル番号は無効です(GRPデータ展開)");

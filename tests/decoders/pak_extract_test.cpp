@@ -107,8 +107,8 @@ TEST_F(PakExtractTest, PlainEntriesAreWrittenInTheArchivesDirectory) {
 }
 
 TEST_F(PakExtractTest, NestedArchiveGoesIntoASubdirectoryNamedAfterItsEntry) {
-  const auto inner = buildPak({{"one.txt", bytesOf("1")}, {"two.txt", bytesOf("2")}},
-                              {.version = 4});
+  const auto inner =
+      buildPak({{"one.txt", bytesOf("1")}, {"two.txt", bytesOf("2")}}, {.version = 4});
   EXPECT_EQ(unpack(buildPak({{"inner.pak", inner}})), 1);
   const std::vector<std::string> expected{"data_pak/inner_pak/one.txt",
                                           "data_pak/inner_pak/two.txt"};
@@ -134,9 +134,10 @@ TEST_F(PakExtractTest, PicturesAreWrittenInTheArchivesDirectoryNotASubdirectory)
 TEST_F(PakExtractTest, EntriesJustBelowAndAtFourMebibytesAreBothWritten) {
   const auto small = pattern(kPakMemoryEntryLimit - 1, 3);
   const auto large = pattern(kPakMemoryEntryLimit, 5);
-  EXPECT_EQ(unpack(buildPak({{"small.bin", small}, {"large.bin", large}, {"after.txt", bytesOf("z")}},
-                            {.index = testing::PakIndexStorage::unpacked})),
-            1);
+  EXPECT_EQ(
+      unpack(buildPak({{"small.bin", small}, {"large.bin", large}, {"after.txt", bytesOf("z")}},
+                      {.index = testing::PakIndexStorage::unpacked})),
+      1);
   EXPECT_EQ(output("data_pak/small.bin"), small);
   EXPECT_EQ(output("data_pak/large.bin"), large);
   EXPECT_EQ(output("data_pak/after.txt"), bytesOf("z"));
@@ -152,8 +153,9 @@ TEST_F(PakExtractTest, ArchiveEntryWhoseIndexFailsIsLoggedAndNotWrittenRaw) {
   EXPECT_EQ(unpack(buildPak({{"inner.pak", inner}, {"next.txt", bytesOf("n")}})), 1);
   allocation_faults::reset();
   ASSERT_EQ(recorder.logs().size(), 1u);
-  EXPECT_EQ(recorder.logs()[0].message,
-            "メモリの確保に失敗(用途: インデックス領域(PAKV5インデックス読み込み), size:728[Byte])");
+  EXPECT_EQ(
+      recorder.logs()[0].message,
+      "メモリの確保に失敗(用途: インデックス領域(PAKV5インデックス読み込み), size:728[Byte])");
   EXPECT_EQ(recorder.logs()[0].name, below("inner.pak"));
   const std::vector<std::string> expected{"data_pak/next.txt"};
   EXPECT_EQ(outputFiles(), expected);
@@ -238,7 +240,8 @@ TEST_F(PakExtractTest, DestroyThatCannotPutTheStreamBackReportsIt) {
   ExtractorPtr extractor = createPakExtractor("data.pak", &stream, kToEnd, nullptr, status);
   ASSERT_NE(extractor, nullptr);
   EXPECT_EQ(extractor->extract(&pathManager, recorder.sink(), status), 1);
-  stream.failCall(testing::StreamCall::seek, static_cast<int64_t>(stream.calls(testing::StreamCall::seek)));
+  stream.failCall(testing::StreamCall::seek,
+                  static_cast<int64_t>(stream.calls(testing::StreamCall::seek)));
   EXPECT_EQ(destroyExtractor(extractor, status), 0);
   EXPECT_STREQ(errorText(status), "ストリーム位置の復元に失敗(PAKデコーダ削除)");
 }

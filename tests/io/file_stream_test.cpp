@@ -69,7 +69,8 @@ TEST(FileStream, DirectoriesCannotBeOpenedAsFiles) {
 TEST(FileStream, DeleteOnCloseRemovesOnlyAFileThisStreamOpened) {
   TempDir dir;
   StreamPtr probe = createFileStream();
-  ASSERT_TRUE(probe->open(dir.internal("probe").c_str(), accessWrite, createAlways | deleteOnClose));
+  ASSERT_TRUE(
+      probe->open(dir.internal("probe").c_str(), accessWrite, createAlways | deleteOnClose));
   EXPECT_TRUE(exists(dir.native("probe")));
   probe->close();
   EXPECT_FALSE(exists(dir.native("probe")));
@@ -83,7 +84,8 @@ TEST(FileStream, DeleteOnCloseRemovesOnlyAFileThisStreamOpened) {
   // A failed open deletes nothing.
   writeFile(dir.native("dir/file"), std::string("x"));
   StreamPtr failing = createFileStream();
-  EXPECT_FALSE(failing->open(dir.internal("dir").c_str(), accessRead, openExisting | deleteOnClose));
+  EXPECT_FALSE(
+      failing->open(dir.internal("dir").c_str(), accessRead, openExisting | deleteOnClose));
   failing.reset();
   EXPECT_TRUE(exists(dir.native("dir/file")));
 }

@@ -32,8 +32,8 @@ TEST(PathManager, PushedNamesAreCleanedDirectories) {
     const char* name;
     const char* stored;
   } cases[] = {
-      {"data.pak", "data_pak\\"},  {"", ""},          {"..\\x", "x\\"},
-      {"a.b\\c", "a_b\\c\\"},      {"bgm\\", "bgm\\"}, {"\x95\x5C.pak", "\x95\x5C_pak\\"},
+      {"data.pak", "data_pak\\"}, {"", ""},           {"..\\x", "x\\"},
+      {"a.b\\c", "a_b\\c\\"},     {"bgm\\", "bgm\\"}, {"\x95\x5C.pak", "\x95\x5C_pak\\"},
   };
   for (const Case& c : cases) {
     PathManager pm;

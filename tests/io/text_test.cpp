@@ -14,13 +14,11 @@ TEST(TextSearch, TrailBytesAreNeverTakenForSeparators) {
     int32_t first;
     int32_t last;
   } cases[] = {
-      {"\x95\x5C\\x", '\\', 2, 2},         // 表 then a backslash
-      {"a\\\x95\x5C", '\\', 1, 1},         // a backslash then 表
-      {"\x81\x2F/x", '/', 1, 2},           // 2F is no trail byte, so it is compared
-      {"\x88\x2F", '/', 1, 1},
-      {"\x83\x5C\x83\x5C", '\\', -1, -1},  // ソソ
-      {"", '\\', -1, -1},
-      {"a.b.c", '.', 1, 3},
+      {"\x95\x5C\\x", '\\', 2, 2},  // 表 then a backslash
+      {"a\\\x95\x5C", '\\', 1, 1},  // a backslash then 表
+      {"\x81\x2F/x", '/', 1, 2},    // 2F is no trail byte, so it is compared
+      {"\x88\x2F", '/', 1, 1},     {"\x83\x5C\x83\x5C", '\\', -1, -1},  // ソソ
+      {"", '\\', -1, -1},          {"a.b.c", '.', 1, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(findChar(c.text, c.c), c.first) << c.text;
@@ -44,10 +42,8 @@ TEST(ReplaceExtension, WorksOnTheLastComponentOnly) {
     const char* extension;
     const char* expected;
   } cases[] = {
-      {"dir.x\\name", ".bmp", "dir.x\\name.bmp"},
-      {"a\\b.tar.gz", ".ogg", "a\\b.tar.ogg"},
-      {"title.dat", ".png", "title.png"},
-      {"title.dat", nullptr, "title"},
+      {"dir.x\\name", ".bmp", "dir.x\\name.bmp"}, {"a\\b.tar.gz", ".ogg", "a\\b.tar.ogg"},
+      {"title.dat", ".png", "title.png"},         {"title.dat", nullptr, "title"},
       {"\x95\x5C.dat", ".wav", "\x95\x5C.wav"},
   };
   for (const Case& c : cases) {

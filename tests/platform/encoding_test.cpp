@@ -11,14 +11,10 @@ namespace {
 // come back unchanged after a trip through the core's encoding.
 TEST(Encoding, NativeNamesSurviveTheRoundTrip) {
   const char* const names[] = {
-      u8"/home/user/Téléchargements/data.pak",
-      u8"/tmp/emoji-\U0001F600.pak",
-      "/tmp/invalid-\xFF-byte\xC0.pak",
-      u8"/tmp/日本語/表示.pak",
-      u8"/tmp/half\u0020width\uFF71.pak",
-      "/tmp/back\\slash",
-      u8"/tmp/pua-\uE757\uE000\uE001",
-      u8"/tmp/yen-\u00A5-overline-\u203E",
+      u8"/home/user/Téléchargements/data.pak", u8"/tmp/emoji-\U0001F600.pak",
+      "/tmp/invalid-\xFF-byte\xC0.pak",        u8"/tmp/日本語/表示.pak",
+      u8"/tmp/half\u0020width\uFF71.pak",      "/tmp/back\\slash",
+      u8"/tmp/pua-\uE757\uE000\uE001",         u8"/tmp/yen-\u00A5-overline-\u203E",
   };
   for (const char* name : names) {
     const std::string internal = toInternal(name);
@@ -48,11 +44,11 @@ TEST(Encoding, BytesThatAreNotCp932ShowAsPercentHex) {
     const char* internal;
     const char* native;
   } cases[] = {
-      {"a\x80z", "a%80z"},          // not a CP932 byte
-      {"a\xFDz", "a%FDz"},          // not a CP932 byte
-      {"end\x81", "end%81"},        // lead byte at the end of the text
-      {"\x81\x20x", "%81 x"},       // lead byte without a trail byte
-      {"\x85\x5C..", "%85%5C.."},   // unassigned pair: its 5C is not a separator
+      {"a\x80z", "a%80z"},         // not a CP932 byte
+      {"a\xFDz", "a%FDz"},         // not a CP932 byte
+      {"end\x81", "end%81"},       // lead byte at the end of the text
+      {"\x81\x20x", "%81 x"},      // lead byte without a trail byte
+      {"\x85\x5C..", "%85%5C.."},  // unassigned pair: its 5C is not a separator
   };
   for (const Case& c : cases) EXPECT_EQ(toNative(c.internal), c.native) << c.native;
 }

@@ -35,7 +35,8 @@ TEST(FileSystem, ModificationTimeComesFromTheFileTime) {
   TempDir dir;
   miroha::testing::writeFile(dir.native("f"), std::string("x"));
   // 2006-03-07 09:05:03 UTC.
-  ASSERT_TRUE(setFileModificationTime(dir.internal("f").c_str(), fileTimeFromUnix(1141722303, 5000000)));
+  ASSERT_TRUE(
+      setFileModificationTime(dir.internal("f").c_str(), fileTimeFromUnix(1141722303, 5000000)));
   struct stat info {};
   ASSERT_EQ(stat(dir.native("f").c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, 1141722303);

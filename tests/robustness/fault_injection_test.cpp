@@ -70,9 +70,9 @@ std::vector<uint8_t> fileBytes(const std::string& path) { return testing::readFi
 // An archive with an entry of every kind, ending in a plain one.
 std::vector<uint8_t> everyKind() {
   const auto bitmap = bitmapOf(samplePicture(9, 5, 24));
-  const auto inner = buildPak({{"inner.txt", bytesOf("inner"), {}},
-                               {"inner.grp", buildGrp(samplePicture(5, 4, 8)), {}}},
-                              {.version = 4});
+  const auto inner = buildPak(
+      {{"inner.txt", bytesOf("inner"), {}}, {"inner.grp", buildGrp(samplePicture(5, 4, 8)), {}}},
+      {.version = 4});
   const std::vector<PakEntrySpec> entries{
       {"text.txt", bytesOf("plain text"), {}},
       {"image.dat", pngOf(bitmap), {}},

@@ -26,16 +26,16 @@ std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), te
 
 TEST(HostileInput, ArchiveNestedThreeThousandLevelsDeepIsUnpackedToTheBound) {
   TempDir dir;
-  auto archive = buildPak({{"leaf.txt", bytesOf("leaf"), {}}},
-                          {.index = testing::PakIndexStorage::unpacked});
+  auto archive =
+      buildPak({{"leaf.txt", bytesOf("leaf"), {}}}, {.index = testing::PakIndexStorage::unpacked});
   for (int level = 0; level < 3000; ++level) {
     archive = buildPak({{"n.pak", std::move(archive), {}}},
                        {.index = testing::PakIndexStorage::unpacked});
   }
   ASSERT_LT(archive.size(), 4u << 20);  // a small file
   testing::writeFile(dir.native("deep.pak"), archive);
-  const auto result =
-      runProcess(programPath("miroha"), {"convert", "-o", dir.native("out"), "deep.pak"}, dir.path());
+  const auto result = runProcess(programPath("miroha"),
+                                 {"convert", "-o", dir.native("out"), "deep.pak"}, dir.path());
   EXPECT_EQ(result.exitStatus, 1);
   // One line for the entry at the bound; the levels above it were unpacked.
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -50,13 +50,14 @@ TEST(HostileInput, AFullDiskFailsTheEntryKeepsThePartAndGoesOn) {
                      buildPak({{"big.bin", big, {}}, {"small.txt", bytesOf("small"), {}}}));
   testing::writeFile(dir.native("next.pak"), buildPak({{"more.txt", bytesOf("more"), {}}}));
   // A file size limit of 1 MiB (ulimit counts 1024-byte blocks).
-  const auto result = runProcess(
-      "/bin/bash",
-      {"-c", "ulimit -f 1024 && exec \"$0\" convert -o out data.pak next.pak", programPath("miroha")},
-      dir.path());
+  const auto result =
+      runProcess("/bin/bash",
+                 {"-c", "ulimit -f 1024 && exec \"$0\" convert -o out data.pak next.pak",
+                  programPath("miroha")},
+                 dir.path());
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, u8"出力ストリームへの書き込みエラー(ファイル出力)(" + dir.native("data.pak") +
-                            "/big.bin)\n");
+  EXPECT_EQ(result.err, u8"出力ストリームへの書き込みエラー(ファイル出力)(" +
+                            dir.native("data.pak") + "/big.bin)\n");
   EXPECT_EQ(testing::readFile(dir.native("out/data_pak/big.bin")).size(), 1u << 20);
   EXPECT_EQ(testing::readFile(dir.native("out/data_pak/small.txt")), bytesOf("small"));
   EXPECT_EQ(testing::readFile(dir.native("out/next_pak/more.txt")), bytesOf("more"));
@@ -64,10 +65,9 @@ TEST(HostileInput, AFullDiskFailsTheEntryKeepsThePartAndGoesOn) {
 
 TEST(HostileInput, FilesAlreadyThereAreNeverChanged) {
   TempDir dir;
-  testing::writeFile(dir.native("data.pak"),
-                     buildPak({{"a.txt", bytesOf("new a"), {}},
-                               {"sub/b.txt", bytesOf("new b"), {}},
-                               {"c.txt", bytesOf("new c"), {}}}));
+  testing::writeFile(dir.native("data.pak"), buildPak({{"a.txt", bytesOf("new a"), {}},
+                                                       {"sub/b.txt", bytesOf("new b"), {}},
+                                                       {"c.txt", bytesOf("new c"), {}}}));
   // Placed beforehand: the plain names, an underscore variant, and a plain
   // file where a directory would go.
   std::map<std::string, std::string> placed{{"out/data_pak/a.txt", "old a"},
@@ -85,8 +85,8 @@ TEST(HostileInput, FilesAlreadyThereAreNeverChanged) {
   }
   // Every entry was written twice, under names that were free.
   const std::vector<std::string> expected{
-      "data_pak/__a.txt",      "data_pak/___a.txt", "data_pak/_a.txt",    "data_pak/_c.txt",
-      "data_pak/__c.txt",      "data_pak/a.txt",    "data_pak/c.txt/inner", "data_pak01/sub/_b.txt",
+      "data_pak/__a.txt",     "data_pak/___a.txt", "data_pak/_a.txt",      "data_pak/_c.txt",
+      "data_pak/__c.txt",     "data_pak/a.txt",    "data_pak/c.txt/inner", "data_pak01/sub/_b.txt",
       "data_pak01/sub/b.txt", "data_pak/sub"};
   auto sorted = expected;
   std::sort(sorted.begin(), sorted.end());

@@ -66,8 +66,8 @@ void RecordingSink::entryProgress(void* s, uint32_t written, uint32_t done, uint
 }
 
 void RecordingSink::log(void* s, const char* message, const char* name) {
-  self(s)->logs_.push_back(LogLine{message != nullptr ? message : "", name != nullptr,
-                                   name != nullptr ? name : ""});
+  self(s)->logs_.push_back(
+      LogLine{message != nullptr ? message : "", name != nullptr, name != nullptr ? name : ""});
   self(s)->events_.push_back("log");
 }
 

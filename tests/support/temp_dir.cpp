@@ -30,7 +30,8 @@ std::string TempDir::internal(const std::string& relative) const {
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void writeFile(const std::string& path, const std::string& text) {
@@ -52,7 +53,8 @@ std::vector<std::string> listFiles(const std::string& root) {
   std::error_code ignored;
   for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
        it != std::filesystem::recursive_directory_iterator(); ++it) {
-    if (it->is_regular_file()) files.push_back(std::filesystem::relative(it->path(), root).string());
+    if (it->is_regular_file())
+      files.push_back(std::filesystem::relative(it->path(), root).string());
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
   const fs::path root = argv[1];
   std::vector<std::vector<uint8_t>> pictures;
   for (uint32_t bits : {8u, 24u, 32u}) {
-    for (GrpStorage storage : {GrpStorage::unpacked, GrpStorage::literals, GrpStorage::compressed}) {
+    for (GrpStorage storage :
+         {GrpStorage::unpacked, GrpStorage::literals, GrpStorage::compressed}) {
       pictures.push_back(buildGrp(samplePicture(7, 5, bits, bits), {.storage = storage}));
     }
   }
@@ -131,8 +133,10 @@ int main(int argc, char** argv) {
   write(root / "content" / "pages.ogg", oggPages());
   write(root / "content" / "sound.wav", waveBytes());
   // LZSS seeds: two bytes of output size, then a block.
-  const std::vector<uint8_t> text = bytesOf("the quick brown fox jumps over the lazy dog, again and again");
-  for (const auto& block : {lzssCompress(text), lzssPackLiterals(text), lzssCompress(pictures[0])}) {
+  const std::vector<uint8_t> text =
+      bytesOf("the quick brown fox jumps over the lazy dog, again and again");
+  for (const auto& block :
+       {lzssCompress(text), lzssPackLiterals(text), lzssCompress(pictures[0])}) {
     std::vector<uint8_t> seed{0x00, 0x10};
     seed.insert(seed.end(), block.begin(), block.end());
     write(root / "lzss" / ("block" + std::to_string(n++)), seed);

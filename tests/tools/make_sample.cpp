@@ -7,8 +7,8 @@
 // The Ogg file (any Ogg Vorbis stream) is stored as it is; without one the
 // sample has no Ogg entry.
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -82,15 +82,16 @@ std::vector<uint8_t> chimeWave() {
   for (uint32_t i = 0; i < rate; ++i) {
     const double t = static_cast<double>(i) / rate;
     const double envelope = std::exp(-4.0 * t);
-    const double value = envelope * (0.5 * std::sin(2 * M_PI * 880 * t) + 0.3 * std::sin(2 * M_PI * 1320 * t));
+    const double value =
+        envelope * (0.5 * std::sin(2 * M_PI * 880 * t) + 0.3 * std::sin(2 * M_PI * 1320 * t));
     appendLe(samples, static_cast<uint16_t>(static_cast<int16_t>(value * 20000)), 2);
   }
   std::vector<uint8_t> wave = bytesOf("RIFF");
   appendLe(wave, static_cast<uint32_t>(36 + samples.size()), 4);
   for (char c : std::string("WAVEfmt ")) wave.push_back(static_cast<uint8_t>(c));
   appendLe(wave, 16, 4);
-  appendLe(wave, 1, 2);         // PCM
-  appendLe(wave, 1, 2);         // mono
+  appendLe(wave, 1, 2);  // PCM
+  appendLe(wave, 1, 2);  // mono
   appendLe(wave, rate, 4);
   appendLe(wave, rate * 2, 4);  // bytes per second
   appendLe(wave, 2, 2);         // block align
@@ -120,8 +121,8 @@ int main(int argc, char** argv) {
   };
   std::vector<PakEntrySpec> entries{
       {"背景/タイトル.grp", buildGrp(samplePicture(160, 120, 24, 1)), timeOf(0)},
-      {"背景/夕焼け.grp", buildGrp(samplePicture(160, 120, 24, 2), {.storage = GrpStorage::unpacked}),
-       timeOf(1)},
+      {"背景/夕焼け.grp",
+       buildGrp(samplePicture(160, 120, 24, 2), {.storage = GrpStorage::unpacked}), timeOf(1)},
       {"背景/夜空.grp", buildGrp(samplePicture(120, 90, 8, 3)), timeOf(2)},
       {"背景/朝.grp", buildGrp(samplePicture(64, 48, 8, 4), {.storage = GrpStorage::unpacked}),
        timeOf(3)},
@@ -131,14 +132,17 @@ int main(int argc, char** argv) {
       {"画像/アイコン.dat", pngOf(bitmapOf(samplePicture(32, 32, 24, 6))), timeOf(6)},
       {"画像/窓.bmp", bitmapOf(samplePicture(40, 30, 24, 8)), timeOf(7)},
       {"音声/チャイム.snd", chimeWave(), timeOf(8)},
-      {"入れ子.pak", buildPak(inner, {.version = 4, .index = PakIndexStorage::compressed}), timeOf(10)},
+      {"入れ子.pak", buildPak(inner, {.version = 4, .index = PakIndexStorage::compressed}),
+       timeOf(10)},
       {"説明.txt",
-       bytesOf("「みろは」変換ツールの見本アーカイブです。\r\n絵、音、入れ子のアーカイブが入っています。\r\n"),
+       bytesOf("「みろは」変換ツールの見本アーカイブです。\r\n絵、音、入れ子のアーカイブが入ってい"
+               "ます。\r\n"),
        timeOf(11)},
   };
   if (argc >= 3) {
     std::ifstream in(argv[2], std::ios::binary);
-    std::vector<uint8_t> ogg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> ogg((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
     if (ogg.empty()) {
       std::fprintf(stderr, "make_sample: cannot read %s\n", argv[2]);
       return 1;
@@ -148,7 +152,8 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> archive =
       buildPak(entries, {.version = 5, .index = PakIndexStorage::compressed, .scrambleKey = 0x5A});
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+  out.write(reinterpret_cast<const char*>(archive.data()),
+            static_cast<std::streamsize>(archive.size()));
   if (!out) {
     std::fprintf(stderr, "make_sample: cannot write %s\n", argv[1]);
     return 1;
