@@ -31,12 +31,12 @@ bool shouldFail(size_t size) {
 }  // namespace
 
 void* memAlloc(size_t size) {
-  if (shouldFail(size)) return nullptr;
+  if (shouldFail(size) || size > kLargestBlock) return nullptr;
   return std::malloc(size == 0 ? 1 : size);
 }
 
 void* memRealloc(void* block, size_t size) {
-  if (shouldFail(size)) return nullptr;
+  if (shouldFail(size) || size > kLargestBlock) return nullptr;
   return std::realloc(block, size == 0 ? 1 : size);
 }
 

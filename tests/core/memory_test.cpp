@@ -58,6 +58,14 @@ TEST(Memory, ReallocKeepsContentAndAFailedOneLeavesTheOldBlock) {
   memFree(block);
 }
 
+TEST(Memory, BlocksLargerThanTheLargestBlockAreRefused) {
+  EXPECT_EQ(memAlloc(kLargestBlock + 1), nullptr);
+  void* block = memAlloc(16);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(memRealloc(block, kLargestBlock + 1), nullptr);
+  memFree(block);
+}
+
 TEST(Memory, FaultHookFailsExactlyTheChosenAllocation) {
   allocation_faults::reset();
   allocation_faults::failAt(1);
