@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/extractor.h"
+#include "core/reporting.h"
 
 namespace miroha {
 
@@ -22,5 +23,25 @@ class DecoderExtractor : public Extractor {
 
   Decoder* decoder_ = nullptr;
 };
+
+// The constructor every decoder offers (see DecoderConstructor): the extractor
+// `Concrete`, a DecoderExtractor, with a decoder from `createDecoder`. A
+// failed allocation of the extractor is recorded with `purpose`; a decoder
+// that is not made leaves whatever its creation recorded.
+template <typename Concrete, typename Decoder>
+ExtractorPtr createDecoderExtractor(Decoder* (*createDecoder)(const char*, Stream*, uint64_t,
+                                                              const FileTime*, StatusContext*),
+                                    const char* purpose, const char* name, Stream* stream,
+                                    uint64_t length, const FileTime* time, StatusContext* status) {
+  if (name == nullptr || stream == nullptr) return nullptr;
+  std::unique_ptr<Concrete> extractor(new (std::nothrow) Concrete());
+  if (extractor == nullptr) {
+    reportAllocFailure(status, purpose, sizeof(Concrete));
+    return nullptr;
+  }
+  extractor->decoder_ = createDecoder(name, stream, length, time, status);
+  if (extractor->decoder_ == nullptr) return nullptr;
+  return extractor;
+}
 
 }  // namespace miroha

@@ -442,15 +442,8 @@ int32_t destroyGrpDecoder(GrpDecoder* decoder, StatusContext* status) {
 
 ExtractorPtr createGrpExtractor(const char* name, Stream* stream, uint64_t length,
                                 const FileTime* time, StatusContext* status) {
-  if (name == nullptr || stream == nullptr) return nullptr;
-  std::unique_ptr<GrpExtractor> extractor(new (std::nothrow) GrpExtractor());
-  if (extractor == nullptr) {
-    reportAllocFailure(status, kExtractorArea, sizeof(GrpExtractor));
-    return nullptr;
-  }
-  extractor->decoder_ = createGrpDecoder(name, stream, length, time, status);
-  if (extractor->decoder_ == nullptr) return nullptr;
-  return extractor;
+  return createDecoderExtractor<GrpExtractor>(createGrpDecoder, kExtractorArea, name, stream,
+                                              length, time, status);
 }
 
 }  // namespace miroha

@@ -150,15 +150,8 @@ int32_t PakExtractor::extract(PathManager* pathManager, ProgressSink* sink, Stat
 
 ExtractorPtr createPakExtractor(const char* name, Stream* stream, uint64_t length,
                                 const FileTime* time, StatusContext* status) {
-  if (name == nullptr || stream == nullptr) return nullptr;
-  std::unique_ptr<PakExtractor> extractor(new (std::nothrow) PakExtractor());
-  if (extractor == nullptr) {
-    reportAllocFailure(status, kExtractorArea, sizeof(PakExtractor));
-    return nullptr;
-  }
-  extractor->decoder_ = createPakDecoder(name, stream, length, time, status);
-  if (extractor->decoder_ == nullptr) return nullptr;
-  return extractor;
+  return createDecoderExtractor<PakExtractor>(createPakDecoder, kExtractorArea, name, stream,
+                                              length, time, status);
 }
 
 }  // namespace miroha
