@@ -68,9 +68,8 @@ int runConvert(const ConvertOptions& options) {
   installInterruptHandler();
   runConversionJob(request);  // frees the request
 
-  std::printf("%u of %zu file(s) done, %u entries, %u file(s) written below %s\n",
-              terminal.doneFiles(), options.files.size(), terminal.doneEntries(),
-              terminal.written(), outputNative.c_str());
+  std::printf("%u of %zu file(s) done, %u file(s) written below %s\n", terminal.doneFiles(),
+              options.files.size(), terminal.written(), outputNative.c_str());
   if (interruptRequested()) {
     std::fprintf(stderr, "miroha: interrupted; the files written so far stay\n");
     return 130;

@@ -25,7 +25,6 @@ class TerminalSink {
 
   uint32_t loggedLines() const { return loggedLines_; }
   uint32_t written() const { return written_; }
-  uint32_t doneEntries() const { return doneEntries_; }
   uint32_t doneFiles() const { return doneFiles_; }
 
   // Writes one log line: the message, then the name in parentheses.
