@@ -23,28 +23,28 @@ uint32_t strideOf(uint32_t width, uint32_t bitCount) {
   return static_cast<uint32_t>(((uint64_t{width} * bitCount + 31) / 32) * 4);
 }
 
-Bytes buildBitmap(const BitmapSpec& spec) {
-  const size_t offBits = 54 + 4 * spec.masks.size() + spec.colourTable.size();
+Bytes buildBitmap(const BitmapShape& shape) {
+  const size_t offBits = 54 + 4 * shape.masks.size() + shape.colourTable.size();
   Bytes file(offBits, 0);
   file[0] = 'B';
   file[1] = 'M';
-  put32(file, bmp::bfSize, static_cast<uint32_t>(offBits + spec.pixels.size()));
+  put32(file, bmp::bfSize, static_cast<uint32_t>(offBits + shape.pixels.size()));
   put32(file, bmp::bfOffBits, static_cast<uint32_t>(offBits));
   put32(file, bmp::biSize, 40);
-  put32(file, bmp::biWidth, static_cast<uint32_t>(spec.width));
-  put32(file, bmp::biHeight, static_cast<uint32_t>(spec.height));
-  put16(file, bmp::biPlanes, spec.planes);
-  put16(file, bmp::biBitCount, spec.bitCount);
-  put32(file, bmp::biCompression, spec.compression);
-  put32(file, bmp::biSizeImage, spec.sizeImage);
-  put32(file, bmp::biXPelsPerMeter, static_cast<uint32_t>(spec.xPelsPerMeter));
-  put32(file, bmp::biYPelsPerMeter, static_cast<uint32_t>(spec.yPelsPerMeter));
-  put32(file, bmp::biClrUsed, spec.clrUsed);
-  put32(file, bmp::biClrImportant, spec.clrImportant);
-  for (size_t i = 0; i < spec.masks.size(); ++i) put32(file, 54 + 4 * i, spec.masks[i]);
-  std::copy(spec.colourTable.begin(), spec.colourTable.end(),
-            file.begin() + 54 + 4 * spec.masks.size());
-  file.insert(file.end(), spec.pixels.begin(), spec.pixels.end());
+  put32(file, bmp::biWidth, static_cast<uint32_t>(shape.width));
+  put32(file, bmp::biHeight, static_cast<uint32_t>(shape.height));
+  put16(file, bmp::biPlanes, shape.planes);
+  put16(file, bmp::biBitCount, shape.bitCount);
+  put32(file, bmp::biCompression, shape.compression);
+  put32(file, bmp::biSizeImage, shape.sizeImage);
+  put32(file, bmp::biXPelsPerMeter, static_cast<uint32_t>(shape.xPelsPerMeter));
+  put32(file, bmp::biYPelsPerMeter, static_cast<uint32_t>(shape.yPelsPerMeter));
+  put32(file, bmp::biClrUsed, shape.clrUsed);
+  put32(file, bmp::biClrImportant, shape.clrImportant);
+  for (size_t i = 0; i < shape.masks.size(); ++i) put32(file, 54 + 4 * i, shape.masks[i]);
+  std::copy(shape.colourTable.begin(), shape.colourTable.end(),
+            file.begin() + 54 + 4 * shape.masks.size());
+  file.insert(file.end(), shape.pixels.begin(), shape.pixels.end());
   return file;
 }
 

@@ -30,7 +30,7 @@ constexpr size_t masks = 54;
 
 // Everything a BMP file is made of. Defaults give a valid 24-bit bitmap once
 // width, height and pixels are set.
-struct BitmapSpec {
+struct BitmapShape {
   int32_t width = 1;
   int32_t height = 1;
   uint16_t bitCount = 24;
@@ -48,7 +48,7 @@ struct BitmapSpec {
 
 // File header + 40-byte info header + masks + table + pixels. bfOffBits and
 // bfSize describe that layout.
-Bytes buildBitmap(const BitmapSpec& spec);
+Bytes buildBitmap(const BitmapShape& shape);
 
 // Row length in bytes, padded to 4.
 uint32_t strideOf(uint32_t width, uint32_t bitCount);

@@ -16,7 +16,7 @@
 namespace miroha {
 namespace {
 
-using testing::BitmapSpec;
+using testing::BitmapShape;
 using testing::buildBitmap;
 using testing::Bytes;
 using testing::FakeStream;
@@ -59,21 +59,21 @@ std::vector<Pixel> convertedPixels(const Bytes& file) {
 }
 
 // A 24-bit bitmap of `width` x `height` pixels whose colours tell their place.
-BitmapSpec patterned24(int32_t width, int32_t height) {
-  BitmapSpec spec;
-  spec.width = width;
-  spec.height = height;
+BitmapShape patterned24(int32_t width, int32_t height) {
+  BitmapShape shape;
+  shape.width = width;
+  shape.height = height;
   const uint32_t stride = strideOf(width, 24);
-  spec.pixels.assign(static_cast<size_t>(stride) * (height < 0 ? -height : height), 0);
+  shape.pixels.assign(static_cast<size_t>(stride) * (height < 0 ? -height : height), 0);
   for (int32_t row = 0; row < (height < 0 ? -height : height); ++row) {
     for (int32_t x = 0; x < width; ++x) {
-      uint8_t* p = spec.pixels.data() + row * stride + 3 * x;
+      uint8_t* p = shape.pixels.data() + row * stride + 3 * x;
       p[0] = static_cast<uint8_t>(10 * x + 1);
       p[1] = static_cast<uint8_t>(20 * row + 2);
       p[2] = static_cast<uint8_t>(x + row + 3);
     }
   }
-  return spec;
+  return shape;
 }
 
 // ---------------------------------------------------------------------------
@@ -160,15 +160,15 @@ TEST(BitmapHeader, AcceptanceFollowsTheRulesForEveryField) {
       {"header plus RLE data overflows", 8, kBiRle8, 4, 1, 4294966232u, 0, 1, 40, 0, 0},
   };
   for (const HeaderCase& c : cases) {
-    BitmapSpec spec;
-    spec.bitCount = c.bitCount;
-    spec.compression = c.compression;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.sizeImage = c.sizeImage;
-    spec.clrUsed = c.clrUsed;
-    spec.planes = c.planes;
-    Bytes file = buildBitmap(spec);
+    BitmapShape shape;
+    shape.bitCount = c.bitCount;
+    shape.compression = c.compression;
+    shape.width = c.width;
+    shape.height = c.height;
+    shape.sizeImage = c.sizeImage;
+    shape.clrUsed = c.clrUsed;
+    shape.planes = c.planes;
+    Bytes file = buildBitmap(shape);
     put32(file, bmp::biSize, c.biSize);
     EXPECT_EQ(bitmapHeaderSize(infoOf(file)), c.headerSize) << c.name;
     EXPECT_EQ(bitmapImageSize(infoOf(file)), c.imageSize) << c.name;
@@ -182,13 +182,13 @@ TEST(BitmapHeader, AcceptanceFollowsTheRulesForEveryField) {
 
 // A 1 x 1 24-bit bitmap: 54 header bytes and one padded 4-byte row.
 Bytes tinyBitmap() {
-  BitmapSpec spec;
-  spec.pixels = {1, 2, 3, 0};
-  return buildBitmap(spec);
+  BitmapShape shape;
+  shape.pixels = {1, 2, 3, 0};
+  return buildBitmap(shape);
 }
 
 TEST(BitmapRecognition, WindowMustHoldHeadersTableAndPixels) {
-  BitmapSpec paletted;
+  BitmapShape paletted;
   paletted.bitCount = 1;
   paletted.colourTable = testing::rgbQuads({{0, 0, 0}, {255, 255, 255}});
   paletted.pixels = {0x80, 0, 0, 0};
@@ -409,18 +409,18 @@ TEST(RleDecoding, RefusesMissingBuffersEmptySizesAndASmallDestination) {
 // ---------------------------------------------------------------------------
 // Run-length expansion
 
-BitmapSpec rle8Spec(const Bytes& code) {
-  BitmapSpec spec;
-  spec.bitCount = 8;
-  spec.compression = kBiRle8;
-  spec.width = 3;
-  spec.height = 2;
-  spec.clrUsed = 4;
-  spec.clrImportant = 9;
-  spec.colourTable = testing::rgbQuads({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
-  spec.pixels = code;
-  spec.sizeImage = static_cast<uint32_t>(code.size());
-  return spec;
+BitmapShape rle8Spec(const Bytes& code) {
+  BitmapShape shape;
+  shape.bitCount = 8;
+  shape.compression = kBiRle8;
+  shape.width = 3;
+  shape.height = 2;
+  shape.clrUsed = 4;
+  shape.clrImportant = 9;
+  shape.colourTable = testing::rgbQuads({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
+  shape.pixels = code;
+  shape.sizeImage = static_cast<uint32_t>(code.size());
+  return shape;
 }
 
 TEST(RleExpansion, GivesAPlainBitmapWithTheSameTable) {
@@ -447,9 +447,9 @@ TEST(RleExpansion, GivesAPlainBitmapWithTheSameTable) {
 }
 
 TEST(RleExpansion, KeepsAnImportantCountWithinTheTable) {
-  BitmapSpec spec = rle8Spec({0, 1});
-  spec.clrImportant = 4;
-  const Bytes file = buildBitmap(spec);
+  BitmapShape shape = rle8Spec({0, 1});
+  shape.clrImportant = 4;
+  const Bytes file = buildBitmap(shape);
   BitmapBlock expanded;
   ASSERT_TRUE(expandRleBitmap(infoOf(file), bitsOf(file), &expanded));
   EXPECT_EQ(le32(blockBytes(expanded), bmp::biClrImportant), 4u);
@@ -492,13 +492,13 @@ TEST(Convert32, PalettedDepthsIndexTheirTableAndUnknownIndicesAreWhite) {
       {"8 bits", 8, 3, 5, {2, 1, 0, 3, 255, 0, 0, 0}, {c2, c1, c0, white, white}},
   };
   for (const Case& c : cases) {
-    BitmapSpec spec;
-    spec.bitCount = c.bitCount;
-    spec.width = c.width;
-    spec.clrUsed = c.clrUsed;
-    spec.colourTable = Bytes(table.begin(), table.begin() + 4 * c.clrUsed);
-    spec.pixels = c.row;
-    EXPECT_EQ(convertedPixels(buildBitmap(spec)), c.expected) << c.name;
+    BitmapShape shape;
+    shape.bitCount = c.bitCount;
+    shape.width = c.width;
+    shape.clrUsed = c.clrUsed;
+    shape.colourTable = Bytes(table.begin(), table.begin() + 4 * c.clrUsed);
+    shape.pixels = c.row;
+    EXPECT_EQ(convertedPixels(buildBitmap(shape)), c.expected) << c.name;
   }
 }
 
@@ -514,43 +514,43 @@ TEST(Convert32, RunLengthPixelsAreDecodedFirst) {
 
 TEST(Convert32, SixteenBitChannelsFollowTheMaskRule) {
   // 5-5-5 by default: 31 becomes 255, 16 becomes 131, 1 becomes 8.
-  BitmapSpec spec;
-  spec.bitCount = 16;
-  spec.width = 2;
+  BitmapShape shape;
+  shape.bitCount = 16;
+  shape.width = 2;
   const uint16_t a = (31 << 10) | (16 << 5) | 1;
   const uint16_t b = (0 << 10) | (31 << 5) | 16;
-  spec.pixels = {static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(b),
-                 static_cast<uint8_t>(b >> 8)};
-  EXPECT_EQ(convertedPixels(buildBitmap(spec)),
+  shape.pixels = {static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(b),
+                  static_cast<uint8_t>(b >> 8)};
+  EXPECT_EQ(convertedPixels(buildBitmap(shape)),
             (std::vector<Pixel>{{8, 131, 255, 0}, {131, 255, 0, 0}}));
 
   // 5-6-5 bit fields: a 6-bit 63 becomes 255, 32 becomes 129.
-  spec.compression = kBiBitfields;
-  spec.masks = {0xF800, 0x07E0, 0x001F};
+  shape.compression = kBiBitfields;
+  shape.masks = {0xF800, 0x07E0, 0x001F};
   const uint16_t c = (31 << 11) | (32 << 5) | 0;
-  spec.pixels = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 0xFF, 0xFF};
-  EXPECT_EQ(convertedPixels(buildBitmap(spec)),
+  shape.pixels = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 0xFF, 0xFF};
+  EXPECT_EQ(convertedPixels(buildBitmap(shape)),
             (std::vector<Pixel>{{0, 129, 255, 0}, {255, 255, 255, 0}}));
 
   // A zero mask gives 0 in its channel.
-  spec.masks = {0xF800, 0, 0x001F};
-  EXPECT_EQ(convertedPixels(buildBitmap(spec)),
+  shape.masks = {0xF800, 0, 0x001F};
+  EXPECT_EQ(convertedPixels(buildBitmap(shape)),
             (std::vector<Pixel>{{0, 0, 255, 0}, {255, 0, 255, 0}}));
 }
 
 TEST(Convert32, MasksWithTwoRunsAreRefused) {
-  BitmapSpec spec;
-  spec.bitCount = 16;
-  spec.compression = kBiBitfields;
-  spec.masks = {0xF800, 0x0660, 0x001F};
-  spec.pixels = {0, 0, 0, 0};
-  Bytes file = buildBitmap(spec);
+  BitmapShape shape;
+  shape.bitCount = 16;
+  shape.compression = kBiBitfields;
+  shape.masks = {0xF800, 0x0660, 0x001F};
+  shape.pixels = {0, 0, 0, 0};
+  Bytes file = buildBitmap(shape);
   BitmapBlock converted;
   EXPECT_FALSE(convertTo32Bit(infoOf(file), bitsOf(file), &converted));
 
-  spec.bitCount = 32;
-  spec.masks = {0x00FF0000, 0x0000FF00, 0x000000F1};
-  file = buildBitmap(spec);
+  shape.bitCount = 32;
+  shape.masks = {0x00FF0000, 0x0000FF00, 0x000000F1};
+  file = buildBitmap(shape);
   EXPECT_FALSE(convertTo32Bit(infoOf(file), bitsOf(file), &converted));
 }
 
@@ -591,13 +591,13 @@ TEST(Convert32, ThirtyTwoBitPixelsKeepOrDeriveTheirFourthByte) {
        {255, 255, 255, 0}},
   };
   for (const Case& c : cases) {
-    BitmapSpec spec;
-    spec.bitCount = 32;
-    spec.compression = c.compression;
-    spec.masks = c.masks;
-    spec.pixels = {static_cast<uint8_t>(c.pixel), static_cast<uint8_t>(c.pixel >> 8),
-                   static_cast<uint8_t>(c.pixel >> 16), static_cast<uint8_t>(c.pixel >> 24)};
-    EXPECT_EQ(convertedPixels(buildBitmap(spec)), std::vector<Pixel>{c.expected}) << c.name;
+    BitmapShape shape;
+    shape.bitCount = 32;
+    shape.compression = c.compression;
+    shape.masks = c.masks;
+    shape.pixels = {static_cast<uint8_t>(c.pixel), static_cast<uint8_t>(c.pixel >> 8),
+                    static_cast<uint8_t>(c.pixel >> 16), static_cast<uint8_t>(c.pixel >> 24)};
+    EXPECT_EQ(convertedPixels(buildBitmap(shape)), std::vector<Pixel>{c.expected}) << c.name;
   }
 }
 
@@ -630,15 +630,15 @@ TEST(Convert32, OutputIsBottomUpWithAPlainHeaderForEitherRowOrder) {
 TEST(Convert32, TwentyFourBitRowsOfEveryWidthKeepTheirPixels) {
   // Widths 1 to 9 cover whole groups of four pixels and every remainder.
   for (int32_t width = 1; width <= 9; ++width) {
-    const BitmapSpec spec = patterned24(width, 2);
+    const BitmapShape shape = patterned24(width, 2);
     std::vector<Pixel> expected;
     for (int32_t row = 1; row >= 0; --row) {
       for (int32_t x = 0; x < width; ++x) {
-        const uint8_t* p = spec.pixels.data() + row * strideOf(width, 24) + 3 * x;
+        const uint8_t* p = shape.pixels.data() + row * strideOf(width, 24) + 3 * x;
         expected.push_back({p[0], p[1], p[2], 0});
       }
     }
-    EXPECT_EQ(convertedPixels(buildBitmap(spec)), expected) << width;
+    EXPECT_EQ(convertedPixels(buildBitmap(shape)), expected) << width;
   }
 }
 
@@ -662,13 +662,13 @@ TEST(BitmapAlpha, OnlyVaryingFourthBytesOfThirtyTwoBitPixelsCount) {
       {"24-bit never has alpha", 24, {}, false},
   };
   for (const Case& c : cases) {
-    BitmapSpec spec;
-    spec.bitCount = c.bitCount;
-    spec.width = 3;
-    spec.height = 2;
-    spec.pixels.assign(static_cast<size_t>(strideOf(3, c.bitCount)) * 2, 0x40);
-    for (size_t i = 0; i < c.fourthBytes.size(); ++i) spec.pixels[4 * i + 3] = c.fourthBytes[i];
-    const Bytes file = buildBitmap(spec);
+    BitmapShape shape;
+    shape.bitCount = c.bitCount;
+    shape.width = 3;
+    shape.height = 2;
+    shape.pixels.assign(static_cast<size_t>(strideOf(3, c.bitCount)) * 2, 0x40);
+    for (size_t i = 0; i < c.fourthBytes.size(); ++i) shape.pixels[4 * i + 3] = c.fourthBytes[i];
+    const Bytes file = buildBitmap(shape);
     EXPECT_EQ(bitmapHasAlpha(infoOf(file), bitsOf(file)), c.alpha) << c.name;
     EXPECT_EQ(memoryBitmapHasAlpha(file.data(), file.size()), c.alpha) << c.name;
     FakeStream stream(file);
@@ -682,22 +682,22 @@ TEST(BitmapAlpha, OnlyVaryingFourthBytesOfThirtyTwoBitPixelsCount) {
 TEST(BitmapAlpha, ASingleDifferingPixelIsFoundWhereverItLies) {
   // 5 x 4 pixels, all 255 but one; the scan reads several pixels a step.
   for (uint32_t odd = 1; odd < 20; ++odd) {
-    BitmapSpec spec;
-    spec.bitCount = 32;
-    spec.width = 5;
-    spec.height = 4;
-    spec.pixels.assign(80, 255);
-    spec.pixels[4 * odd + 3] = 7;
-    const Bytes file = buildBitmap(spec);
+    BitmapShape shape;
+    shape.bitCount = 32;
+    shape.width = 5;
+    shape.height = 4;
+    shape.pixels.assign(80, 255);
+    shape.pixels[4 * odd + 3] = 7;
+    const Bytes file = buildBitmap(shape);
     EXPECT_TRUE(bitmapHasAlpha(infoOf(file), bitsOf(file))) << odd;
   }
 }
 
 TEST(BitmapAlpha, BlockThatIsNoBitmapHasNoAlpha) {
-  BitmapSpec spec;
-  spec.bitCount = 32;
-  spec.pixels = {1, 2, 3, 128};
-  const Bytes file = buildBitmap(spec);
+  BitmapShape shape;
+  shape.bitCount = 32;
+  shape.pixels = {1, 2, 3, 128};
+  const Bytes file = buildBitmap(shape);
   EXPECT_TRUE(memoryBitmapHasAlpha(file.data(), file.size()));
   EXPECT_FALSE(memoryBitmapHasAlpha(file.data(), file.size() - 1));
   EXPECT_FALSE(memoryBitmapHasAlpha(nullptr, 100));
@@ -714,18 +714,18 @@ Bytes writtenBmp(const Bytes& file) {
 }
 
 TEST(WriteBmp, ThirtyTwoBitWithoutAlphaBecomesTwentyFourBit) {
-  BitmapSpec spec;
-  spec.bitCount = 32;
-  spec.width = 3;
-  spec.height = 2;
-  spec.compression = kBiBitfields;
-  spec.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
-  spec.clrImportant = 7;
+  BitmapShape shape;
+  shape.bitCount = 32;
+  shape.width = 3;
+  shape.height = 2;
+  shape.compression = kBiBitfields;
+  shape.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
+  shape.clrImportant = 7;
   for (uint8_t i = 0; i < 6; ++i) {
-    spec.pixels.insert(spec.pixels.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(10 + i),
-                                           static_cast<uint8_t>(20 + i), 255});
+    shape.pixels.insert(shape.pixels.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(10 + i),
+                                             static_cast<uint8_t>(20 + i), 255});
   }
-  const Bytes out = writtenBmp(buildBitmap(spec));
+  const Bytes out = writtenBmp(buildBitmap(shape));
   ASSERT_EQ(out.size(), 54u + 12 * 2);
   EXPECT_EQ(le16(out, 0), 0x4D42);
   EXPECT_EQ(le32(out, bmp::bfSize), out.size());
@@ -741,14 +741,14 @@ TEST(WriteBmp, ThirtyTwoBitWithoutAlphaBecomesTwentyFourBit) {
 
 TEST(WriteBmp, OpaqueThirtyTwoBitRowsOfEveryWidthNarrowToTheSameRows) {
   for (int32_t width = 1; width <= 9; ++width) {
-    BitmapSpec spec = patterned24(width, 3);
-    const Bytes expected = buildBitmap(spec);
-    BitmapSpec wide = spec;
+    BitmapShape shape = patterned24(width, 3);
+    const Bytes expected = buildBitmap(shape);
+    BitmapShape wide = shape;
     wide.bitCount = 32;
     wide.pixels.clear();
     for (int32_t row = 0; row < 3; ++row) {
       for (int32_t x = 0; x < width; ++x) {
-        const uint8_t* p = spec.pixels.data() + row * strideOf(width, 24) + 3 * x;
+        const uint8_t* p = shape.pixels.data() + row * strideOf(width, 24) + 3 * x;
         wide.pixels.insert(wide.pixels.end(), {p[0], p[1], p[2], 255});
       }
     }
@@ -759,15 +759,15 @@ TEST(WriteBmp, OpaqueThirtyTwoBitRowsOfEveryWidthNarrowToTheSameRows) {
 }
 
 TEST(WriteBmp, ThirtyTwoBitWithAlphaIsWrittenAsIt) {
-  BitmapSpec spec;
-  spec.bitCount = 32;
-  spec.width = 2;
-  spec.pixels = {1, 2, 3, 0, 4, 5, 6, 200};
-  const Bytes out = writtenBmp(buildBitmap(spec));
+  BitmapShape shape;
+  shape.bitCount = 32;
+  shape.width = 2;
+  shape.pixels = {1, 2, 3, 0, 4, 5, 6, 200};
+  const Bytes out = writtenBmp(buildBitmap(shape));
   ASSERT_EQ(out.size(), 54u + 8);
   EXPECT_EQ(le16(out, bmp::biBitCount), 32);
   EXPECT_EQ(les32(out, bmp::biXPelsPerMeter), 0);
-  EXPECT_EQ(Bytes(out.begin() + 54, out.end()), spec.pixels);
+  EXPECT_EQ(Bytes(out.begin() + 54, out.end()), shape.pixels);
 }
 
 TEST(WriteBmp, TopDownComesOutBottomUpWithTheSamePicture) {
@@ -783,25 +783,25 @@ TEST(WriteBmp, TopDownComesOutBottomUpWithTheSamePicture) {
 }
 
 TEST(WriteBmp, PalettedAndSixteenBitKeepDepthTableAndMasks) {
-  BitmapSpec spec;
-  spec.bitCount = 4;
-  spec.width = 3;
-  spec.height = -2;
-  spec.clrUsed = 3;
-  spec.clrImportant = 16;
-  spec.colourTable = testing::rgbQuads({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
-  spec.pixels = {0x01, 0x20, 0, 0, 0x22, 0x10, 0, 0};
-  Bytes out = writtenBmp(buildBitmap(spec));
+  BitmapShape shape;
+  shape.bitCount = 4;
+  shape.width = 3;
+  shape.height = -2;
+  shape.clrUsed = 3;
+  shape.clrImportant = 16;
+  shape.colourTable = testing::rgbQuads({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+  shape.pixels = {0x01, 0x20, 0, 0, 0x22, 0x10, 0, 0};
+  Bytes out = writtenBmp(buildBitmap(shape));
   ASSERT_EQ(out.size(), 54u + 12 + 8);
   EXPECT_EQ(le32(out, bmp::bfOffBits), 66u);
   EXPECT_EQ(le16(out, bmp::biBitCount), 4);
   EXPECT_EQ(les32(out, bmp::biHeight), 2);
   EXPECT_EQ(le32(out, bmp::biClrUsed), 3u);
   EXPECT_EQ(le32(out, bmp::biClrImportant), 0u);  // above the 3 colours
-  EXPECT_EQ(Bytes(out.begin() + 54, out.begin() + 66), spec.colourTable);
+  EXPECT_EQ(Bytes(out.begin() + 54, out.begin() + 66), shape.colourTable);
   EXPECT_EQ(Bytes(out.begin() + 66, out.end()), (Bytes{0x22, 0x10, 0, 0, 0x01, 0x20, 0, 0}));
 
-  BitmapSpec sixteen;
+  BitmapShape sixteen;
   sixteen.bitCount = 16;
   sixteen.compression = kBiBitfields;
   sixteen.masks = {0xF800, 0x07E0, 0x001F};
@@ -871,16 +871,16 @@ struct StreamCase {
 };
 
 TEST(BitmapStreams, EveryOperationRestoresThePosition) {
-  BitmapSpec spec;
-  spec.bitCount = 32;
-  spec.width = 2;
-  spec.pixels = {1, 2, 3, 9, 4, 5, 6, 90};
+  BitmapShape shape;
+  shape.bitCount = 32;
+  shape.width = 2;
+  shape.pixels = {1, 2, 3, 9, 4, 5, 6, 90};
   // Fields the writer normalises are set as it writes them, so that the
   // written file equals the source.
-  spec.sizeImage = 8;
-  spec.xPelsPerMeter = spec.yPelsPerMeter = 0;
+  shape.sizeImage = 8;
+  shape.xPelsPerMeter = shape.yPelsPerMeter = 0;
   Bytes file = {7, 7, 7, 7, 7};  // the window starts at 5
-  const Bytes bitmap = buildBitmap(spec);
+  const Bytes bitmap = buildBitmap(shape);
   file.insert(file.end(), bitmap.begin(), bitmap.end());
 
   const StreamCase cases[] = {
@@ -1015,11 +1015,11 @@ TEST(BitmapStreams, AllocationFailuresFailCleanly) {
   }
   // Every allocation writeBmp makes for a 32-bit bitmap without alpha: the
   // conversion and the header copy. Nothing is written when one fails.
-  BitmapSpec spec;
-  spec.bitCount = 32;
-  spec.width = 2;
-  spec.pixels = {1, 2, 3, 0, 4, 5, 6, 0};
-  const Bytes opaque = buildBitmap(spec);
+  BitmapShape shape;
+  shape.bitCount = 32;
+  shape.width = 2;
+  shape.pixels = {1, 2, 3, 0, 4, 5, 6, 0};
+  const Bytes opaque = buildBitmap(shape);
   for (int64_t index = 0; index < 2; ++index) {
     FakeStream out;
     allocation_faults::reset();

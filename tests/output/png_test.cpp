@@ -17,7 +17,7 @@
 namespace miroha {
 namespace {
 
-using testing::BitmapSpec;
+using testing::BitmapShape;
 using testing::buildBitmap;
 using testing::Bytes;
 using testing::FakeStream;
@@ -57,49 +57,49 @@ std::vector<std::string> chunkTypes(const Bytes& png) {
 }
 
 // Top-down rows of a bitmap's pixel data, cut to `rowBytes` each.
-std::vector<Bytes> topDownRows(const BitmapSpec& spec, size_t rowBytes) {
-  const uint32_t rows = static_cast<uint32_t>(spec.height < 0 ? -spec.height : spec.height);
-  const uint32_t stride = strideOf(spec.width, spec.bitCount);
+std::vector<Bytes> topDownRows(const BitmapShape& shape, size_t rowBytes) {
+  const uint32_t rows = static_cast<uint32_t>(shape.height < 0 ? -shape.height : shape.height);
+  const uint32_t stride = strideOf(shape.width, shape.bitCount);
   std::vector<Bytes> out;
   for (uint32_t k = 0; k < rows; ++k) {
-    const uint32_t memoryRow = spec.height > 0 ? rows - 1 - k : k;
-    const auto start = spec.pixels.begin() + static_cast<ptrdiff_t>(memoryRow) * stride;
+    const uint32_t memoryRow = shape.height > 0 ? rows - 1 - k : k;
+    const auto start = shape.pixels.begin() + static_cast<ptrdiff_t>(memoryRow) * stride;
     out.emplace_back(start, start + static_cast<ptrdiff_t>(rowBytes));
   }
   return out;
 }
 
-BitmapSpec palettedSpec(uint16_t bitCount, int32_t width, int32_t height, uint32_t clrUsed) {
-  BitmapSpec spec;
-  spec.bitCount = bitCount;
-  spec.width = width;
-  spec.height = height;
-  spec.clrUsed = clrUsed;
+BitmapShape palettedSpec(uint16_t bitCount, int32_t width, int32_t height, uint32_t clrUsed) {
+  BitmapShape shape;
+  shape.bitCount = bitCount;
+  shape.width = width;
+  shape.height = height;
+  shape.clrUsed = clrUsed;
   const uint32_t entries = clrUsed != 0 ? clrUsed : (1u << bitCount);
   for (uint32_t i = 0; i < entries; ++i) {
-    spec.colourTable.insert(
-        spec.colourTable.end(),
+    shape.colourTable.insert(
+        shape.colourTable.end(),
         {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7), 0});
   }
   const uint32_t stride = strideOf(width, bitCount);
   const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
   for (uint32_t i = 0; i < stride * rows; ++i) {
-    spec.pixels.push_back(static_cast<uint8_t>((i * 37 + 11) % 256));
+    shape.pixels.push_back(static_cast<uint8_t>((i * 37 + 11) % 256));
   }
-  return spec;
+  return shape;
 }
 
 // A bitmap without colour table whose pixel bytes follow a pattern.
-BitmapSpec patternedSpec(uint16_t bitCount, int32_t width, int32_t height) {
-  BitmapSpec spec = palettedSpec(1, width, height, 0);
-  spec.bitCount = bitCount;
-  spec.colourTable.clear();
-  spec.pixels.clear();
+BitmapShape patternedSpec(uint16_t bitCount, int32_t width, int32_t height) {
+  BitmapShape shape = palettedSpec(1, width, height, 0);
+  shape.bitCount = bitCount;
+  shape.colourTable.clear();
+  shape.pixels.clear();
   const uint32_t size =
       strideOf(width, bitCount) * static_cast<uint32_t>(height < 0 ? -height : height);
   for (uint32_t i = 0; i < size; ++i)
-    spec.pixels.push_back(static_cast<uint8_t>((i * 37 + 11) % 256));
-  return spec;
+    shape.pixels.push_back(static_cast<uint8_t>((i * 37 + 11) % 256));
+  return shape;
 }
 
 // ---------------------------------------------------------------------------
@@ -110,8 +110,8 @@ TEST(PngLayout, PalettedBitmapsKeepTheirDepthAndPackedRows) {
   for (uint16_t bitCount : {1, 4, 8}) {
     const uint32_t clrUsed = bitCount == 8 ? 0 : (1u << bitCount);
     for (int32_t height : {5, -5}) {
-      const BitmapSpec spec = palettedSpec(bitCount, 13, height, clrUsed);
-      const PngImage image = decoded(pngOf(buildBitmap(spec)));
+      const BitmapShape shape = palettedSpec(bitCount, 13, height, clrUsed);
+      const PngImage image = decoded(pngOf(buildBitmap(shape)));
       const std::string name = std::to_string(bitCount) + " bits, height " + std::to_string(height);
       EXPECT_EQ(image.colourType, 3) << name;
       EXPECT_EQ(image.bitDepth, bitCount) << name;
@@ -119,7 +119,7 @@ TEST(PngLayout, PalettedBitmapsKeepTheirDepthAndPackedRows) {
       EXPECT_EQ(image.height, 5u) << name;
       const size_t rowBytes = (13 * bitCount + 7) / 8;
       // Packed rows are handed over as stored, padding bits of the last byte included.
-      EXPECT_EQ(image.rows, topDownRows(spec, rowBytes)) << name;
+      EXPECT_EQ(image.rows, topDownRows(shape, rowBytes)) << name;
     }
   }
 }
@@ -151,11 +151,11 @@ TEST(PngLayout, TrueColourBitmapsBecomeRgbOrRgba) {
        {255, 131, 8, 8, 246, 255}},
   };
   for (const Case& c : cases) {
-    BitmapSpec spec;
-    spec.bitCount = c.bitCount;
-    spec.width = 2;
-    spec.pixels = c.pixels;
-    const PngImage image = decoded(pngOf(buildBitmap(spec)));
+    BitmapShape shape;
+    shape.bitCount = c.bitCount;
+    shape.width = 2;
+    shape.pixels = c.pixels;
+    const PngImage image = decoded(pngOf(buildBitmap(shape)));
     EXPECT_EQ(image.colourType, c.colourType) << c.name;
     EXPECT_EQ(image.bitDepth, 8) << c.name;
     EXPECT_EQ(image.interlace, 0) << c.name;
@@ -167,9 +167,9 @@ TEST(PngLayout, TrueColourBitmapsBecomeRgbOrRgba) {
 TEST(PngLayout, BottomUpAndTopDownGiveTheSameFile) {
   FixedClock clock;
   for (uint16_t bitCount : {8, 24, 32}) {
-    const BitmapSpec spec =
+    const BitmapShape shape =
         bitCount == 8 ? palettedSpec(8, 7, 6, 0) : patternedSpec(bitCount, 7, 6);
-    const Bytes bottomUp = buildBitmap(spec);
+    const Bytes bottomUp = buildBitmap(shape);
     EXPECT_EQ(pngOf(bottomUp), pngOf(testing::flipToTopDown(bottomUp))) << bitCount;
   }
 }
@@ -183,30 +183,30 @@ TEST(PngLayout, PaletteHoldsTheUsedColoursUpToTheDepth) {
   };
   for (const Case& c : {Case{8, 0, 256}, Case{8, 16, 16}, Case{8, 300, 256}, Case{4, 0, 16},
                         Case{4, 3, 3}, Case{1, 0, 2}, Case{1, 5, 2}}) {
-    const BitmapSpec spec = palettedSpec(c.bitCount, 4, 2, c.clrUsed);
-    const PngImage image = decoded(pngOf(buildBitmap(spec)));
+    const BitmapShape shape = palettedSpec(c.bitCount, 4, 2, c.clrUsed);
+    const PngImage image = decoded(pngOf(buildBitmap(shape)));
     ASSERT_EQ(image.palette.size(), 3 * c.entries) << c.bitCount << "/" << c.clrUsed;
     for (size_t i = 0; i < c.entries; ++i) {
       // RGBQUAD is blue, green, red; PLTE is red, green, blue.
-      EXPECT_EQ(image.palette[3 * i], spec.colourTable[4 * i + 2]);
-      EXPECT_EQ(image.palette[3 * i + 1], spec.colourTable[4 * i + 1]);
-      EXPECT_EQ(image.palette[3 * i + 2], spec.colourTable[4 * i]);
+      EXPECT_EQ(image.palette[3 * i], shape.colourTable[4 * i + 2]);
+      EXPECT_EQ(image.palette[3 * i + 1], shape.colourTable[4 * i + 1]);
+      EXPECT_EQ(image.palette[3 * i + 2], shape.colourTable[4 * i]);
     }
   }
 }
 
 TEST(PngLayout, IndicesBeyondThePaletteAreWrittenAsTheyAre) {
   FixedClock clock;
-  BitmapSpec spec = palettedSpec(8, 4, 1, 2);
-  spec.pixels = {0, 1, 5, 255};
-  const PngImage image = decoded(pngOf(buildBitmap(spec)));
+  BitmapShape shape = palettedSpec(8, 4, 1, 2);
+  shape.pixels = {0, 1, 5, 255};
+  const PngImage image = decoded(pngOf(buildBitmap(shape)));
   EXPECT_EQ(image.palette.size(), 6u);
   EXPECT_EQ(image.rows, (std::vector<Bytes>{{0, 1, 5, 255}}));
 }
 
 TEST(PngLayout, RunLengthBitmapsGiveTheFileOfTheirExpandedForm) {
   FixedClock clock;
-  BitmapSpec rle = palettedSpec(8, 5, 3, 4);
+  BitmapShape rle = palettedSpec(8, 5, 3, 4);
   rle.compression = kBiRle8;
   // Five 1s; end of line; 2 3 1 as an absolute run and two 2s; end of line;
   // one 3 and end of bitmap.
@@ -214,7 +214,7 @@ TEST(PngLayout, RunLengthBitmapsGiveTheFileOfTheirExpandedForm) {
   rle.sizeImage = static_cast<uint32_t>(rle.pixels.size());
   const Bytes rleFile = buildBitmap(rle);
 
-  BitmapSpec plain = rle;
+  BitmapShape plain = rle;
   plain.compression = kBiRgb;
   plain.sizeImage = 0;
   plain.pixels = {1, 1, 1, 1, 1, 0, 0, 0, 2, 3, 1, 2, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
@@ -223,13 +223,13 @@ TEST(PngLayout, RunLengthBitmapsGiveTheFileOfTheirExpandedForm) {
   EXPECT_EQ(decoded(fromRle).rows,
             (std::vector<Bytes>{{3, 0, 0, 0, 0}, {2, 3, 1, 2, 2}, {1, 1, 1, 1, 1}}));
 
-  BitmapSpec rle4 = palettedSpec(4, 5, 1, 4);
+  BitmapShape rle4 = palettedSpec(4, 5, 1, 4);
   rle4.compression = kBiRle4;
   rle4.pixels = {5, 0x12, 0, 1};
   rle4.sizeImage = 4;
   EXPECT_EQ(decoded(pngOf(buildBitmap(rle4))).rows, (std::vector<Bytes>{{0x12, 0x12, 0x10}}));
 
-  BitmapSpec broken = rle;
+  BitmapShape broken = rle;
   broken.pixels = {6, 1, 0, 1};  // a run past the end of the 5-pixel row
   broken.sizeImage = 4;
   const Bytes brokenFile = buildBitmap(broken);
@@ -245,7 +245,7 @@ TEST(PngChunks, ComeInTheFixedOrder) {
   FixedClock clock;
   EXPECT_EQ(chunkTypes(pngOf(buildBitmap(palettedSpec(8, 4, 2, 0)))),
             (std::vector<std::string>{"IHDR", "PLTE", "tIME", "tEXt", "IDAT", "IEND"}));
-  BitmapSpec truecolour;
+  BitmapShape truecolour;
   truecolour.pixels = {1, 2, 3, 0};
   EXPECT_EQ(chunkTypes(pngOf(buildBitmap(truecolour))),
             (std::vector<std::string>{"IHDR", "tIME", "tEXt", "IDAT", "IEND"}));
@@ -261,9 +261,9 @@ TEST(PngChunks, CarryTheTimeOfWritingInTimeAndText) {
       {k7Mar2006At090503, "7 Mar 2006 09:05:03 +0000", {0x07, 0xD6, 3, 7, 9, 5, 3}},
       {946684799, "31 Dec 1999 23:59:59 +0000", {0x07, 0xCF, 12, 31, 23, 59, 59}},
   };
-  BitmapSpec spec;
-  spec.pixels = {1, 2, 3, 0};
-  const Bytes bitmap = buildBitmap(spec);
+  BitmapShape shape;
+  shape.pixels = {1, 2, 3, 0};
+  const Bytes bitmap = buildBitmap(shape);
   for (const Case& c : cases) {
     FixedClock clock(c.at);
     int texts = 0;
@@ -362,10 +362,10 @@ TEST(PngFailures, FailedAllocationsWriteNothing) {
     Bytes bitmap;
     int allocations;  // row table, then the temporary bitmap or the palette
   };
-  BitmapSpec truecolour;
+  BitmapShape truecolour;
   truecolour.width = 2;
   truecolour.pixels = {1, 2, 3, 4, 5, 6, 0, 0};
-  BitmapSpec rle = palettedSpec(8, 5, 1, 2);
+  BitmapShape rle = palettedSpec(8, 5, 1, 2);
   rle.compression = kBiRle8;
   rle.pixels = {5, 1, 0, 1};
   rle.sizeImage = 4;
