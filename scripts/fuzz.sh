@@ -2,6 +2,8 @@
 # Builds the libFuzzer targets with clang and runs each for the given number of
 # seconds (default 60), starting from seed corpora the test builders make.
 # Usage: scripts/fuzz.sh [seconds per target] [target...]
+# WORKERS=N runs N fuzzing processes per target (default 1); findings land in
+# build-fuzz/<target>-crash-* and the like, logs in build-fuzz/logs/<target>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -22,11 +24,16 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYP
   -DMIROHA_SANITIZE=address,undefined >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
 
+workers=${WORKERS:-1}
 for target in "${targets[@]}"; do
-  corpus=build-fuzz/corpus/$target
-  mkdir -p "$corpus"
+  corpus=$PWD/build-fuzz/corpus/$target
+  logs=$PWD/build-fuzz/logs/$target
+  mkdir -p "$corpus" "$logs"
   cp -n build-fuzz/seeds/"${target#fuzz_}"/* "$corpus"/ 2>/dev/null || true
-  echo "fuzz: $target for ${seconds}s"
-  build-fuzz/bin/"$target" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/"$target"- -rss_limit_mb=2048 -timeout=20 "$corpus"
+  echo "fuzz: $target for ${seconds}s with $workers worker(s)"
+  # A block may reach 1 GiB (the memory functions' limit), hence the limits.
+  (cd "$logs" && "$OLDPWD"/build-fuzz/bin/"$target" -max_total_time="$seconds" \
+    -jobs="$workers" -workers="$workers" -print_final_stats=1 \
+    -artifact_prefix="$OLDPWD"/build-fuzz/"$target"- -rss_limit_mb=6144 -malloc_limit_mb=8192 \
+    -timeout=30 "$corpus")
 done
