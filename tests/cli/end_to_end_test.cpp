@@ -73,6 +73,19 @@ TEST_F(EndToEnd, ArchiveWithEveryKindOfEntry) {
   EXPECT_EQ(testing::readFile(dir.native("out/data_pak/readme.txt")), bytesOf("hello"));
 }
 
+TEST_F(EndToEnd, EntriesJustBelowAndAtFourMebibytesAreWrittenWhole) {
+  std::vector<uint8_t> small(4194303), large(4194304);
+  for (size_t i = 0; i < large.size(); ++i) {
+    large[i] = static_cast<uint8_t>(i * 7 + (i >> 12));
+    if (i < small.size()) small[i] = static_cast<uint8_t>(i * 13 + (i >> 10));
+  }
+  testing::writeFile(dir.native("big.pak"), buildPak({{"small.bin", small}, {"large.bin", large}}));
+  const auto result = convert({}, {"big.pak"});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(testing::readFile(dir.native("out/big_pak/small.bin")), small);
+  EXPECT_EQ(testing::readFile(dir.native("out/big_pak/large.bin")), large);
+}
+
 TEST_F(EndToEnd, PicturePickedDirectlyLandsInConvert) {
   testing::writeFile(dir.native("title.grp"), opaqueGrp(24));
   const auto result = convert({}, {"title.grp"});
