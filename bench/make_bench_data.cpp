@@ -16,18 +16,12 @@
 #include "support/grp_builder.h"
 #include "support/lzss_packer.h"
 #include "support/pak_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace miroha::testing;
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 // Entry contents that are neither all zeros nor pure noise.
 std::vector<uint8_t> content(size_t size, std::mt19937& random) {
@@ -61,11 +55,11 @@ int main(int argc, char** argv) {
   for (int i = 0; total < rawBytes; ++i) {
     const size_t size = sizes[i % 6] + random() % 1000;
     PakEntrySpec entry{"data/file" + std::to_string(i) + ".bin", content(size, random), {}};
-    write(root / "raw" / entry.name, entry.data);
+    writeFile((root / "raw" / entry.name).string(), entry.data);
     total += size;
     raw.push_back(std::move(entry));
   }
-  write(root / "raw.pak", buildPak(raw, {.index = PakIndexStorage::compressed}));
+  writeFile((root / "raw.pak").string(), buildPak(raw, {.index = PakIndexStorage::compressed}));
   std::printf("raw.pak: %zu entries, %llu bytes of data\n", raw.size(),
               static_cast<unsigned long long>(total));
   raw.clear();
@@ -77,10 +71,12 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> file = buildGrp(picture, {.storage = GrpStorage::compressed});
     // The packed pixel data alone, for the reference loop.
     std::vector<uint8_t> packed(file.begin() + kGrpHeaderSize, file.end());
-    write(root / "grp" / ("pic" + std::to_string(i) + "_" + std::to_string(bits) + ".lz"), packed);
+    writeFile(
+        (root / "grp" / ("pic" + std::to_string(i) + "_" + std::to_string(bits) + ".lz")).string(),
+        packed);
     grp.push_back({"cg/pic" + std::to_string(i) + ".grp", std::move(file), {}});
   }
-  write(root / "grp.pak", buildPak(grp));
+  writeFile((root / "grp.pak").string(), buildPak(grp));
   std::printf("grp.pak: %d packed 1280x720 pictures\n", pictures);
 
   std::vector<PakEntrySpec> many;
@@ -88,7 +84,7 @@ int main(int argc, char** argv) {
     many.push_back(
         {"se/s" + std::to_string(i) + ".dat", content(200 + random() % 800, random), {}});
   }
-  write(root / "many.pak", buildPak(many, {.index = PakIndexStorage::compressed}));
+  writeFile((root / "many.pak").string(), buildPak(many, {.index = PakIndexStorage::compressed}));
   std::printf("many.pak: %d small entries in one directory\n", smallEntries);
   return 0;
 }

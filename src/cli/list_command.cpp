@@ -19,9 +19,6 @@
 namespace miroha::cli {
 namespace {
 
-constexpr uint64_t kTicksPerSecond = 10000000;
-constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
-
 // Frees a text from the core's memory functions.
 struct TextDeleter {
   void operator()(char* text) const { memFree(text); }
@@ -97,9 +94,7 @@ class Lister {
 }  // namespace
 
 std::string formatFileTime(FileTime time) {
-  const int64_t seconds =
-      static_cast<int64_t>(time.ticks() / kTicksPerSecond) - kSecondsFrom1601To1970;
-  const time_t unixTime = static_cast<time_t>(seconds);
+  const time_t unixTime = fileTimeToTimespec(time).tv_sec;
   tm parts{};
   if (gmtime_r(&unixTime, &parts) == nullptr) return "?";
   char text[64];

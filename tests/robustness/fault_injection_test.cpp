@@ -14,9 +14,8 @@
 
 #include "core/job.h"
 #include "core/memory.h"
-#include "io/memory_stream.h"
-#include "output/png_encoder.h"
 #include "platform/file_system.h"
+#include "support/bmp_builder.h"
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
 #include "support/recording_sink.h"
@@ -33,49 +32,17 @@ using testing::samplePicture;
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-std::vector<uint8_t> bitmapOf(const testing::GrpPicture& picture) {
-  auto grp = buildGrp(picture, {.storage = GrpStorage::unpacked});
-  // The decoded GRP is a Windows bitmap; its bytes serve as a BMP entry.
-  std::vector<uint8_t> bmp(54 + picture.pixels.size() + 64);
-  const uint32_t stride = (picture.rowBytes() + 3) & ~3u;
-  bmp.assign(54 + stride * picture.height, 0);
-  bmp[0] = 'B';
-  bmp[1] = 'M';
-  testing::putU32(bmp, 2, static_cast<uint32_t>(bmp.size()));
-  testing::putU32(bmp, 10, 54);
-  testing::putU32(bmp, 14, 40);
-  testing::putU32(bmp, 18, static_cast<uint32_t>(picture.width));
-  testing::putU32(bmp, 22, static_cast<uint32_t>(picture.height));
-  testing::putU16(bmp, 26, 1);
-  testing::putU16(bmp, 28, 24);
-  for (int32_t y = 0; y < picture.height; ++y) {
-    std::copy_n(picture.pixels.begin() + y * picture.rowBytes(), picture.rowBytes(),
-                bmp.begin() + 54 + (picture.height - 1 - y) * stride);
-  }
-  return bmp;
-}
-
-std::vector<uint8_t> pngOf(const std::vector<uint8_t>& bitmap) {
-  std::vector<uint8_t> out(bitmap.size() * 2 + 4096);
-  StreamPtr stream = createMemoryStream(out.data(), out.size(), accessWrite);
-  EXPECT_TRUE(writePngFromMemory(stream.get(), bitmap.data(), bitmap.size(), 6));
-  uint64_t size = 0;
-  stream->tell(&size);
-  out.resize(size);
-  return out;
-}
-
 std::vector<uint8_t> fileBytes(const std::string& path) { return testing::readFile(path); }
 
 // An archive with an entry of every kind, ending in a plain one.
 std::vector<uint8_t> everyKind() {
-  const auto bitmap = bitmapOf(samplePicture(9, 5, 24));
+  const auto bitmap = testing::buildBmp(samplePicture(9, 5, 24));
   const auto inner = buildPak(
       {{"inner.txt", bytesOf("inner"), {}}, {"inner.grp", buildGrp(samplePicture(5, 4, 8)), {}}},
       {.version = 4});
   const std::vector<PakEntrySpec> entries{
       {"text.txt", bytesOf("plain text"), {}},
-      {"image.dat", pngOf(bitmap), {}},
+      {"image.dat", testing::pngFromBmp(bitmap, 6), {}},
       {"sound.ogg", fileBytes("/usr/share/sounds/freedesktop/stereo/bell.oga"), {}},
       {"voice.snd", fileBytes("/usr/share/sounds/alsa/Front_Center.wav"), {}},
       {"picture.bmp", bitmap, {}},

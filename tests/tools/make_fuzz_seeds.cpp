@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "decoders/grp.h"
-#include "io/memory_stream.h"
+#include "support/bmp_builder.h"
 #include "support/grp_builder.h"
 #include "support/lzss_packer.h"
 #include "support/pak_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -21,25 +21,7 @@ using namespace miroha;
 using namespace miroha::testing;
 namespace fs = std::filesystem;
 
-void write(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
-
-std::vector<uint8_t> bitmapOf(const GrpPicture& picture) {
-  std::vector<uint8_t> grp = buildGrp(picture, {.storage = GrpStorage::unpacked});
-  StreamPtr stream = createMemoryStream(grp.data(), grp.size(), accessRead);
-  GrpDecoder* decoder = createGrpDecoder("p", stream.get(), kToEnd, nullptr, nullptr);
-  EntryData bitmap;
-  if (decoder != nullptr) decodeGrp(decoder, 0, &bitmap, nullptr);
-  destroyGrpDecoder(decoder, nullptr);
-  if (bitmap.buffer == nullptr) return {};
-  return std::vector<uint8_t>(bitmap.buffer.get(), bitmap.buffer.get() + bitmap.size);
-}
 
 // A minimal page structure of an Ogg stream: two pages with small bodies.
 std::vector<uint8_t> oggPages() {
@@ -86,9 +68,9 @@ int main(int argc, char** argv) {
       pictures.push_back(buildGrp(samplePicture(7, 5, bits, bits), {.storage = storage}));
     }
   }
-  const std::vector<uint8_t> bitmap24 = bitmapOf(samplePicture(6, 4, 24));
-  const std::vector<uint8_t> bitmap8 = bitmapOf(samplePicture(5, 3, 8));
-  const std::vector<uint8_t> bitmap32 = bitmapOf(samplePicture(3, 3, 32));
+  const std::vector<uint8_t> bitmap24 = buildBmp(samplePicture(6, 4, 24));
+  const std::vector<uint8_t> bitmap8 = buildBmp(samplePicture(5, 3, 8));
+  const std::vector<uint8_t> bitmap32 = buildBmp(samplePicture(3, 3, 32));
 
   std::vector<std::vector<uint8_t>> archives;
   const std::vector<PakEntrySpec> plain{{"a.txt", bytesOf("alpha"), {}},
@@ -115,23 +97,23 @@ int main(int argc, char** argv) {
 
   int n = 0;
   for (const auto& archive : archives) {
-    write(root / "pak_index" / ("archive" + std::to_string(n) + ".pak"), archive);
-    write(root / "extract" / ("archive" + std::to_string(n) + ".pak"), archive);
+    writeFile((root / "pak_index" / ("archive" + std::to_string(n) + ".pak")).string(), archive);
+    writeFile((root / "extract" / ("archive" + std::to_string(n) + ".pak")).string(), archive);
     ++n;
   }
   n = 0;
   for (const auto& picture : pictures) {
-    write(root / "grp" / ("picture" + std::to_string(n) + ".grp"), picture);
-    write(root / "extract" / ("picture" + std::to_string(n) + ".grp"), picture);
+    writeFile((root / "grp" / ("picture" + std::to_string(n) + ".grp")).string(), picture);
+    writeFile((root / "extract" / ("picture" + std::to_string(n) + ".grp")).string(), picture);
     ++n;
   }
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::vector<uint8_t>>>{
            {"bitmap24.bmp", bitmap24}, {"bitmap8.bmp", bitmap8}, {"bitmap32.bmp", bitmap32}}) {
-    write(root / "bitmap" / name, bytes);
-    write(root / "content" / name, bytes);
+    writeFile((root / "bitmap" / name).string(), bytes);
+    writeFile((root / "content" / name).string(), bytes);
   }
-  write(root / "content" / "pages.ogg", oggPages());
-  write(root / "content" / "sound.wav", waveBytes());
+  writeFile((root / "content" / "pages.ogg").string(), oggPages());
+  writeFile((root / "content" / "sound.wav").string(), waveBytes());
   // LZSS seeds: two bytes of output size, then a block.
   const std::vector<uint8_t> text =
       bytesOf("the quick brown fox jumps over the lazy dog, again and again");
@@ -139,7 +121,7 @@ int main(int argc, char** argv) {
        {lzssCompress(text), lzssPackLiterals(text), lzssCompress(pictures[0])}) {
     std::vector<uint8_t> seed{0x00, 0x10};
     seed.insert(seed.end(), block.begin(), block.end());
-    write(root / "lzss" / ("block" + std::to_string(n++)), seed);
+    writeFile((root / "lzss" / ("block" + std::to_string(n++))).string(), seed);
   }
   std::printf("make_fuzz_seeds: seeds written below %s\n", argv[1]);
   return 0;

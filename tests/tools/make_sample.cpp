@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "decoders/grp.h"
-#include "io/memory_stream.h"
-#include "output/png_encoder.h"
 #include "platform/clock.h"
+#include "support/bmp_builder.h"
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
 
@@ -27,20 +25,6 @@ using namespace miroha;
 using namespace miroha::testing;
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
-
-// A Windows bitmap of `picture`, as the picture decoder builds it.
-std::vector<uint8_t> bitmapOf(const GrpPicture& picture) {
-  std::vector<uint8_t> grp = buildGrp(picture, {.storage = GrpStorage::unpacked});
-  StreamPtr stream = createMemoryStream(grp.data(), grp.size(), accessRead);
-  GrpDecoder* decoder = createGrpDecoder("p", stream.get(), kToEnd, nullptr, nullptr);
-  EntryData bitmap;
-  if (decoder == nullptr || !decodeGrp(decoder, 0, &bitmap, nullptr)) {
-    std::fprintf(stderr, "make_sample: cannot build a bitmap\n");
-    std::exit(1);
-  }
-  destroyGrpDecoder(decoder, nullptr);
-  return std::vector<uint8_t>(bitmap.buffer.get(), bitmap.buffer.get() + bitmap.size);
-}
 
 // A 32-bit picture with a soft round alpha mask.
 GrpPicture translucentPicture(int32_t width, int32_t height) {
@@ -59,16 +43,12 @@ GrpPicture translucentPicture(int32_t width, int32_t height) {
 }
 
 std::vector<uint8_t> pngOf(const std::vector<uint8_t>& bitmap) {
-  std::vector<uint8_t> out(bitmap.size() * 2 + 4096);
-  StreamPtr stream = createMemoryStream(out.data(), out.size(), accessWrite);
-  if (!writePngFromMemory(stream.get(), bitmap.data(), bitmap.size(), 9)) {
+  std::vector<uint8_t> png = pngFromBmp(bitmap, 9);
+  if (png.empty()) {
     std::fprintf(stderr, "make_sample: cannot write the PNG\n");
     std::exit(1);
   }
-  uint64_t written = 0;
-  stream->tell(&written);
-  out.resize(written);
-  return out;
+  return png;
 }
 
 void appendLe(std::vector<uint8_t>& bytes, uint32_t value, int size) {
@@ -129,8 +109,8 @@ int main(int argc, char** argv) {
       {"立ち絵/光.grp", buildGrp(translucentPicture(96, 96)), timeOf(4)},
       {"立ち絵/影.grp", buildGrp(samplePicture(48, 64, 32, 5), {.storage = GrpStorage::unpacked}),
        timeOf(5)},
-      {"画像/アイコン.dat", pngOf(bitmapOf(samplePicture(32, 32, 24, 6))), timeOf(6)},
-      {"画像/窓.bmp", bitmapOf(samplePicture(40, 30, 24, 8)), timeOf(7)},
+      {"画像/アイコン.dat", pngOf(buildBmp(samplePicture(32, 32, 24, 6))), timeOf(6)},
+      {"画像/窓.bmp", buildBmp(samplePicture(40, 30, 24, 8)), timeOf(7)},
       {"音声/チャイム.snd", chimeWave(), timeOf(8)},
       {"入れ子.pak", buildPak(inner, {.version = 4, .index = PakIndexStorage::compressed}),
        timeOf(10)},
