@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/grp.h"
+#include "decoders/grp_extract.h"
 #include "decoders/pak_extract.h"
 #include "fuzz_support.h"
 #include "io/path_manager.h"

@@ -17,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::requirePosition(stream.get(), 0);
   if (decoder != nullptr) {
     EntryData bitmap;
-    if (decodeGrp(decoder, 0, &bitmap, owner.status)) {
+    if (decoder->openEntryData(0, &bitmap, owner.status)) {
       // What the decoder builds must be a bitmap the writers accept.
       if (!checkBitmapMemory(bitmap.buffer.get(), bitmap.size, nullptr)) std::abort();
     }
-    destroyGrpDecoder(decoder, owner.status);
+    destroySource(decoder, owner.status);
     fuzz::requirePosition(stream.get(), 0);
   }
   return 0;

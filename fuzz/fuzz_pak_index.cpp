@@ -21,17 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          (size & 2) ? &time : nullptr, owner.status);
   fuzz::requirePosition(stream.get(), start);
   if (decoder != nullptr) {
-    const uint32_t count = decoder->entryCount(decoder);
+    const uint32_t count = decoder->entryCount();
     for (uint32_t i = 0; i < count && i < 64; ++i) {
-      MemPtr<char> name(decoder->entryName(decoder, i));
+      MemPtr<char> name(decoder->entryName(i));
       FileTime entryTime{};
-      decoder->entryTime(decoder, &entryTime, i);
+      decoder->entryTime(&entryTime, i);
       EntryData entry;
-      decoder->openEntryData(decoder, i, &entry, owner.status);
+      decoder->openEntryData(i, &entry, owner.status);
       clearError(owner.status);
     }
-    MemPtr<char> itself(decoder->entryName(decoder, kArchiveItself));
-    destroyPakDecoder(decoder, owner.status);
+    MemPtr<char> itself(decoder->entryName(kContainerItself));
+    destroySource(decoder, owner.status);
     fuzz::requirePosition(stream.get(), start);
   }
   return 0;

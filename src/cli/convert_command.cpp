@@ -8,8 +8,8 @@
 
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
-#include "core/job.h"
 #include "core/memory.h"
+#include "job/job.h"
 
 namespace miroha::cli {
 namespace {
@@ -50,16 +50,9 @@ int runConvert(const ConvertOptions& options) {
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
-  JobRequest* request = createJobRequest();
-  if (request != nullptr) {
-    request->status = createStatusContext(0);
-    request->sink = createProgressSink();
-    request->baseDirectory = memDuplicateText(absoluteInternalPath(outputNative).c_str());
-  }
-  if (request == nullptr || request->status == nullptr || request->sink == nullptr ||
-      request->baseDirectory == nullptr ||
-      !fileListFromPaths(&request->files, pathTexts.data(),
-                         static_cast<uint32_t>(pathTexts.size()))) {
+  JobRequest* request = prepareJobRequest(absoluteInternalPath(outputNative).c_str(), nullptr);
+  if (request == nullptr || !fileListFromPaths(&request->files, pathTexts.data(),
+                                               static_cast<uint32_t>(pathTexts.size()))) {
     destroyJobRequest(request);
     std::fprintf(stderr, "miroha: out of memory\n");
     return 1;

@@ -8,21 +8,16 @@
 
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
-#include "core/job.h"
 #include "core/memory.h"
 #include "core/reporting.h"
 #include "decoders/pak.h"
 #include "io/file_stream.h"
 #include "io/text.h"
+#include "job/job.h"
 #include "platform/encoding.h"
 
 namespace miroha::cli {
 namespace {
-
-// Frees a text from the core's memory functions.
-struct TextDeleter {
-  void operator()(char* text) const { memFree(text); }
-};
 
 class Lister {
  public:
@@ -44,7 +39,7 @@ class Lister {
       return;
     }
     const char* name = path.c_str() + findLastChar(path.c_str(), '\\') + 1;
-    PakDecoder* decoder = createPakDecoder(name, stream.get(), kToEnd, nullptr, status_);
+    SourcePtr<PakDecoder> decoder(createPakDecoder(name, stream.get(), kToEnd, nullptr, status_));
     if (decoder == nullptr) {
       if (hasError(status_)) {
         terminal_.logLine(errorText(status_), path.c_str());
@@ -54,24 +49,31 @@ class Lister {
       return;
     }
     pushName(status_, path.c_str());
-    listEntries(file, decoder);
+    listEntries(file, *decoder);
     clearError(status_);
-    if (!destroyPakDecoder(decoder, status_)) terminal_.logLine(errorText(status_), path.c_str());
+    if (!destroySource(decoder.release(), status_)) {
+      terminal_.logLine(errorText(status_), path.c_str());
+    }
   }
 
  private:
-  void listEntries(const std::string& file, PakDecoder* decoder) {
-    const uint32_t count = decoder->entryCount(decoder);
-    std::printf("%s: PAK version %d, %" PRIu32 " entries\n", file.c_str(), pakVersion(decoder),
+  void listEntries(const std::string& file, const PakDecoder& archive) {
+    const uint32_t count = archive.entryCount();
+    std::printf("%s: PAK version %d, %" PRIu32 " entries\n", file.c_str(), archive.version(),
                 count);
+    listEntriesOf(const_cast<PakDecoder&>(archive), count);
+  }
+
+  // The entries of any source, through the interface the walk uses.
+  void listEntriesOf(EntrySource& source, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
       clearError(status_);
-      std::unique_ptr<char, TextDeleter> name(decoder->entryName(decoder, i));
+      MemPtr<char> name(source.entryName(i));
       FileTime time{};
-      const bool hasTime = decoder->entryTime(decoder, &time, i) != 0;
+      const bool hasTime = source.entryTime(&time, i) != 0;
       // Opening the entry gives its size and shows that its bytes can be read.
       EntryData data;
-      const bool opened = decoder->openEntryData(decoder, i, &data, status_) != 0;
+      const bool opened = source.openEntryData(i, &data, status_) != 0;
       const std::string size = opened ? std::to_string(data.size) : "?";
       data.clear();
       const std::string shownName = name != nullptr ? platform::toNative(name.get()) : "?";

@@ -15,20 +15,36 @@ class PathManager;
 class Stream;
 struct ProgressSink;
 struct StatusContext;
+struct WalkRules;
+
+// What a walk over entries works with: where output goes, who listens, where
+// errors are recorded, and the rules of the walk (what an entry's content is
+// offered to; defined beside the walk). Null rules mean the conversion's.
+struct WalkContext {
+  PathManager* pathManager;
+  ProgressSink* sink;
+  StatusContext* status;
+  const WalkRules* rules;
+};
 
 class Extractor {
  public:
   virtual ~Extractor() = default;
 
   // Unpacks everything the decoder holds below the path manager's current
-  // directories. Non-zero when the walk over the entries ended (all done, or
-  // the user aborted); 0 when it broke off, with an error recorded.
-  virtual int32_t extract(PathManager* pathManager, ProgressSink* sink, StatusContext* status) = 0;
+  // directories. True when the walk over the entries ended (all done, or
+  // the user aborted); false when it broke off, with an error recorded.
+  virtual bool extract(const WalkContext& context) = 0;
+  // The same with the conversion's rules.
+  bool extract(PathManager* pathManager, ProgressSink* sink, StatusContext* status) {
+    return extract(WalkContext{pathManager, sink, status, nullptr});
+  }
 
   // Destroys the decoder, which puts the stream back where it was at
-  // creation. 1, or 0 when that failed (recorded). The object itself is freed
-  // by its owner afterwards; calling destroy again does nothing and returns 0.
-  virtual int32_t destroy(StatusContext* status) = 0;
+  // creation; false when that failed (recorded). The object itself is freed
+  // by its owner afterwards; calling destroy again does nothing and returns
+  // false.
+  virtual bool destroy(StatusContext* status) = 0;
 
   static void* operator new(size_t size, const std::nothrow_t&) noexcept { return memAlloc(size); }
   static void operator delete(void* block) noexcept { memFree(block); }
@@ -41,11 +57,11 @@ class Extractor {
 
 using ExtractorPtr = std::unique_ptr<Extractor>;
 
-// Destroys the decoder and frees the extractor; returns destroy's result (0
+// Destroys the decoder and frees the extractor; returns destroy's result (false
 // for an empty pointer).
-inline int32_t destroyExtractor(ExtractorPtr& extractor, StatusContext* status) {
-  if (extractor == nullptr) return 0;
-  const int32_t result = extractor->destroy(status);
+inline bool destroyExtractor(ExtractorPtr& extractor, StatusContext* status) {
+  if (extractor == nullptr) return false;
+  const bool result = extractor->destroy(status);
   extractor.reset();
   return result;
 }

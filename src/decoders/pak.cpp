@@ -6,10 +6,9 @@
 #include "core/memory.h"
 #include "core/reporting.h"
 #include "decoders/lzss.h"
-#include "decoders/stream_window.h"
 #include "io/byte_order.h"
 #include "io/memory_stream.h"
-#include "io/stream.h"
+#include "io/stream_window.h"
 #include "io/text.h"
 
 namespace miroha {
@@ -39,25 +38,15 @@ constexpr uint32_t kEntryTimeOffset = 80;
 constexpr uint32_t kPackedIndexSlack = 16;
 constexpr uint64_t kUnclaimedPerRecord = 16;
 
-constexpr char kDefaultName[] = "noname";
+constexpr char kUnnamedPrefix[] = "noname";
 constexpr char kUnnamedEntryFormat[] = "noname%05u";
 
-// Messages of the decoder's creation and destruction.
-constexpr char kSizePositionError[] =
-    "ストリームからのサイズ、 位置取得エラー(PAKデコーダオブジェクト作成)";
-constexpr char kPositionInvalid[] = "ストリーム位置が不正(PAKデコーダオブジェクト作成)";
-constexpr char kDecoderArea[] = "PAKデコーダオブジェクト領域(PAKデコーダオブジェクト作成)";
-constexpr char kNameArea[] = "ファイル名領域(PAKデコーダオブジェクト作成)";
-constexpr char kCreateRestoreError[] = "ストリーム位置復元エラー(PAKデコーダオブジェクト作成)";
-constexpr char kDestroyRestoreError[] = "ストリーム位置の復元に失敗(PAKデコーダ削除)";
+}  // namespace
 
-bool seekTo(Stream* stream, uint64_t position) {
-  return stream->seek(static_cast<int64_t>(position), seekBegin);
-}
-
-// What tells the two versions apart: the record size, the signature test, the
-// texts of their messages and the entry operations they install.
-struct IndexFormat {
+// What tells the two versions apart: the record size, the signature test and
+// the texts of their messages.
+struct PakIndexFormat {
+  int32_t version;
   uint32_t recordSize;
   bool checksSignature;
   const char* seekStartError;
@@ -74,20 +63,12 @@ struct IndexFormat {
   const char* dataArea;
   const char* readDataError;
   const char* createStreamError;
-  PakOpenEntryDataFn openEntryData;
-  PakEntryNameFn entryName;
-  PakEntryTimeFn entryTime;
 };
 
-int32_t openEntryDataV5(PakDecoder* decoder, uint32_t index, EntryData* out, StatusContext* status);
-int32_t openEntryDataV4(PakDecoder* decoder, uint32_t index, EntryData* out, StatusContext* status);
-char* entryNameV5(PakDecoder* decoder, uint32_t index);
-char* entryNameV4(PakDecoder* decoder, uint32_t index);
-uint32_t entryCount(const PakDecoder* decoder);
-int32_t entryTimeV5(const PakDecoder* decoder, FileTime* outTime, uint32_t index);
-int32_t entryTimeV4(const PakDecoder* decoder, FileTime* outTime, uint32_t index);
+namespace {
 
-const IndexFormat kFormatV5 = {
+const PakIndexFormat kFormatV5 = {
+    5,
     kPakRecordSizeV5,
     true,
     "ストリーム位置初期化エラー(PAKV5インデックス読み込み)",
@@ -104,12 +85,10 @@ const IndexFormat kFormatV5 = {
     "データ読み込み領域(PAKV5データ展開)",
     "データ読み込みエラー(PAKV5データ展開)",
     "出力ストリームの作成エラー(PAKV5データ展開)",
-    openEntryDataV5,
-    entryNameV5,
-    entryTimeV5,
 };
 
-const IndexFormat kFormatV4 = {
+const PakIndexFormat kFormatV4 = {
+    4,
     kPakRecordSizeV4,
     false,
     "ストリーム位置初期化エラー(PAKV4インデックス読み込み)",
@@ -126,21 +105,7 @@ const IndexFormat kFormatV4 = {
     "データ読み込み領域(PAKV4データ展開)",
     "データ読み込みエラー(PAKV4データ展開)",
     "出力ストリームの作成エラー(PAKV4データ展開)",
-    openEntryDataV4,
-    entryNameV4,
-    entryTimeV4,
 };
-
-void clearIndex(PakDecoder* decoder) {
-  memFree(decoder->index);
-  decoder->index = nullptr;
-  decoder->indexSize = 0;
-  decoder->recordCount = 0;
-  decoder->openEntryData = nullptr;
-  decoder->entryName = nullptr;
-  decoder->entryCount = nullptr;
-  decoder->entryTime = nullptr;
-}
 
 bool hasSignature(const uint8_t* header) {
   for (uint32_t start = 0; start <= kLastSignatureStart; ++start) {
@@ -153,60 +118,78 @@ bool hasSignature(const uint8_t* header) {
 }
 static_assert(kLastSignatureStart + kSignatureLength <= kSignatureAreaSize);
 
-enum class Outcome { accepted, notTaken, failed };
+}  // namespace
+
+const SourceTexts PakDecoder::kTexts = {
+    "ストリームからのサイズ、 位置取得エラー(PAKデコーダオブジェクト作成)",
+    "ストリーム位置が不正(PAKデコーダオブジェクト作成)",
+    "PAKデコーダオブジェクト領域(PAKデコーダオブジェクト作成)",
+    "ファイル名領域(PAKデコーダオブジェクト作成)",
+    "ストリーム位置復元エラー(PAKデコーダオブジェクト作成)",
+    "ストリーム位置の復元に失敗(PAKデコーダ削除)",
+};
+
+PakDecoder::~PakDecoder() { memFree(index); }
+
+void PakDecoder::clearIndex() {
+  memFree(index);
+  index = nullptr;
+  indexSize = 0;
+  recordCount = 0;
+  format_ = nullptr;
+}
 
 // Reads, expands and checks the index: the steps up to acceptance. `packed`
 // receives the packed index buffer, which the caller frees.
-Outcome loadIndex(PakDecoder* decoder, StatusContext* status, const IndexFormat& format,
-                  MemPtr<uint8_t>& packed) {
-  Stream* stream = decoder->stream;
-  if ((decoder->windowLength >> 32) != 0) return Outcome::notTaken;
-  if (!seekTo(stream, decoder->windowStart)) {
+PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexFormat& format,
+                                          MemPtr<uint8_t>& packed) {
+  if ((windowLength >> 32) != 0) return Outcome::notTaken;
+  if (!seekTo(stream, windowStart)) {
     reportError(status, format.seekStartError);
     return Outcome::failed;
   }
-  if (decoder->windowLength < kPakHeaderSize) return Outcome::notTaken;
+  if (windowLength < kPakHeaderSize) return Outcome::notTaken;
 
-  uint8_t header[kPakHeaderSize];
-  if (stream->read(header, kPakHeaderSize) != kPakHeaderSize) {
+  uint8_t stored[kPakHeaderSize];
+  if (!readExactly(stream, stored, kPakHeaderSize)) {
     reportError(status, format.headerError);
     return Outcome::failed;
   }
   if (format.checksSignature) {
-    if (!hasSignature(header)) return Outcome::notTaken;
-    if (readLe16(header + kVersionOffset) != kVersion5) return Outcome::notTaken;
+    if (!hasSignature(stored)) return Outcome::notTaken;
+    if (readLe16(stored + kVersionOffset) != kVersion5) return Outcome::notTaken;
   }
 
-  const uint32_t fileCount = readLe32(header + kFileCountOffset);
+  const uint32_t fileCount = readLe32(stored + kFileCountOffset);
   if (fileCount == 0) return Outcome::notTaken;
   const uint64_t indexSize64 = static_cast<uint64_t>(fileCount) * format.recordSize;
-  if ((indexSize64 >> 32) != 0) return Outcome::notTaken;
-  const uint32_t indexSize = static_cast<uint32_t>(indexSize64);
+  if (indexSize64 > kMaxU32) return Outcome::notTaken;
+  const uint32_t tableSize = static_cast<uint32_t>(indexSize64);
 
-  const uint32_t dataOffset = readLe32(header + kDataOffsetOffset);
-  const uint32_t indexOffset = readLe32(header + kIndexOffsetOffset);
-  const uint64_t window = decoder->windowLength;
+  const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
+  const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
+  const uint64_t window = windowLength;
   if (indexOffset > window || dataOffset > window) return Outcome::notTaken;
   if (indexOffset < kPakHeaderSize || dataOffset < kPakHeaderSize) return Outcome::notTaken;
 
-  const uint32_t packedSize = readLe32(header + kPackedIndexSizeOffset);
-  const uint32_t storedSize = packedSize != 0 ? packedSize : indexSize;
+  const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
+  const uint32_t storedSize = packedSize != 0 ? packedSize : tableSize;
   if (static_cast<uint64_t>(indexOffset) + storedSize > window) return Outcome::notTaken;
   if (dataOffset > indexOffset && storedSize > dataOffset - indexOffset) return Outcome::notTaken;
 
-  decoder->indexSize = indexSize;
-  decoder->index = static_cast<uint8_t*>(memAlloc(indexSize));
-  if (decoder->index == nullptr) {
-    reportAllocFailure(status, format.indexArea, indexSize);
+  indexSize = tableSize;
+  index = static_cast<uint8_t*>(memAlloc(tableSize));
+  if (index == nullptr) {
+    reportAllocFailure(status, format.indexArea, tableSize);
     return Outcome::failed;
   }
-  if (!seekTo(stream, decoder->windowStart + indexOffset)) {
+  if (!seekTo(stream, windowStart + indexOffset)) {
     reportError(status, format.seekIndexError);
     return Outcome::failed;
   }
 
   if (packedSize == 0) {
-    if (stream->read(decoder->index, indexSize) != indexSize) {
+    if (!readExactly(stream, index, tableSize)) {
       reportError(status, format.readIndexError);
       return Outcome::failed;
     }
@@ -216,26 +199,26 @@ Outcome loadIndex(PakDecoder* decoder, StatusContext* status, const IndexFormat&
       reportAllocFailure(status, format.packedIndexArea, packedSize);
       return Outcome::failed;
     }
-    if (stream->read(packed.get(), packedSize) != packedSize) {
+    if (!readExactly(stream, packed.get(), packedSize)) {
       reportError(status, format.readPackedIndexError);
       return Outcome::failed;
     }
-    const uint32_t scrambleKey = readLe32(header + kScrambleKeyOffset);
+    const uint32_t scrambleKey = readLe32(stored + kScrambleKeyOffset);
     if (scrambleKey != 0) descrambleBlock(packed.get(), packed.get(), packedSize, scrambleKey);
     uint32_t consumed = 0;
     bool allocFailed = false;
     const uint32_t produced =
-        lzssDecode(decoder->index, indexSize, packed.get(), packedSize, &consumed, &allocFailed);
+        lzssDecode(index, tableSize, packed.get(), packedSize, &consumed, &allocFailed);
     if (allocFailed) {
       reportError(status, format.decodeError);
       return Outcome::failed;
     }
-    if (produced < indexSize) return Outcome::notTaken;
+    if (produced < tableSize) return Outcome::notTaken;
     if (packedSize - consumed > kPackedIndexSlack) return Outcome::notTaken;
   }
 
-  std::memcpy(decoder->header, header, kPakHeaderSize);
-  decoder->recordCount = fileCount;
+  std::memcpy(header, stored, kPakHeaderSize);
+  recordCount = fileCount;
 
   // The data area follows the index and runs to the end of the window, or
   // precedes the index and ends where it starts.
@@ -247,252 +230,156 @@ Outcome loadIndex(PakDecoder* decoder, StatusContext* status, const IndexFormat&
   const uint32_t recordSize = format.recordSize;
   uint32_t kept = 0;
   for (uint32_t i = 0; i < fileCount; ++i) {
-    const uint8_t* record = decoder->index + static_cast<size_t>(i) * recordSize;
+    const uint8_t* record = index + static_cast<size_t>(i) * recordSize;
     const uint32_t offset = readLe32(record + kEntryOffsetOffset);
     const uint32_t size = readLe32(record + kEntrySizeOffset);
     if (static_cast<uint64_t>(offset) + size > window) return Outcome::notTaken;
     if (size > capacity) return Outcome::notTaken;
     capacity -= size;
     if (size == 0) continue;
-    if (kept != i) {
-      std::memcpy(decoder->index + static_cast<size_t>(kept) * recordSize, record, recordSize);
-    }
+    if (kept != i) std::memcpy(index + static_cast<size_t>(kept) * recordSize, record, recordSize);
     ++kept;
   }
-  decoder->recordCount = kept;
+  recordCount = kept;
 
   if (capacity >= kUnclaimedPerRecord * fileCount) return Outcome::notTaken;
-  if (decoder->recordCount == 0) return Outcome::notTaken;
-
-  decoder->openEntryData = format.openEntryData;
-  decoder->entryName = format.entryName;
-  decoder->entryCount = entryCount;
-  decoder->entryTime = format.entryTime;
+  if (recordCount == 0) return Outcome::notTaken;
+  format_ = &format;
   return Outcome::accepted;
 }
 
 // An index reader. Failed (an error was recorded) is told apart from not taken
 // here as well as through the status, so that a caller without a status still
 // knows not to try the other version.
-Outcome readIndex(PakDecoder* decoder, StatusContext* status, const IndexFormat& format) {
-  if (decoder == nullptr || decoder->stream == nullptr) return Outcome::notTaken;
-  clearIndex(decoder);
+PakDecoder::Outcome PakDecoder::readIndex(StatusContext* status, const PakIndexFormat& format) {
+  if (stream == nullptr) return Outcome::notTaken;
+  clearIndex();
   MemPtr<uint8_t> packed;
-  Outcome outcome = loadIndex(decoder, status, format, packed);
+  Outcome outcome = loadIndex(status, format, packed);
   // Whatever happened, the stream goes back to the archive start.
-  if (!seekTo(decoder->stream, decoder->windowStart)) {
+  if (!seekTo(stream, windowStart)) {
     reportError(status, format.restoreError);
     outcome = Outcome::failed;
   }
   packed.reset();
-  if (outcome != Outcome::accepted) clearIndex(decoder);
+  if (outcome != Outcome::accepted) clearIndex();
   return outcome;
 }
 
-const uint8_t* recordAt(const PakDecoder* decoder, uint32_t index, uint32_t recordSize) {
-  if (decoder->index == nullptr || index >= decoder->recordCount) return nullptr;
-  return decoder->index + static_cast<size_t>(index) * recordSize;
+bool PakDecoder::readIndexV5(StatusContext* status) {
+  return readIndex(status, kFormatV5) == Outcome::accepted;
 }
 
-char* entryName(PakDecoder* decoder, uint32_t index, uint32_t recordSize) {
-  if (decoder == nullptr) return nullptr;
-  char* name = nullptr;
-  if (index == kArchiveItself) {
-    name = memDuplicateText(decoder->name);
+bool PakDecoder::readIndexV4(StatusContext* status) {
+  return readIndex(status, kFormatV4) == Outcome::accepted;
+}
+
+bool PakDecoder::accept(StatusContext* status) {
+  const Outcome v5 = readIndex(status, kFormatV5);
+  if (v5 == Outcome::accepted) return true;
+  return v5 == Outcome::notTaken && !hasError(status) &&
+         readIndex(status, kFormatV4) == Outcome::accepted;
+}
+
+int32_t PakDecoder::version() const { return format_ != nullptr ? format_->version : 0; }
+
+const uint8_t* PakDecoder::recordAt(uint32_t entry) const {
+  if (format_ == nullptr || index == nullptr || entry >= recordCount) return nullptr;
+  return index + static_cast<size_t>(entry) * format_->recordSize;
+}
+
+char* PakDecoder::entryName(uint32_t entry) const {
+  if (entry == kContainerItself) return containerName();
+  const uint8_t* record = recordAt(entry);
+  if (record == nullptr) return nullptr;
+  char* text = nullptr;
+  if (record[0] == 0) {
+    constexpr size_t kUnnamedSize = sizeof(kUnnamedPrefix) + 10;  // "noname" + up to 10 digits
+    text = static_cast<char*>(memAlloc(kUnnamedSize));
+    if (text != nullptr) std::snprintf(text, kUnnamedSize, kUnnamedEntryFormat, entry);
   } else {
-    const uint8_t* record = recordAt(decoder, index, recordSize);
-    if (record == nullptr) return nullptr;
-    if (record[0] == 0) {
-      constexpr size_t kUnnamedSize = sizeof(kDefaultName) + 10;  // "noname" + up to 10 digits
-      name = static_cast<char*>(memAlloc(kUnnamedSize));
-      if (name != nullptr) std::snprintf(name, kUnnamedSize, kUnnamedEntryFormat, index);
-    } else {
-      // A name may fill all 64 bytes without a terminator.
-      name = static_cast<char*>(memAlloc(kNameSize + 1));
-      if (name != nullptr) {
-        std::memcpy(name, record, kNameSize);
-        name[kNameSize] = '\0';
-      }
+    // A name may fill all 64 bytes without a terminator.
+    text = static_cast<char*>(memAlloc(kNameSize + 1));
+    if (text != nullptr) {
+      std::memcpy(text, record, kNameSize);
+      text[kNameSize] = '\0';
     }
   }
-  slashesToBackslashes(name);
-  return name;
+  slashesToBackslashes(text);
+  return text;
 }
 
-char* entryNameV5(PakDecoder* decoder, uint32_t index) {
-  return entryName(decoder, index, kPakRecordSizeV5);
-}
-
-char* entryNameV4(PakDecoder* decoder, uint32_t index) {
-  return entryName(decoder, index, kPakRecordSizeV4);
-}
-
-uint32_t entryCount(const PakDecoder* decoder) {
-  return decoder == nullptr ? 0 : decoder->recordCount;
-}
-
-int32_t entryTimeV5(const PakDecoder* decoder, FileTime* outTime, uint32_t index) {
-  if (decoder == nullptr || outTime == nullptr) return 0;
-  if (index == kArchiveItself) {
-    if (!decoder->hasTime) return 0;
-    *outTime = decoder->time;
-    return 1;
+bool PakDecoder::entryTime(FileTime* outTime, uint32_t entry) const {
+  if (outTime == nullptr) return false;
+  if (entry == kContainerItself) return containerTime(outTime);
+  const uint8_t* record = recordAt(entry);
+  if (record == nullptr) return false;
+  if (format_->version == 4) {
+    // Version-4 records carry no time: every entry has the time the decoder
+    // was given (for a nested archive, the time of the entry holding it).
+    return containerTime(outTime);
   }
-  const uint8_t* record = recordAt(decoder, index, kPakRecordSizeV5);
-  if (record == nullptr) return 0;
   outTime->lowDateTime = readLe32(record + kEntryTimeOffset);
   outTime->highDateTime = readLe32(record + kEntryTimeOffset + 4);
-  return 1;
+  return true;
 }
 
-// Version-4 records carry no time: every entry has the time the decoder was
-// given (for a nested archive, the time of the entry holding it).
-int32_t entryTimeV4(const PakDecoder* decoder, FileTime* outTime, uint32_t index) {
-  if (decoder == nullptr || outTime == nullptr) return 0;
-  if (index != kArchiveItself && recordAt(decoder, index, kPakRecordSizeV4) == nullptr) return 0;
-  if (!decoder->hasTime) return 0;
-  *outTime = decoder->time;
-  return 1;
-}
-
-int32_t openEntryData(PakDecoder* decoder, uint32_t index, EntryData* out, StatusContext* status,
-                      const IndexFormat& format) {
-  if (decoder == nullptr || out == nullptr) return 0;
+bool PakDecoder::openEntryData(uint32_t entry, EntryData* out, StatusContext* status) {
+  if (out == nullptr) return false;
   out->clear();
-  const uint8_t* record = nullptr;
-  if (index < entryCount(decoder)) record = recordAt(decoder, index, format.recordSize);
+  // Before an index is accepted there are no entries, and no version to word
+  // the message in; version 5's words are used.
+  const PakIndexFormat& format = format_ != nullptr ? *format_ : kFormatV5;
+  const uint8_t* record = recordAt(entry);
   if (record == nullptr) {
     reportError(status, format.invalidEntryError);
-    return 0;
+    return false;
   }
-  Stream* stream = decoder->stream;
-  const uint64_t position = decoder->windowStart + readLe32(decoder->header + kDataOffsetOffset) +
-                            readLe32(record + kEntryOffsetOffset);
+  const uint64_t position =
+      windowStart + readLe32(header + kDataOffsetOffset) + readLe32(record + kEntryOffsetOffset);
   if (stream == nullptr || !seekTo(stream, position)) {
     reportError(status, format.seekDataError);
-    return 0;
+    return false;
   }
   const uint32_t size = readLe32(record + kEntrySizeOffset);
   // The index check bounds offset + size by the window but leaves the data
   // area's own offset out, so a damaged record can point past the archive's
   // end: into the bytes of an enclosing archive, or beyond the file. Such an
   // entry cannot be read.
-  if (position - decoder->windowStart + size > decoder->windowLength) {
+  if (position - windowStart + size > windowLength) {
     reportError(status, format.readDataError);
-    return 0;
+    return false;
   }
   if (size >= kPakMemoryEntryLimit) {
     // Large entries are read in place through the archive's own stream.
     out->stream = stream;
     out->size = size;
-    return 1;
+    return true;
   }
   MemPtr<uint8_t> buffer = memAllocPtr(size);
   if (buffer == nullptr) {
     reportAllocFailure(status, format.dataArea, size);
-    return 0;
+    return false;
   }
-  if (stream->read(buffer.get(), size) != size) {
+  if (!readExactly(stream, buffer.get(), size)) {
     reportError(status, format.readDataError);
-    return 0;
+    return false;
   }
   StreamPtr memory = createMemoryStream(buffer.get(), size, accessRead);
   if (memory == nullptr) {
     reportError(status, format.createStreamError);
-    return 0;
+    return false;
   }
   out->buffer = std::move(buffer);
   out->ownedStream = std::move(memory);
   out->stream = out->ownedStream.get();
   out->size = size;
-  return 1;
-}
-
-int32_t openEntryDataV5(PakDecoder* decoder, uint32_t index, EntryData* out,
-                        StatusContext* status) {
-  return openEntryData(decoder, index, out, status, kFormatV5);
-}
-
-int32_t openEntryDataV4(PakDecoder* decoder, uint32_t index, EntryData* out,
-                        StatusContext* status) {
-  return openEntryData(decoder, index, out, status, kFormatV4);
-}
-
-}  // namespace
-
-int32_t readIndexV5(PakDecoder* decoder, StatusContext* status) {
-  return readIndex(decoder, status, kFormatV5) == Outcome::accepted ? 1 : 0;
-}
-
-int32_t readIndexV4(PakDecoder* decoder, StatusContext* status) {
-  return readIndex(decoder, status, kFormatV4) == Outcome::accepted ? 1 : 0;
-}
-
-int32_t pakVersion(const PakDecoder* decoder) {
-  if (decoder == nullptr) return 0;
-  if (decoder->entryName == kFormatV5.entryName) return 5;
-  if (decoder->entryName == kFormatV4.entryName) return 4;
-  return 0;
+  return true;
 }
 
 PakDecoder* createPakDecoder(const char* name, Stream* stream, uint64_t length,
                              const FileTime* time, StatusContext* status) {
-  if (name == nullptr || stream == nullptr) return nullptr;
-  StreamWindow window;
-  if (!measureStreamWindow(stream, length, &window, status, kSizePositionError, kPositionInvalid)) {
-    return nullptr;
-  }
-  const uint64_t position = window.start;
-
-  bool good = false;
-  auto* decoder = static_cast<PakDecoder*>(memAlloc(sizeof(PakDecoder)));
-  if (decoder == nullptr) {
-    reportAllocFailure(status, kDecoderArea, sizeof(PakDecoder));
-  } else {
-    std::memset(decoder, 0, sizeof(*decoder));
-    decoder->stream = stream;
-    decoder->windowStart = window.start;
-    decoder->streamSize = window.streamSize;
-    decoder->windowLength = window.length;
-    decoder->hasTime = time != nullptr ? 1 : 0;
-    if (time != nullptr) decoder->time = *time;
-    const char* given = name[0] != '\0' ? name : kDefaultName;
-    decoder->name = memDuplicateText(given);
-    if (decoder->name == nullptr) {
-      reportAllocFailure(status, kNameArea, static_cast<uint32_t>(std::strlen(given) + 1));
-    } else {
-      const Outcome v5 = readIndex(decoder, status, kFormatV5);
-      if (v5 == Outcome::accepted) {
-        good = true;
-      } else if (v5 == Outcome::notTaken && !hasError(status)) {
-        good = readIndex(decoder, status, kFormatV4) == Outcome::accepted;
-      }
-    }
-  }
-
-  if (!seekTo(stream, position)) {
-    reportError(status, kCreateRestoreError);
-    good = false;
-  }
-  if (!good && decoder != nullptr) {
-    destroyPakDecoder(decoder, status);
-    return nullptr;
-  }
-  return decoder;
-}
-
-int32_t destroyPakDecoder(PakDecoder* decoder, StatusContext* status) {
-  if (decoder == nullptr) return 0;
-  memFree(decoder->name);
-  memFree(decoder->index);
-  int32_t result = 1;
-  if (decoder->stream != nullptr && !seekTo(decoder->stream, decoder->windowStart)) {
-    reportError(status, kDestroyRestoreError);
-    result = 0;
-  }
-  std::memset(decoder, 0, sizeof(*decoder));
-  memFree(decoder);
-  return result;
+  return createSource<PakDecoder>(name, stream, length, time, status);
 }
 
 }  // namespace miroha

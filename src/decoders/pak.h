@@ -9,13 +9,9 @@
 
 #include <cstdint>
 
-#include "decoders/entry_data.h"
-#include "platform/file_time.h"
+#include "decoders/entry_source.h"
 
 namespace miroha {
-
-class Stream;
-struct StatusContext;
 
 constexpr uint32_t kPakHeaderSize = 72;
 constexpr uint32_t kPakRecordSizeV4 = 72;
@@ -23,48 +19,58 @@ constexpr uint32_t kPakRecordSizeV5 = 104;
 // Entries below this size are read into memory; larger ones are read through
 // the archive's own stream.
 constexpr uint64_t kPakMemoryEntryLimit = 4194304;
-// The entry index standing for the archive itself in entryName and entryTime.
-constexpr uint32_t kArchiveItself = 0xFFFFFFFF;
 
-struct PakDecoder;
+struct PakIndexFormat;
 
-// The decoder's table of entry operations, installed by the index reader that
-// accepted the archive. Entry indices count the records of non-zero size.
-using PakOpenEntryDataFn = int32_t (*)(PakDecoder* decoder, uint32_t index, EntryData* out,
-                                       StatusContext* status);
-// A new heap text (memFree) or null.
-using PakEntryNameFn = char* (*)(PakDecoder* decoder, uint32_t index);
-using PakEntryCountFn = uint32_t (*)(const PakDecoder* decoder);
-using PakEntryTimeFn = int32_t (*)(const PakDecoder* decoder, FileTime* outTime, uint32_t index);
+class PakDecoder final : public EntrySource {
+ public:
+  static const SourceTexts kTexts;
+  PakDecoder() : EntrySource(kTexts) {}
+  ~PakDecoder() override;
 
-struct PakDecoder {
-  char* name;            // owned; "noname" when the given name was empty
-  Stream* stream;        // not owned
-  uint64_t windowStart;  // archive start in the stream
-  uint64_t streamSize;
-  uint64_t windowLength;
-  int32_t hasTime;
-  FileTime time;
-  uint8_t header[kPakHeaderSize];
-  uint8_t* index;  // owned; the expanded records, size-0 records removed
-  uint32_t indexSize;
-  uint32_t recordCount;
-  PakOpenEntryDataFn openEntryData;
-  PakEntryNameFn entryName;
-  PakEntryCountFn entryCount;
-  PakEntryTimeFn entryTime;
+  // Entries below kPakMemoryEntryLimit come in memory, larger ones as the
+  // archive's own stream positioned at the entry (which the holder must not
+  // destroy). A successful call leaves the stream at the end of the entry
+  // (memory form) or at its start (stream form).
+  bool openEntryData(uint32_t index, EntryData* out, StatusContext* status) override;
+  // "noname%05u" for a record without a name.
+  char* entryName(uint32_t index) const override;
+  uint32_t entryCount() const override { return recordCount; }
+  // Version 5: the record's time (also when it is zero). Version 4: the time
+  // given at creation, for every entry.
+  bool entryTime(FileTime* outTime, uint32_t index) const override;
+
+  // The version whose index reader accepted the archive: 5 or 4; 0 before.
+  int32_t version() const;
+
+  // The index readers: true when they accept the window as their version
+  // (the entries are then installed), else false; an error is recorded when reading
+  // failed. Either way the stream is put back to the archive start.
+  bool readIndexV5(StatusContext* status);
+  bool readIndexV4(StatusContext* status);
+
+  uint8_t header[kPakHeaderSize] = {};  // copy of the accepted archive's header
+  uint8_t* index = nullptr;             // owned; the expanded records, size-0 ones removed
+  uint32_t indexSize = 0;               // fileCount * record size
+  uint32_t recordCount = 0;             // records left after the removal
+
+ protected:
+  // Version 5 first; version 4 only when version 5 did not take the window
+  // and recorded nothing.
+  bool accept(StatusContext* status) override;
+
+ private:
+  enum class Outcome { accepted, notTaken, failed };
+  Outcome readIndex(StatusContext* status, const PakIndexFormat& format);
+  Outcome loadIndex(StatusContext* status, const PakIndexFormat& format, MemPtr<uint8_t>& packed);
+  void clearIndex();
+  const uint8_t* recordAt(uint32_t index) const;
+
+  const PakIndexFormat* format_ = nullptr;  // set once an index reader accepted
 };
 
+// The PAK decoder (see createSource).
 PakDecoder* createPakDecoder(const char* name, Stream* stream, uint64_t length,
                              const FileTime* time, StatusContext* status);
-// 1, or 0 when putting the stream back to the archive start failed (recorded).
-int32_t destroyPakDecoder(PakDecoder* decoder, StatusContext* status);
-
-int32_t readIndexV5(PakDecoder* decoder, StatusContext* status);
-int32_t readIndexV4(PakDecoder* decoder, StatusContext* status);
-
-// The format version whose index reader accepted the archive: 5 or 4; 0 for a
-// null decoder or one without an accepted index.
-int32_t pakVersion(const PakDecoder* decoder);
 
 }  // namespace miroha

@@ -6,6 +6,9 @@
 
 namespace miroha {
 
+// The largest value a 32-bit field of a file format can hold.
+constexpr uint32_t kMaxU32 = 0xFFFFFFFFu;
+
 inline uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t readLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |

@@ -7,7 +7,8 @@
 #include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "io/stream.h"
-#include "output/bitmap.h"
+#include "output/bitmap_alpha.h"
+#include "output/bmp_writer.h"
 #include "output/png_encoder.h"
 #include "platform/file_system.h"
 
@@ -33,14 +34,14 @@ void stampFileTime(const char* path, const FileTime& fileTime) {
   if (resolved != nullptr) platform::setFileModificationTime(resolved.get(), fileTime);
 }
 
-int32_t writeImage(PathManager* pathManager, const char* entryName, Stream* source, uint64_t length,
-                   const FileTime* fileTime, ProgressSink* sink, StatusContext* status) {
-  if (pathManager == nullptr || entryName == nullptr || source == nullptr) return 0;
+bool writeImage(PathManager* pathManager, const char* entryName, Stream* source, uint64_t length,
+                const FileTime* fileTime, ProgressSink* sink, StatusContext* status) {
+  if (pathManager == nullptr || entryName == nullptr || source == nullptr) return false;
 
   StreamPtr output = createFileStream();
   if (output == nullptr) {
     reportError(status, kStreamCreateError);
-    return 0;
+    return false;
   }
 
   // Settle BMP or PNG before any path is formed, so that a refused setting or
@@ -51,7 +52,7 @@ int32_t writeImage(PathManager* pathManager, const char* entryName, Stream* sour
     const bool hasAlpha = streamBitmapHasAlpha(source, length, &streamFault);
     if (streamFault) {
       reportError(status, kAlphaCheckError);
-      return 0;
+      return false;
     }
     format = hasAlpha ? kImageFormatPng : kImageFormatBmp;
   }
@@ -59,18 +60,18 @@ int32_t writeImage(PathManager* pathManager, const char* entryName, Stream* sour
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08X", static_cast<uint32_t>(format));
     reportError2(status, kUnknownFormat, hex);
-    return 0;
+    return false;
   }
   const bool png = format == kImageFormatPng;
 
   MemPtr<char> path(pathManager->createOutputFile(entryName, png ? kPngExtension : kBmpExtension));
   if (path == nullptr) {
     reportError(status, kPathError);
-    return 0;
+    return false;
   }
   showDestination(sink, path.get());
 
-  int32_t result = 0;
+  bool result = false;
   if (!output->open(path.get(), accessWrite, createAlways)) {
     reportError2(status, kOpenError, path.get());
   } else {
@@ -79,7 +80,7 @@ int32_t writeImage(PathManager* pathManager, const char* entryName, Stream* sour
             : writeBmpFromStream(output.get(), source, length);
     if (written) {
       addWritten(sink, 1);
-      result = 1;
+      result = true;
     } else {
       // The partly written file stays, without the entry's time.
       reportError2(status, kWriteError, path.get());
@@ -90,7 +91,7 @@ int32_t writeImage(PathManager* pathManager, const char* entryName, Stream* sour
 
   // The entry's time goes on the finished file only; a failure here does not
   // change the result.
-  if (result == 1 && fileTime != nullptr) stampFileTime(path.get(), *fileTime);
+  if (result && fileTime != nullptr) stampFileTime(path.get(), *fileTime);
   return result;
 }
 

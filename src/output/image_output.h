@@ -13,11 +13,11 @@ class Stream;
 struct ProgressSink;
 struct StatusContext;
 
-// 1 when the image file was written; 0 otherwise, with a message recorded
+// True when the image file was written; false otherwise, with a message recorded
 // (except for missing arguments). `source` is positioned at the bitmap's first
 // byte and is left there.
-int32_t writeImage(PathManager* pathManager, const char* entryName, Stream* source, uint64_t length,
-                   const FileTime* fileTime, ProgressSink* sink, StatusContext* status);
+bool writeImage(PathManager* pathManager, const char* entryName, Stream* source, uint64_t length,
+                const FileTime* fileTime, ProgressSink* sink, StatusContext* status);
 
 // Puts the entry's time on a finished output file as its modification time
 // (the platform keeps no settable creation time). `path` is resolved as the

@@ -8,7 +8,8 @@
 #include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "io/stream.h"
-#include "output/bitmap.h"
+#include "io/stream_window.h"
+#include "output/bitmap_header.h"
 #include "output/image_output.h"
 
 namespace miroha {
@@ -52,7 +53,7 @@ enum class Walk { accepted, rejected, streamFault };
 // fault of the stream.
 struct WindowReader {
   Stream* stream;
-  bool read(void* destination, uint32_t count) { return stream->read(destination, count) == count; }
+  bool read(void* destination, uint32_t count) { return readExactly(stream, destination, count); }
   bool skip(uint64_t count) { return stream->seek(static_cast<int64_t>(count), seekCurrent); }
 };
 
@@ -160,21 +161,19 @@ bool checkStream(Stream* stream, uint64_t length, bool* errorFlag,
                  Walk (*walk)(WindowReader, uint64_t)) {
   bool fault = false;
   bool accepted = false;
-  if (stream != nullptr) {
-    uint64_t size = 0;
-    uint64_t position = 0;
-    if (!stream->size(&size) || !stream->tell(&position)) {
-      fault = true;
-    } else if (position <= size) {
-      const uint64_t window = length < size - position ? length : size - position;
-      const Walk outcome = walk(WindowReader{stream}, window);
-      accepted = outcome == Walk::accepted;
-      fault = outcome == Walk::streamFault;
-      if (!stream->seek(static_cast<int64_t>(position), seekBegin)) fault = true;
-    }
+  StreamWindow window;
+  const WindowResult measured = measureWindow(stream, length, &window);
+  if (measured == WindowResult::queryFailed && stream != nullptr) {
+    fault = true;
+  } else if (measured == WindowResult::ok) {
+    PositionGuard guard(stream, window.start);
+    const Walk outcome = walk(WindowReader{stream}, window.length);
+    accepted = outcome == Walk::accepted;
+    fault = outcome == Walk::streamFault;
+    // A failed seek back raises the flag but leaves the decision standing.
+    if (!guard.restore()) fault = true;
   }
   if (errorFlag != nullptr) *errorFlag = fault;
-  // A failed seek back raises the flag but leaves the decision standing.
   return accepted;
 }
 
@@ -209,33 +208,33 @@ constexpr ContentCheck kContentChecks[] = {
 
 // Copies `length` bytes from `source` to `output` through `buffer`. 1 when all
 // of them arrived; 0 with the message recorded otherwise.
-int32_t copyWindow(Stream* source, Stream* output, uint8_t* buffer, uint64_t length,
-                   StatusContext* status) {
+bool copyWindow(Stream* source, Stream* output, uint8_t* buffer, uint64_t length,
+                StatusContext* status) {
   for (uint64_t left = length; left > 0;) {
     const uint32_t block = left < kCopyBlockSize ? static_cast<uint32_t>(left) : kCopyBlockSize;
-    if (source->read(buffer, block) != block) {
+    if (!readExactly(source, buffer, block)) {
       reportError(status, kReadError);
-      return 0;
+      return false;
     }
-    if (output->write(buffer, block) != block) {
+    if (!writeExactly(output, buffer, block)) {
       reportError(status, kWriteError);
-      return 0;
+      return false;
     }
     left -= block;
   }
-  return 1;
+  return true;
 }
 
 // The part of writeRawEntry between measuring the window and putting the
 // source back: everything that can stop the entry early. `path` receives the
 // output path once one is settled.
-int32_t identifyAndWrite(PathManager* pathManager, const char* entryName, Stream* source,
-                         uint64_t length, const FileTime* fileTime, ProgressSink* sink,
-                         StatusContext* status, MemPtr<char>* path) {
+bool identifyAndWrite(PathManager* pathManager, const char* entryName, Stream* source,
+                      uint64_t length, const FileTime* fileTime, ProgressSink* sink,
+                      StatusContext* status, MemPtr<char>* path) {
   StreamPtr output = createFileStream();
   if (output == nullptr) {
     reportError(status, kStreamCreateError);
-    return 0;
+    return false;
   }
 
   const char* extension = nullptr;
@@ -244,7 +243,7 @@ int32_t identifyAndWrite(PathManager* pathManager, const char* entryName, Stream
     const bool accepted = content.check(source, length, &fault);
     if (fault) {
       reportError(status, content.faultMessage);
-      return 0;
+      return false;
     }
     if (accepted) {
       extension = content.extension;
@@ -257,58 +256,56 @@ int32_t identifyAndWrite(PathManager* pathManager, const char* entryName, Stream
   const bool bitmap = checkBitmapStream(source, length, nullptr, &bitmapFault);
   if (bitmapFault) {
     reportError(status, kBitmapCheckError);
-    return 0;
+    return false;
   }
   if (bitmap) return writeImage(pathManager, entryName, source, length, fileTime, sink, status);
 
   MemPtr<uint8_t> buffer = memAllocPtr(kCopyBlockSize);
   if (buffer == nullptr) {
     reportAllocFailure(status, kCopyBufferPurpose, kCopyBlockSize);
-    return 0;
+    return false;
   }
 
   path->reset(pathManager->createOutputFile(entryName, extension));
   if (*path == nullptr) {
     reportError(status, kNameError);
-    return 0;
+    return false;
   }
   showDestination(sink, path->get());
   if (!output->open(path->get(), accessWrite, createAlways)) {
     reportError2(status, kCreateError, path->get());
-    return 0;
+    return false;
   }
-  if (copyWindow(source, output.get(), buffer.get(), length, status) == 0) return 0;
+  if (copyWindow(source, output.get(), buffer.get(), length, status) == 0) return false;
   addWritten(sink, 1);
-  return 1;
+  return true;
 }
 
 }  // namespace
 
-int32_t writeRawEntry(PathManager* pathManager, const char* entryName, Stream* source,
-                      uint64_t length, const FileTime* fileTime, ProgressSink* sink,
-                      StatusContext* status) {
-  if (pathManager == nullptr || entryName == nullptr || source == nullptr) return 0;
+bool writeRawEntry(PathManager* pathManager, const char* entryName, Stream* source, uint64_t length,
+                   const FileTime* fileTime, ProgressSink* sink, StatusContext* status) {
+  if (pathManager == nullptr || entryName == nullptr || source == nullptr) return false;
 
-  uint64_t size = 0;
-  uint64_t position = 0;
-  if (!source->size(&size) || !source->tell(&position)) {
-    reportError(status, kSizePositionError);
-    return 0;
+  StreamWindow window;
+  switch (measureWindow(source, length, &window)) {
+    case WindowResult::queryFailed:
+      reportError(status, kSizePositionError);
+      return false;
+    case WindowResult::beyondEnd:
+      reportError(status, kOffsetBeyondSize);
+      return false;
+    case WindowResult::ok:
+      break;
   }
-  if (position > size) {
-    reportError(status, kOffsetBeyondSize);
-    return 0;
-  }
-  // kToEnd and every longer length mean the rest of the source.
-  if (length > size - position) length = size - position;
 
   MemPtr<char> path;
-  const int32_t result =
-      identifyAndWrite(pathManager, entryName, source, length, fileTime, sink, status, &path);
+  const bool result = identifyAndWrite(pathManager, entryName, source, window.length, fileTime,
+                                       sink, status, &path);
   // Every path past the measurement puts the source back; the output stream
   // and copy buffer are already released, and a partly written file stays.
-  source->seek(static_cast<int64_t>(position), seekBegin);
-  if (path != nullptr && result == 1 && fileTime != nullptr) stampFileTime(path.get(), *fileTime);
+  seekTo(source, window.start);
+  if (path != nullptr && result && fileTime != nullptr) stampFileTime(path.get(), *fileTime);
   return result;
 }
 

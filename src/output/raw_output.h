@@ -21,11 +21,10 @@ bool checkPngStream(Stream* stream, uint64_t length, bool* errorFlag);
 bool checkOggStream(Stream* stream, uint64_t length, bool* errorFlag);
 bool checkWaveStream(Stream* stream, uint64_t length, bool* errorFlag);
 
-// 1 when the output file was written completely (for a bitmap: when
-// writeImage succeeded); 0 otherwise, with a message recorded unless an
+// True when the output file was written completely (for a bitmap: when
+// writeImage succeeded); false otherwise, with a message recorded unless an
 // argument was missing. The source is left at its position.
-int32_t writeRawEntry(PathManager* pathManager, const char* entryName, Stream* source,
-                      uint64_t length, const FileTime* fileTime, ProgressSink* sink,
-                      StatusContext* status);
+bool writeRawEntry(PathManager* pathManager, const char* entryName, Stream* source, uint64_t length,
+                   const FileTime* fileTime, ProgressSink* sink, StatusContext* status);
 
 }  // namespace miroha

@@ -11,11 +11,12 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <string>
 #include <thread>
 
-#include "core/file_list.h"
 #include "core/memory.h"
 #include "io/file_stream.h"
+#include "job/file_list.h"
 #include "platform/encoding.h"
 #include "ui/explorer_selection.h"
 #include "ui/log_file.h"
@@ -237,24 +238,19 @@ void MainDialog::setDecodersForTesting(const DecoderTable* decoders) {
 void MainDialog::convertCommand() {
   if (!isIdle()) return;
 
-  JobRequest* request = createJobRequest();
+  // Output goes below the executable's directory unless a test named another.
+  const std::string baseDirectory =
+      outputDirectoryForTesting_.isEmpty()
+          ? std::string()
+          : platform::toInternal(outputDirectoryForTesting_.toUtf8().constData());
+  JobRequest* request = prepareJobRequest(
+      outputDirectoryForTesting_.isEmpty() ? nullptr : baseDirectory.c_str(), decodersForTesting_);
   DialogBinding* binding = createBinding();
   MemPtr<char> names = memAllocPtr<char>(kFileNameBuffer);
-  if (request != nullptr) {
-    request->status = createStatusContext(0);
-    request->sink = createProgressSink();
-    if (!outputDirectoryForTesting_.isEmpty()) {
-      request->baseDirectory = memDuplicateText(
-          platform::toInternal(outputDirectoryForTesting_.toUtf8().constData()).c_str());
-    }
-    request->decoders = decodersForTesting_;
-  }
   const QString savedDirectory = QDir::currentPath();
 
   bool started = false;
-  if (request == nullptr || request->status == nullptr || request->sink == nullptr ||
-      binding == nullptr || names == nullptr ||
-      (!outputDirectoryForTesting_.isEmpty() && request->baseDirectory == nullptr)) {
+  if (request == nullptr || binding == nullptr || names == nullptr) {
     showErrorBox(this, kMemory);
   } else {
     bindDialogCallbacks(request->sink, binding);

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/job.h"
+#include "job/job.h"
 #include "platform/manual_reset_event.h"
 #include "ui/dialog_progress.h"
 

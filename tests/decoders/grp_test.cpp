@@ -26,10 +26,7 @@ struct StatusDeleter {
 };
 using StatusPtr = std::unique_ptr<StatusContext, StatusDeleter>;
 
-struct DecoderDeleter {
-  void operator()(GrpDecoder* decoder) const { destroyGrpDecoder(decoder, nullptr); }
-};
-using DecoderPtr = std::unique_ptr<GrpDecoder, DecoderDeleter>;
+using DecoderPtr = SourcePtr<GrpDecoder>;
 
 GrpPicture picture(int32_t width, int32_t height, uint32_t bits) {
   GrpPicture p;
@@ -62,7 +59,7 @@ std::vector<uint8_t> decoded(const std::vector<uint8_t>& bytes) {
   EXPECT_NE(decoder, nullptr) << errorText(status.get());
   if (decoder == nullptr) return {};
   EntryData out;
-  EXPECT_EQ(decodeGrp(decoder.get(), 0, &out, status.get()), 1) << errorText(status.get());
+  EXPECT_EQ(decoder->openEntryData(0, &out, status.get()), 1) << errorText(status.get());
   if (out.buffer == nullptr) return {};
   return std::vector<uint8_t>(out.buffer.get(), out.buffer.get() + out.size);
 }
@@ -186,18 +183,18 @@ TEST(GrpDecoder, NameTimeAndCountOfTheOneEntry) {
   const FileTime time{0x11223344, 0x01D00000};
   DecoderPtr decoder(createGrpDecoder("bg/title.grp", stream.get(), kToEnd, &time, nullptr));
   ASSERT_NE(decoder, nullptr);
-  EXPECT_EQ(decoder->entryCount(decoder.get()), 1u);
-  MemPtr<char> name(decoder->entryName(decoder.get(), 0));
+  EXPECT_EQ(decoder->entryCount(), 1u);
+  MemPtr<char> name(decoder->entryName(0));
   EXPECT_STREQ(name.get(), "bg\\title.grp");
-  EXPECT_EQ(decoder->entryName(decoder.get(), 1), nullptr);
+  EXPECT_EQ(decoder->entryName(1), nullptr);
   FileTime got{};
-  ASSERT_EQ(decoder->entryTime(decoder.get(), &got, 0), 1);
+  ASSERT_EQ(decoder->entryTime(&got, 0), 1);
   EXPECT_EQ(got.ticks(), time.ticks());
-  EXPECT_EQ(decoder->entryTime(decoder.get(), &got, 1), 0);
+  EXPECT_EQ(decoder->entryTime(&got, 1), 0);
   DecoderPtr unnamed(createGrpDecoder("", stream.get(), kToEnd, nullptr, nullptr));
-  MemPtr<char> noname(unnamed->entryName(unnamed.get(), 0xFFFFFFFFu));  // the picture itself
+  MemPtr<char> noname(unnamed->entryName(0xFFFFFFFFu));  // the picture itself
   EXPECT_STREQ(noname.get(), "noname");
-  EXPECT_EQ(unnamed->entryTime(unnamed.get(), &got, 0), 0);
+  EXPECT_EQ(unnamed->entryTime(&got, 0), 0);
 }
 
 TEST(GrpDecoder, StreamFaultsAreErrorsAndThePositionIsKept) {
@@ -243,7 +240,7 @@ TEST(GrpDecoder, DecodingFaultsFreeEverythingAndClearTheOutput) {
     ASSERT_NE(decoder, nullptr);
     stream.failCall(testing::StreamCall::read, c.failingRead);
     EntryData out;
-    EXPECT_EQ(decodeGrp(decoder.get(), 0, &out, status.get()), 0);
+    EXPECT_EQ(decoder->openEntryData(0, &out, status.get()), 0);
     EXPECT_STREQ(errorText(status.get()), c.message);
     EXPECT_EQ(out.buffer, nullptr);
     EXPECT_EQ(out.stream, nullptr);
@@ -255,12 +252,12 @@ TEST(GrpDecoder, DecodingFaultsFreeEverythingAndClearTheOutput) {
   allocation_faults::reset();
   allocation_faults::failSize(54 + 48);
   EntryData out;
-  EXPECT_EQ(decodeGrp(decoder.get(), 0, &out, status.get()), 0);
+  EXPECT_EQ(decoder->openEntryData(0, &out, status.get()), 0);
   allocation_faults::reset();
   EXPECT_STREQ(errorText(status.get()),
                "メモリの確保に失敗(用途: 展開先ビットマップ領域(GRPデータ展開), size:102[Byte])");
   clearError(status.get());
-  EXPECT_EQ(decodeGrp(decoder.get(), 1, &out, status.get()), 0);
+  EXPECT_EQ(decoder->openEntryData(1, &out, status.get()), 0);
   EXPECT_STREQ(errorText(status.get()), "指定されたファイル番号は無効です(GRPデータ展開)");
 }
 

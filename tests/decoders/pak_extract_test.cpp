@@ -2,6 +2,7 @@
 // picture decoder and the raw output, with the output tree, the progress
 // counters, the log lines and the stacks checked afterwards.
 #include "decoders/pak_extract.h"
+#include "decoders/entry_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +229,7 @@ TEST_F(PakExtractTest, NestingIsBoundedAndDeeperArchivesAreLogged) {
   }
   EXPECT_EQ(unpack(archive), 1);
   ASSERT_EQ(recorder.logs().size(), 1u);
-  EXPECT_EQ(recorder.logs()[0].message, pak_extract_messages::kNestingTooDeep);
+  EXPECT_EQ(recorder.logs()[0].message, walk_messages::kNestingTooDeep);
   // Every level down to the bound is unpacked; its plain entries are written.
   EXPECT_EQ(recorder.sink()->written, kMaxArchiveNesting + 1);
   EXPECT_EQ(pathManager.subdirectoryTop, 0u);

@@ -68,7 +68,7 @@ struct Attempt {
     stream.forcePosition(lead);
   }
   ~Attempt() {
-    destroyPakDecoder(decoder, status);
+    destroySource(decoder, status);
     destroyStatusContext(status);
   }
 
@@ -94,7 +94,7 @@ struct Attempt {
 };
 
 std::string nameOf(PakDecoder* decoder, uint32_t index) {
-  char* name = decoder->entryName(decoder, index);
+  char* name = decoder->entryName(index);
   if (name == nullptr) return "(null)";
   std::string copy = name;
   memFree(name);
@@ -220,8 +220,8 @@ TEST(PakIndex, AcceptanceRules) {
       continue;
     }
     ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(pakVersion(decoder), c.version);
-    EXPECT_EQ(decoder->entryCount(decoder), c.entries);
+    EXPECT_EQ(decoder->version(), c.version);
+    EXPECT_EQ(decoder->entryCount(), c.entries);
     EXPECT_EQ(nameOf(decoder, 0), "a.txt");
     if (c.entries == 3) {
       EXPECT_EQ(nameOf(decoder, 1), "dir\\b.bin");
@@ -239,13 +239,13 @@ TEST(PakIndex, SizeZeroRecordsAreRemovedAndTheNextOneRenumbered) {
     Attempt attempt(bytes);
     PakDecoder* decoder = attempt.create();
     ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(decoder->entryCount(decoder), 2u);
+    EXPECT_EQ(decoder->entryCount(), 2u);
     EXPECT_EQ(nameOf(decoder, 0), "noname00000");
     EXPECT_EQ(nameOf(decoder, 1), "C");
     EXPECT_EQ(nameOf(decoder, 2), "(null)");
     // The records themselves moved: the data of B is entry 0's.
     EntryData data;
-    ASSERT_EQ(decoder->openEntryData(decoder, 0, &data, attempt.status), 1);
+    ASSERT_EQ(decoder->openEntryData(0, &data, attempt.status), 1);
     Bytes read(data.size);
     ASSERT_EQ(data.stream->read(read.data(), static_cast<uint32_t>(read.size())), 4u);
     EXPECT_EQ(read, filled(4, 9));
@@ -268,21 +268,21 @@ TEST(PakIndex, EntryNames) {
   EXPECT_EQ(nameOf(decoder, 2), "noname00002");
   EXPECT_EQ(nameOf(decoder, 3), "a\\b\\c");
   EXPECT_EQ(nameOf(decoder, 4), "(null)");
-  EXPECT_EQ(nameOf(decoder, kArchiveItself), "outer.pak");
+  EXPECT_EQ(nameOf(decoder, kContainerItself), "outer.pak");
 
   Attempt unnamed(bytes);
   ASSERT_NE(unnamed.create(""), nullptr);
-  EXPECT_EQ(nameOf(unnamed.decoder, kArchiveItself), "noname");
+  EXPECT_EQ(nameOf(unnamed.decoder, kContainerItself), "noname");
 }
 
 TEST(PakIndex, EntryNamesReturnNullWhenMemoryRunsOut) {
   Attempt attempt(archive({}, {{"", filled(3, 3)}, {"named", filled(3, 3)}}));
   PakDecoder* decoder = attempt.create();
   ASSERT_NE(decoder, nullptr);
-  for (const uint32_t index : {0u, 1u, kArchiveItself}) {
+  for (const uint32_t index : {0u, 1u, kContainerItself}) {
     allocation_faults::reset();
     allocation_faults::failAt(0);
-    EXPECT_EQ(decoder->entryName(decoder, index), nullptr);
+    EXPECT_EQ(decoder->entryName(index), nullptr);
     allocation_faults::reset();
   }
   EXPECT_FALSE(hasError(attempt.status));
@@ -298,22 +298,22 @@ TEST(PakIndex, EntryTimesOfBothVersions) {
     PakDecoder* decoder = attempt.create();
     ASSERT_NE(decoder, nullptr);
     FileTime time{};
-    ASSERT_EQ(decoder->entryTime(decoder, &time, 0), 1);
+    ASSERT_EQ(decoder->entryTime(&time, 0), 1);
     EXPECT_EQ(time.ticks(), fileTimeFromUnix(1000000000).ticks());
-    ASSERT_EQ(decoder->entryTime(decoder, &time, 1), 1);
+    ASSERT_EQ(decoder->entryTime(&time, 1), 1);
     EXPECT_EQ(time.ticks(), 0u);
-    ASSERT_EQ(decoder->entryTime(decoder, &time, kArchiveItself), 1);
+    ASSERT_EQ(decoder->entryTime(&time, kContainerItself), 1);
     EXPECT_EQ(time.ticks(), given.ticks());
-    EXPECT_EQ(decoder->entryTime(decoder, &time, 3), 0);
-    EXPECT_EQ(decoder->entryTime(decoder, nullptr, 0), 0);
+    EXPECT_EQ(decoder->entryTime(&time, 3), 0);
+    EXPECT_EQ(decoder->entryTime(nullptr, 0), 0);
   }
   {
     Attempt attempt(archive({}, entries));
     PakDecoder* decoder = attempt.create();
     ASSERT_NE(decoder, nullptr);
     FileTime time{};
-    EXPECT_EQ(decoder->entryTime(decoder, &time, kArchiveItself), 0);
-    EXPECT_EQ(decoder->entryTime(decoder, &time, 2), 1);
+    EXPECT_EQ(decoder->entryTime(&time, kContainerItself), 0);
+    EXPECT_EQ(decoder->entryTime(&time, 2), 1);
   }
   // Version 4 stores no times: every entry has the creation time, or none.
   for (const bool withTime : {true, false}) {
@@ -321,15 +321,15 @@ TEST(PakIndex, EntryTimesOfBothVersions) {
     Attempt attempt(archive(v4(), entries), kToEnd, 0, withTime ? &given : nullptr);
     PakDecoder* decoder = attempt.create();
     ASSERT_NE(decoder, nullptr);
-    for (const uint32_t index : {0u, 1u, 2u, kArchiveItself}) {
+    for (const uint32_t index : {0u, 1u, 2u, kContainerItself}) {
       FileTime time{7, 7};
-      EXPECT_EQ(decoder->entryTime(decoder, &time, index), withTime ? 1 : 0);
+      EXPECT_EQ(decoder->entryTime(&time, index), withTime ? 1 : 0);
       if (withTime) {
         EXPECT_EQ(time.ticks(), given.ticks());
       }
     }
     FileTime time{};
-    EXPECT_EQ(decoder->entryTime(decoder, &time, 3), 0);
+    EXPECT_EQ(decoder->entryTime(&time, 3), 0);
   }
 }
 
@@ -418,7 +418,7 @@ TEST(PakIndex, WindowOf4GiBIsNotTakenWithoutReadingIt) {
   EXPECT_EQ(stream.reads, 0);
   PakDecoder* decoder = createPakDecoder("huge.pak", &stream, bytes.size(), nullptr, status);
   EXPECT_NE(decoder, nullptr);
-  destroyPakDecoder(decoder, status);
+  destroySource(decoder, status);
   destroyStatusContext(status);
 }
 
@@ -445,9 +445,7 @@ TEST(PakIndex, NullNameOrStreamIsNotTaken) {
   EXPECT_EQ(createPakDecoder("x", nullptr, kToEnd, nullptr, status), nullptr);
   EXPECT_FALSE(hasError(status));
   EXPECT_EQ(stream.calls(StreamCall::size), 0u);
-  EXPECT_EQ(destroyPakDecoder(nullptr, status), 0);
-  EXPECT_EQ(readIndexV5(nullptr, status), 0);
-  EXPECT_EQ(pakVersion(nullptr), 0);
+  EXPECT_EQ(destroySource(nullptr, status), 0);
   destroyStatusContext(status);
 }
 
@@ -579,14 +577,14 @@ TEST(PakIndex, DestroyRecordsAFailedSeekBack) {
   ASSERT_NE(attempt.create(), nullptr);
   attempt.stream.failCall(StreamCall::seek, 0, true);
   attempt.stream.resetCounts();
-  EXPECT_EQ(destroyPakDecoder(attempt.decoder, attempt.status), 0);
+  EXPECT_EQ(destroySource(attempt.decoder, attempt.status), 0);
   attempt.decoder = nullptr;
   EXPECT_EQ(attempt.error(), "ストリーム位置の復元に失敗(PAKデコーダ削除)");
 
   Attempt fine(archive(), kToEnd, 2);
   ASSERT_NE(fine.create(), nullptr);
   fine.stream.forcePosition(30);
-  EXPECT_EQ(destroyPakDecoder(fine.decoder, fine.status), 1);
+  EXPECT_EQ(destroySource(fine.decoder, fine.status), 1);
   fine.decoder = nullptr;
   EXPECT_EQ(fine.stream.position(), 2u);
 }
@@ -597,14 +595,14 @@ TEST(PakIndex, ReadingAnIndexAgainReplacesTheOldOne) {
   ASSERT_NE(decoder, nullptr);
   // The same decoder offered to the version-4 reader: not taken, and nothing
   // of the old table is left.
-  EXPECT_EQ(readIndexV4(decoder, attempt.status), 0);
+  EXPECT_EQ(decoder->readIndexV4(attempt.status), 0);
   EXPECT_FALSE(hasError(attempt.status));
   EXPECT_EQ(decoder->index, nullptr);
-  EXPECT_EQ(decoder->recordCount, 0u);
-  EXPECT_EQ(decoder->entryName, nullptr);
-  EXPECT_EQ(pakVersion(decoder), 0);
-  EXPECT_EQ(readIndexV5(decoder, attempt.status), 1);
-  EXPECT_EQ(decoder->entryCount(decoder), 3u);
+  EXPECT_EQ(decoder->entryCount(), 0u);
+  EXPECT_EQ(decoder->entryName(0), nullptr);
+  EXPECT_EQ(decoder->version(), 0);
+  EXPECT_EQ(decoder->readIndexV5(attempt.status), 1);
+  EXPECT_EQ(decoder->entryCount(), 3u);
 }
 
 // --- Entry data ---------------------------------------------------------------
@@ -627,7 +625,7 @@ TEST(PakEntryData, EntriesBelow4MiBAreCopiedIntoMemory) {
   PakDecoder* decoder = attempt.create();
   ASSERT_NE(decoder, nullptr);
   EntryData data;
-  ASSERT_EQ(decoder->openEntryData(decoder, 0, &data, attempt.status), 1);
+  ASSERT_EQ(decoder->openEntryData(0, &data, attempt.status), 1);
   EXPECT_NE(data.buffer, nullptr);
   EXPECT_NE(data.stream, &attempt.stream);
   EXPECT_EQ(data.stream, data.ownedStream.get());
@@ -646,7 +644,7 @@ TEST(PakEntryData, EntriesOf4MiBAreReadThroughTheArchiveStream) {
   PakDecoder* decoder = attempt.create();
   ASSERT_NE(decoder, nullptr);
   EntryData data;
-  ASSERT_EQ(decoder->openEntryData(decoder, 1, &data, attempt.status), 1);
+  ASSERT_EQ(decoder->openEntryData(1, &data, attempt.status), 1);
   EXPECT_EQ(data.buffer, nullptr);
   EXPECT_EQ(data.ownedStream, nullptr);
   EXPECT_EQ(data.stream, &attempt.stream);
@@ -691,7 +689,7 @@ TEST(PakEntryData, FailuresAreRecordedAndLeaveNothing) {
     data.size = 77;
     allocation_faults::reset();
     allocation_faults::failAt(c.failingAllocation);
-    EXPECT_EQ(decoder->openEntryData(decoder, c.index, &data, attempt.status), 0);
+    EXPECT_EQ(decoder->openEntryData(c.index, &data, attempt.status), 0);
     allocation_faults::reset();
     EXPECT_EQ(attempt.error(), c.message);
     EXPECT_EQ(data.stream, nullptr);
@@ -701,9 +699,7 @@ TEST(PakEntryData, FailuresAreRecordedAndLeaveNothing) {
   }
   Attempt attempt(archive());
   ASSERT_NE(attempt.create(), nullptr);
-  EXPECT_EQ(attempt.decoder->openEntryData(attempt.decoder, 0, nullptr, attempt.status), 0);
-  EntryData data;
-  EXPECT_EQ(attempt.decoder->openEntryData(nullptr, 0, &data, attempt.status), 0);
+  EXPECT_EQ(attempt.decoder->openEntryData(0, nullptr, attempt.status), 0);
   EXPECT_FALSE(hasError(attempt.status));
 }
 
@@ -724,7 +720,7 @@ TEST(PakEntryData, EntryReachingPastTheArchiveIsNotRead) {
     PakDecoder* decoder = attempt.create();
     ASSERT_NE(decoder, nullptr) << attempt.error();
     EntryData data;
-    EXPECT_EQ(decoder->openEntryData(decoder, 0, &data, attempt.status), 0);
+    EXPECT_EQ(decoder->openEntryData(0, &data, attempt.status), 0);
     EXPECT_EQ(attempt.error(), "データ読み込みエラー(PAKV5データ展開)");
     EXPECT_EQ(data.stream, nullptr);
   }
@@ -745,26 +741,26 @@ TEST(PakEntryData, NestedArchivesAreReadFromTheirEntry) {
   for (const uint32_t index : {1u, 2u}) {
     SCOPED_TRACE(index);
     EntryData data;
-    ASSERT_EQ(decoder->openEntryData(decoder, index, &data, attempt.status), 1);
+    ASSERT_EQ(decoder->openEntryData(index, &data, attempt.status), 1);
     uint64_t entryStart = 0;
     ASSERT_TRUE(data.stream->tell(&entryStart));
     FileTime time{};
-    ASSERT_EQ(decoder->entryTime(decoder, &time, index), 1);
-    char* name = decoder->entryName(decoder, index);
+    ASSERT_EQ(decoder->entryTime(&time, index), 1);
+    char* name = decoder->entryName(index);
     PakDecoder* inner = createPakDecoder(name, data.stream, data.size, &time, attempt.status);
     memFree(name);
     ASSERT_NE(inner, nullptr) << errorText(attempt.status);
     EXPECT_EQ(inner->windowStart, entryStart);
-    EXPECT_EQ(inner->entryCount(inner), 1u);
-    EXPECT_EQ(pakVersion(inner), index == 1 ? 4 : 5);
+    EXPECT_EQ(inner->entryCount(), 1u);
+    EXPECT_EQ(inner->version(), index == 1 ? 4 : 5);
     EXPECT_EQ(nameOf(inner, 0), index == 1 ? "x\\in.txt" : "big.bin");
     FileTime innerTime{};
     if (index == 1) {
       // A version-4 entry carries the time of the entry that holds its archive.
-      ASSERT_EQ(inner->entryTime(inner, &innerTime, 0), 1);
+      ASSERT_EQ(inner->entryTime(&innerTime, 0), 1);
       EXPECT_EQ(innerTime.ticks(), entryTime.ticks());
     }
-    EXPECT_EQ(destroyPakDecoder(inner, attempt.status), 1);
+    EXPECT_EQ(destroySource(inner, attempt.status), 1);
     uint64_t after = 0;
     ASSERT_TRUE(data.stream->tell(&after));
     EXPECT_EQ(after, entryStart);

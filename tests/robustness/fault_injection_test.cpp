@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/job.h"
 #include "core/memory.h"
+#include "job/job.h"
 #include "platform/file_system.h"
 #include "support/bmp_builder.h"
 #include "support/grp_builder.h"

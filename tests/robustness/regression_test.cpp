@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/job.h"
 #include "io/memory_stream.h"
+#include "job/job.h"
 #include "output/bitmap.h"
 #include "output/png_encoder.h"
 #include "output/raw_output.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "core/file_list.h"
 #include "core/memory.h"
+#include "job/file_list.h"
 #include "platform/encoding.h"
 #include "support/temp_dir.h"
 #include "ui/dialog_progress.h"

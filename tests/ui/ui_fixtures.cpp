@@ -77,7 +77,11 @@ class FakeArchive final : public Extractor {
  public:
   explicit FakeArchive(std::vector<std::string> entries) : entries_(std::move(entries)) {}
 
-  int32_t extract(PathManager* pathManager, ProgressSink* sink, StatusContext* status) override {
+  using Extractor::extract;
+  bool extract(const WalkContext& context) override {
+    PathManager* pathManager = context.pathManager;
+    ProgressSink* sink = context.sink;
+    StatusContext* status = context.status;
     const uint32_t count = static_cast<uint32_t>(entries_.size());
     addTotalEntries(sink, count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -112,7 +116,7 @@ class FakeArchive final : public Extractor {
     return 1;
   }
 
-  int32_t destroy(StatusContext*) override { return 1; }
+  bool destroy(StatusContext*) override { return true; }
 
  private:
   std::vector<std::string> entries_;
@@ -122,7 +126,11 @@ class FakePicture final : public Extractor {
  public:
   explicit FakePicture(std::string name) : name_(std::move(name)) {}
 
-  int32_t extract(PathManager* pathManager, ProgressSink* sink, StatusContext* status) override {
+  using Extractor::extract;
+  bool extract(const WalkContext& context) override {
+    PathManager* pathManager = context.pathManager;
+    ProgressSink* sink = context.sink;
+    StatusContext* status = context.status;
     addTotalEntries(sink, 1);
     waitWhilePaused(sink);
     clearError(status);
@@ -137,7 +145,7 @@ class FakePicture final : public Extractor {
     return 1;
   }
 
-  int32_t destroy(StatusContext*) override { return 1; }
+  bool destroy(StatusContext*) override { return true; }
 
  private:
   std::string name_;

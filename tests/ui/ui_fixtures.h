@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/job.h"
+#include "job/job.h"
 #include "platform/manual_reset_event.h"
 
 namespace miroha::ui {

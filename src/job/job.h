@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "core/extractor.h"
-#include "core/file_list.h"
 #include "core/reporting.h"
+#include "job/file_list.h"
 
 namespace miroha {
 
@@ -36,6 +36,11 @@ struct JobRequest {
 // A cleared request on the heap (memAlloc) with an empty file list; null when
 // memory runs out. The caller fills status, sink and files.
 JobRequest* createJobRequest();
+// A request ready for its files: a new StatusContext and ProgressSink (no
+// slot bound yet), a copy of `baseDirectory` (null: the executable's
+// directory) and `decoders` (null: the real ones). Null when memory runs out,
+// with nothing left allocated. This is how the front ends start a job.
+JobRequest* prepareJobRequest(const char* baseDirectory, const DecoderTable* decoders);
 // Frees what a request holds and the record, for a request that never ran.
 void destroyJobRequest(JobRequest* request);
 

@@ -1,4 +1,4 @@
-#include "core/file_list.h"
+#include "job/file_list.h"
 
 #include <gtest/gtest.h>
 

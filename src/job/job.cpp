@@ -1,10 +1,10 @@
-#include "core/job.h"
+#include "job/job.h"
 
 #include <cstring>
 #include <limits>
 
 #include "core/memory.h"
-#include "decoders/grp.h"
+#include "decoders/grp_extract.h"
 #include "decoders/pak_extract.h"
 #include "io/file_stream.h"
 #include "io/path_manager.h"
@@ -48,6 +48,21 @@ JobRequest* createJobRequest() {
   if (request == nullptr) return nullptr;
   std::memset(request, 0, sizeof(*request));
   initFileList(&request->files);
+  return request;
+}
+
+JobRequest* prepareJobRequest(const char* baseDirectory, const DecoderTable* decoders) {
+  JobRequest* request = createJobRequest();
+  if (request == nullptr) return nullptr;
+  request->status = createStatusContext(0);
+  request->sink = createProgressSink();
+  request->decoders = decoders;
+  if (baseDirectory != nullptr) request->baseDirectory = memDuplicateText(baseDirectory);
+  if (request->status == nullptr || request->sink == nullptr ||
+      (baseDirectory != nullptr && request->baseDirectory == nullptr)) {
+    destroyJobRequest(request);
+    return nullptr;
+  }
   return request;
 }
 
@@ -109,7 +124,7 @@ void runConversionJob(JobRequest* request) {
   }
 
   for (uint32_t i = 0; ready && i < fileCount; ++i) {
-    int32_t taken = 0;
+    bool taken = false;
     waitWhilePaused(sink);
     clearError(status);
     pathManager.clearDirectories();

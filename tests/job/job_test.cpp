@@ -1,4 +1,4 @@
-#include "core/job.h"
+#include "job/job.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,10 @@ FakeScript* script = nullptr;
 
 class FakeExtractor final : public Extractor {
  public:
-  int32_t extract(PathManager* pathManager, ProgressSink* sink, StatusContext*) override {
+  using Extractor::extract;
+  bool extract(const WalkContext& context) override {
+    PathManager* pathManager = context.pathManager;
+    ProgressSink* sink = context.sink;
     const char* top = pathManager->directories[pathManager->directoryTop];
     script->calls.push_back(std::string("extract:") + (top != nullptr ? top : "(none)"));
     addTotalEntries(sink, 1);
@@ -46,7 +49,7 @@ class FakeExtractor final : public Extractor {
     if (script->duringExtract) script->duringExtract();
     return 1;
   }
-  int32_t destroy(StatusContext*) override { return 1; }
+  bool destroy(StatusContext*) override { return true; }
 };
 
 ExtractorPtr fakeConstructor(const std::string& kind, const std::string& action, const char* name,

@@ -1,0 +1,177 @@
+#include "decoders/entry_walk.h"
+
+#include "core/reporting.h"
+#include "decoders/grp_extract.h"
+#include "decoders/pak_extract.h"
+#include "io/path_manager.h"
+#include "output/raw_output.h"
+
+namespace miroha {
+
+namespace walk_messages {
+const char kNestingTooDeep[] = "アーカイブの入れ子が深すぎます(PAK展開)";
+}
+
+namespace {
+
+constexpr ContentStep kArchiveEntrySteps[] = {ContentStep::nestedArchive, ContentStep::picture,
+                                              ContentStep::rawEntry};
+constexpr ContentStep kPictureEntrySteps[] = {ContentStep::rawEntry};
+
+const WalkRules kConversionRules = {
+    {kArchiveEntrySteps, std::size(kArchiveEntrySteps)},
+    {kPictureEntrySteps, std::size(kPictureEntrySteps)},
+};
+
+// One entry on its way through the walk: what it pushed, what it opened.
+struct Visit {
+  const char* name;
+  const EntryData* data;
+  const FileTime* time;
+  uint32_t subdirectoryPushes = 0;
+  ExtractorPtr held;  // an extractor whose walk ended, destroyed when the entry is finished
+};
+
+// Pops the subdirectories an entry pushed; false (with the message recorded)
+// when one cannot be popped.
+bool popSubdirectories(PathManager* pathManager, uint32_t* pushes, const WalkTexts& texts,
+                       StatusContext* status) {
+  for (; *pushes > 0; --*pushes) {
+    if (!pathManager->popSubdirectory()) {
+      reportError(status, texts.popSubdirectoryError);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool popNames(uint32_t* pushes, const WalkTexts& texts, StatusContext* status) {
+  for (; *pushes > 0; --*pushes) {
+    if (!popName(status)) {
+      reportError(status, texts.popNameError);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Offers the entry to a decoder made by `create` and walks it. True when the
+// decoder took the entry (its extractor is then held for the end of the
+// entry, or `refusal` recorded when it may not be walked); false when it did
+// not take it, or its walk broke off.
+bool offerToDecoder(DecoderConstructor create, Visit& visit, const WalkContext& context,
+                    const char* refusal) {
+  ExtractorPtr extractor =
+      create(visit.name, visit.data->stream, visit.data->size, visit.time, context.status);
+  if (extractor == nullptr) return false;
+  if (refusal != nullptr) {
+    destroyExtractor(extractor, context.status);
+    reportError(context.status, refusal);
+    return true;
+  }
+  if (extractor->extract(context)) {
+    visit.held = std::move(extractor);
+    return true;
+  }
+  destroyExtractor(extractor, context.status);
+  return false;
+}
+
+// Runs one content step; true when the entry is finished with it (taken, or
+// failed with an error recorded), false to go on with the next step.
+bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkContext& context) {
+  StatusContext* status = context.status;
+  PathManager* pathManager = context.pathManager;
+  switch (step) {
+    case ContentStep::nestedArchive:
+      // A nested archive's output goes below a subdirectory named after it.
+      if (!pathManager->appendSubdirectory(visit.name)) {
+        reportError(status, texts.appendSubdirectoryError);
+        return true;
+      }
+      ++visit.subdirectoryPushes;
+      // The subdirectory stack holds one level per archive entry on the way
+      // down, which bounds how deep archives may nest.
+      if (offerToDecoder(createPakExtractor, visit, context,
+                         pathManager->subdirectoryTop > kMaxArchiveNesting
+                             ? walk_messages::kNestingTooDeep
+                             : nullptr)) {
+        return true;
+      }
+      if (hasError(status)) return true;
+      // Whatever else the entry is goes into the archive's own directory.
+      return !popSubdirectories(pathManager, &visit.subdirectoryPushes, texts, status);
+    case ContentStep::picture:
+      if (offerToDecoder(createGrpExtractor, visit, context, nullptr)) return true;
+      return hasError(status);
+    case ContentStep::rawEntry:
+      if (!writeRawEntry(pathManager, visit.name, visit.data->stream, visit.data->size, visit.time,
+                         context.sink, status)) {
+        reportError(status, texts.outputError);
+      }
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+const WalkRules& conversionRules() { return kConversionRules; }
+
+const WalkRules& walkRules(const WalkContext& context) {
+  return context.rules != nullptr ? *context.rules : kConversionRules;
+}
+
+bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts,
+                 const WalkContext& context) {
+  PathManager* pathManager = context.pathManager;
+  ProgressSink* sink = context.sink;
+  StatusContext* status = context.status;
+  if (pathManager == nullptr || sink == nullptr) return false;
+  const uint32_t count = source.entryCount();
+  addTotalEntries(sink, count);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t namePushes = 0;
+    waitWhilePaused(sink);
+    clearError(status);
+    if (isCancelled(sink)) {
+      // Abort: the entries left count as done and nothing more is written.
+      addDoneEntries(sink, count - i);
+      return true;
+    }
+    EntryData data;
+    FileTime time{};
+    Visit visit{nullptr, &data, nullptr, 0, nullptr};
+    MemPtr<char> name(source.entryName(i));
+    if (name == nullptr) {
+      reportError(status, texts.noName);
+    } else if (!pushChildName(status, name.get())) {
+      reportError(status, texts.pushNameError);
+    } else {
+      ++namePushes;
+      visit.name = name.get();
+      if (source.entryTime(&time, i)) visit.time = &time;
+      if (source.openEntryData(i, &data, status)) {
+        for (size_t s = 0; s < steps.count && !runStep(steps.steps[s], visit, texts, context);
+             ++s) {
+        }
+      }
+    }
+    addDoneEntries(sink, 1);
+    destroyExtractor(visit.held, status);
+    if (hasError(status)) log(sink, errorText(status), currentName(status));
+    data.clear();
+    name.reset();
+    // Both stacks are balanced before the next entry; failing that, the walk
+    // cannot go on.
+    if (!popSubdirectories(pathManager, &visit.subdirectoryPushes, texts, status)) {
+      popNames(&namePushes, texts, status);
+      return false;
+    }
+    if (!popNames(&namePushes, texts, status)) return false;
+  }
+  clearError(status);
+  return true;
+}
+
+}  // namespace miroha

@@ -1,0 +1,70 @@
+// The one walk over the entries of a source, shared by archives and pictures:
+// per entry it waits while paused, stops on abort, pushes the entry's name,
+// takes its time, opens its bytes, offers them to the content steps of the
+// source's kind in order, logs a failure with the entry's full name, and
+// restores the name and directory stacks before the next entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/extractor.h"
+#include "decoders/entry_source.h"
+
+namespace miroha {
+
+// Archives nested deeper than this inside a file are not unpacked: such an
+// entry is logged with kNestingTooDeep (entries of other kinds at that depth
+// are still written). Real archives nest a level or two; without a bound a
+// small hostile file nested thousands of levels deep would exhaust the stack
+// and, through the copies of every level, memory.
+constexpr uint32_t kMaxArchiveNesting = 16;
+
+namespace walk_messages {
+extern const char kNestingTooDeep[];  // "アーカイブの入れ子が深すぎます(PAK展開)"
+}
+
+// What an entry's bytes are offered to. The first step that takes the entry
+// ends the offering; a step that took it and failed (an error recorded) ends
+// it too.
+enum class ContentStep : uint8_t {
+  nestedArchive,  // a PAK archive, unpacked into a subdirectory named after the entry
+  picture,        // a GRP picture, written as an image in the archive's own directory
+  rawEntry,       // identified by its bytes and written (the last step, always taken)
+};
+
+struct ContentSteps {
+  const ContentStep* steps;
+  size_t count;
+};
+
+// The rules of one kind of walk.
+struct WalkRules {
+  ContentSteps archiveEntries;  // for each entry of an archive
+  ContentSteps pictureEntries;  // for the bitmap a picture was built into
+};
+
+// The conversion's rules: nested archive, picture, raw entry; a picture's
+// bitmap goes to the raw entry output (which hands it to the image output).
+const WalkRules& conversionRules();
+// The rules a context walks by: its own, or the conversion's.
+const WalkRules& walkRules(const WalkContext& context);
+
+// The messages one kind of source words its walk's failures with.
+struct WalkTexts {
+  const char* noName;                   // the entry's name could not be produced
+  const char* pushNameError;            // pushing it on the name stack failed
+  const char* appendSubdirectoryError;  // entering its subdirectory failed
+  const char* popSubdirectoryError;     // leaving a subdirectory failed
+  const char* outputError;              // the raw output failed without a message
+  const char* popNameError;             // popping the name stack failed
+};
+
+// Walks every entry of `source`, offering each to `steps`. True when the walk
+// ended (all entries done, or abort requested), false when it broke off
+// because a stack could not be restored (an error is then recorded). Failures
+// of single entries are logged and cleared; a walk that ends leaves no error.
+bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts,
+                 const WalkContext& context);
+
+}  // namespace miroha
