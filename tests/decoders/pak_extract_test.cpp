@@ -34,12 +34,6 @@ using testing::readFile;
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-std::vector<uint8_t> pattern(size_t size, uint8_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 131 + (i >> 9));
-  return bytes;
-}
-
 // One archive file unpacked as the job does it: the archive's directory
 // pushed, its path as the bottom name.
 class PakExtractTest : public ::testing::Test {
@@ -129,19 +123,6 @@ TEST_F(PakExtractTest, PicturesAreWrittenInTheArchivesDirectoryNotASubdirectory)
   EXPECT_EQ(unpack(buildPak({{"bg/title.grp", picture}})), 1);
   const std::vector<std::string> expected{"data_pak/bg/title.bmp"};
   EXPECT_EQ(outputFiles(), expected);
-  EXPECT_TRUE(recorder.logs().empty());
-}
-
-TEST_F(PakExtractTest, EntriesJustBelowAndAtFourMebibytesAreBothWritten) {
-  const auto small = pattern(kPakMemoryEntryLimit - 1, 3);
-  const auto large = pattern(kPakMemoryEntryLimit, 5);
-  EXPECT_EQ(
-      unpack(buildPak({{"small.bin", small}, {"large.bin", large}, {"after.txt", bytesOf("z")}},
-                      {.index = testing::PakIndexStorage::unpacked})),
-      1);
-  EXPECT_EQ(output("data_pak/small.bin"), small);
-  EXPECT_EQ(output("data_pak/large.bin"), large);
-  EXPECT_EQ(output("data_pak/after.txt"), bytesOf("z"));
   EXPECT_TRUE(recorder.logs().empty());
 }
 

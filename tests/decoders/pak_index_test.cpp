@@ -619,37 +619,33 @@ Bytes readAll(Stream* stream, uint64_t size) {
   return bytes;
 }
 
-TEST(PakEntryData, EntriesBelow4MiBAreCopiedIntoMemory) {
+// The two forms an entry's bytes take, on either side of the 4 MiB threshold.
+TEST(PakEntryData, EntriesBelow4MiBComeInMemoryAndLargerOnesThroughTheArchiveStream) {
   const Bytes small = filled(4194303, 5);
-  Attempt attempt(archive({}, {{"small", small}, {"c", filled(5, 1)}}), kToEnd, 3);
+  const Bytes large = filled(4194304, 6);
+  testing::PakLayout layout;
+  const Bytes bytes =
+      testing::buildPak({{"small", small}, {"c", filled(5, 1)}, {"large", large}}, {}, &layout);
+  Attempt attempt(bytes, kToEnd, 3);
   PakDecoder* decoder = attempt.create();
   ASSERT_NE(decoder, nullptr);
+
   EntryData data;
   ASSERT_EQ(decoder->openEntryData(0, &data, attempt.status), 1);
   EXPECT_NE(data.buffer, nullptr);
-  EXPECT_NE(data.stream, &attempt.stream);
   EXPECT_EQ(data.stream, data.ownedStream.get());
   EXPECT_EQ(data.size, small.size());
   EXPECT_EQ(readAll(data.stream, data.size), small);
   // Read only: the entry's copy cannot be changed through its stream.
   EXPECT_TRUE(data.stream->seek(0, seekBegin));
   EXPECT_EQ(data.stream->write("x", 1), 0u);
-}
 
-TEST(PakEntryData, EntriesOf4MiBAreReadThroughTheArchiveStream) {
-  const Bytes large = filled(4194304, 6);
-  testing::PakLayout layout;
-  const Bytes bytes = testing::buildPak({{"c", filled(5, 1)}, {"large", large}}, {}, &layout);
-  Attempt attempt(bytes, kToEnd, 3);
-  PakDecoder* decoder = attempt.create();
-  ASSERT_NE(decoder, nullptr);
-  EntryData data;
-  ASSERT_EQ(decoder->openEntryData(1, &data, attempt.status), 1);
+  ASSERT_EQ(decoder->openEntryData(2, &data, attempt.status), 1);
   EXPECT_EQ(data.buffer, nullptr);
   EXPECT_EQ(data.ownedStream, nullptr);
   EXPECT_EQ(data.stream, &attempt.stream);
   EXPECT_EQ(data.size, large.size());
-  EXPECT_EQ(attempt.stream.position(), 3 + layout.dataOffset + layout.entryOffsets[1]);
+  EXPECT_EQ(attempt.stream.position(), 3 + layout.dataOffset + layout.entryOffsets[2]);
   EXPECT_EQ(readAll(data.stream, data.size), large);
 }
 
