@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/memory.h"
+#include "io/output_tree.h"
 #include "io/text.h"
 
 namespace miroha {
@@ -119,6 +120,8 @@ int32_t PathManager::init() {
 }
 
 void PathManager::release() {
+  delete outputTree;
+  outputTree = nullptr;
   memFree(baseDirectory);
   baseDirectory = nullptr;
   freeStack({directories, directoryTop, directoryCapacity});

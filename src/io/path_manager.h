@@ -9,7 +9,11 @@
 
 #include <cstdint>
 
+#include "io/output_file.h"
+
 namespace miroha {
+
+class OutputTree;
 
 class PathManager {
  public:
@@ -40,14 +44,16 @@ class PathManager {
   int32_t popSubdirectory();
   void clearSubdirectories();
 
-  // A path, new on the heap (memFree), under which the caller can create the
-  // output file for `name` (a relative, backslash-separated entry name) at
-  // once: it did not exist when probed and every directory on it exists.
-  // `extension` (".png" and the like) replaces the name's own, or is null to
-  // keep it. Taken names are varied with underscores and numbered sibling
-  // directories. Null when no candidate could be created, or when the base
-  // directory or the directory top is missing.
-  char* createOutputFile(const char* name, const char* extension) const;
+  // A new output file for `name` (a relative, backslash-separated entry
+  // name), to be written and then published (see OutputFile): its path is the
+  // first candidate that was free, and every directory on it exists, made
+  // without following links. `extension` (".png" and the like) replaces the
+  // name's own, or is null to keep it. Taken names are varied with
+  // underscores and numbered sibling directories; the search for a name
+  // starts where this job's last search for it ended. Null when no candidate
+  // could be created (the directories made for it are removed again), or when
+  // the base directory or the directory top is missing.
+  OutputFilePtr createOutputFile(const char* name, const char* extension);
 
   char* baseDirectory = nullptr;
   char** directories = nullptr;
@@ -56,6 +62,9 @@ class PathManager {
   char** subdirectories = nullptr;
   uint32_t subdirectoryTop = 0;
   uint32_t subdirectoryCapacity = 0;
+  // The directories output went to and the names used, for the whole job;
+  // made on the first output file.
+  OutputTree* outputTree = nullptr;
 };
 
 }  // namespace miroha

@@ -19,10 +19,4 @@ struct StatusContext;
 bool writeImage(PathManager* pathManager, const char* entryName, Stream* source, uint64_t length,
                 const FileTime* fileTime, ProgressSink* sink, StatusContext* status);
 
-// Puts the entry's time on a finished output file as its modification time
-// (the platform keeps no settable creation time). `path` is resolved as the
-// output stream resolved it. Failures are ignored: the file is written either
-// way.
-void stampFileTime(const char* path, const FileTime& fileTime);
-
 }  // namespace miroha

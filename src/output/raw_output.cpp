@@ -5,19 +5,18 @@
 #include "core/memory.h"
 #include "core/reporting.h"
 #include "io/byte_order.h"
-#include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "io/stream.h"
 #include "io/stream_window.h"
 #include "output/bitmap_header.h"
 #include "output/image_output.h"
+#include "output/publish.h"
 
 namespace miroha {
 namespace {
 
 constexpr char kSizePositionError[] = "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)";
 constexpr char kOffsetBeyondSize[] = "入力ストリームのオフセットがサイズを超えている(ファイル出力)";
-constexpr char kStreamCreateError[] = "出力ストリームの構築エラー(ファイル出力)";
 constexpr char kPngCheckError[] = "PNGチェック時のエラー(ファイル出力)";
 constexpr char kOggCheckError[] = "Oggチェック時のエラー(ファイル出力)";
 constexpr char kWaveCheckError[] = "RIFF-WAVEチェック時のエラー(ファイル出力)";
@@ -230,13 +229,7 @@ bool copyWindow(Stream* source, Stream* output, uint8_t* buffer, uint64_t length
 // output path once one is settled.
 bool identifyAndWrite(PathManager* pathManager, const char* entryName, Stream* source,
                       uint64_t length, const FileTime* fileTime, ProgressSink* sink,
-                      StatusContext* status, MemPtr<char>* path) {
-  StreamPtr output = createFileStream();
-  if (output == nullptr) {
-    reportError(status, kStreamCreateError);
-    return false;
-  }
-
+                      StatusContext* status) {
   const char* extension = nullptr;
   for (const ContentCheck& content : kContentChecks) {
     bool fault = false;
@@ -266,19 +259,18 @@ bool identifyAndWrite(PathManager* pathManager, const char* entryName, Stream* s
     return false;
   }
 
-  path->reset(pathManager->createOutputFile(entryName, extension));
-  if (*path == nullptr) {
+  OutputFilePtr output = pathManager->createOutputFile(entryName, extension);
+  if (output == nullptr) {
     reportError(status, kNameError);
     return false;
   }
-  showDestination(sink, path->get());
-  if (!output->open(path->get(), accessWrite, createAlways)) {
-    reportError2(status, kCreateError, path->get());
+  showDestination(sink, output->path());
+  if (!copyWindow(source, output.get(), buffer.get(), length, status)) {
+    // A partly copied file stays, beside its error.
+    publishPartial(*output);
     return false;
   }
-  if (copyWindow(source, output.get(), buffer.get(), length, status) == 0) return false;
-  addWritten(sink, 1);
-  return true;
+  return publishWritten(*output, fileTime, sink, status, kNameError, kCreateError);
 }
 
 }  // namespace
@@ -299,13 +291,11 @@ bool writeRawEntry(PathManager* pathManager, const char* entryName, Stream* sour
       break;
   }
 
-  MemPtr<char> path;
-  const bool result = identifyAndWrite(pathManager, entryName, source, window.length, fileTime,
-                                       sink, status, &path);
-  // Every path past the measurement puts the source back; the output stream
-  // and copy buffer are already released, and a partly written file stays.
+  const bool result =
+      identifyAndWrite(pathManager, entryName, source, window.length, fileTime, sink, status);
+  // Every path past the measurement puts the source back; the output file
+  // and copy buffer are already released.
   seekTo(source, window.start);
-  if (path != nullptr && result && fileTime != nullptr) stampFileTime(path.get(), *fileTime);
   return result;
 }
 

@@ -1,7 +1,9 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,6 +138,124 @@ bool setFileModificationTime(const char* path, FileTime time) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = fileTimeToTimespec(time);
   return ::utimensat(AT_FDCWD, toNative(path).c_str(), times, 0) == 0;
+}
+
+int openDirectory(const char* path, bool createMissing) {
+  if (path == nullptr) return kInvalidFile;
+  const std::string native = toNative(path);
+  if (createMissing) {
+    // Every missing directory on the way, as `mkdir -p` makes them.
+    for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
+      const std::string prefix = native.substr(0, slash);
+      if (!prefix.empty()) ::mkdir(prefix.c_str(), 0777);
+      if (slash == std::string::npos) break;
+    }
+  }
+  return ::open(native.empty() ? "." : native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int openSubdirectory(int parent, const char* name, bool create, bool* created) {
+  if (created != nullptr) *created = false;
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int directory = ::openat(parent, name, kFlags);
+  if (directory >= 0 || !create || errno != ENOENT)
+    return directory >= 0 ? directory : kInvalidFile;
+  if (::mkdirat(parent, name, 0777) == 0) {
+    if (created != nullptr) *created = true;
+  } else if (errno != EEXIST) {
+    return kInvalidFile;
+  }
+  // Opened without following a link: one planted in the meantime is refused.
+  directory = ::openat(parent, name, kFlags);
+  return directory >= 0 ? directory : kInvalidFile;
+}
+
+bool nameTaken(int directory, const char* name) {
+  struct stat info {};
+  return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+bool removeEmptyDirectory(int parent, const char* name) {
+  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+void closeDirectory(int directory) {
+  if (directory >= 0) ::close(directory);
+}
+
+namespace {
+
+// A name for a temporary file where the file system cannot make unnamed
+// ones: hidden, and unique to this process and call.
+std::string hiddenTemporaryName() {
+  static std::atomic<uint64_t> counter{0};
+  return ".miroha-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
+}
+
+}  // namespace
+
+bool createTemporaryFile(int directory, TemporaryFile* file) {
+  file->file = kInvalidFile;
+  file->directory = directory;
+  file->hiddenName.clear();
+  const int unnamed = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (unnamed >= 0) {
+    file->file = unnamed;
+    return true;
+  }
+  // Without O_TMPFILE, a hidden name made exclusively; a kill leaves only
+  // this hidden file, never a partial one under a final name.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = hiddenTemporaryName();
+    const int named = ::openat(directory, name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (named >= 0) {
+      file->file = named;
+      file->hiddenName = std::move(name);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+PublishResult publishTemporaryFile(TemporaryFile* file, int directory, const char* name) {
+  if (file->file < 0) return PublishResult::failed;
+  if (injectedFault(FileOperation::publish)) return PublishResult::failed;
+  int result = 0;
+  if (file->hiddenName.empty()) {
+    // Linking an unnamed file needs its /proc path (AT_EMPTY_PATH would need
+    // a capability); linkat never replaces an existing name.
+    const std::string self = "/proc/self/fd/" + std::to_string(file->file);
+    result = ::linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW);
+  } else {
+    result = static_cast<int>(::syscall(SYS_renameat2, file->directory, file->hiddenName.c_str(),
+                                        directory, name, RENAME_NOREPLACE));
+    if (result != 0 && errno == EINVAL) {
+      // No RENAME_NOREPLACE here: a hard link refuses a taken name as well.
+      result = ::linkat(file->directory, file->hiddenName.c_str(), directory, name, 0);
+      if (result == 0) ::unlinkat(file->directory, file->hiddenName.c_str(), 0);
+    }
+    if (result == 0) file->hiddenName.clear();
+  }
+  if (result == 0) return PublishResult::published;
+  return errno == EEXIST ? PublishResult::taken : PublishResult::failed;
+}
+
+void closeTemporaryFile(TemporaryFile* file) {
+  if (file->file >= 0) ::close(file->file);
+  if (!file->hiddenName.empty()) ::unlinkat(file->directory, file->hiddenName.c_str(), 0);
+  file->file = kInvalidFile;
+  file->hiddenName.clear();
+}
+
+bool setFileModificationTime(int file, FileTime time) {
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = fileTimeToTimespec(time);
+  return ::futimens(file, times) == 0;
 }
 
 void setFileFaultHook(FileFaultHook hook, void* context) {

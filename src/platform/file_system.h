@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/file_time.h"
 
@@ -44,9 +45,53 @@ bool pathExists(const char* path);
 // access time is left alone.
 bool setFileModificationTime(const char* path, FileTime time);
 
+// --- The output tree -----------------------------------------------------
+// Output files are created below an output directory without ever following
+// a symbolic link below it, without replacing anything, and without a partly
+// written file ever appearing under its final name: each file is written
+// unnamed (O_TMPFILE, or under a hidden temporary name where the file system
+// lacks it) and then linked under its name, which fails when the name is
+// taken. Names here are native (UTF-8) single components.
+
+// Opens a directory by its internal path, following links (the output
+// directory the user names may be one); with `createMissing` the missing
+// directories on the path are made first. -1 on failure.
+int openDirectory(const char* path, bool createMissing);
+// Opens the directory `name` inside `parent` without following a link; with
+// `create` it is made first when missing (`*created` tells whether this call
+// made it). -1 when it cannot be made or is not a directory (a file, a link).
+int openSubdirectory(int parent, const char* name, bool create, bool* created);
+// True when anything exists under `name` in `directory` (a dangling link too);
+// a name that cannot be looked up counts as taken.
+bool nameTaken(int directory, const char* name);
+// Removes the directory `name` from `parent` when it is empty.
+bool removeEmptyDirectory(int parent, const char* name);
+void closeDirectory(int directory);
+
+// A file being written that has no name yet.
+struct TemporaryFile {
+  int file = kInvalidFile;
+  int directory = kInvalidFile;  // where it lives (not owned)
+  std::string hiddenName;        // empty for an unnamed (O_TMPFILE) file
+};
+// Creates a temporary file for writing in `directory`; false on failure.
+bool createTemporaryFile(int directory, TemporaryFile* file);
+enum class PublishResult { published, taken, failed };
+// Gives the file the name `name` in `directory` (the file's own directory or
+// another on the same file system), never replacing what is there: `taken`
+// when the name exists. The file stays open.
+PublishResult publishTemporaryFile(TemporaryFile* file, int directory, const char* name);
+// Closes the file; an unnamed file vanishes, a hidden one that was never
+// published is removed.
+void closeTemporaryFile(TemporaryFile* file);
+// Sets the modification time of an open file (the access time is left alone).
+bool setFileModificationTime(int file, FileTime time);
+
 // Test hook: a function asked before every read, write and seek of a file;
 // returning true makes that call fail as the system would. Null disables it.
-enum class FileOperation { read, write, seek };
+// The publish point below asks it too (FileOperation::publish), so that a
+// test can act at the instant between writing a file and naming it.
+enum class FileOperation { read, write, seek, publish };
 using FileFaultHook = bool (*)(FileOperation operation, void* context);
 void setFileFaultHook(FileFaultHook hook, void* context);
 

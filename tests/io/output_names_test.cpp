@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "platform/encoding.h"
 #include "support/temp_dir.h"
@@ -17,12 +16,21 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-// A heap path from createOutputFile as a native string ("" for none).
-std::string take(char* path) {
-  if (path == nullptr) return "";
-  std::string native = platform::toNative(path);
-  memFree(path);
-  return native;
+// The path of an output file as a native string ("" for none).
+std::string nativePath(const OutputFilePtr& file) {
+  return file == nullptr ? "" : platform::toNative(file->path());
+}
+
+// Writes `text` into an output file and publishes it; its native path, or ""
+// when it could not be created or published.
+std::string publishText(OutputFilePtr file, const std::string& text) {
+  if (file == nullptr) return "";
+  if (!text.empty() &&
+      file->write(text.data(), static_cast<uint32_t>(text.size())) != text.size()) {
+    return "";
+  }
+  if (file->publish(nullptr) != OutputFile::Publication::published) return "";
+  return nativePath(file);
 }
 
 // A path manager whose output goes to <temp>/out/data_pak/inner_pak/.
@@ -35,11 +43,16 @@ class OutputNames : public ::testing::Test {
     ASSERT_TRUE(pm.appendSubdirectory("inner.pak"));
   }
 
+  // The path a new output file would get (it is dropped unpublished).
   std::string create(const char* name, const char* extension) {
-    return take(pm.createOutputFile(name, extension));
+    return nativePath(pm.createOutputFile(name, extension));
+  }
+  // The path an output file was published under.
+  std::string publish(const char* name, const char* extension, const std::string& text = "") {
+    return publishText(pm.createOutputFile(name, extension), text);
   }
 
-  // Makes the candidate exist as a file, as a caller would.
+  // Makes the candidate exist as a file, as another program would.
   static void occupy(const std::string& native) { testing::writeFile(native, "taken"); }
 
   TempDir dir;
@@ -55,14 +68,14 @@ std::string exampleCandidate(const TempDir& dir, int i) {
 }
 
 TEST_F(OutputNames, WalksAllThousandCandidatesInOrderAndThenGivesUp) {
-  // Every call probes from the first candidate on; filling each answer in
-  // turn shows the whole order, and the call after the thousandth shows that
-  // nothing beyond them is tried.
+  // Files placed by others: every call probes the order from the start and
+  // skips what is there. Filling each answer in turn shows the whole order;
+  // the call after the thousandth shows that nothing beyond them is tried.
   for (int i = 0; i < 1000; ++i) {
     const std::string path = create("bg\\title.dat", ".png");
     ASSERT_EQ(path, exampleCandidate(dir, i)) << "candidate " << i;
     if (i == 0) {
-      // Directories made, the probe file removed again.
+      // Directories made; the unpublished file left nothing behind.
       EXPECT_TRUE(fs::is_directory(dir.native("out/data_pak/inner_pak/bg")));
       EXPECT_FALSE(testing::exists(path));
       EXPECT_TRUE(testing::listFiles(dir.path()).empty());
@@ -76,6 +89,70 @@ TEST_F(OutputNames, WalksAllThousandCandidatesInOrderAndThenGivesUp) {
     ASSERT_EQ(testing::readFile(dir.native(file)), std::vector<uint8_t>({'t', 'a', 'k', 'e', 'n'}))
         << file;
   }
+}
+
+TEST_F(OutputNames, PublishedFilesTakeTheCandidatesInTheSameOrder) {
+  // The job's own files: the next search starts after the last name this job
+  // published, and gives the same names as probing from the start would.
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(publish("bg\\title.dat", ".png", std::to_string(i)), exampleCandidate(dir, i))
+        << "candidate " << i;
+  }
+  EXPECT_EQ(create("bg\\title.dat", ".png"), "");
+  EXPECT_EQ(testing::listFiles(dir.path()).size(), 1000u);
+  EXPECT_EQ(testing::readFile(exampleCandidate(dir, 517)), std::vector<uint8_t>({'5', '1', '7'}));
+}
+
+TEST_F(OutputNames, ANameTakenBetweenCreationAndPublicationIsNeverReplaced) {
+  // Another program, or a link planted to an outside file, takes the name
+  // while the file is written: the file goes to the next free name, and what
+  // is under the taken name is untouched.
+  const std::string outside = dir.native("outside.txt");
+  testing::writeFile(outside, "keep me");
+  OutputFilePtr file = pm.createOutputFile("title.dat", nullptr);
+  ASSERT_NE(file, nullptr);
+  const std::string planned = nativePath(file);
+  EXPECT_EQ(planned, dir.native("out/data_pak/inner_pak/title.dat"));
+  fs::create_symlink(outside, planned);
+  ASSERT_EQ(file->write("new", 3), 3u);
+  ASSERT_EQ(file->publish(nullptr), OutputFile::Publication::published);
+  EXPECT_EQ(nativePath(file), dir.native("out/data_pak/inner_pak/_title.dat"));
+  EXPECT_EQ(testing::readFile(outside), std::vector<uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+  EXPECT_TRUE(fs::is_symlink(planned));
+  EXPECT_EQ(testing::readFile(nativePath(file)), std::vector<uint8_t>({'n', 'e', 'w'}));
+}
+
+TEST_F(OutputNames, AFileIsInvisibleUntilItIsPublished) {
+  OutputFilePtr file = pm.createOutputFile("part.bin", nullptr);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->write("abc", 3), 3u);
+  EXPECT_FALSE(testing::exists(nativePath(file)));
+  EXPECT_TRUE(testing::listFiles(dir.path()).empty());
+  file.reset();  // dropped unpublished
+  EXPECT_TRUE(testing::listFiles(dir.path()).empty());
+}
+
+TEST_F(OutputNames, ALinkWhereADirectoryIsWantedCountsAsTaken) {
+  // A link to an outside directory in place of the archive's directory and
+  // of a subdirectory: nothing is created through either, and the next pass
+  // is used as for any taken name.
+  const std::string elsewhere = dir.native("elsewhere");
+  fs::create_directories(elsewhere);
+  fs::create_directories(dir.native("out"));
+  fs::create_symlink(elsewhere, dir.native("out/data_pak"));
+  EXPECT_EQ(publish("bg\\a.txt", nullptr), dir.native("out/data_pak01/inner_pak/bg/a.txt"));
+  fs::create_symlink(elsewhere, dir.native("out/data_pak01/inner_pak/sub"));
+  EXPECT_EQ(publish("sub\\b.txt", nullptr), dir.native("out/data_pak02/inner_pak/sub/b.txt"));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(OutputNames, AFailedSearchRemovesTheDirectoriesItMade) {
+  // A file name longer than the system allows fails in every pass; the sibling
+  // directories made for the passes are removed again.
+  const std::string tooLong(300, 'x');
+  EXPECT_EQ(create(("d\\" + tooLong).c_str(), nullptr), "");
+  EXPECT_FALSE(testing::exists(dir.native("out/data_pak01")));
+  EXPECT_FALSE(testing::exists(dir.native("out/data_pak/inner_pak/d")));
 }
 
 TEST_F(OutputNames, TheThousandthCandidateIsStillTried) {
@@ -153,13 +230,8 @@ class HostileOutputName : public OutputNames, public ::testing::WithParamInterfa
 
 TEST_P(HostileOutputName, StaysInsideTheOutputDirectory) {
   const HostileCase& c = GetParam();
-  char* path = pm.createOutputFile(c.name, nullptr);
-  ASSERT_NE(path, nullptr) << c.what;
-  // The caller creates the file under the returned path.
-  StreamPtr out = createFileStream();
-  ASSERT_TRUE(out->open(path, accessWrite, createAlways)) << c.what;
-  out.reset();
-  const std::string native = take(path);
+  const std::string native = publish(c.name, nullptr);
+  ASSERT_NE(native, "") << c.what;
 
   const std::string inside = dir.native("out/data_pak/inner_pak/");
   EXPECT_EQ(fs::path(native).lexically_normal().string(),
@@ -227,13 +299,12 @@ TEST(OutputNamesPreconditions, MissingBaseDirectoryTopOrNameGivesNone) {
   ASSERT_TRUE(pm.pushDirectory("a"));
   EXPECT_EQ(pm.createOutputFile(nullptr, nullptr), nullptr);
   EXPECT_FALSE(testing::exists(dir.native("out")));
-  char* path = pm.createOutputFile("x", nullptr);
-  EXPECT_EQ(take(path), dir.native("out/a/x"));
+  EXPECT_EQ(nativePath(pm.createOutputFile("x", nullptr)), dir.native("out/a/x"));
 }
 
 TEST_F(OutputNames, RunningOutOfMemoryGivesNone) {
-  // The probe stream, the name's copy, the prefix and the candidate buffer.
-  for (int64_t failing = 0; failing < 4; ++failing) {
+  // The name's copy.
+  for (int64_t failing = 0; failing < 1; ++failing) {
     allocation_faults::reset();
     allocation_faults::failAt(failing);
     EXPECT_EQ(pm.createOutputFile("x.bin", nullptr), nullptr) << "allocation " << failing;

@@ -316,24 +316,47 @@ TEST_F(ImageOutput, NoPathMeansNoFileAndItsOwnMessage) {
 
 // A showDestination that makes the announced path a directory, so that the
 // output file cannot be opened.
-void occupyWithDirectory(void* userData, const char* path) {
+void announce(void* userData, const char* path) {
   static_cast<std::vector<std::string>*>(userData)->push_back(path);
-  fs::create_directories(platform::toNative(path));
 }
 
-TEST_F(ImageOutput, AnOutputFileThatCannotBeOpenedIsNamedInTheMessage) {
+// Another program takes the first destination shown, with a directory.
+void occupyWithDirectory(void* userData, const char* path) {
+  auto* announced = static_cast<std::vector<std::string>*>(userData);
+  if (announced->empty()) fs::create_directories(platform::toNative(path));
+  announced->push_back(path);
+}
+
+TEST_F(ImageOutput, ANameTakenWhileThePictureIsWrittenIsLeftAloneAndTheNextOneUsed) {
   std::vector<std::string> announced;
   bindShowDestination(rec.sink(), occupyWithDirectory, &announced);
+  EXPECT_EQ(write(bitmap24()), 1) << error();
+  ASSERT_EQ(announced.size(), 2u);
+  EXPECT_TRUE(fs::is_directory(platform::toNative(announced[0].c_str())));
+  EXPECT_EQ(platform::toNative(announced[1].c_str()), out("ev/_cg01.bmp"));
+  EXPECT_EQ(rec.sink()->written, 1u);
+}
+
+bool failPublishing(platform::FileOperation operation, void*) {
+  return operation == platform::FileOperation::publish;
+}
+
+TEST_F(ImageOutput, AnOutputFileThatCannotBeCreatedIsNamedInTheMessage) {
+  std::vector<std::string> announced;
+  bindShowDestination(rec.sink(), announce, &announced);
+  platform::setFileFaultHook(failPublishing, nullptr);
   EXPECT_EQ(write(bitmap24()), 0);
+  platform::setFileFaultHook(nullptr, nullptr);
   ASSERT_EQ(announced.size(), 1u);
   EXPECT_EQ(error(), "出力ファイルストリームのオープンエラー(画像出力): " + announced[0]);
   EXPECT_EQ(rec.sink()->written, 0u);
+  EXPECT_TRUE(testing::listFiles(dir.native("out")).empty());
 }
 
-TEST_F(ImageOutput, AnOutputStreamThatCannotBeMadeIsReported) {
-  failAllocation = 0;  // the output stream is the call's first allocation
+TEST_F(ImageOutput, AFailedFirstAllocationSettlesNoPath) {
+  failAllocation = 0;
   EXPECT_EQ(write(bitmap24()), 0);
-  EXPECT_EQ(error(), "出力ファイルストリームの構築エラー(画像出力)");
+  EXPECT_EQ(error(), "出力パスの確定エラー(画像出力)");
   EXPECT_FALSE(testing::exists(dir.native("out")));
 }
 

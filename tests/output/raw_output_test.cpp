@@ -23,6 +23,7 @@
 #include "io/path_manager.h"
 #include "output/bitmap.h"
 #include "platform/encoding.h"
+#include "platform/file_system.h"
 #include "support/fake_streams.h"
 #include "support/process.h"
 #include "support/recording_sink.h"
@@ -451,7 +452,6 @@ TEST_F(RawOutput, AWrittenEntryCarriesItsTimeAsTheModificationTime) {
 TEST_F(RawOutput, EveryAllocationFailureIsReportedAndLeavesNoFile) {
   // Fail each allocation of one entry in turn until the entry goes through.
   const std::vector<std::string> expected = {
-      "出力ストリームの構築エラー(ファイル出力)",
       "メモリの確保に失敗(用途: ストリームコピー領域(ファイル出力), size:524288[Byte])",
       "出力ファイル名の生成エラー(ファイル出力)",
   };
@@ -481,17 +481,40 @@ TEST_F(RawOutput, NoOutputNameIsReported) {
   EXPECT_EQ(error(), "出力ファイル名の生成エラー(ファイル出力)");
 }
 
-void occupyWithDirectory(void* userData, const char* path) {
+void announce(void* userData, const char* path) {
   static_cast<std::vector<std::string>*>(userData)->push_back(path);
-  fs::create_directories(platform::toNative(path));
+}
+
+// Another program takes the first destination shown, with a directory.
+void occupyWithDirectory(void* userData, const char* path) {
+  auto* announced = static_cast<std::vector<std::string>*>(userData);
+  if (announced->empty()) fs::create_directories(platform::toNative(path));
+  announced->push_back(path);
+}
+
+TEST_F(RawOutput, ANameTakenWhileTheFileIsWrittenIsLeftAloneAndTheNextOneUsed) {
+  std::vector<std::string> announced;
+  bindShowDestination(rec.sink(), occupyWithDirectory, &announced);
+  EXPECT_EQ(write(text("plain"), "x.dat"), 1) << error();
+  ASSERT_EQ(announced.size(), 2u);
+  EXPECT_EQ(nativeOf(announced[1].c_str()), dir.native("out/arc_pak/_x.dat"));
+  EXPECT_TRUE(fs::is_directory(platform::toNative(announced[0].c_str())));
+  EXPECT_EQ(testing::readFile(dir.native("out/arc_pak/_x.dat")), text("plain"));
+}
+
+bool failPublishing(platform::FileOperation operation, void*) {
+  return operation == platform::FileOperation::publish;
 }
 
 TEST_F(RawOutput, AnOutputFileThatCannotBeCreatedIsNamedInTheMessage) {
   std::vector<std::string> announced;
-  bindShowDestination(rec.sink(), occupyWithDirectory, &announced);
+  bindShowDestination(rec.sink(), announce, &announced);
+  platform::setFileFaultHook(failPublishing, nullptr);
   EXPECT_EQ(write(text("plain"), "x.dat"), 0);
+  platform::setFileFaultHook(nullptr, nullptr);
   ASSERT_EQ(announced.size(), 1u);
   EXPECT_EQ(error(), "出力ファイル作成エラー(ファイル出力)/" + announced[0]);
+  EXPECT_TRUE(outputs().empty());
 }
 
 TEST_F(RawOutput, MissingArgumentsDoNothing) {

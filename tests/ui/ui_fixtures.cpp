@@ -59,15 +59,15 @@ std::vector<std::string> splitLines(const std::string& text) {
 // as the real writers do: the destination shown, one file counted.
 void writeOutput(PathManager* pathManager, ProgressSink* sink, StatusContext* status,
                  const std::string& name, const char* extension, const std::string& content) {
-  MemPtr<char> path(pathManager->createOutputFile(name.c_str(), extension));
-  StreamPtr out = createFileStream();
-  if (path == nullptr || out == nullptr || !out->open(path.get(), accessWrite, createAlways)) {
+  OutputFilePtr out = pathManager->createOutputFile(name.c_str(), extension);
+  if (!content.empty() && out != nullptr) {
+    out->write(content.data(), static_cast<uint32_t>(content.size()));
+  }
+  if (out == nullptr || out->publish(nullptr) != OutputFile::Publication::published) {
     reportError(status, internal("出力できませんでした").c_str());
     return;
   }
-  if (!content.empty()) out->write(content.data(), static_cast<uint32_t>(content.size()));
-  out.reset();
-  showDestination(sink, path.get());
+  showDestination(sink, out->path());
   addWritten(sink, 1);
 }
 

@@ -1,0 +1,149 @@
+#include "io/output_file.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "io/output_tree.h"
+#include "io/text.h"
+#include "platform/encoding.h"
+
+namespace miroha {
+namespace {
+
+// The text without one trailing backslash (a trail byte 0x5C of a
+// double-byte character is not one).
+std::string withoutTrailingBackslash(const std::string& text) {
+  if (!text.empty() && findLastChar(text.c_str(), '\\') == static_cast<int32_t>(text.size() - 1)) {
+    return text.substr(0, text.size() - 1);
+  }
+  return text;
+}
+
+std::string passSuffix(uint32_t pass) {
+  if (pass == 0) return "";
+  char digits[12];
+  std::snprintf(digits, sizeof digits, "%02u", pass);
+  return digits;
+}
+
+}  // namespace
+
+std::string CandidateNames::path(uint32_t index) const {
+  const uint32_t pass = index / kUnderscoreVariants;
+  const uint32_t underscores = index % kUnderscoreVariants;
+  // The prefix is the base directory joined with the directory top, without
+  // its trailing backslash, so that pass numbers can be appended to it.
+  std::string text = withoutTrailingBackslash(baseDirectory + directoryTop) + passSuffix(pass) +
+                     "\\" + subdirectory + directoryPart + std::string(underscores, '_') + filePart;
+  if (hasExtension) {
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.resize(text.size() + extension.size() + 1, '\0');
+    replaceExtension(buffer.data(), extension.c_str());
+    text = buffer.data();
+  }
+  return text;
+}
+
+void CandidateNames::place(uint32_t index, std::string* anchor, std::string* directories,
+                           std::string* file) const {
+  const uint32_t pass = index / kUnderscoreVariants;
+  const std::string full = path(index);
+  const int32_t lastSeparator = findLastChar(full.c_str(), '\\');
+  *file = full.substr(static_cast<size_t>(lastSeparator + 1));
+  const std::string inside = subdirectory + directoryPart;
+  if (!directoryTop.empty()) {
+    *anchor = baseDirectory;
+    *directories = directoryTop + passSuffix(pass) + "\\" + inside;
+  } else if (pass == 0) {
+    *anchor = baseDirectory;
+    *directories = inside;
+  } else {
+    // Without a directory top the later passes are siblings of the output
+    // directory itself, anchored at its parent.
+    const std::string base = withoutTrailingBackslash(baseDirectory);
+    const int32_t cut = findLastChar(base.c_str(), '\\');
+    *anchor = cut >= 0 ? base.substr(0, static_cast<size_t>(cut + 1)) : std::string();
+    *directories = base.substr(static_cast<size_t>(cut + 1)) + passSuffix(pass) + "\\" + inside;
+  }
+}
+
+std::string CandidateNames::key() const {
+  std::string text = baseDirectory;
+  for (const std::string* part : {&directoryTop, &subdirectory, &directoryPart, &filePart}) {
+    text += '\n';
+    text += *part;
+  }
+  text += hasExtension ? "\n." + extension : "\n";
+  return text;
+}
+
+OutputFile::~OutputFile() {
+  platform::closeTemporaryFile(&file_);
+  platform::closeDirectory(file_.directory);
+}
+
+uint32_t OutputFile::write(const void* source, uint32_t count) {
+  if (source == nullptr || count == 0 || file_.file < 0) return 0;
+  uint32_t moved = 0;
+  if (!platform::writeFile(file_.file, source, count, &moved) || moved != count) {
+    writeFailed_ = true;
+  }
+  return moved;
+}
+
+bool OutputFile::tell(uint64_t* position) {
+  if (position == nullptr || file_.file < 0) return false;
+  return platform::seekFile(file_.file, 0, seekCurrent, position);
+}
+
+bool OutputFile::seek(int64_t distance, int32_t origin) {
+  if (file_.file < 0 || origin < seekBegin || origin > seekEnd) return false;
+  return platform::seekFile(file_.file, distance, origin, nullptr);
+}
+
+bool OutputFile::size(uint64_t* size) {
+  if (size == nullptr || file_.file < 0) return false;
+  return platform::fileSize(file_.file, size);
+}
+
+OutputFile::Publication OutputFile::publish(const FileTime* time) {
+  if (published_) return Publication::published;
+  if (file_.file < 0 || tree_ == nullptr) return Publication::failed;
+  if (time != nullptr) platform::setFileModificationTime(file_.file, *time);
+  std::lock_guard<std::mutex> lock(tree_->mutex_);
+  // The chosen name first; when somebody took it meanwhile, the next free
+  // candidate in the order.
+  for (uint32_t index = candidate_; index < CandidateNames::kCount;) {
+    int directory = -1;
+    std::vector<OutputTree::MadeDirectory> made;
+    index = tree_->probe(names_, index, &directory, &made);
+    if (index >= CandidateNames::kCount) {
+      tree_->undo(&made);
+      return Publication::noName;
+    }
+    std::string anchor, directories, file;
+    names_.place(index, &anchor, &directories, &file);
+    switch (platform::publishTemporaryFile(&file_, directory,
+                                           platform::toNative(file.c_str()).c_str())) {
+      case platform::PublishResult::published:
+        tree_->forget(&made);
+        tree_->published(names_, index);
+        candidate_ = index;
+        path_ = names_.path(index);
+        published_ = true;
+        return Publication::published;
+      case platform::PublishResult::taken:
+        tree_->undo(&made);
+        ++index;
+        break;
+      case platform::PublishResult::failed:
+        tree_->undo(&made);
+        return Publication::failed;
+    }
+  }
+  return Publication::noName;
+}
+
+}  // namespace miroha

@@ -1,0 +1,101 @@
+// Output files: written without a name, then published under the first free
+// candidate name of their entry, below an output directory that is never
+// left through a symbolic link.
+//
+// An OutputFile is what PathManager::createOutputFile hands a writer. The
+// writer writes through it as through any Stream, then publishes it: only
+// then does the file appear, complete, under its name, and the name is taken
+// exclusively (a file that appeared there meanwhile, from another process or
+// a planted link, is never replaced; the next candidate is used). A file that
+// is destroyed unpublished leaves nothing behind, also when the process is
+// killed while writing it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "io/stream.h"
+#include "platform/file_system.h"
+#include "platform/file_time.h"
+
+namespace miroha {
+
+class OutputTree;
+
+// The candidate names of one output, in their order: the pass directory (the
+// prefix itself, then its siblings 01 to 99), the subdirectory, the name's own
+// directory part, then 0 to 9 underscores before its file part, with the
+// extension replaced or appended.
+struct CandidateNames {
+  static constexpr uint32_t kPasses = 100;
+  static constexpr uint32_t kUnderscoreVariants = 10;
+  static constexpr uint32_t kCount = kPasses * kUnderscoreVariants;
+
+  std::string baseDirectory;  // internal text, ends in a backslash
+  std::string directoryTop;   // internal text without its trailing backslash; may be empty
+  std::string subdirectory;   // internal text, "" or ends in a backslash
+  std::string directoryPart;  // the name's directories, "" or ends in a backslash
+  std::string filePart;
+  std::string extension;  // with its dot; empty: keep the name's own
+  bool hasExtension = false;
+
+  // Candidate `index` (0 to kCount - 1) as a full internal path.
+  std::string path(uint32_t index) const;
+  // Where candidate `index` lives: the directory that anchors it (opened
+  // following links: the output directory, or its parent for the siblings of
+  // an output directory used without a directory top), the directories below
+  // it (internal text, backslash-separated, walked without following links)
+  // and the file's own name (internal text).
+  void place(uint32_t index, std::string* anchor, std::string* directories,
+             std::string* file) const;
+  // What identifies this sequence of candidates within a run.
+  std::string key() const;
+};
+
+class OutputFile final : public Stream {
+ public:
+  enum class Publication { published, noName, failed };
+
+  ~OutputFile() override;
+
+  // Not used: an output file is open from its creation on.
+  bool open(const char*, uint32_t, uint32_t) override { return false; }
+  void close() override {}
+  uint32_t read(void*, uint32_t) override { return 0; }
+  uint32_t write(const void* source, uint32_t count) override;
+  bool tell(uint64_t* position) override;
+  bool seek(int64_t distance, int32_t origin) override;
+  bool size(uint64_t* size) override;
+  bool flush() override { return file_.file >= 0; }
+  // The name the file has, or will have when nobody takes it first: the
+  // candidate chosen at creation, or where it was published.
+  const char* path() const override { return path_.c_str(); }
+
+  // Makes the file appear under its name, or under the next free candidate
+  // when the name was taken meanwhile; `time`, when given, becomes its
+  // modification time first. noName when every candidate is taken; failed
+  // when the system refused (the reason is in errno).
+  Publication publish(const FileTime* time);
+  bool published() const { return published_; }
+  // True once a write to the file failed or came up short.
+  bool writeFailed() const { return writeFailed_; }
+
+ private:
+  friend class OutputTree;
+  OutputFile() = default;
+
+  OutputTree* tree_ = nullptr;
+  CandidateNames names_;
+  uint32_t candidate_ = 0;  // the candidate chosen, or published under
+  // The file being written; its directory is a descriptor of its own, so
+  // that the tree may close its cached ones meanwhile.
+  platform::TemporaryFile file_;
+  std::string path_;
+  bool published_ = false;
+  bool writeFailed_ = false;
+};
+
+using OutputFilePtr = std::unique_ptr<OutputFile>;
+
+}  // namespace miroha

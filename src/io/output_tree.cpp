@@ -1,0 +1,169 @@
+#include "io/output_tree.h"
+
+#include <unistd.h>
+
+#include "platform/encoding.h"
+
+namespace miroha {
+namespace {
+
+// The native components of an internal, backslash-separated directory path.
+std::vector<std::string> components(const std::string& directories) {
+  std::vector<std::string> parts;
+  const std::string native = platform::toNative(directories.c_str());
+  size_t start = 0;
+  while (start <= native.size()) {
+    size_t end = native.find('/', start);
+    if (end == std::string::npos) end = native.size();
+    // normalizePath leaves no "." or ".." segment; an empty one (two
+    // separators in a row) stays where it is.
+    if (end > start) parts.push_back(native.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+OutputTree::~OutputTree() {
+  for (auto& [path, directory] : anchors_) platform::closeDirectory(directory);
+  for (auto& [key, directory] : recent_) platform::closeDirectory(directory);
+}
+
+int OutputTree::anchor(const std::string& path) {
+  const auto found = anchors_.find(path);
+  if (found != anchors_.end()) return found->second;
+  // The output directory (or its parent) is opened as named, links followed,
+  // and made when it does not exist yet.
+  const int directory = platform::openDirectory(path.c_str(), true);
+  if (directory >= 0) anchors_.emplace(path, directory);
+  return directory;
+}
+
+int OutputTree::cached(const std::string& key) {
+  const auto found = byKey_.find(key);
+  if (found == byKey_.end()) return -1;
+  recent_.splice(recent_.begin(), recent_, found->second);
+  return found->second->second;
+}
+
+void OutputTree::remember(const std::string& key, int directory) {
+  recent_.emplace_front(key, directory);
+  byKey_[key] = recent_.begin();
+  if (recent_.size() > kCachedDirectories) {
+    byKey_.erase(recent_.back().first);
+    platform::closeDirectory(recent_.back().second);
+    recent_.pop_back();
+  }
+}
+
+int OutputTree::directoryOf(const CandidateNames& names, uint32_t index,
+                            std::vector<MadeDirectory>* made) {
+  std::string anchorPath, directories, file;
+  names.place(index, &anchorPath, &directories, &file);
+  int current = anchor(anchorPath);
+  if (current < 0) return -1;
+  std::string key = anchorPath;
+  // Each level below the anchor is entered without following a link, from
+  // the deepest level already open.
+  for (const std::string& part : components(directories)) {
+    key += '\n';
+    key += part;
+    const int known = cached(key);
+    if (known >= 0) {
+      current = known;
+      continue;
+    }
+    bool created = false;
+    const int next = platform::openSubdirectory(current, part.c_str(), true, &created);
+    if (next < 0) return -1;
+    if (created) made->push_back({::dup(current), part});
+    remember(key, next);
+    current = next;
+  }
+  return current;
+}
+
+uint32_t OutputTree::probe(const CandidateNames& names, uint32_t from, int* directory,
+                           std::vector<MadeDirectory>* made) {
+  uint32_t failedPass = CandidateNames::kPasses;
+  for (uint32_t index = from; index < CandidateNames::kCount; ++index) {
+    const uint32_t pass = index / CandidateNames::kUnderscoreVariants;
+    // A pass whose directory cannot be entered fails for all its names.
+    if (pass == failedPass) continue;
+    const int found = directoryOf(names, index, made);
+    if (found < 0) {
+      failedPass = pass;
+      undo(made);
+      continue;
+    }
+    std::string anchorPath, directories, file;
+    names.place(index, &anchorPath, &directories, &file);
+    // Anything under the name, a dangling link included, is taken.
+    if (platform::nameTaken(found, platform::toNative(file.c_str()).c_str())) continue;
+    *directory = found;
+    return index;
+  }
+  return CandidateNames::kCount;
+}
+
+void OutputTree::undo(std::vector<MadeDirectory>* made) {
+  if (made->empty()) return;
+  // A removed directory may be cached, under its own key or as the parent of
+  // others: the cache starts afresh.
+  for (auto& [key, directory] : recent_) platform::closeDirectory(directory);
+  recent_.clear();
+  byKey_.clear();
+  for (auto it = made->rbegin(); it != made->rend(); ++it) {
+    platform::removeEmptyDirectory(it->parent, it->name.c_str());
+  }
+  forget(made);
+}
+
+void OutputTree::forget(std::vector<MadeDirectory>* made) {
+  for (MadeDirectory& directory : *made) platform::closeDirectory(directory.parent);
+  made->clear();
+}
+
+void OutputTree::published(const CandidateNames& names, uint32_t index) {
+  // The candidates up to this one are taken: the next search starts after it.
+  uint32_t& next = nextCandidate_[names.key()];
+  if (index + 1 > next) next = index + 1;
+}
+
+OutputFilePtr OutputTree::create(const CandidateNames& names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto memo = nextCandidate_.find(names.key());
+  uint32_t index = memo != nextCandidate_.end() ? memo->second : 0;
+  while (index < CandidateNames::kCount) {
+    int directory = -1;
+    std::vector<MadeDirectory> made;
+    index = probe(names, index, &directory, &made);
+    if (index >= CandidateNames::kCount) {
+      undo(&made);
+      break;
+    }
+    // The file is written unnamed in the candidate's directory; one that
+    // cannot be created there counts as taken.
+    OutputFilePtr output(new (std::nothrow) OutputFile());
+    if (output == nullptr) {
+      undo(&made);
+      return nullptr;
+    }
+    const int own = ::dup(directory);
+    if (own >= 0 && platform::createTemporaryFile(own, &output->file_)) {
+      forget(&made);
+      output->tree_ = this;
+      output->names_ = names;
+      output->candidate_ = index;
+      output->path_ = names.path(index);
+      return output;
+    }
+    platform::closeDirectory(own);
+    undo(&made);
+    ++index;
+  }
+  return nullptr;
+}
+
+}  // namespace miroha

@@ -1,0 +1,67 @@
+// The output tree of a job: the directories below the output directory that
+// output files go to, entered and created without following symbolic links,
+// and the memory of where each name's search for a free candidate ended.
+//
+// It is owned by the PathManager and used by createOutputFile and by
+// OutputFile::publish; its operations may be called from several threads.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "io/output_file.h"
+
+namespace miroha {
+
+class OutputTree {
+ public:
+  OutputTree() = default;
+  ~OutputTree();
+  OutputTree(const OutputTree&) = delete;
+  OutputTree& operator=(const OutputTree&) = delete;
+
+  // A new output file for the first free candidate of `names`, from where
+  // this run's last search for them ended. Null when no candidate can be
+  // created; the directories this call made are removed again.
+  OutputFilePtr create(const CandidateNames& names);
+
+ private:
+  friend class OutputFile;
+
+  // A directory this call made, to be removed again when the candidate fails.
+  struct MadeDirectory {
+    int parent;  // owned
+    std::string name;
+  };
+
+  // The first candidate from `from` on that is free, with its directory
+  // (a cached descriptor, valid while the lock is held). kCount when none is.
+  uint32_t probe(const CandidateNames& names, uint32_t from, int* directory,
+                 std::vector<MadeDirectory>* made);
+  // The directory of candidate `index`, made where missing; -1 when it
+  // cannot be made or entered (something other than a directory is in the way).
+  int directoryOf(const CandidateNames& names, uint32_t index, std::vector<MadeDirectory>* made);
+  int anchor(const std::string& path);
+  int cached(const std::string& key);
+  void remember(const std::string& key, int directory);
+  // Removes what `made` lists, deepest first, and forgets cached directories.
+  void undo(std::vector<MadeDirectory>* made);
+  void forget(std::vector<MadeDirectory>* made);
+  // Where a successful publication leaves the next search for these names.
+  void published(const CandidateNames& names, uint32_t index);
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, int> anchors_;
+  // The most recently used directories, by anchor and path below it.
+  static constexpr size_t kCachedDirectories = 64;
+  std::list<std::pair<std::string, int>> recent_;
+  std::unordered_map<std::string, std::list<std::pair<std::string, int>>::iterator> byKey_;
+  std::unordered_map<std::string, uint32_t> nextCandidate_;
+};
+
+}  // namespace miroha

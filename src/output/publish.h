@@ -1,0 +1,23 @@
+// Giving a written output file its name: the last step of every writer.
+#pragma once
+
+#include "io/output_file.h"
+
+namespace miroha {
+
+struct ProgressSink;
+struct StatusContext;
+
+// Publishes a completely written file under its name, with the entry's time
+// (optional) as its modification time, shows where it went when that changed
+// and counts it. False with `noNameError` recorded when every candidate was
+// taken meanwhile, or `failedError` followed by the path when the system
+// refused.
+bool publishWritten(OutputFile& output, const FileTime* time, ProgressSink* sink,
+                    StatusContext* status, const char* noNameError, const char* failedError);
+
+// Publishes what a failed write left, so that the partial file stays beside
+// the write error that names it; it gets no time and is not counted.
+void publishPartial(OutputFile& output);
+
+}  // namespace miroha
