@@ -92,9 +92,10 @@ QString fileText(const QString& path) {
 
 // What became of one drag over the window and the drop at its end.
 struct DropOutcome {
-  bool entered = false;  // the window took the drag
-  bool dropped = false;  // and the drop
-  Qt::DropAction action = Qt::IgnoreAction;
+  bool entered = false;                        // the window took the drag
+  bool dropped = false;                        // and the drop
+  Qt::DropAction proposed = Qt::IgnoreAction;  // what the user asked for
+  Qt::DropAction action = Qt::IgnoreAction;    // what the window took
 };
 
 // Drags `urls` over the dialog and drops them there, as a file manager does.
@@ -107,7 +108,9 @@ DropOutcome dragAndDrop(MainDialog& dialog, const QList<QUrl>& urls,
   QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&dialog, &enter);
   outcome.entered = enter.isAccepted();
-  QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::NoModifier);
+  // Shift asks for a move, where the window offers one.
+  QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+  outcome.proposed = drop.proposedAction();
   QCoreApplication::sendEvent(&dialog, &drop);
   outcome.dropped = drop.isAccepted();
   outcome.action = drop.dropAction();
@@ -415,7 +418,9 @@ class ConversionTest : public QObject {
     const DropOutcome outcome = dragAndDrop(f.dialog, urls);
     QVERIFY(outcome.entered);
     QVERIFY(outcome.dropped);
-    // A copy: a file manager deletes what it sees moved.
+    // A copy even when a move was asked for: a file manager deletes what it
+    // sees moved.
+    QCOMPARE(outcome.proposed, Qt::MoveAction);
     QCOMPARE(outcome.action, Qt::CopyAction);
     QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
 
