@@ -12,12 +12,14 @@ set(CPACK_PACKAGE_CONTACT "${MIROHA_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "converter for the game's PAK archives and GRP pictures")
 set(CPACK_PACKAGE_DESCRIPTION
-    "miroha unpacks the game's PAK archives (versions 4 and 5, nested ones too), decodes its GRP
-pictures and writes everything below an output folder as ordinary files: pictures as BMP or
-PNG, PNG, Ogg and WAV entries under their proper extensions, anything else unchanged. It never
-overwrites a file that is already there.
+    "miroha unpacks the game's PAK archives (versions 4 and 5, nested ones
+too), decodes its GRP pictures and writes everything below an output folder
+as ordinary files: pictures as BMP or PNG, PNG, Ogg and WAV entries under
+their proper extensions, anything else unchanged. It never overwrites a file
+that is already there.
 
-The package holds the conversion dialog miroha-gui and the command-line program miroha.")
+The package holds the conversion dialog miroha-gui and the command-line
+program miroha.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QLocale>
 #include <QMetaObject>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -12,15 +13,9 @@
 #include "ui/main_dialog.h"
 #include "ui/translations.h"
 
-int main(int argc, char* argv[]) {
-  QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("miroha-gui"));
-  QApplication::setApplicationVersion(QStringLiteral(MIROHA_VERSION));
-  // Lets the desktop match the window with its desktop file and icon.
-  QGuiApplication::setDesktopFileName(QString::fromLatin1(miroha::ui::kApplicationId));
-  miroha::ui::installQtTranslations(application, QLocale());
+namespace {
 
-  QCommandLineParser parser;
+void describeCommandLine(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       QStringLiteral("Converts the game's PAK archives and GRP pictures into ordinary files."));
   parser.addHelpOption();
@@ -28,7 +23,44 @@ int main(int argc, char* argv[]) {
   parser.addPositionalArgument(QStringLiteral("files"),
                                QStringLiteral("Files to convert at start, in order."),
                                QStringLiteral("[FILE...]"));
-  parser.process(application);  // --help, --version and mistakes end here
+}
+
+// --help and --version only print: they must work without a display.
+bool onlyPrints(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return false;
+    for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+      if (std::strcmp(argv[i], option) == 0) return true;
+    }
+  }
+  return false;
+}
+
+void nameApplication() {
+  QCoreApplication::setApplicationName(QStringLiteral("miroha-gui"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(MIROHA_VERSION));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (onlyPrints(argc, argv)) {
+    QCoreApplication application(argc, argv);
+    nameApplication();
+    QCommandLineParser parser;
+    describeCommandLine(parser);
+    parser.process(application);  // prints and ends the program
+    return 0;
+  }
+
+  QApplication application(argc, argv);
+  nameApplication();
+  // Lets the desktop match the window with its desktop file and icon.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(miroha::ui::kApplicationId));
+  miroha::ui::installQtTranslations(application, QLocale());
+  QCommandLineParser parser;
+  describeCommandLine(parser);
+  parser.process(application);  // a mistake ends here
   const QStringList files = parser.positionalArguments();
 
   std::unique_ptr<miroha::ui::MainDialog> dialog;

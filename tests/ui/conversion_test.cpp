@@ -506,7 +506,11 @@ class ConversionTest : public QObject {
     QCOMPARE(result.exitStatus, 128 + SIGINT);
   }
 
-  void versionOptionNamesTheProgram() {
+  void versionOptionNamesTheProgramEvenWithoutADisplay() {
+    EnvironmentOverride environment;
+    environment.unset("QT_QPA_PLATFORM");
+    environment.unset("DISPLAY");
+    environment.unset("WAYLAND_DISPLAY");
     const auto result =
         miroha::testing::runProcess(miroha::testing::programPath("miroha-gui"), {"--version"});
     QCOMPARE(result.exitStatus, 0);
