@@ -28,9 +28,11 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MIROHA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: the Japanese glyphs,
-# Qt's translations of its standard dialogs and the SVG icon engine.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic, qt6-translations-l10n, libqt6svg6")
-# The desktop's own file dialog instead of Qt's.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-gtk-platformtheme | qt6-xdgdesktopportal-platformtheme")
+# Qt's translations of its standard dialogs, the SVG icon engine and the GTK
+# theme through which Qt shows the desktop's own file dialog on GNOME and its
+# kin. The portal theme does the same where Qt is told to use it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-ipafont-gothic, qt6-translations-l10n, libqt6svg6, qt6-gtk-platformtheme")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-xdgdesktopportal-platformtheme")
 
 include(CPack)
