@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build pkg-config
   libpng-dev zlib1g-dev libcli11-dev
-  qt6-base-dev qt6-base-dev-tools fonts-ipafont-gothic
+  qt6-base-dev qt6-base-dev-tools fonts-ipafont-gothic qt6-translations-l10n libqt6svg6
+  desktop-file-utils appstream shared-mime-info dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils bc

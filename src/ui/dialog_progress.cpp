@@ -50,6 +50,15 @@ void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding) {
   bindFinished(sink, dialog_callbacks::finished, binding);
 }
 
+void addLogLine(QListWidget* list, const QString& line) {
+  int count = list->count();
+  while (count >= kMaxLogLines) {
+    delete list->takeItem(count - 1);
+    --count;
+  }
+  list->insertItem(0, line);
+}
+
 int percentOf(uint32_t done, uint32_t total) {
   if (total == 0) return 0;
   if (done > total) done = total;
@@ -98,7 +107,7 @@ void showSource(void* userData, const char* text) {
   DialogBinding* binding = bindingOf(userData);
   if (binding == nullptr || text == nullptr) return;
   const QString shown = nativeText(text);
-  onDialogThread(binding->dialog, [&] { binding->dialog->controls().IDC_SOURCE->setText(shown); });
+  onDialogThread(binding->dialog, [&] { binding->dialog->controls().IDC_SOURCE->setPath(shown); });
 }
 
 void showDestination(void* userData, const char* text) {
@@ -106,7 +115,7 @@ void showDestination(void* userData, const char* text) {
   if (binding == nullptr || text == nullptr) return;
   const QString shown = nativeText(text);
   onDialogThread(binding->dialog,
-                 [&] { binding->dialog->controls().IDC_DESTINATION->setText(shown); });
+                 [&] { binding->dialog->controls().IDC_DESTINATION->setPath(shown); });
 }
 
 void fileProgress(void* userData, uint32_t done, uint32_t total) {
@@ -151,15 +160,7 @@ void log(void* userData, const char* message, const char* name) {
     std::memcpy(line.get(), message, messageLength + 1);
   }
   const QString shown = nativeText(line.get());
-  onDialogThread(binding->dialog, [&] {
-    QListWidget* list = binding->dialog->controls().IDC_LOG;
-    int count = list->count();
-    while (count >= kMaxLogLines) {
-      delete list->takeItem(count - 1);
-      --count;
-    }
-    list->insertItem(0, shown);
-  });
+  onDialogThread(binding->dialog, [&] { addLogLine(binding->dialog->controls().IDC_LOG, shown); });
 }
 
 void waitWhilePaused(void* userData) {
@@ -175,6 +176,7 @@ void finished(void* userData) {
   DialogBinding* binding = bindingOf(userData);
   if (binding == nullptr) return;
   onDialogThread(binding->dialog, [&] {
+    binding->dialog->reportWhereOutputWent();
     Ui::MainDialog& ui = binding->dialog->controls();
     ui.IDC_ABORT->setEnabled(false);
     if (binding->abortEvent != nullptr) binding->abortEvent->reset();

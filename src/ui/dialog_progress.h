@@ -7,10 +7,13 @@
 // return its default (0; 9 for the compression level).
 #pragma once
 
+#include <QString>
 #include <cstdint>
 
 #include "core/reporting.h"
 #include "platform/manual_reset_event.h"
+
+class QListWidget;
 
 namespace miroha::ui {
 
@@ -33,6 +36,10 @@ void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding);
 // The most lines the log list holds; the oldest goes first.
 constexpr int kMaxLogLines = 256;
 
+// Puts `line` on top of the log list, first dropping the oldest lines so that
+// at most kMaxLogLines remain. On the dialog's thread.
+void addLogLine(QListWidget* list, const QString& line);
+
 // A bar position: done (limited to total) of total in percent, truncated; 0
 // when total is 0.
 int percentOf(uint32_t done, uint32_t total);
@@ -47,7 +54,8 @@ void fileProgress(void* binding, uint32_t done, uint32_t total);
 void entryProgress(void* binding, uint32_t written, uint32_t done, uint32_t total);
 void log(void* binding, const char* message, const char* name);
 void waitWhilePaused(void* binding);
-// Gives the dialog back (buttons, status line, events) and frees the binding.
+// Says where the output went when that is not beside the executable, gives
+// the dialog back (buttons, status line, events) and frees the binding.
 void finished(void* binding);
 }  // namespace dialog_callbacks
 

@@ -37,11 +37,8 @@ void clear(char* buffer, size_t capacity) {
 
 }  // namespace
 
-bool writeExplorerSelection(const QStringList& files, char* buffer, size_t capacity) {
-  if (buffer == nullptr) return false;
-  clear(buffer, capacity);
-  if (files.isEmpty()) return false;
-
+std::string explorerSelection(const QStringList& files) {
+  if (files.isEmpty()) return {};
   QStringList paths;
   for (const QString& file : files)
     paths.append(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
@@ -59,18 +56,22 @@ bool writeExplorerSelection(const QStringList& files, char* buffer, size_t capac
   }
 
   // Every text with its NUL, then the empty text that ends the list.
-  size_t need = 1;
+  std::string selection;
   for (const std::string& text : texts) {
-    if (text.empty()) return false;
-    need += text.size() + 1;
+    if (text.empty()) return {};
+    selection.append(text);
+    selection.push_back('\0');
   }
-  if (need > capacity) return false;
-  char* out = buffer;
-  for (const std::string& text : texts) {
-    std::memcpy(out, text.c_str(), text.size() + 1);
-    out += text.size() + 1;
-  }
-  *out = '\0';
+  selection.push_back('\0');
+  return selection;
+}
+
+bool writeExplorerSelection(const QStringList& files, char* buffer, size_t capacity) {
+  if (buffer == nullptr) return false;
+  clear(buffer, capacity);
+  const std::string selection = explorerSelection(files);
+  if (selection.empty() || selection.size() > capacity) return false;
+  std::memcpy(buffer, selection.data(), selection.size());
   return true;
 }
 

@@ -6,15 +6,19 @@
 
 #include <QStringList>
 #include <cstddef>
+#include <string>
 
 namespace miroha::ui {
 
-// Writes `files` (native paths; relative ones are taken against the current
-// directory) into `buffer` of `capacity` bytes. Several files are written as
+// The selection of `files` (native paths; relative ones are taken against the
+// current directory), its final NUL included. Several files are written as
 // their deepest common directory followed by their paths relative to it (the
-// picker returns names from one directory, so these are bare names). False,
-// with the buffer left empty, when there are no files or the selection does
-// not fit.
+// picker returns names from one directory, so these are bare names). Empty
+// when there are no files.
+std::string explorerSelection(const QStringList& files);
+
+// The same written into `buffer` of `capacity` bytes. False, with the buffer
+// left empty, when there are no files or the selection does not fit.
 bool writeExplorerSelection(const QStringList& files, char* buffer, size_t capacity);
 
 }  // namespace miroha::ui

@@ -2,18 +2,16 @@
 
 #include <cstdint>
 #include <cstring>
-#include <limits>
+#include <string>
 
 #include "io/text.h"
-#include "platform/module_path.h"
+#include "platform/encoding.h"
 
 namespace miroha::ui {
 namespace {
 
 constexpr char kLogSuffix[] = "_log.txt";
-constexpr uint32_t kLogSuffixLength = sizeof(kLogSuffix) - 1;
-constexpr uint32_t kInitialNameBuffer = 261;
-constexpr uint32_t kNameBufferStep = 256;
+constexpr size_t kLogSuffixLength = sizeof(kLogSuffix) - 1;
 
 }  // namespace
 
@@ -26,26 +24,14 @@ void applyLogFileSuffix(char* path) {
   std::memcpy(end, kLogSuffix, kLogSuffixLength + 1);
 }
 
-MemPtr<char> logFilePath() {
-  uint32_t capacity = kInitialNameBuffer;
-  MemPtr<char> buffer = memAllocPtr<char>(capacity);
-  if (buffer == nullptr) return nullptr;
-  // A failed query leaves an empty path, so the name is "_log.txt", which
-  // cannot be opened beside an unknown executable and is reported as such.
-  uint32_t length = platform::moduleFileName(buffer.get(), capacity);
-  // Grow until the whole path and the suffix fit (the answer equals the
-  // capacity when the path was cut).
-  while (static_cast<uint64_t>(length) + kLogSuffixLength >= capacity) {
-    const uint32_t limit = std::numeric_limits<uint32_t>::max();
-    if (capacity == limit) return nullptr;
-    capacity = capacity > limit - kNameBufferStep ? capacity + 1 : capacity + kNameBufferStep;
-    buffer = memAllocPtr<char>(capacity);
-    if (buffer == nullptr) return nullptr;
-    length = platform::moduleFileName(buffer.get(), capacity);
-  }
-  buffer.get()[length] = '\0';
-  applyLogFileSuffix(buffer.get());
-  return buffer;
+QString logFileName(const QString& executablePath) {
+  const qsizetype slash = executablePath.lastIndexOf('/');
+  const QString file = executablePath.mid(slash + 1);
+  // The rule works on internal texts, where it skips double-byte characters.
+  std::string name = platform::toInternal(file.toUtf8().constData());
+  name.resize(name.size() + kLogSuffixLength, '\0');
+  applyLogFileSuffix(name.data());
+  return QString::fromStdString(platform::toNative(name.c_str()));
 }
 
 }  // namespace miroha::ui

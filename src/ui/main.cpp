@@ -1,12 +1,68 @@
-// miroha-gui: the conversion dialog. Runs until its window is closed.
+// miroha-gui [FILE...]: the conversion dialog. Files named on the command line
+// are converted at once, as if they had been picked. Runs until its window is
+// closed.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QLocale>
+#include <QMetaObject>
+#include <cstring>
 #include <exception>
 #include <memory>
 
+#include "ui/application_identity.h"
 #include "ui/main_dialog.h"
+#include "ui/translations.h"
+
+namespace {
+
+void describeCommandLine(QCommandLineParser& parser) {
+  parser.setApplicationDescription(
+      QStringLiteral("Converts the game's PAK archives and GRP pictures into ordinary files."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("files"),
+                               QStringLiteral("Files to convert at start, in order."),
+                               QStringLiteral("[FILE...]"));
+}
+
+// --help and --version only print: they must work without a display.
+bool onlyPrints(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return false;
+    for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+      if (std::strcmp(argv[i], option) == 0) return true;
+    }
+  }
+  return false;
+}
+
+void nameApplication() {
+  QCoreApplication::setApplicationName(QStringLiteral("miroha-gui"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(MIROHA_VERSION));
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+  if (onlyPrints(argc, argv)) {
+    QCoreApplication application(argc, argv);
+    nameApplication();
+    QCommandLineParser parser;
+    describeCommandLine(parser);
+    parser.process(application);  // prints and ends the program
+    return 0;
+  }
+
   QApplication application(argc, argv);
+  nameApplication();
+  // Lets the desktop match the window with its desktop file and icon.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(miroha::ui::kApplicationId));
+  miroha::ui::installQtTranslations(application, QLocale());
+  QCommandLineParser parser;
+  describeCommandLine(parser);
+  parser.process(application);  // a mistake ends here
+  const QStringList files = parser.positionalArguments();
+
   std::unique_ptr<miroha::ui::MainDialog> dialog;
   try {
     dialog = std::make_unique<miroha::ui::MainDialog>();
@@ -15,6 +71,12 @@ int main(int argc, char* argv[]) {
     return -1;
   }
   dialog->show();
+  if (!files.isEmpty()) {
+    // Once the loop runs, so that the window is up before the job reports.
+    miroha::ui::MainDialog* window = dialog.get();
+    QMetaObject::invokeMethod(
+        window, [window, files] { window->convertFiles(files); }, Qt::QueuedConnection);
+  }
   // Closing the window (after any running job has ended) quits with 0.
   return application.exec();
 }

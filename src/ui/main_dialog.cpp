@@ -3,11 +3,15 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QThread>
+#include <QUrl>
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -18,8 +22,8 @@
 #include "io/file_stream.h"
 #include "job/file_list.h"
 #include "platform/encoding.h"
+#include "ui/application_identity.h"
 #include "ui/explorer_selection.h"
-#include "ui/log_file.h"
 #include "ui_main_dialog.h"
 
 namespace miroha::ui {
@@ -35,6 +39,10 @@ constexpr int kDefaultLevelIndex = 9;
 constexpr int kBarMaximum = 100;
 constexpr unsigned long kCloseRetryMs = 10;
 constexpr char kLineEnd[] = "\r\n";
+// New output folders as mkdir(1) makes them; the state folder private, as the
+// base directory rules ask.
+constexpr unsigned kOutputDirectoryMode = 0777;
+constexpr unsigned kStateDirectoryMode = 0700;
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -63,6 +71,24 @@ ErrorBox& currentErrorBox() {
 
 FileSelection pickFiles(QWidget* owner) {
   return currentPicker() ? currentPicker()(owner) : pickWithFileDialog(owner);
+}
+
+// The local files among the URLs of a drag: file URLs without a host (or for
+// "localhost"). Anything else, remote files included, is left out.
+QStringList localFiles(const QMimeData* data) {
+  QStringList files;
+  if (data == nullptr || !data->hasUrls()) return files;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) continue;
+    const QString path = url.toLocalFile();
+    if (!path.isEmpty()) files.append(path);
+  }
+  return files;
+}
+
+QString directoryOf(const QString& nativePath) {
+  return nativePath.left(std::max<qsizetype>(nativePath.lastIndexOf('/'), 1));
 }
 
 // MulDiv as the dialog manager uses it: the product divided with rounding.
@@ -94,6 +120,8 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::MainDialo
   dialogFont.setPointSize(9);
   setFont(dialogFont);
   ui_->setupUi(this);
+  setWindowIcon(applicationIcon());
+  setAcceptDrops(true);
   // Caption, system menu and minimise box; the size is fixed.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -235,25 +263,84 @@ void MainDialog::setDecodersForTesting(const DecoderTable* decoders) {
   decodersForTesting_ = decoders;
 }
 
+void MainDialog::setExecutablePathForTesting(const QString& nativePath) {
+  executablePathForTesting_ = nativePath;
+}
+
+void MainDialog::setWritableCheckForTesting(WritableCheck check) {
+  writableCheck_ = std::move(check);
+}
+
+OutputLocation MainDialog::outputLocation() const {
+  const QString executable = executablePathForTesting_.isEmpty()
+                                 ? QCoreApplication::applicationFilePath()
+                                 : executablePathForTesting_;
+  OutputLocation location =
+      chooseOutputLocation(executable, userFoldersFromEnvironment(), writableCheck_);
+  if (!outputDirectoryForTesting_.isEmpty()) {
+    location.outputDirectory = outputDirectoryForTesting_;
+    location.besideExecutable = true;
+  }
+  return location;
+}
+
+MainDialog::PendingJob::~PendingJob() {
+  destroyJobRequest(request);
+  memFree(binding);
+}
+
+JobRequest* MainDialog::assembleJobRequest(const QString& outputDirectory) {
+  const std::string base = platform::toInternal(outputDirectory.toUtf8().constData());
+  return prepareJobRequest(base.c_str(), decodersForTesting_);
+}
+
+bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
+                                 const OutputLocation& location) {
+  const std::string selection = explorerSelection(files);
+  if (selection.empty() || !parseFileSelection(&job.request->files, selection.data())) {
+    showErrorBox(this, kFileNameMemory);
+    return false;
+  }
+  if (!isIdle()) return false;  // the window may have closed meanwhile (an open picker)
+  // The fallback folder may not exist yet; the executable's directory does. A
+  // folder that cannot be made shows as failed entries in the log.
+  if (!location.besideExecutable) makeDirectories(location.outputDirectory, kOutputDirectoryMode);
+  bindDialogCallbacks(job.request->sink, job.binding);
+  outputNote_ =
+      location.besideExecutable ? QString() : text(kOutputWentTo).arg(location.outputDirectory);
+  setIdleControls(false);
+  busyEvent_->set();
+  abortEvent_->reset();
+  ui_->IDC_STATUS->setText(text(kConverting));
+  try {
+    std::thread(runConversionJob, job.request).detach();
+  } catch (const std::exception&) {
+    busyEvent_->reset();
+    setIdleControls(true);
+    outputNote_.clear();
+    showErrorBox(this, kThread);
+    return false;
+  }
+  // The job owns the request now, the callbacks the binding.
+  job.request = nullptr;
+  job.binding = nullptr;
+  return true;
+}
+
 void MainDialog::convertCommand() {
   if (!isIdle()) return;
 
-  // Output goes below the executable's directory unless a test named another.
-  const std::string baseDirectory =
-      outputDirectoryForTesting_.isEmpty()
-          ? std::string()
-          : platform::toInternal(outputDirectoryForTesting_.toUtf8().constData());
-  JobRequest* request = prepareJobRequest(
-      outputDirectoryForTesting_.isEmpty() ? nullptr : baseDirectory.c_str(), decodersForTesting_);
-  DialogBinding* binding = createBinding();
+  const OutputLocation location = outputLocation();
+  PendingJob job;
+  job.request = assembleJobRequest(location.outputDirectory);
+  job.binding = createBinding();
   MemPtr<char> names = memAllocPtr<char>(kFileNameBuffer);
   const QString savedDirectory = QDir::currentPath();
 
   bool started = false;
-  if (request == nullptr || binding == nullptr || names == nullptr) {
+  if (!job.ready() || names == nullptr) {
     showErrorBox(this, kMemory);
   } else {
-    bindDialogCallbacks(request->sink, binding);
     names.get()[0] = '\0';
     names.get()[1] = '\0';
     const FileSelection selection = pickFiles(this);
@@ -264,32 +351,56 @@ void MainDialog::convertCommand() {
       // The picker cannot hand over a selection longer than its buffer.
       showErrorBox(nullptr, kPickerError);
     } else if (selected) {
-      if (!parseFileSelection(&request->files, names.get())) {
-        showErrorBox(this, kFileNameMemory);
-      } else if (isIdle()) {  // the window may have closed while the picker was open
-        setIdleControls(false);
-        busyEvent_->set();
-        abortEvent_->reset();
-        ui_->IDC_STATUS->setText(text(kConverting));
-        try {
-          std::thread(runConversionJob, request).detach();
-          started = true;
-        } catch (const std::exception&) {
-          busyEvent_->reset();
-          setIdleControls(true);
-          showErrorBox(this, kThread);
-        }
-      }
+      started = startConversion(job, selection.files, location);
     } else if (selection.result == FileSelection::Result::failed) {
       showErrorBox(nullptr, kPickerError);
     }
   }
+  if (!started) ui_->IDC_STATUS->setText(text(kIdle));
+}
 
-  names.reset();
-  if (started) return;  // the job owns the request now, the callbacks the binding
-  destroyJobRequest(request);
-  memFree(binding);
-  ui_->IDC_STATUS->setText(text(kIdle));
+void MainDialog::convertFiles(const QStringList& files) {
+  if (!isIdle() || files.isEmpty()) return;
+  const OutputLocation location = outputLocation();
+  PendingJob job;
+  job.request = assembleJobRequest(location.outputDirectory);
+  job.binding = createBinding();
+  bool started = false;
+  if (!job.ready()) {
+    showErrorBox(this, kMemory);
+  } else {
+    started = startConversion(job, files, location);
+  }
+  if (!started) ui_->IDC_STATUS->setText(text(kIdle));
+}
+
+void MainDialog::reportWhereOutputWent() {
+  if (!outputNote_.isEmpty()) addLogLine(ui_->IDC_LOG, outputNote_);
+  outputNote_.clear();
+}
+
+void MainDialog::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
+
+void MainDialog::dragMoveEvent(QDragMoveEvent* event) {
+  // A copy, never a move: a file manager would delete the files it moved.
+  if (isIdle() && !localFiles(event->mimeData()).isEmpty() &&
+      (event->possibleActions() & Qt::CopyAction)) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainDialog::dropEvent(QDropEvent* event) {
+  const QStringList files = localFiles(event->mimeData());
+  if (!isIdle() || files.isEmpty() || !(event->possibleActions() & Qt::CopyAction)) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  convertFiles(files);
 }
 
 void MainDialog::abortCommand() {
@@ -312,12 +423,16 @@ void MainDialog::clearLogCommand() {
 
 void MainDialog::saveLogCommand() {
   if (!isIdle()) return;
+  const OutputLocation location = outputLocation();
   StreamPtr stream = createFileStream();
-  MemPtr<char> name = logFilePath();
+  MemPtr<char> name(
+      memDuplicateText(platform::toInternal(location.logFile.toUtf8().constData()).c_str()));
   if (stream == nullptr || name == nullptr) {
     showErrorBox(this, kMemory);
     return;
   }
+  if (!location.besideExecutable)
+    makeDirectories(directoryOf(location.logFile), kStateDirectoryMode);
   if (!stream->open(name.get(), accessWrite, createAlways)) {
     showErrorBox(this, kOpenFailed);
     return;
@@ -330,6 +445,9 @@ void MainDialog::saveLogCommand() {
     if (!line.isEmpty()) stream->write(line.constData(), static_cast<uint32_t>(line.size()));
     stream->write(kLineEnd, 2);
   }
+  stream.reset();  // closes the file
+  // Away from the executable the user cannot guess the file's place.
+  if (!location.besideExecutable) addLogLine(list, text(kLogSavedTo).arg(location.logFile));
 }
 
 void MainDialog::closeEvent(QCloseEvent* event) {

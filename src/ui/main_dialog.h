@@ -11,6 +11,7 @@
 #include "job/job.h"
 #include "platform/manual_reset_event.h"
 #include "ui/dialog_progress.h"
+#include "ui/output_location.h"
 
 namespace Ui {
 class MainDialog;
@@ -35,6 +36,10 @@ inline constexpr char kFileNameMemory[] = "ファイル名設定用メモリの�
 inline constexpr char kThread[] = "展開処理スレッドの作成に失敗しました";
 inline constexpr char kPickerError[] = "GetOpenFileNameがエラーを起こしました。";
 inline constexpr char kOpenFailed[] = "ファイルが開けませんでした";
+// Log lines saying where the output and the saved log went, when that is not
+// beside the executable; %1 is the native path.
+inline constexpr char kOutputWentTo[] = "出力先フォルダ: %1";
+inline constexpr char kLogSavedTo[] = "ログを保存しました: %1";
 }  // namespace dialog_texts
 
 // What the file picker returned.
@@ -68,6 +73,11 @@ class MainDialog : public QDialog {
   // The commands of the buttons. Convert, save log and clear log act only
   // while no job runs; abort only while one runs; pause at any time.
   void convertCommand();
+  // Converts `files` (native paths; relative ones against the current
+  // directory) with the current settings, as the convert command does with
+  // the files picked: files dropped on the window and named on the command
+  // line come here. Ignored while a job runs or when `files` is empty.
+  void convertFiles(const QStringList& files);
   void abortCommand();
   void pauseCommand();
   void saveLogCommand();
@@ -80,18 +90,57 @@ class MainDialog : public QDialog {
   // when memory runs out). The convert command makes one per job.
   DialogBinding* createBinding();
 
+  // Called by the finished callback on this dialog's thread: when the job's
+  // output went to the fallback folder, one log line says where.
+  void reportWhereOutputWent();
+
+  // Where the next job writes and where the log is saved (output_location.h).
+  OutputLocation outputLocation() const;
+
   // Test seams: where jobs write (a native directory; empty, the default,
   // means below the executable's directory) and which decoders they use (null,
   // the default, means the standard ones). The program never sets them.
   void setOutputDirectoryForTesting(const QString& nativeDirectory);
   void setDecodersForTesting(const DecoderTable* decoders);
+  // Test seams of the output location: the executable's path (native; empty,
+  // the default, means this program's) and the check whether its directory
+  // takes the output (empty means isWritableDirectory).
+  void setExecutablePathForTesting(const QString& nativePath);
+  void setWritableCheckForTesting(WritableCheck check);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Local files dragged from a file manager are converted like picked ones;
+  // other URLs are refused.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   // Escape is not a way to close this window.
   void reject() override {}
 
  private:
+  // The request and binding of a job that has not started; frees both
+  // unless the job took them.
+  struct PendingJob {
+    JobRequest* request = nullptr;
+    DialogBinding* binding = nullptr;
+    PendingJob() = default;
+    PendingJob(const PendingJob&) = delete;
+    PendingJob& operator=(const PendingJob&) = delete;
+    ~PendingJob();
+    bool ready() const { return request != nullptr && binding != nullptr; }
+  };
+
+  // The request of one job writing below `outputDirectory` (native), with its
+  // status, sink and decoders and an empty file list; null when memory runs
+  // out. The one place where the dialog fills a JobRequest.
+  JobRequest* assembleJobRequest(const QString& outputDirectory);
+  // Fills the file list of `job` with `files`, binds its sink and starts the
+  // worker, which then owns the request and the binding. Every source of
+  // files ends here. False, with an error box where one is due, when the job
+  // did not start.
+  bool startConversion(PendingJob& job, const QStringList& files, const OutputLocation& location);
+
   void initialise();
   void applyDialogUnits();
   void postClose();
@@ -104,6 +153,11 @@ class MainDialog : public QDialog {
   std::unique_ptr<platform::ManualResetEvent> runEvent_;
   QString outputDirectoryForTesting_;
   const DecoderTable* decodersForTesting_ = nullptr;
+  QString executablePathForTesting_;
+  WritableCheck writableCheck_;
+  // The line reportWhereOutputWent adds for the running job; empty when its
+  // output goes beside the executable.
+  QString outputNote_;
 };
 
 }  // namespace miroha::ui

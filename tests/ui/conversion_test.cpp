@@ -3,23 +3,34 @@
 // stand-in decoders of ui_fixtures, which can hold a job at a gate; one
 // converts real archives made by the test builders with the job's own
 // decoders.
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
+#include "ui/elided_path_label.h"
 #include "ui/main_dialog.h"
 #include "ui_fixtures.h"
 
@@ -41,9 +52,17 @@ std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text
 const char kIdleText[] = "変換ボタンを押してファイルを選択して下さい";
 const char kUnsupported[] = "対応していないファイルです";
 const char kAborted[] = "ユーザによる中断が発生しました";
+const char kOutputWentTo[] = "出力先フォルダ: ";
+const char kLogSavedTo[] = "ログを保存しました: ";
+// What the stand-in "?settings.txt" entry writes with PNG and level 4 chosen.
+const char kPngLevel4[] = "format=1 level=4";
 
 QString labelText(MainDialog& dialog, const char* name) {
   return control<QLabel>(&dialog, name)->text();
+}
+// The whole path a path line holds (it may show it elided).
+QString pathShown(MainDialog& dialog, const char* name) {
+  return control<ElidedPathLabel>(&dialog, name)->path();
 }
 int barValue(MainDialog& dialog, const char* name) {
   return control<QProgressBar>(&dialog, name)->value();
@@ -57,6 +76,50 @@ QStringList files(const TempDir& directory) {
   for (const std::string& file : miroha::testing::listFiles(directory.path()))
     found.append(q(file));
   return found;
+}
+
+QStringList files(const QString& root) {
+  QStringList found;
+  for (const std::string& file : miroha::testing::listFiles(root.toStdString()))
+    found.append(q(file));
+  return found;
+}
+
+QString fileText(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : "<missing>";
+}
+
+// What became of one drag over the window and the drop at its end.
+struct DropOutcome {
+  bool entered = false;                        // the window took the drag
+  bool dropped = false;                        // and the drop
+  Qt::DropAction proposed = Qt::IgnoreAction;  // what the user asked for
+  Qt::DropAction action = Qt::IgnoreAction;    // what the window took
+};
+
+// Drags `urls` over the dialog and drops them there, as a file manager does.
+DropOutcome dragAndDrop(MainDialog& dialog, const QList<QUrl>& urls,
+                        Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = dialog.rect().center();
+  DropOutcome outcome;
+  QDragEnterEvent enter(at, offered, &data, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&dialog, &enter);
+  outcome.entered = enter.isAccepted();
+  // Shift asks for a move, where the window offers one.
+  QDropEvent drop(QPointF(at), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+  outcome.proposed = drop.proposedAction();
+  QCoreApplication::sendEvent(&dialog, &drop);
+  outcome.dropped = drop.isAccepted();
+  outcome.action = drop.dropAction();
+  return outcome;
+}
+
+void chooseSettings(MainDialog& dialog) {
+  control<QRadioButton>(&dialog, "IDC_ALL_PNG")->click();
+  control<QComboBox>(&dialog, "IDC_LEVEL")->setCurrentIndex(4);
 }
 
 // A dialog writing below a temporary directory with the stand-in decoders.
@@ -114,8 +177,8 @@ class ConversionTest : public QObject {
     QCOMPARE(miroha::testing::readFile(f.output.native("a_pak/settings.txt")),
              std::vector<uint8_t>(
                  {'f', 'o', 'r', 'm', 'a', 't', '=', '1', ' ', 'l', 'e', 'v', 'e', 'l', '=', '4'}));
-    QCOMPARE(labelText(f.dialog, "IDC_SOURCE"), q(other));
-    QCOMPARE(labelText(f.dialog, "IDC_DESTINATION"), q(f.output.native("convert/pic.bmp")));
+    QCOMPARE(pathShown(f.dialog, "IDC_SOURCE"), q(other));
+    QCOMPARE(pathShown(f.dialog, "IDC_DESTINATION"), q(f.output.native("convert/pic.bmp")));
     QCOMPARE(labelText(f.dialog, "IDC_WRITTEN_COUNT"), QStringLiteral("5"));
     QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("3/3"));
     QCOMPARE(barValue(f.dialog, "IDC_FILE_BAR"), 100);
@@ -209,7 +272,7 @@ class ConversionTest : public QObject {
     control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
     QTest::qWait(300);
     QVERIFY(f.dialog.isBusy());
-    QCOMPARE(labelText(f.dialog, "IDC_SOURCE"), QString());
+    QCOMPARE(pathShown(f.dialog, "IDC_SOURCE"), QString());
     QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("0/1"));
     QVERIFY(files(f.output).isEmpty());
 
@@ -233,7 +296,7 @@ class ConversionTest : public QObject {
     QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
     QCOMPARE(logLines(f.dialog), QStringList({utf8(kAborted)}));
     QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("0/2"));
-    QCOMPARE(labelText(f.dialog, "IDC_SOURCE"), QString());
+    QCOMPARE(pathShown(f.dialog, "IDC_SOURCE"), QString());
     QVERIFY(files(f.output).isEmpty());
   }
 
@@ -316,8 +379,236 @@ class ConversionTest : public QObject {
     QCOMPARE(labelText(dialog, "IDC_WRITTEN_COUNT"), QStringLiteral("4"));
     QCOMPARE(labelText(dialog, "IDC_FILE_COUNT"), QStringLiteral("2/2"));
     QCOMPARE(barValue(dialog, "IDC_ENTRY_BAR"), 100);
-    QCOMPARE(labelText(dialog, "IDC_SOURCE"), q(plain));
-    QVERIFY(labelText(dialog, "IDC_DESTINATION").startsWith(q(output.native("data_pak/"))));
+    QCOMPARE(pathShown(dialog, "IDC_SOURCE"), q(plain));
+    QVERIFY(pathShown(dialog, "IDC_DESTINATION").startsWith(q(output.native("data_pak/"))));
+  }
+
+  // Rows: what is dragged, "local:NAME" for a stand-in archive below the
+  // input directory, anything else as a URL; and the output expected.
+  void droppedLocalFilesAreConvertedWithTheCurrentSettings_data() {
+    QTest::addColumn<QStringList>("dragged");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("one file") << QStringList{"local:a.pak"} << QStringList{"a_pak/settings.txt"};
+    QTest::newRow("several files from two folders")
+        << QStringList{"local:a.pak", "local:sub/b.pak", "local:c.pak"}
+        << QStringList{"a_pak/settings.txt", "b_pak/settings.txt", "c_pak/settings.txt"};
+    QTest::newRow("URLs that are not local files are left out")
+        << QStringList{"https://example.org/x.pak", "local:a.pak", "file://elsewhere/tmp/y.pak",
+                       "sftp://host/z.pak", "local:b.pak"}
+        << QStringList{"a_pak/settings.txt", "b_pak/settings.txt"};
+  }
+
+  void droppedLocalFilesAreConvertedWithTheCurrentSettings() {
+    QFETCH(QStringList, dragged);
+    QFETCH(QStringList, expected);
+    Fixture f;
+    QDir().mkpath(q(f.input.native("sub")));
+    QList<QUrl> urls;
+    int local = 0;
+    for (const QString& item : dragged) {
+      if (!item.startsWith("local:")) {
+        urls.append(QUrl(item));
+        continue;
+      }
+      urls.append(QUrl::fromLocalFile(q(f.archive(item.mid(6).toStdString(), {"?settings.txt"}))));
+      ++local;
+    }
+    chooseSettings(f.dialog);
+
+    const DropOutcome outcome = dragAndDrop(f.dialog, urls);
+    QVERIFY(outcome.entered);
+    QVERIFY(outcome.dropped);
+    // A copy even when a move was asked for: a file manager deletes what it
+    // sees moved.
+    QCOMPARE(outcome.proposed, Qt::MoveAction);
+    QCOMPARE(outcome.action, Qt::CopyAction);
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+
+    QCOMPARE(files(f.output), expected);
+    for (const QString& file : expected)
+      QCOMPARE(fileText(q(f.output.native(file.toStdString()))), utf8(kPngLevel4));
+    QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("%1/%1").arg(local));
+    QVERIFY(logLines(f.dialog).isEmpty());
+    QCOMPARE(f.user.pickerCalls, 0);
+  }
+
+  void dragsWithoutLocalFilesOnlyToMoveOrDuringAJobAreRefused() {
+    Fixture f;
+    const QUrl archive = QUrl::fromLocalFile(q(f.archive("a.pak", {"one.txt"})));
+
+    for (const QList<QUrl>& urls : {QList<QUrl>{}, QList<QUrl>{QUrl("https://example.org/a.pak")},
+                                    QList<QUrl>{QUrl("file://elsewhere/tmp/a.pak")}}) {
+      const DropOutcome outcome = dragAndDrop(f.dialog, urls);
+      QVERIFY(!outcome.entered);
+      QVERIFY(!outcome.dropped);
+    }
+    const DropOutcome moveOnly = dragAndDrop(f.dialog, {archive}, Qt::MoveAction);
+    QVERIFY(!moveOnly.entered);
+    QVERIFY(!moveOnly.dropped);
+    QVERIFY(!f.dialog.isBusy());
+    QVERIFY(files(f.output).isEmpty());
+
+    // While a job runs, nothing else starts.
+    f.user.pick({q(f.archive("held.pak", {"@", "late.txt"}))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    const DropOutcome duringJob = dragAndDrop(f.dialog, {archive});
+    QVERIFY(!duringJob.entered);
+    QVERIFY(!duringJob.dropped);
+    gate().open.set();
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+    QCOMPARE(files(f.output), QStringList({"held_pak/late.txt"}));
+  }
+
+  void convertFilesTakesPathsRelativeToTheCurrentDirectory() {
+    Fixture f;
+    f.archive("a.pak", {"?settings.txt"});
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(q(f.input.path())));
+    chooseSettings(f.dialog);
+    f.dialog.convertFiles({"a.pak"});
+    QDir::setCurrent(saved);
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+    QCOMPARE(fileText(q(f.output.native("a_pak/settings.txt"))), utf8(kPngLevel4));
+    QCOMPARE(pathShown(f.dialog, "IDC_SOURCE"), q(f.input.native("a.pak")));
+  }
+
+  // The real program, copied into a directory of its own because it writes
+  // beside itself, converts the files it is given with the default settings.
+  void filesNamedOnTheCommandLineAreConvertedAtStart() {
+    TempDir work;
+    const QString program = q(work.native("miroha-gui"));
+    QVERIFY(QFile::copy(q(miroha::testing::programPath("miroha-gui")), program));
+    const auto picture = buildGrp(samplePicture(6, 5, 24), {.storage = GrpStorage::unpacked});
+    QDir().mkpath(q(work.native("in")));
+    miroha::testing::writeFile(work.native("in/data.pak"),
+                               buildPak({{"readme.txt", bytes("hello")}, {"title.grp", picture}}));
+    miroha::testing::writeFile(work.native("in/pic.grp"), picture);
+    const QStringList expected = {"convert/pic.bmp", "data_pak/readme.txt", "data_pak/title.bmp"};
+
+    // The dialog stays open after the job: once everything is there it gets
+    // the Ctrl+C a user would give it (or after 20 s, to fail).
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = miroha::testing::runProcess(
+        program.toStdString(), {"data.pak", work.native("in/pic.grp")}, work.native("in"), [&] {
+          for (const QString& file : expected)
+            if (!QFileInfo::exists(q(work.native(file.toStdString()))))
+              return clock.elapsed() > 20000;
+          return true;
+        });
+    QStringList written = files(q(work.path()));
+    written.removeAll("miroha-gui");
+    written.removeAll("in/data.pak");
+    written.removeAll("in/pic.grp");
+    QCOMPARE(written, expected);
+    QCOMPARE(miroha::testing::readFile(work.native("data_pak/readme.txt")), bytes("hello"));
+    QCOMPARE(result.exitStatus, 128 + SIGINT);
+  }
+
+  void versionOptionNamesTheProgramEvenWithoutADisplay() {
+    EnvironmentOverride environment;
+    environment.unset("QT_QPA_PLATFORM");
+    environment.unset("DISPLAY");
+    environment.unset("WAYLAND_DISPLAY");
+    const auto result =
+        miroha::testing::runProcess(miroha::testing::programPath("miroha-gui"), {"--version"});
+    QCOMPARE(result.exitStatus, 0);
+    QCOMPARE(q(result.out), QStringLiteral("miroha-gui 0.1.0\n"));
+  }
+
+  void writableCheckFollowsTheDirectoryMode_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("open to all") << 0777 << true;
+    QTest::newRow("read and search only") << 0555 << false;
+    QTest::newRow("write without search") << 0666 << false;
+    QTest::newRow("missing") << -1 << false;
+  }
+
+  void writableCheckFollowsTheDirectoryMode() {
+    QFETCH(int, mode);
+    QFETCH(bool, writable);
+    TempDir root;
+    QVERIFY(chmod(root.path().c_str(), 0755) == 0);  // nobody may reach what is inside
+    const std::string directory = root.native("dir");
+    if (mode >= 0) {
+      QVERIFY(mkdir(directory.c_str(), 0700) == 0);
+      QVERIFY(chmod(directory.c_str(), static_cast<mode_t>(mode)) == 0);
+    }
+    const WritableCheck asUser = unprivilegedWritableCheck();
+    const bool answer = asUser ? asUser(q(directory)) : isWritableDirectory(directory.c_str());
+    if (mode >= 0) chmod(directory.c_str(), 0700);
+    QCOMPARE(answer, writable);
+  }
+
+  // Rows: the user directories file (none when null), whether XDG_STATE_HOME
+  // is set, and where output and log are expected, relative to the root.
+  void unwritableExecutableDirectorySendsOutputAndLogToTheUserFolders_data() {
+    QTest::addColumn<QString>("userDirs");
+    QTest::addColumn<bool>("stateHomeSet");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("documents folder and state home")
+        << utf8("XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\nXDG_DOCUMENTS_DIR=\"$HOME/書類\"\n")
+        << true << utf8("home/書類/miroha") << "state/miroha/miroha-gui_log.txt";
+    QTest::newRow("no documents folder, default state home")
+        << QString() << false << "home/miroha"
+        << "home/.local/state/miroha/miroha-gui_log.txt";
+  }
+
+  void unwritableExecutableDirectorySendsOutputAndLogToTheUserFolders() {
+    QFETCH(QString, userDirs);
+    QFETCH(bool, stateHomeSet);
+    QFETCH(QString, output);
+    QFETCH(QString, log);
+    TempDir root;
+    QVERIFY(chmod(root.path().c_str(), 0755) == 0);
+    const QString base = q(root.path()) + "/";
+    for (const char* directory : {"home", "config", "bin"})
+      QVERIFY(QDir().mkpath(base + directory));
+    if (!userDirs.isNull()) {
+      QFile file(base + "config/user-dirs.dirs");
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(userDirs.toUtf8());
+    }
+    QVERIFY(chmod((root.path() + "/bin").c_str(), 0555) == 0);
+    EnvironmentOverride environment;
+    environment.set("HOME", base + "home");
+    environment.set("XDG_CONFIG_HOME", base + "config");
+    if (stateHomeSet) {
+      environment.set("XDG_STATE_HOME", base + "state");
+    } else {
+      environment.unset("XDG_STATE_HOME");
+    }
+
+    gate().reset();
+    ScriptedUser user;
+    TempDir input;
+    MainDialog dialog;
+    dialog.setDecodersForTesting(&fakeDecoders());
+    dialog.setExecutablePathForTesting(base + "bin/miroha-gui");
+    dialog.setWritableCheckForTesting(unprivilegedWritableCheck());
+    const std::string archive = input.native("a.pak");
+    writeFakeArchive(archive, {"one.txt", "!broken"});
+    user.pick({q(archive)});
+    QVERIFY(convertAndWait(dialog));
+
+    QCOMPARE(files(base + output), QStringList({"a_pak/one.txt"}));
+    QVERIFY(files(base + "bin").isEmpty());
+    const QString outputLine = utf8(kOutputWentTo) + base + output;
+    QCOMPARE(logLines(dialog),
+             QStringList({outputLine, utf8(kFakeEntryError) + "(" + q(archive) + "/broken)"}));
+
+    control<QPushButton>(&dialog, "IDC_SAVE_LOG")->click();
+    chmod((root.path() + "/bin").c_str(), 0755);
+    QVERIFY(user.errors.empty());
+    QCOMPARE(fileText(base + log),
+             outputLine + "\r\n" + utf8(kFakeEntryError) + "(" + q(archive) + "/broken)\r\n");
+    struct stat status {};
+    QVERIFY(stat(QFileInfo(base + log).path().toUtf8().constData(), &status) == 0);
+    QCOMPARE(status.st_mode & 0777, 0700u);
+    QCOMPARE(logLines(dialog).value(0), utf8(kLogSavedTo) + base + log);
   }
 
   void withoutTheTestOverrideOutputGoesBelowTheExecutableDirectory() {

@@ -25,9 +25,11 @@
 #include "platform/encoding.h"
 #include "support/temp_dir.h"
 #include "ui/dialog_progress.h"
+#include "ui/elided_path_label.h"
 #include "ui/explorer_selection.h"
 #include "ui/log_file.h"
 #include "ui/main_dialog.h"
+#include "ui/output_location.h"
 #include "ui_fixtures.h"
 
 using namespace miroha;
@@ -260,8 +262,51 @@ class DialogTest : public QObject {
     dialog_callbacks::showSource(binding, source.c_str());
     dialog_callbacks::showDestination(binding, destination.c_str());
     dialog_callbacks::showSource(binding, nullptr);
-    QCOMPARE(control<QLabel>(&dialog, "IDC_SOURCE")->text(), utf8("/in/表.pak"));
-    QCOMPARE(control<QLabel>(&dialog, "IDC_DESTINATION")->text(), utf8("/out/表_pak/a.png"));
+    QCOMPARE(control<ElidedPathLabel>(&dialog, "IDC_SOURCE")->path(), utf8("/in/表.pak"));
+    QCOMPARE(control<ElidedPathLabel>(&dialog, "IDC_DESTINATION")->path(),
+             utf8("/out/表_pak/a.png"));
+  }
+
+  void longPathIsElidedInTheMiddleWithTheWholePathAsTooltip() {
+    MainDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    Binding binding(dialog);
+    auto* label = control<ElidedPathLabel>(&dialog, "IDC_SOURCE");
+    const QString whole = utf8("/home/user/ドキュメント/ゲーム/データ/とても長いフォルダの名前/") +
+                          QString(40, 'x') + utf8("/背景画像.pak");
+    const auto fits = [&] {
+      return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+    };
+    dialog_callbacks::showSource(binding, cp932(whole.toUtf8().constData()).c_str());
+    QCOMPARE(label->path(), whole);
+    QVERIFY2(label->text().contains(QChar(0x2026)), qPrintable(label->text()));
+    QVERIFY(label->text().startsWith("/home/"));
+    QVERIFY(label->text().endsWith(utf8("背景画像.pak")));
+    QVERIFY(fits());
+    QCOMPARE(label->toolTip(), whole);
+
+    // Recomputed on resize: wide enough, the whole path and no tooltip; narrow
+    // again, elided with the tooltip back.
+    const int width = label->width();
+    label->resize(label->fontMetrics().horizontalAdvance(whole) + 20, label->height());
+    QCOMPARE(label->text(), whole);
+    QCOMPARE(label->toolTip(), QString());
+    label->resize(width, label->height());
+    QVERIFY(label->text().contains(QChar(0x2026)));
+    QVERIFY(fits());
+    QCOMPARE(label->toolTip(), whole);
+
+    // A short path replaces it whole, and the tooltip goes.
+    dialog_callbacks::showSource(binding, "/in/a.pak");
+    QCOMPARE(label->text(), QStringLiteral("/in/a.pak"));
+    QCOMPARE(label->toolTip(), QString());
+  }
+
+  void windowCarriesTheApplicationIcon() {
+    MainDialog dialog;
+    QVERIFY(!dialog.windowIcon().isNull());
+    QVERIFY(!dialog.windowIcon().pixmap(32, 32).isNull());
   }
 
   void waitWhilePausedReturnsSoonAfterResume() {
@@ -408,6 +453,68 @@ class DialogTest : public QObject {
     path.resize(path.size() + 8, '\0');
     applyLogFileSuffix(path.data());
     QCOMPARE(QString::fromStdString(platform::toNative(path.c_str())), log);
+  }
+
+  void logFileNameFollowsTheExecutable_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("no extension") << "/usr/bin/miroha-gui"
+                                  << "miroha-gui_log.txt";
+    QTest::newRow("extension replaced") << "/opt/tool.exe"
+                                        << "tool_log.txt";
+    QTest::newRow("dot in a directory only") << "/opt/v1.2/tool"
+                                             << "tool_log.txt";
+    QTest::newRow("trail byte 0x5C") << utf8("/opt/表.exe") << utf8("表_log.txt");
+  }
+
+  void logFileNameFollowsTheExecutable() {
+    QFETCH(QString, executable);
+    QFETCH(QString, name);
+    QCOMPARE(logFileName(executable), name);
+  }
+
+  void documentsFolderIsReadLikeXdgUserDir_data() {
+    QTest::addColumn<QString>("userDirs");
+    QTest::addColumn<QString>("documents");
+    QTest::newRow("below home") << "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n"
+                                << "/home/u/Documents";
+    QTest::newRow("absolute") << "XDG_DOCUMENTS_DIR=\"/srv/docs/\""
+                              << "/srv/docs";
+    QTest::newRow("among others, comments and blanks")
+        << "# written by xdg-user-dirs-update\n\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+           "  XDG_DOCUMENTS_DIR=\"$HOME/書類\"  \nXDG_MUSIC_DIR=\"$HOME/Music\"\n"
+        << utf8("/home/u/書類");
+    QTest::newRow("the last line wins")
+        << "XDG_DOCUMENTS_DIR=\"$HOME/old\"\nXDG_DOCUMENTS_DIR=\"$HOME/new\"\n"
+        << "/home/u/new";
+    QTest::newRow("escapes undone") << "XDG_DOCUMENTS_DIR=\"$HOME/a \\\"b\\\" \\$c\""
+                                    << "/home/u/a \"b\" $c";
+    QTest::newRow("home itself means none") << "XDG_DOCUMENTS_DIR=\"$HOME/\"" << QString();
+    QTest::newRow("relative value is ignored") << "XDG_DOCUMENTS_DIR=\"Documents\"" << QString();
+    QTest::newRow("commented out") << "#XDG_DOCUMENTS_DIR=\"$HOME/Documents\"" << QString();
+    QTest::newRow("no such line") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"" << QString();
+    QTest::newRow("empty file") << "" << QString();
+  }
+
+  void documentsFolderIsReadLikeXdgUserDir() {
+    QFETCH(QString, userDirs);
+    QFETCH(QString, documents);
+    QCOMPARE(documentsDirectoryFrom(userDirs, "/home/u"), documents);
+  }
+
+  void writableExecutableDirectoryKeepsOutputAndLogBesideIt() {
+    const UserFolders folders{"/home/u", "/home/u/.config", "/home/u/.local/state"};
+    const OutputLocation beside =
+        chooseOutputLocation("/opt/miroha/miroha-gui", folders,
+                             [](const QString& directory) { return directory == "/opt/miroha"; });
+    QVERIFY(beside.besideExecutable);
+    QCOMPARE(beside.outputDirectory, QStringLiteral("/opt/miroha"));
+    QCOMPARE(beside.logFile, QStringLiteral("/opt/miroha/miroha-gui_log.txt"));
+    const OutputLocation away = chooseOutputLocation("/opt/miroha/miroha-gui", folders,
+                                                     [](const QString&) { return false; });
+    QVERIFY(!away.besideExecutable);
+    QCOMPARE(away.outputDirectory, QStringLiteral("/home/u/miroha"));
+    QCOMPARE(away.logFile, QStringLiteral("/home/u/.local/state/miroha/miroha-gui_log.txt"));
   }
 
   void explorerSelectionRoundTripsThroughTheFileList_data() {

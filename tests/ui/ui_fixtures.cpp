@@ -1,5 +1,10 @@
 #include "ui_fixtures.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QEventLoop>
 #include <QListWidget>
 #include <QPushButton>
@@ -244,6 +249,56 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
 bool convertAndWait(MainDialog& dialog, int timeoutMs) {
   control<QPushButton>(&dialog, "IDC_CONVERT")->click();
   return waitUntil([&] { return !dialog.isBusy(); }, timeoutMs);
+}
+
+WritableCheck unprivilegedWritableCheck() {
+  if (geteuid() != 0) return {};
+  return [](const QString& directory) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) qFatal("there is no user nobody to ask as");
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const QByteArray path = directory.toUtf8();
+    // Between fork and _exit the child makes only system calls.
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+          setresuid(uid, uid, uid) != 0) {
+        _exit(2);
+      }
+      _exit(isWritableDirectory(path.constData()) ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) == 2) {
+      qFatal("cannot ask as nobody whether %s is writable", path.constData());
+    }
+    return WEXITSTATUS(status) == 0;
+  };
+}
+
+EnvironmentOverride::~EnvironmentOverride() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second.first) {
+      qputenv(it->first.constData(), it->second.second);
+    } else {
+      qunsetenv(it->first.constData());
+    }
+  }
+}
+
+void EnvironmentOverride::remember(const char* name) {
+  saved_.push_back({name, {qEnvironmentVariableIsSet(name), qgetenv(name)}});
+}
+
+void EnvironmentOverride::set(const char* name, const QString& value) {
+  remember(name);
+  qputenv(name, value.toUtf8());
+}
+
+void EnvironmentOverride::unset(const char* name) {
+  remember(name);
+  qunsetenv(name);
 }
 
 }  // namespace miroha::ui::testing

@@ -16,6 +16,7 @@
 // (null) and pick the archive file.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -27,6 +28,7 @@
 
 #include "job/job.h"
 #include "platform/manual_reset_event.h"
+#include "ui/output_location.h"
 
 namespace miroha::ui {
 class MainDialog;
@@ -70,6 +72,28 @@ struct ScriptedUser {
  private:
   int mode_ = 0;
   QStringList files_;
+};
+
+// The writability check as an unprivileged user sees it. Root may write
+// anywhere whatever the mode says, so under root every question is asked in a
+// child that has become "nobody" (which must be able to reach the directory);
+// otherwise this is the dialog's own check (an empty function).
+WritableCheck unprivilegedWritableCheck();
+
+// Sets or removes environment variables for the lifetime of the object and
+// restores the old values afterwards.
+class EnvironmentOverride {
+ public:
+  EnvironmentOverride() = default;
+  EnvironmentOverride(const EnvironmentOverride&) = delete;
+  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+  ~EnvironmentOverride();
+  void set(const char* name, const QString& value);
+  void unset(const char* name);
+
+ private:
+  void remember(const char* name);
+  std::vector<std::pair<QByteArray, std::pair<bool, QByteArray>>> saved_;
 };
 
 // Finds the dialog's control `name` (IDC_...) of type T; aborts the test

@@ -1,0 +1,61 @@
+// Where the dialog writes: the output of its conversions and its saved log.
+//
+// A program that may write into its own directory (run from its build or
+// unpacked folder) keeps everything there: output below that directory, the
+// log beside the executable. An installed program may not, so its output goes
+// to a folder the user sees, "miroha" in the documents folder of the XDG user
+// directories (or in the home folder when there is none), and its log into the
+// XDG state folder, $XDG_STATE_HOME/miroha (~/.local/state/miroha by default).
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace miroha::ui {
+
+struct OutputLocation {
+  QString outputDirectory;  // native, absolute, without a trailing slash
+  QString logFile;          // native, absolute
+  bool besideExecutable = true;
+};
+
+// Whether the calling process may create entries in `nativeDirectory`, as
+// open(2) and mkdir(2) would decide with its effective ids: write and search
+// permission, a file system mounted for writing. Only a system call, so it may
+// run in a child between fork and _exit.
+bool isWritableDirectory(const char* nativeDirectory);
+
+// Decides whether a directory can take the output; replaceable in tests.
+using WritableCheck = std::function<bool(const QString& nativeDirectory)>;
+
+// The folders the fallback is built from, read from the environment by
+// userFoldersFromEnvironment: $HOME, $XDG_CONFIG_HOME and $XDG_STATE_HOME, the
+// two XDG ones defaulting to ~/.config and ~/.local/state when unset, empty or
+// relative (the base directory rules ignore relative values).
+struct UserFolders {
+  QString home;
+  QString configHome;
+  QString stateHome;
+};
+UserFolders userFoldersFromEnvironment();
+
+// The documents folder as `xdg-user-dir DOCUMENTS` finds it in the text of
+// user-dirs.dirs: the value of XDG_DOCUMENTS_DIR, "$HOME/..." or absolute,
+// with "$HOME" replaced by `home` and backslash escapes undone. Empty when the
+// line is missing or its value is neither form, and when it names the home
+// folder itself, which the user directories use for "no such folder".
+QString documentsDirectoryFrom(const QString& userDirsText, const QString& home);
+
+// The output and log location for the executable at `executablePath` (native,
+// absolute): its directory when `isWritable` says so (the default check is
+// isWritableDirectory), otherwise the fallback folders of `folders`. The log
+// file keeps its name, the executable's with "_log.txt" for its extension.
+// Creates nothing.
+OutputLocation chooseOutputLocation(const QString& executablePath, const UserFolders& folders,
+                                    const WritableCheck& isWritable = {});
+
+// Creates `nativeDirectory` and the missing directories above it, each new one
+// with `mode` (less the umask). True when the directory exists afterwards.
+bool makeDirectories(const QString& nativeDirectory, unsigned mode);
+
+}  // namespace miroha::ui
