@@ -21,6 +21,14 @@ bool injectedFault(FileOperation operation) {
   return hook != nullptr && hook(operation, faultContext.load());
 }
 
+thread_local int32_t lastError = 0;
+
+// Records the reason of a failed call; returns false for the caller's return.
+bool failWith(int32_t error) {
+  lastError = error;
+  return false;
+}
+
 // Largest single transfer Linux performs; longer requests are split.
 constexpr size_t kMaxTransfer = 0x7FFFF000;
 
@@ -40,10 +48,18 @@ int openFile(const char* path, const OpenFlags& flags) {
   if (flags.creation == Creation::openAlways) options |= O_CREAT;
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused just below.
   const int file = ::open(native.c_str(), mode | options, 0666);
-  if (file < 0) return kInvalidFile;
+  if (file < 0) {
+    failWith(errno);
+    return kInvalidFile;
+  }
   struct stat info {};
-  if (fstat(file, &info) != 0 ||
-      !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+  if (fstat(file, &info) != 0) {
+    failWith(errno);
+    ::close(file);
+    return kInvalidFile;
+  }
+  if (!(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+    failWith(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     ::close(file);
     return kInvalidFile;
   }
@@ -58,7 +74,7 @@ void closeFile(int file) {
 
 bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
   *moved = 0;
-  if (injectedFault(FileOperation::read)) return false;
+  if (injectedFault(FileOperation::read)) return failWith(EIO);
   auto* bytes = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -67,7 +83,7 @@ bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
     if (got < 0) {
       if (errno == EINTR) continue;
       *moved = static_cast<uint32_t>(done);
-      return false;
+      return failWith(errno);
     }
     if (got == 0) break;
     done += static_cast<size_t>(got);
@@ -78,7 +94,7 @@ bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
 
 bool writeFile(int file, const void* buffer, uint32_t count, uint32_t* moved) {
   *moved = 0;
-  if (injectedFault(FileOperation::write)) return false;
+  if (injectedFault(FileOperation::write)) return failWith(EIO);
   const auto* bytes = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -87,7 +103,7 @@ bool writeFile(int file, const void* buffer, uint32_t count, uint32_t* moved) {
     if (put < 0) {
       if (errno == EINTR) continue;
       *moved = static_cast<uint32_t>(done);
-      return false;
+      return failWith(errno);
     }
     if (put == 0) break;
     done += static_cast<size_t>(put);
@@ -115,12 +131,12 @@ bool fileSize(int file, uint64_t* size) {
 
 bool deleteFile(const char* path) {
   if (path == nullptr) return false;
-  return ::unlink(toNative(path).c_str()) == 0;
+  return ::unlink(toNative(path).c_str()) == 0 || failWith(errno);
 }
 
 bool createDirectory(const char* path) {
   if (path == nullptr) return false;
-  return ::mkdir(toNative(path).c_str(), 0777) == 0;
+  return ::mkdir(toNative(path).c_str(), 0777) == 0 || failWith(errno);
 }
 
 bool pathExists(const char* path) {
@@ -137,6 +153,9 @@ bool setFileModificationTime(const char* path, FileTime time) {
   times[1] = fileTimeToTimespec(time);
   return ::utimensat(AT_FDCWD, toNative(path).c_str(), times, 0) == 0;
 }
+
+int32_t lastSystemError() { return lastError; }
+void clearLastSystemError() { lastError = 0; }
 
 void setFileFaultHook(FileFaultHook hook, void* context) {
   faultContext = context;

@@ -44,6 +44,14 @@ bool pathExists(const char* path);
 // access time is left alone.
 bool setFileModificationTime(const char* path, FileTime time);
 
+// The errno of the last open, read, write, mkdir or unlink above that failed
+// on this thread (0 when none failed since the last clear), so that a caller
+// can tell the user why. An opened directory counts as EISDIR, another refused
+// kind of file (FIFO, socket) as EINVAL, and an injected fault as EIO.
+// Successful calls leave it alone, as errno does.
+int32_t lastSystemError();
+void clearLastSystemError();
+
 // Test hook: a function asked before every read, write and seek of a file;
 // returning true makes that call fail as the system would. Null disables it.
 enum class FileOperation { read, write, seek };
