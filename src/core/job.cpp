@@ -168,7 +168,7 @@ void runConversionJob(JobRequest* request) {
       }
     }
     if (hasError(status)) {
-      log(sink, errorText(status), currentName(status));
+      logStatus(sink, status);
     } else if (!taken) {
       log(sink, kUnsupported, currentName(status));
     }

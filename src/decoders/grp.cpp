@@ -235,7 +235,7 @@ int32_t GrpExtractor::extract(PathManager* pathManager, ProgressSink* sink, Stat
       }
     }
     addDoneEntries(sink, 1);
-    if (hasError(status)) log(sink, errorText(status), currentName(status));
+    if (hasError(status)) logStatus(sink, status);
     bitmap.clear();
     name.reset();
     for (; namePushes > 0; --namePushes) {

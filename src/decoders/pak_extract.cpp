@@ -131,7 +131,7 @@ int32_t PakExtractor::extract(PathManager* pathManager, ProgressSink* sink, Stat
     }
     addDoneEntries(sink, 1);
     destroyExtractor(held, status);
-    if (hasError(status)) log(sink, errorText(status), currentName(status));
+    if (hasError(status)) logStatus(sink, status);
     data.clear();
     name.reset();
     // Both stacks are balanced before the next entry; failing that, the walk
