@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build pkg-config
   libpng-dev zlib1g-dev libcli11-dev
+  gettext locales libc-l10n
   qt6-base-dev qt6-base-dev-tools fonts-ipafont-gothic qt6-translations-l10n libqt6svg6
   desktop-file-utils appstream shared-mime-info dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -28,6 +29,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
 fi
+
+# The locales the command line's tests run under (and a Japanese or English
+# user needs): compiled into the system's locale archive with localedef,
+# which the locales package provides; libc-l10n holds the system's error
+# texts in Japanese.
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+for spec in ja_JP:UTF-8 ja_JP:EUC-JP en_US:UTF-8; do
+  name=${spec%%:*}
+  charset=${spec##*:}
+  if ! locale -a 2>/dev/null | grep -qix "$name.$(echo "$charset" | tr -d - )"; then
+    echo "setup: making the locale $name.$charset"
+    "${sudo[@]}" localedef -i "$name" -f "$charset" "$name.$charset"
+  fi
+done
 
 cmake -S . -B build -G Ninja "$@" >/dev/null
 cmake --build build -j"$(nproc)"

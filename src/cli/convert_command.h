@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/common_options.h"
+
 namespace CLI {
 class App;
 }
@@ -12,16 +14,23 @@ namespace miroha::cli {
 
 struct ConvertOptions {
   std::string outputDirectory;  // empty: the current directory
-  std::string format = "bmp";   // bmp, png or png-alpha
-  int level = 9;
+  std::string format = "bmp";   // bmp, png or png-alpha; checked by runConvert
+  std::string level = "9";      // 0 to 9; checked by runConvert
+  unsigned jobs = 0;
+  VerbosityOptions verbosity;
+  SelectionOptions selection;
+  bool skipExisting = false;
   std::vector<std::string> files;
 };
 
 // Registers the subcommand; `options` receives what was parsed.
 CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options);
 
-// Runs the job. Exit status: 0 when nothing was logged, 1 when something was,
-// 130 after an interrupt.
-int runConvert(const ConvertOptions& options);
+// Checks the output directory (one line and exit status 1 when it cannot be
+// created or written) and each input (a line for each that cannot be opened,
+// which is left out), then runs the job over the rest. Exit status: 0 when
+// nothing was reported, 1 when something was, 2 for a usage error, 128 + the
+// signal after an interrupt.
+int runConvert(const CLI::App& command, const ConvertOptions& options);
 
 }  // namespace miroha::cli

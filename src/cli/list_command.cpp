@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "cli/display.h"
+#include "cli/messages.h"
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
 #include "core/memory.h"
@@ -15,6 +17,7 @@
 #include "io/text.h"
 #include "job/job.h"
 #include "platform/encoding.h"
+#include "platform/file_system.h"
 
 namespace miroha::cli {
 namespace {
@@ -34,15 +37,16 @@ class Lister {
     clearError(status_);
     clearNames(status_);
     StreamPtr stream = createFileStream();
+    platform::clearLastSystemError();
     if (stream == nullptr || !stream->open(path.c_str(), accessRead, openExisting)) {
-      terminal_.logLine(job_messages::kOpenFailed, path.c_str());
+      terminal_.logLine(job_messages::kOpenFailed, path.c_str(), platform::lastSystemError());
       return;
     }
     const char* name = path.c_str() + findLastChar(path.c_str(), '\\') + 1;
     SourcePtr<PakDecoder> decoder(createPakDecoder(name, stream.get(), kToEnd, nullptr, status_));
     if (decoder == nullptr) {
       if (hasError(status_)) {
-        terminal_.logLine(errorText(status_), path.c_str());
+        terminal_.logLine(errorText(status_), path.c_str(), status_->systemError);
       } else {
         terminal_.logLine(job_messages::kUnsupported, path.c_str());
       }
@@ -52,15 +56,17 @@ class Lister {
     listEntries(file, *decoder);
     clearError(status_);
     if (!destroySource(decoder.release(), status_)) {
-      terminal_.logLine(errorText(status_), path.c_str());
+      terminal_.logLine(errorText(status_), path.c_str(), status_->systemError);
     }
   }
 
  private:
   void listEntries(const std::string& file, const PakDecoder& archive) {
     const uint32_t count = archive.entryCount();
-    std::printf("%s: PAK version %d, %" PRIu32 " entries\n", file.c_str(), archive.version(),
-                count);
+    std::printf("%s\n", escapeForDisplay(formatMessage("cli.list.header",
+                                                       {file, std::to_string(archive.version()),
+                                                        std::to_string(count)}))
+                            .c_str());
     listEntriesOf(const_cast<PakDecoder&>(archive), count);
   }
 
@@ -76,13 +82,14 @@ class Lister {
       const bool opened = source.openEntryData(i, &data, status_) != 0;
       const std::string size = opened ? std::to_string(data.size) : "?";
       data.clear();
-      const std::string shownName = name != nullptr ? platform::toNative(name.get()) : "?";
+      const std::string shownName =
+          name != nullptr ? escapeForDisplay(platform::toNative(name.get())) : "?";
       std::printf("%6" PRIu32 " %10s  %-20s  %s\n", i, size.c_str(),
                   hasTime ? formatFileTime(time).c_str() : "-", shownName.c_str());
       if (!opened) {
         std::fflush(stdout);
         const bool pushed = name != nullptr && pushChildName(status_, name.get());
-        terminal_.logLine(errorText(status_), currentName(status_));
+        terminal_.logLine(errorText(status_), currentName(status_), status_->systemError);
         if (pushed) popName(status_);
       }
     }
@@ -106,14 +113,26 @@ std::string formatFileTime(FileTime time) {
 
 CLI::App* addListCommand(CLI::App& app, ListOptions& options) {
   CLI::App* command = app.add_subcommand("list", "List the entries of PAK archives");
-  command->add_option("files", options.files, "Archives to list, in order")->required();
+  command->add_flag("--json", options.json,
+                    "Print one JSON document: archives with version and entries, nested ones "
+                    "inside");
+  command->add_flag("--recursive", options.recursive,
+                    "List the entries of nested archives too, below their archive");
+  addSelectionOptions(command, options.selection);
+  command->add_option("FILE", options.files, "Archives to list, in order")
+      ->type_name("")
+      ->required();
   return command;
 }
 
-int runList(const ListOptions& options) {
+int runList(const CLI::App& command, const ListOptions& options) {
+  if (refuseUnbuiltOptions(&command, "miroha list",
+                           {"--json", "--recursive", "--include", "--exclude"})) {
+    return 2;
+  }
   Lister lister;
   if (!lister.ready()) {
-    std::fprintf(stderr, "miroha: out of memory\n");
+    printError(translate("cli.out-of-memory"));
     return 1;
   }
   for (const std::string& file : options.files) lister.listFile(file);

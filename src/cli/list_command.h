@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/common_options.h"
 #include "platform/file_time.h"
 
 namespace CLI {
@@ -14,6 +15,9 @@ class App;
 namespace miroha::cli {
 
 struct ListOptions {
+  bool json = false;
+  bool recursive = false;
+  SelectionOptions selection;
   std::vector<std::string> files;
 };
 
@@ -22,11 +26,12 @@ CLI::App* addListCommand(CLI::App& app, ListOptions& options);
 
 // Lists every file in order on standard output: for an archive a line with
 // the file, its version and its entry count, then one line per entry with its
-// index, size, time (UTC, ISO 8601, or "-") and name (UTF-8, '/'). A file
-// that is not an archive, or that fails, gives a log line on standard error
-// as the conversion job would write it. Exit status: 0 when nothing was
-// logged, 1 when something was.
-int runList(const ListOptions& options);
+// index, size, time (UTC, ISO 8601, or "-") and name (UTF-8, '/', control
+// characters escaped). A file that is not an archive, or that fails, gives a
+// log line on standard error as the conversion job would write it. Exit
+// status: 0 when nothing was logged, 1 when something was, 2 for a usage
+// error.
+int runList(const CLI::App& command, const ListOptions& options);
 
 // A file time as "YYYY-MM-DDTHH:MM:SSZ" (whole seconds, UTC).
 std::string formatFileTime(FileTime time);

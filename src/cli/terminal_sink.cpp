@@ -5,27 +5,42 @@
 #include <chrono>
 #include <csignal>
 
+#include "cli/display.h"
+#include "cli/localization.h"
+#include "cli/messages.h"
 #include "platform/encoding.h"
 
 namespace miroha::cli {
 namespace {
 
-volatile sig_atomic_t interrupted = 0;
+volatile sig_atomic_t interruptSignal = 0;
 
-void onInterrupt(int) {
-  interrupted = 1;
-  std::signal(SIGINT, SIG_DFL);
+void onInterrupt(int signal) {
+  if (interruptSignal == 0) interruptSignal = signal;
 }
 
 TerminalSink* self(void* userData) { return static_cast<TerminalSink*>(userData); }
 
+// A usual terminal width, so that the progress line never wraps.
+constexpr size_t kProgressColumns = 78;
+
 }  // namespace
 
-void installInterruptHandler() { std::signal(SIGINT, onInterrupt); }
-bool interruptRequested() { return interrupted != 0; }
+void installInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+bool interruptRequested() { return interruptSignal != 0; }
+int interruptExitStatus() { return 128 + interruptSignal; }
 
 TerminalSink::TerminalSink(TerminalSettings settings, FILE* out)
-    : settings_(settings), out_(out), interactive_(isatty(fileno(out)) != 0) {}
+    : settings_(settings),
+      out_(out),
+      interactive_(settings.showProgress && isatty(fileno(out)) != 0) {}
 
 void TerminalSink::bind(ProgressSink* sink) {
   bindIsCancelled(sink, onIsCancelled, this);
@@ -38,14 +53,25 @@ void TerminalSink::bind(ProgressSink* sink) {
   bindLog(sink, onLog, this);
   bindWaitWhilePaused(sink, onWaitWhilePaused, this);
   bindFinished(sink, onFinished, this);
+  bindLogReason(sink, onLogReason, this);
 }
 
-void TerminalSink::logLine(const char* message, const char* name) {
+void TerminalSink::logLine(const char* message, const char* name, int32_t reason) {
   if (message == nullptr && name == nullptr) return;
-  std::string line = platform::toNative(message != nullptr ? message : "");
-  if (name != nullptr) line += "(" + platform::toNative(name) + ")";
+  const ShownMessage shown = showCoreMessage(message != nullptr ? message : "");
+  std::string line = shown.text;
+  if (name != nullptr) line = formatMessage("cli.log.with-name", {line, platform::toNative(name)});
+  if (reason != 0 && shown.systemReason) {
+    line = formatMessage("cli.log.with-reason", {line, systemReason(reason)});
+  }
+  writeLine(line);
+}
+
+void TerminalSink::ownLine(const std::string& text) { writeLine(text); }
+
+void TerminalSink::writeLine(const std::string& line) {
   clearProgress();
-  std::fprintf(out_, "%s\n", line.c_str());
+  std::fprintf(out_, "%s\n", escapeForDisplay(line).c_str());
   std::fflush(out_);
   ++loggedLines_;
   redrawProgress(true);
@@ -57,13 +83,12 @@ void TerminalSink::redrawProgress(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && progressShown_ && now - lastDraw_ < std::chrono::milliseconds(50)) return;
   lastDraw_ = now;
-  // The line is cut to a usual terminal width so it never wraps.
-  std::string line = "[" + std::to_string(doneFiles_) + "/" + std::to_string(totalFiles_) +
-                     "] entries " + std::to_string(doneEntries_) + "/" +
-                     std::to_string(totalEntries_) + ", written " + std::to_string(written_);
+  std::string line =
+      formatMessage("cli.progress", {std::to_string(doneFiles_), std::to_string(totalFiles_),
+                                     std::to_string(doneEntries_), std::to_string(totalEntries_),
+                                     std::to_string(written_)});
   if (!source_.empty()) line += "  " + source_;
-  if (line.size() > 78) line = line.substr(0, 75) + "...";
-  std::fprintf(out_, "\r\033[K%s", line.c_str());
+  std::fprintf(out_, "\r\033[K%s", fitToWidth(escapeForDisplay(line), kProgressColumns).c_str());
   std::fflush(out_);
   progressShown_ = true;
 }
@@ -104,6 +129,10 @@ void TerminalSink::onEntryProgress(void* s, uint32_t written, uint32_t done, uin
 
 void TerminalSink::onLog(void* s, const char* message, const char* name) {
   self(s)->logLine(message, name);
+}
+
+void TerminalSink::onLogReason(void* s, const char* message, const char* name, int32_t reason) {
+  self(s)->logLine(message, name, reason);
 }
 
 void TerminalSink::onWaitWhilePaused(void*) {}

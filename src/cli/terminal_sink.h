@@ -1,5 +1,7 @@
-// The command line's ProgressSink: log lines on standard error in UTF-8, a
-// progress line when standard error is a terminal, and Ctrl+C as abort.
+// The command line's ProgressSink: log lines on standard error in the user's
+// language (UTF-8, control characters escaped, the system's reason after the
+// messages that stem from a failed system call), a progress line when
+// standard error is a terminal, and Ctrl+C, SIGTERM and SIGHUP as abort.
 #pragma once
 
 #include <chrono>
@@ -14,21 +16,28 @@ namespace miroha::cli {
 struct TerminalSettings {
   int32_t imageFormat = kImageFormatBmp;
   int32_t compressionLevel = kDefaultCompressionLevel;
+  bool showProgress = true;  // still only when the output is a terminal
 };
 
 class TerminalSink {
  public:
   TerminalSink(TerminalSettings settings, FILE* out);
 
-  // Binds all ten slots of `sink` to this object.
+  // Binds all eleven slots of `sink` to this object.
   void bind(ProgressSink* sink);
 
   uint32_t loggedLines() const { return loggedLines_; }
   uint32_t written() const { return written_; }
   uint32_t doneFiles() const { return doneFiles_; }
 
-  // Writes one log line: the message, then the name in parentheses.
-  void logLine(const char* message, const char* name);
+  // Writes one log line for a core message (CP932) and name (CP932, may be
+  // null): the translated message, the name in parentheses, and the system's
+  // reason when `reason` is not 0 and the message stems from a system call.
+  void logLine(const char* message, const char* name, int32_t reason = 0);
+
+  // Writes a line of the command line's own (UTF-8), escaped, counted as a
+  // logged line.
+  void ownLine(const std::string& text);
 
  private:
   static int32_t onIsCancelled(void* self);
@@ -39,9 +48,11 @@ class TerminalSink {
   static void onFileProgress(void* self, uint32_t done, uint32_t total);
   static void onEntryProgress(void* self, uint32_t written, uint32_t done, uint32_t total);
   static void onLog(void* self, const char* message, const char* name);
+  static void onLogReason(void* self, const char* message, const char* name, int32_t reason);
   static void onWaitWhilePaused(void* self);
   static void onFinished(void* self);
 
+  void writeLine(const std::string& line);
   void redrawProgress(bool force = false);
   void clearProgress();
 
@@ -56,9 +67,11 @@ class TerminalSink {
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
-// Ctrl+C handling: the first interrupt asks the job to stop at its next
-// check; a second one ends the program at once.
+// Abort on request: the first SIGINT, SIGTERM or SIGHUP asks the job to stop
+// at its next check; a second one of the same kind ends the program at once.
 void installInterruptHandler();
 bool interruptRequested();
+// The exit status after an interrupt: 128 + the signal (130 for Ctrl+C).
+int interruptExitStatus();
 
 }  // namespace miroha::cli

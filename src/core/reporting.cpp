@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/memory.h"
+#include "platform/file_system.h"
 
 namespace miroha {
 namespace {
@@ -59,7 +60,9 @@ void destroyStatusContext(StatusContext* context) {
 void clearError(StatusContext* context) {
   if (context == nullptr) return;
   context->errorSet = 0;
+  context->systemError = 0;
   if (context->message != nullptr) context->message[0] = '\0';
+  platform::clearLastSystemError();
 }
 
 int32_t hasError(const StatusContext* context) {
@@ -94,12 +97,14 @@ int32_t reserveMessage(StatusContext* context, uint32_t need) {
 void reportError(StatusContext* context, const char* text) {
   if (context == nullptr || text == nullptr || context->errorSet) return;
   context->errorSet = 1;
+  context->systemError = platform::lastSystemError();
   storeMessage(context, text, std::strlen(text));
 }
 
 void reportError2(StatusContext* context, const char* first, const char* second) {
   if (context == nullptr || (first == nullptr && second == nullptr) || context->errorSet) return;
   context->errorSet = 1;
+  context->systemError = platform::lastSystemError();
   if (first == nullptr) first = "";
   if (second == nullptr) second = "";
   const size_t firstLength = std::strlen(first);
@@ -114,6 +119,7 @@ void reportAllocFailure(StatusContext* context, const char* purpose, uint32_t si
   if (context == nullptr || context->errorSet) return;
   if (purpose == nullptr) purpose = kDefaultPurpose;
   context->errorSet = 1;
+  context->systemError = platform::lastSystemError();
   const size_t need = std::strlen(purpose) + std::strlen(kAllocFailureFormat) + 33;
   if (need >= kMaxU32 || !reserveMessage(context, static_cast<uint32_t>(need))) return;
   std::snprintf(context->message, context->messageCapacity, kAllocFailureFormat, purpose,
@@ -226,6 +232,7 @@ MIROHA_BIND(bindEntryProgress, entryProgress, EntryProgressFn)
 MIROHA_BIND(bindLog, log, LogFn)
 MIROHA_BIND(bindWaitWhilePaused, waitWhilePaused, NotifyFn)
 MIROHA_BIND(bindFinished, finished, NotifyFn)
+MIROHA_BIND(bindLogReason, logReason, LogReasonFn)
 #undef MIROHA_BIND
 
 int32_t isCancelled(ProgressSink* sink) {
@@ -260,6 +267,16 @@ void showDestination(ProgressSink* sink, const char* text) {
 void log(ProgressSink* sink, const char* message, const char* name) {
   if (sink != nullptr && sink->log.function != nullptr) {
     sink->log.function(sink->log.userData, message, name);
+  }
+}
+
+void logStatus(ProgressSink* sink, const StatusContext* status) {
+  if (sink == nullptr || status == nullptr) return;
+  if (sink->logReason.function != nullptr) {
+    sink->logReason.function(sink->logReason.userData, errorText(status), currentName(status),
+                             status->systemError);
+  } else {
+    log(sink, errorText(status), currentName(status));
   }
 }
 

@@ -17,6 +17,9 @@ struct StatusContext {
   uint32_t nameTop;  // 0: only the bottom entry exists
   uint32_t nameSlotCount;
   int32_t errorSet;  // 1 once an error is recorded, until clearError
+  // The system's reason (an errno value) behind the recorded error: what the
+  // platform layer last saw fail when the error was recorded; 0 for none.
+  int32_t systemError;
 };
 
 // A new context whose message buffer holds `initialCapacity` bytes (0 means
@@ -24,6 +27,9 @@ struct StatusContext {
 StatusContext* createStatusContext(uint16_t initialCapacity);
 void destroyStatusContext(StatusContext* context);
 
+// Clears the error, its system reason, and the platform's record of the last
+// failed system call on this thread, so that a later error is paired only with
+// a call of its own unit of work.
 void clearError(StatusContext* context);
 int32_t hasError(const StatusContext* context);
 // The recorded text (borrowed; empty when nothing is recorded). Null only for a
@@ -31,7 +37,8 @@ int32_t hasError(const StatusContext* context);
 const char* errorText(const StatusContext* context);
 
 // The first error wins: once an error is recorded, these do nothing until
-// clearError. The error counts even when its text cannot be stored.
+// clearError. The error counts even when its text cannot be stored. Each takes
+// systemError from platform::lastSystemError() as it records.
 void reportError(StatusContext* context, const char* text);
 void reportError2(StatusContext* context, const char* first, const char* second);
 // Records "メモリの確保に失敗(用途: <purpose>, size:<size>[Byte])"; a null purpose
@@ -63,6 +70,9 @@ using FileProgressFn = void (*)(void* userData, uint32_t done, uint32_t total);
 using EntryProgressFn = void (*)(void* userData, uint32_t written, uint32_t done, uint32_t total);
 using LogFn = void (*)(void* userData, const char* message, const char* name);
 using NotifyFn = void (*)(void* userData);
+// The optional eleventh slot: a log line with the system's reason (an errno
+// value, 0 for none) behind it.
+using LogReasonFn = void (*)(void* userData, const char* message, const char* name, int32_t reason);
 
 template <typename Fn>
 struct SinkSlot {
@@ -94,9 +104,10 @@ struct ProgressSink {
   SinkSlot<LogFn> log;
   SinkSlot<NotifyFn> waitWhilePaused;
   SinkSlot<NotifyFn> finished;
+  SinkSlot<LogReasonFn> logReason;
 };
 
-// A new sink with all counters 0 and all slots empty; null when memory runs out.
+// A new sink with all counters 0 and all eleven slots empty; null when memory runs out.
 ProgressSink* createProgressSink();
 // Clears and frees the record; what userData points to is not touched.
 void destroyProgressSink(ProgressSink* sink);
@@ -111,6 +122,7 @@ void bindEntryProgress(ProgressSink* sink, EntryProgressFn function, void* userD
 void bindLog(ProgressSink* sink, LogFn function, void* userData);
 void bindWaitWhilePaused(ProgressSink* sink, NotifyFn function, void* userData);
 void bindFinished(ProgressSink* sink, NotifyFn function, void* userData);
+void bindLogReason(ProgressSink* sink, LogReasonFn function, void* userData);
 
 // Calling operations: each calls its slot, or returns the default of an empty
 // slot (0; 9 for compressionLevel).
@@ -122,6 +134,10 @@ void showDestination(ProgressSink* sink, const char* text);
 void log(ProgressSink* sink, const char* message, const char* name);
 void waitWhilePaused(ProgressSink* sink);
 void finished(ProgressSink* sink);
+// Logs the recorded error of `status` with its current name: through the
+// logReason slot with the system reason when that slot is bound, else through
+// the plain log slot. Nothing happens for a null status.
+void logStatus(ProgressSink* sink, const StatusContext* status);
 
 // Counter operations: update the counter (also with an empty slot), then report
 // through fileProgress or entryProgress. n = 0 only refreshes the display.

@@ -159,7 +159,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     }
     addDoneEntries(sink, 1);
     destroyExtractor(visit.held, status);
-    if (hasError(status)) log(sink, errorText(status), currentName(status));
+    if (hasError(status)) logStatus(sink, status);
     data.clear();
     name.reset();
     // Both stacks are balanced before the next entry; failing that, the walk

@@ -183,7 +183,7 @@ void runConversionJob(JobRequest* request) {
       }
     }
     if (hasError(status)) {
-      log(sink, errorText(status), currentName(status));
+      logStatus(sink, status);
     } else if (!taken) {
       log(sink, kUnsupported, currentName(status));
     }

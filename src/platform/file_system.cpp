@@ -23,6 +23,14 @@ bool injectedFault(FileOperation operation) {
   return hook != nullptr && hook(operation, faultContext.load());
 }
 
+thread_local int32_t lastError = 0;
+
+// Records the reason of a failed call; returns false for the caller's return.
+bool failWith(int32_t error) {
+  lastError = error;
+  return false;
+}
+
 // Largest single transfer Linux performs; longer requests are split.
 constexpr size_t kMaxTransfer = 0x7FFFF000;
 
@@ -42,10 +50,18 @@ int openFile(const char* path, const OpenFlags& flags) {
   if (flags.creation == Creation::openAlways) options |= O_CREAT;
   // O_NONBLOCK keeps a FIFO from blocking the open; it is refused just below.
   const int file = ::open(native.c_str(), mode | options, 0666);
-  if (file < 0) return kInvalidFile;
+  if (file < 0) {
+    failWith(errno);
+    return kInvalidFile;
+  }
   struct stat info {};
-  if (fstat(file, &info) != 0 ||
-      !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+  if (fstat(file, &info) != 0) {
+    failWith(errno);
+    ::close(file);
+    return kInvalidFile;
+  }
+  if (!(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+    failWith(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     ::close(file);
     return kInvalidFile;
   }
@@ -60,7 +76,7 @@ void closeFile(int file) {
 
 bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
   *moved = 0;
-  if (injectedFault(FileOperation::read)) return false;
+  if (injectedFault(FileOperation::read)) return failWith(EIO);
   auto* bytes = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -69,7 +85,7 @@ bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
     if (got < 0) {
       if (errno == EINTR) continue;
       *moved = static_cast<uint32_t>(done);
-      return false;
+      return failWith(errno);
     }
     if (got == 0) break;
     done += static_cast<size_t>(got);
@@ -80,7 +96,7 @@ bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
 
 bool writeFile(int file, const void* buffer, uint32_t count, uint32_t* moved) {
   *moved = 0;
-  if (injectedFault(FileOperation::write)) return false;
+  if (injectedFault(FileOperation::write)) return failWith(EIO);
   const auto* bytes = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -89,7 +105,7 @@ bool writeFile(int file, const void* buffer, uint32_t count, uint32_t* moved) {
     if (put < 0) {
       if (errno == EINTR) continue;
       *moved = static_cast<uint32_t>(done);
-      return false;
+      return failWith(errno);
     }
     if (put == 0) break;
     done += static_cast<size_t>(put);
@@ -117,12 +133,12 @@ bool fileSize(int file, uint64_t* size) {
 
 bool deleteFile(const char* path) {
   if (path == nullptr) return false;
-  return ::unlink(toNative(path).c_str()) == 0;
+  return ::unlink(toNative(path).c_str()) == 0 || failWith(errno);
 }
 
 bool createDirectory(const char* path) {
   if (path == nullptr) return false;
-  return ::mkdir(toNative(path).c_str(), 0777) == 0;
+  return ::mkdir(toNative(path).c_str(), 0777) == 0 || failWith(errno);
 }
 
 bool pathExists(const char* path) {
@@ -151,7 +167,10 @@ int openDirectory(const char* path, bool createMissing) {
       if (slash == std::string::npos) break;
     }
   }
-  return ::open(native.empty() ? "." : native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory =
+      ::open(native.empty() ? "." : native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) failWith(errno);
+  return directory;
 }
 
 int openSubdirectory(int parent, const char* name, bool create, bool* created) {
@@ -205,7 +224,7 @@ bool createTemporaryFile(int directory, TemporaryFile* file) {
   }
   // Without O_TMPFILE, a hidden name made exclusively; a kill leaves only
   // this hidden file, never a partial one under a final name.
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failWith(errno);
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = hiddenTemporaryName();
     const int named = ::openat(directory, name.c_str(),
@@ -215,14 +234,17 @@ bool createTemporaryFile(int directory, TemporaryFile* file) {
       file->hiddenName = std::move(name);
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) return failWith(errno);
   }
-  return false;
+  return failWith(EEXIST);
 }
 
 PublishResult publishTemporaryFile(TemporaryFile* file, int directory, const char* name) {
   if (file->file < 0) return PublishResult::failed;
-  if (injectedFault(FileOperation::publish)) return PublishResult::failed;
+  if (injectedFault(FileOperation::publish)) {
+    failWith(EIO);
+    return PublishResult::failed;
+  }
   int result = 0;
   if (file->hiddenName.empty()) {
     // Linking an unnamed file needs its /proc path (AT_EMPTY_PATH would need
@@ -240,7 +262,9 @@ PublishResult publishTemporaryFile(TemporaryFile* file, int directory, const cha
     if (result == 0) file->hiddenName.clear();
   }
   if (result == 0) return PublishResult::published;
-  return errno == EEXIST ? PublishResult::taken : PublishResult::failed;
+  if (errno == EEXIST) return PublishResult::taken;
+  failWith(errno);
+  return PublishResult::failed;
 }
 
 void closeTemporaryFile(TemporaryFile* file) {
@@ -257,6 +281,8 @@ bool setFileModificationTime(int file, FileTime time) {
   times[1] = fileTimeToTimespec(time);
   return ::futimens(file, times) == 0;
 }
+int32_t lastSystemError() { return lastError; }
+void clearLastSystemError() { lastError = 0; }
 
 void setFileFaultHook(FileFaultHook hook, void* context) {
   faultContext = context;

@@ -86,6 +86,13 @@ PublishResult publishTemporaryFile(TemporaryFile* file, int directory, const cha
 void closeTemporaryFile(TemporaryFile* file);
 // Sets the modification time of an open file (the access time is left alone).
 bool setFileModificationTime(int file, FileTime time);
+// The errno of the last open, read, write, mkdir or unlink above that failed
+// on this thread (0 when none failed since the last clear), so that a caller
+// can tell the user why. An opened directory counts as EISDIR, another refused
+// kind of file (FIFO, socket) as EINVAL, and an injected fault as EIO.
+// Successful calls leave it alone, as errno does.
+int32_t lastSystemError();
+void clearLastSystemError();
 
 // Test hook: a function asked before every read, write and seek of a file;
 // returning true makes that call fail as the system would. Null disables it.

@@ -35,18 +35,16 @@ TEST(ConvertCommand, TwoFilesGiveTwoLinesInOrder) {
                             u8"対応していないファイルです(" + dir.native("b.txt") + ")\n");
 }
 
-TEST(ConvertCommand, MissingFileEndsTheJobAndLaterFilesAreNotTried) {
-  TempDir dir;
-  testing::writeFile(dir.native("later.txt"), std::string("x"));
-  const auto result = runProcess(programPath("miroha"),
-                                 {"convert", "-o", "out", "gone.pak", "later.txt"}, dir.path());
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, u8"ファイルが開けませんでした(抽出スレッド最上位)\n");
-}
-
 TEST(ConvertCommand, UsageErrorsExitWithTwo) {
-  const std::vector<std::vector<std::string>> cases{
-      {"convert"}, {"convert", "-f", "gif", "x"}, {"convert", "-l", "10", "x"}, {"unknown"}, {}};
+  const std::vector<std::vector<std::string>> cases{{"convert"},
+                                                    {"convert", "-f", "gif", "x"},
+                                                    {"convert", "-l", "10", "x"},
+                                                    {"convert", "-l", "", "x"},
+                                                    {"unknown"},
+                                                    {},
+                                                    {"convert", "--bogus", "x"},
+                                                    {"-x"},
+                                                    {"convert", "-v", "-q", "x"}};
   for (const auto& arguments : cases) {
     const auto result = runProcess(programPath("miroha"), arguments);
     EXPECT_EQ(result.exitStatus, 2) << (arguments.empty() ? "(none)" : arguments[0]);

@@ -2,6 +2,7 @@
 // the test builders: the output tree a user finds afterwards.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -146,18 +147,22 @@ TEST_F(EndToEnd, APictureLibpngRefusesGivesOneLogLineAndNothingElse) {
                             "/wide.bmp)\n");
 }
 
-TEST_F(EndToEnd, CtrlCStopsAtTheNextEntryAndExitsWith130) {
+TEST_F(EndToEnd, CtrlCAndSigtermStopAtTheNextEntryAndExitWith128PlusTheSignal) {
   std::vector<testing::PakEntrySpec> entries;
   for (int i = 0; i < 20000; ++i) entries.push_back({"e" + std::to_string(i), bytesOf("x"), {}});
   testing::writeFile(dir.native("many.pak"), buildPak(entries));
-  const auto result = runProcess(programPath("miroha"),
-                                 {"convert", "-o", dir.native("out"), "many.pak", "many.pak"},
-                                 dir.path(), [&] { return outputFiles().size() >= 10; });
-  EXPECT_EQ(result.exitStatus, 130) << result.err;
-  const size_t written = outputFiles().size();
-  EXPECT_GT(written, 0u);
-  EXPECT_LT(written, 20000u);
-  EXPECT_NE(result.err.find(u8"ユーザによる中断が発生しました"), std::string::npos) << result.err;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    std::filesystem::remove_all(dir.native("out"));
+    const auto result = runProcess(
+        programPath("miroha"), {"convert", "-o", dir.native("out"), "many.pak", "many.pak"},
+        dir.path(), [&] { return outputFiles().size() >= 10; }, {}, signal);
+    EXPECT_EQ(result.exitStatus, 128 + signal) << result.err;
+    const size_t written = outputFiles().size();
+    EXPECT_GT(written, 0u);
+    EXPECT_LT(written, 20000u);
+    EXPECT_NE(result.err.find(u8"ユーザによる中断が発生しました"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(u8"miroha: 中断しました"), std::string::npos) << result.err;
+  }
 }
 
 }  // namespace

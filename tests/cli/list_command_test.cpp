@@ -41,7 +41,7 @@ TEST(ListCommand, VersionFiveArchiveShowsEntriesWithTheirTimes) {
   const auto result = runProcess(programPath("miroha"), {"list", "five.pak"}, dir.path());
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, std::string(u8"five.pak: PAK version 5, 3 entries\n"
+  EXPECT_EQ(result.out, std::string(u8"five.pak: PAK バージョン 5、エントリ 3 個\n"
                                     u8"     0         12  2001-09-09T01:46:40Z  readme.txt\n"
                                     u8"     1        300  1601-01-01T00:00:00Z  gfx/表示.grp\n"
                                     u8"     2          5  2009-02-13T23:31:30Z  noname00002\n"));
@@ -53,7 +53,7 @@ TEST(ListCommand, VersionFourArchiveHasNoTimes) {
   const auto result = runProcess(programPath("miroha"), {"list", "--", "four.pak"}, dir.path());
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, std::string(u8"four.pak: PAK version 4, 3 entries\n"
+  EXPECT_EQ(result.out, std::string(u8"four.pak: PAK バージョン 4、エントリ 3 個\n"
                                     u8"     0         12  -                     readme.txt\n"
                                     u8"     1        300  -                     gfx/表示.grp\n"
                                     u8"     2          5  -                     noname00002\n"));
@@ -69,10 +69,10 @@ TEST(ListCommand, FilesThatAreNotArchivesAreReportedAsTheJobReportsThem) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, u8"対応していないファイルです(" + dir.native("notes.txt") + ")\n" +
                             u8"ファイルが開けませんでした(抽出スレッド最上位)(" +
-                            dir.native("missing.pak") + ")\n");
+                            dir.native("missing.pak") + "): No such file or directory\n");
   // Both archives are still listed, in order.
-  const size_t first = result.out.find("a.pak: PAK version 5, 3 entries\n");
-  const size_t second = result.out.find("b.pak: PAK version 4, 3 entries\n");
+  const size_t first = result.out.find(u8"a.pak: PAK バージョン 5、エントリ 3 個\n");
+  const size_t second = result.out.find(u8"b.pak: PAK バージョン 4、エントリ 3 個\n");
   EXPECT_NE(first, std::string::npos);
   EXPECT_NE(second, std::string::npos);
   EXPECT_LT(first, second);
@@ -92,7 +92,7 @@ TEST(ListCommand, EntryWhoseBytesCannotBeReadIsLoggedWithItsName) {
   testing::writeFile(dir.native("cut.pak"), bytes);
   const auto result = runProcess(programPath("miroha"), {"list", "cut.pak"}, dir.path());
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, std::string("cut.pak: PAK version 5, 2 entries\n"
+  EXPECT_EQ(result.out, std::string(u8"cut.pak: PAK バージョン 5、エントリ 2 個\n"
                                     "     0         40  1601-01-01T00:00:00Z  ok.bin\n"
                                     "     1          ?  1601-01-01T00:00:00Z  sub/cut.bin\n"));
   EXPECT_EQ(result.err,

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include <cerrno>
+
 #include "core/memory.h"
+#include "platform/file_system.h"
 #include "support/recording_sink.h"
 
 namespace miroha {
@@ -189,6 +192,74 @@ TEST(ProgressSink, EachSlotGetsItsOwnUserData) {
   log(sink, "m", nullptr);
   EXPECT_EQ(cancelData, 1);
   EXPECT_EQ(logData, 2);
+  destroyProgressSink(sink);
+}
+
+// The reason of a failed system call travels with the first error only, and
+// clearError forgets both it and the platform's record.
+TEST(StatusContext, SystemReasonIsTakenWithTheFirstErrorAndClearedWithIt) {
+  StatusPtr status(createStatusContext(0));
+  clearError(status.get());
+  EXPECT_EQ(status->systemError, 0);
+  ASSERT_FALSE(platform::createDirectory("\\nonexistent-parent\\child"));
+  EXPECT_EQ(platform::lastSystemError(), ENOENT);
+  reportError2(status.get(), "create failed: ", "x");
+  EXPECT_EQ(status->systemError, ENOENT);
+  // A later failure does not replace the reason of the error already recorded.
+  ASSERT_FALSE(platform::deleteFile("\\nonexistent-parent"));
+  reportError(status.get(), "second");
+  EXPECT_EQ(status->systemError, ENOENT);
+
+  clearError(status.get());
+  EXPECT_EQ(status->systemError, 0);
+  EXPECT_EQ(platform::lastSystemError(), 0);
+  reportAllocFailure(status.get(), "p", 1);
+  EXPECT_EQ(status->systemError, 0);
+}
+
+struct ReasonLog {
+  std::string message, name;
+  int32_t reason = -1;
+  int plainCalls = 0;
+};
+
+TEST(ProgressSink, LogStatusUsesTheReasonSlotWhenBoundAndThePlainOneOtherwise) {
+  StatusPtr status(createStatusContext(0));
+  pushName(status.get(), "in.pak");
+  ASSERT_FALSE(platform::createDirectory("\\nonexistent-parent\\child"));
+  reportError(status.get(), "mkdir failed");
+  ReasonLog seen;
+  ProgressSink* sink = createProgressSink();
+  bindLog(
+      sink,
+      [](void* user, const char* message, const char* name) {
+        auto* log = static_cast<ReasonLog*>(user);
+        ++log->plainCalls;
+        log->message = message;
+        log->name = name;
+      },
+      &seen);
+  logStatus(sink, status.get());
+  EXPECT_EQ(seen.plainCalls, 1);
+  EXPECT_EQ(seen.message, "mkdir failed");
+  EXPECT_EQ(seen.name, "in.pak");
+
+  bindLogReason(
+      sink,
+      [](void* user, const char* message, const char* name, int32_t reason) {
+        auto* log = static_cast<ReasonLog*>(user);
+        log->message = std::string("reason:") + message;
+        log->name = name;
+        log->reason = reason;
+      },
+      &seen);
+  logStatus(sink, status.get());
+  EXPECT_EQ(seen.plainCalls, 1);
+  EXPECT_EQ(seen.message, "reason:mkdir failed");
+  EXPECT_EQ(seen.reason, ENOENT);
+  logStatus(sink, nullptr);
+  logStatus(nullptr, status.get());
+  EXPECT_EQ(seen.plainCalls, 1);
   destroyProgressSink(sink);
 }
 

@@ -56,8 +56,10 @@ TEST(HostileInput, AFullDiskFailsTheEntryKeepsThePartAndGoesOn) {
                   programPath("miroha")},
                  dir.path());
   EXPECT_EQ(result.exitStatus, 1);
+  // The system's reason follows the message: the limit makes the write fail
+  // with EFBIG.
   EXPECT_EQ(result.err, u8"出力ストリームへの書き込みエラー(ファイル出力)(" +
-                            dir.native("data.pak") + "/big.bin)\n");
+                            dir.native("data.pak") + "/big.bin): File too large\n");
   EXPECT_EQ(testing::readFile(dir.native("out/data_pak/big.bin")).size(), 1u << 20);
   EXPECT_EQ(testing::readFile(dir.native("out/data_pak/small.txt")), bytesOf("small"));
   EXPECT_EQ(testing::readFile(dir.native("out/next_pak/more.txt")), bytesOf("more"));

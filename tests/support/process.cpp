@@ -9,11 +9,54 @@
 #include <cstdlib>
 #include <stdexcept>
 
+extern char** environ;
+
 namespace miroha::testing {
+namespace {
+
+bool isLocaleVariable(const std::string& name) {
+  return name == "LANGUAGE" || name == "LANG" || name.starts_with("LC_");
+}
+
+// This process's environment without its locale, plus `overrides`.
+std::vector<std::string> childEnvironment(const Environment& overrides) {
+  Environment merged;
+  for (char** at = environ; *at != nullptr; ++at) {
+    const std::string entry(*at);
+    const size_t equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = entry.substr(0, equals);
+    if (!isLocaleVariable(name)) merged[name] = entry.substr(equals + 1);
+  }
+  bool localeGiven = false;
+  for (const auto& [name, value] : overrides) localeGiven = localeGiven || isLocaleVariable(name);
+  if (!localeGiven) merged.emplace("LC_ALL", "C");  // locale variables were all removed
+  for (const auto& [name, value] : overrides) merged[name] = value;
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : merged) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+}  // namespace
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory,
-                         const std::function<bool()>& interruptWhen) {
+                         const std::function<bool()>& interruptWhen, const Environment& environment,
+                         int interruptSignal) {
+  // Built before the fork: the child only calls what is safe after it.
+  const std::vector<std::string> variables = childEnvironment(environment);
+  std::vector<char*> envp;
+  for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   int outPipe[2];
   int errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -27,12 +70,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     close(outPipe[0]);
     close(errPipe[0]);
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(outPipe[1]);
@@ -46,7 +84,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     const int ready = poll(fds, 2, watching ? 10 : -1);
     if (ready < 0) break;
     if (watching && interruptWhen()) {
-      kill(child, SIGINT);
+      kill(child, interruptSignal);
       watching = false;
     }
     if (ready == 0) continue;
