@@ -4,7 +4,9 @@
 //   grp.pak + grp/      archive of packed 1280x720 pictures, and each picture's
 //                       packed pixel data as a file (for the reference loop)
 //   many.pak            thousands of small entries in one directory
+//   same.pak            thousands of small entries that all have one name
 // Usage: make_bench_data DIRECTORY [raw megabytes] [pictures] [small entries]
+//                        [same-name entries]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
   const uint64_t rawBytes = (argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 300) << 20;
   const int pictures = argc > 3 ? std::atoi(argv[3]) : 40;
   const int smallEntries = argc > 4 ? std::atoi(argv[4]) : 5000;
+  const int sameNameEntries = argc > 5 ? std::atoi(argv[5]) : 20000;
   std::mt19937 random(20261220);
 
   // Mixed sizes: many small files, some of a few hundred KiB, a few above the
@@ -86,5 +89,15 @@ int main(int argc, char** argv) {
   }
   writeFile((root / "many.pak").string(), buildPak(many, {.index = PakIndexStorage::compressed}));
   std::printf("many.pak: %d small entries in one directory\n", smallEntries);
+  many.clear();
+
+  // One name for all: the first thousand take the names of the candidate
+  // order, the rest find every name taken.
+  std::vector<PakEntrySpec> same;
+  for (int i = 0; i < sameNameEntries; ++i) {
+    same.push_back({"se/same.dat", content(200 + random() % 800, random), {}});
+  }
+  writeFile((root / "same.pak").string(), buildPak(same, {.index = PakIndexStorage::compressed}));
+  std::printf("same.pak: %d small entries of one name\n", sameNameEntries);
   return 0;
 }
