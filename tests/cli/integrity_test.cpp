@@ -1,0 +1,238 @@
+// The output tree under attack, through `miroha convert`: links planted in it,
+// another conversion writing into it at the same time, signals in the middle
+// of a large entry, a log channel that goes away. Nothing outside the output
+// directory changes, nothing that exists is replaced, nothing is lost and no
+// partly written file appears under a final name.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/pak_builder.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace miroha {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::buildPak;
+using testing::listFiles;
+using testing::PakEntrySpec;
+using testing::programPath;
+using testing::runProcess;
+using testing::TempDir;
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+class OutputIntegrity : public ::testing::Test {
+ protected:
+  testing::ProcessResult convert(const std::string& archive,
+                                 const std::function<bool()>& interruptWhen = {},
+                                 int signal = SIGINT) {
+    return runProcess(programPath("miroha"), {"convert", "-o", dir.native("out"), "--", archive},
+                      dir.path(), interruptWhen, {}, signal);
+  }
+
+  TempDir dir;
+};
+
+TEST_F(OutputIntegrity, LinksPlantedInTheTreeAreNeverFollowed) {
+  struct Case {
+    const char* what;
+    const char* link;  // below out/, pointing at the outside directory
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a subdirectory of the archive's directory",
+       "data_pak/sub",
+       {"data_pak/b.txt", "data_pak01/sub/a.txt"}},
+      {"the archive's own directory", "data_pak", {"data_pak01/b.txt", "data_pak01/sub/a.txt"}},
+  };
+  testing::writeFile(dir.native("data.pak"),
+                     buildPak({{"sub/a.txt", bytesOf("a")}, {"b.txt", bytesOf("b")}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.native("out"));
+    fs::remove_all(dir.native("elsewhere"));
+    fs::create_directories(dir.native("elsewhere"));
+    fs::create_directories(fs::path(dir.native("out/") + c.link).parent_path());
+    fs::create_directory_symlink(dir.native("elsewhere"), dir.native("out/") + c.link);
+    const auto result = convert("data.pak");
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_TRUE(fs::is_empty(dir.native("elsewhere")));
+    EXPECT_EQ(listFiles(dir.native("out")), c.expected);
+    EXPECT_TRUE(fs::is_symlink(dir.native("out/") + c.link));
+  }
+}
+
+// Entry i of the concurrency archive: its name and bytes tell it apart.
+std::string entryName(int i) { return "data/e" + std::to_string(i) + ".dat"; }
+std::vector<uint8_t> entryBytes(int i) {
+  std::vector<uint8_t> bytes = bytesOf("entry " + std::to_string(i) + " ");
+  bytes.resize(64 + static_cast<size_t>(i % 97), static_cast<uint8_t>(i));
+  return bytes;
+}
+
+TEST_F(OutputIntegrity, TwoConversionsIntoOneDirectoryLoseNothing) {
+  constexpr int kEntries = 3000;
+  std::vector<PakEntrySpec> entries;
+  for (int i = 0; i < kEntries; ++i) entries.push_back({entryName(i), entryBytes(i)});
+  testing::writeFile(dir.native("data.pak"), buildPak(entries));
+
+  testing::ProcessResult first, second;
+  std::thread other([&] { second = convert("data.pak"); });
+  first = convert("data.pak");
+  other.join();
+  EXPECT_EQ(first.exitStatus, 0) << first.err;
+  EXPECT_EQ(second.exitStatus, 0) << second.err;
+
+  // Every entry twice, under distinct names, each file whole.
+  std::map<int, int> copies;
+  const std::vector<std::string> files = listFiles(dir.native("out"));
+  ASSERT_EQ(files.size(), 2u * kEntries);
+  for (const std::string& file : files) {
+    const std::string name = fs::path(file).filename().string();
+    const size_t digits = name.find_first_of("0123456789");
+    ASSERT_NE(digits, std::string::npos) << file;
+    const int index = std::stoi(name.substr(digits));
+    ASSERT_EQ(testing::readFile(dir.native("out/" + file)), entryBytes(index)) << file;
+    ++copies[index];
+  }
+  ASSERT_EQ(copies.size(), static_cast<size_t>(kEntries));
+  for (const auto& [index, count] : copies) EXPECT_EQ(count, 2) << entryName(index);
+}
+
+// An archive of a small entry followed by a large one of `size` zero bytes
+// (the file is sparse: its data area is a hole).
+void writeArchiveWithLargeEntry(const std::string& path, uint64_t size) {
+  testing::PakLayout layout;
+  std::vector<uint8_t> bytes =
+      buildPak({{"first.txt", bytesOf("first")}, {"big.bin", bytesOf("x")}},
+               {.index = testing::PakIndexStorage::unpacked, .dataFirst = false}, &layout);
+  // The large entry is the last thing in the data area; it grows to `size`.
+  testing::putU32(bytes, layout.indexOffset + 104 + testing::kPakRecordSizeField,
+                  static_cast<uint32_t>(size));
+  bytes.pop_back();
+  testing::writeFile(path, bytes);
+  fs::resize_file(path, bytes.size() + size);
+}
+
+// Hidden files of an interrupted write, or anything else beside the outputs.
+std::vector<std::string> unexpectedFiles(const std::string& root,
+                                         const std::vector<std::string>& allowed) {
+  std::vector<std::string> extra;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_directory()) continue;
+    const std::string relative = fs::relative(entry.path(), root).string();
+    if (std::find(allowed.begin(), allowed.end(), relative) == allowed.end()) {
+      extra.push_back(relative);
+    }
+  }
+  return extra;
+}
+
+TEST_F(OutputIntegrity, SignalsDuringALargeEntryLeaveNoPartialFileUnderItsName) {
+  constexpr uint64_t kLarge = uint64_t{768} << 20;
+  writeArchiveWithLargeEntry(dir.native("data.pak"), kLarge);
+  const std::string first = dir.native("out/data_pak/first.txt");
+  const std::string big = dir.native("out/data_pak/big.bin");
+  struct Case {
+    int signal;
+    int exitStatus;
+  };
+  // SIGTERM asks the job to stop, as Ctrl+C does: the entry under way is
+  // finished. SIGKILL ends the program in the middle of writing it.
+  for (const Case c :
+       {Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}, Case{SIGKILL, 128 + SIGKILL}}) {
+    SCOPED_TRACE(c.signal);
+    fs::remove_all(dir.native("out"));
+    // The small entry is published before the large one is started.
+    const auto result = convert(
+        "data.pak", [&] { return testing::exists(first); }, c.signal);
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+    if (testing::exists(big)) {
+      EXPECT_EQ(fs::file_size(big), kLarge);
+    }
+    if (c.signal == SIGKILL) {
+      EXPECT_FALSE(testing::exists(big));
+    }
+    EXPECT_EQ(unexpectedFiles(dir.native("out"), {"data_pak/first.txt", "data_pak/big.bin"}),
+              std::vector<std::string>{});
+  }
+}
+
+// A bitmap entry whose run-length code breaks the rules (a run longer than
+// the row): taken for a bitmap, and failing with one log line.
+std::vector<uint8_t> brokenRunLengthBitmap() {
+  std::vector<uint8_t> bytes(14 + 40 + 1024 + 2, 0);
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  testing::putU32(bytes, 2, static_cast<uint32_t>(bytes.size()));
+  testing::putU32(bytes, 10, 14 + 40 + 1024);
+  testing::putU32(bytes, 14, 40);
+  testing::putU32(bytes, 18, 4);  // width
+  testing::putU32(bytes, 22, 1);  // height
+  testing::putU16(bytes, 26, 1);
+  testing::putU16(bytes, 28, 8);
+  testing::putU32(bytes, 30, 1);  // BI_RLE8
+  testing::putU32(bytes, 34, 2);  // the code's length
+  bytes[bytes.size() - 2] = 5;    // a run of five pixels in a row of four
+  bytes[bytes.size() - 1] = 1;
+  return bytes;
+}
+
+// Many entries that each log a line, so that the log outlives the reader it
+// goes to, then plain entries.
+std::vector<uint8_t> archiveWithManyFailures(int failing, int plain) {
+  std::vector<PakEntrySpec> entries;
+  for (int i = 0; i < failing; ++i) {
+    entries.push_back({"bad/b" + std::to_string(i) + ".bmp", brokenRunLengthBitmap()});
+  }
+  for (int i = 0; i < plain; ++i) {
+    entries.push_back({"ok/p" + std::to_string(i) + ".txt", bytesOf(std::to_string(i))});
+  }
+  return buildPak(entries);
+}
+
+TEST_F(OutputIntegrity, ALogChannelThatGoesAwayDoesNotStopTheConversion) {
+  testing::writeFile(dir.native("data.pak"), archiveWithManyFailures(2000, 50));
+  const std::string program = programPath("miroha");
+  struct Case {
+    const char* what;
+    std::string script;
+  };
+  const std::vector<Case> cases = {
+      // Standard error into a reader that leaves after the first line.
+      {"a broken pipe", "'" + program +
+                            "' convert -o out data.pak 2>&1 >/dev/null | head -n 1 >/dev/null; " +
+                            "exit ${PIPESTATUS[0]}"},
+      // Standard error closed before the program starts.
+      {"a closed standard error", "exec '" + program + "' convert -o out data.pak 2>&- >/dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.native("out"));
+    const auto result = runProcess("/bin/bash", {"-c", c.script}, dir.path());
+    // Something was logged: exit status 1, and every plain entry written.
+    EXPECT_EQ(result.exitStatus, 1);
+    for (int i = 0; i < 50; ++i) {
+      const std::string file = dir.native("out/data_pak/ok/p" + std::to_string(i) + ".txt");
+      ASSERT_EQ(testing::readFile(file), bytesOf(std::to_string(i))) << file;
+    }
+    // No log line went into an output file through a reused descriptor.
+    for (const std::string& file : listFiles(dir.native("out"))) {
+      if (file.starts_with("data_pak/ok/")) continue;
+      EXPECT_TRUE(file.starts_with("data_pak/bad/")) << file;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace miroha
