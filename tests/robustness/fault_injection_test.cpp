@@ -180,12 +180,12 @@ bool planHook(platform::FileOperation operation, void* context) {
   return true;
 }
 
-TEST_F(FaultInjection, EveryFileReadSeekAndWriteFailureIsReportedAndContained) {
+TEST_F(FaultInjection, EveryFileReadSeekWriteAndPublishFailureIsReportedAndContained) {
   const Outcome baseline = convert();
   ASSERT_TRUE(baseline.logs.empty());
   for (platform::FileOperation operation :
        {platform::FileOperation::read, platform::FileOperation::seek,
-        platform::FileOperation::write}) {
+        platform::FileOperation::write, platform::FileOperation::publish}) {
     FileFaultPlan counting;
     counting.operation = operation;
     convert([&] { platform::setFileFaultHook(planHook, &counting); });
