@@ -12,6 +12,15 @@ std::atomic<uint64_t> failureCount{0};
 std::atomic<int64_t> failIndex{-1};
 std::atomic<bool> failOnwards{false};
 std::atomic<size_t> failingSize{0};
+// Allocations the heap could not serve on this thread (planned test failures
+// included; refusals above kLargestBlock are not counted: they come from the
+// data, not from the machine).
+thread_local uint64_t heapFailures = 0;
+
+void* counted(void* block) {
+  if (block == nullptr) ++heapFailures;
+  return block;
+}
 
 // True when the allocation about to be made is one a test asked to fail.
 bool shouldFail(size_t size) {
@@ -31,14 +40,18 @@ bool shouldFail(size_t size) {
 }  // namespace
 
 void* memAlloc(size_t size) {
-  if (shouldFail(size) || size > kLargestBlock) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
+  if (shouldFail(size)) return counted(nullptr);
+  if (size > kLargestBlock) return nullptr;
+  return counted(std::malloc(size == 0 ? 1 : size));
 }
 
 void* memRealloc(void* block, size_t size) {
-  if (shouldFail(size) || size > kLargestBlock) return nullptr;
-  return std::realloc(block, size == 0 ? 1 : size);
+  if (shouldFail(size)) return counted(nullptr);
+  if (size > kLargestBlock) return nullptr;
+  return counted(std::realloc(block, size == 0 ? 1 : size));
 }
+
+uint64_t heapFailuresOnThisThread() { return heapFailures; }
 
 void memFree(void* block) { std::free(block); }
 

@@ -57,6 +57,11 @@ MemPtr<T> memAllocPtr(size_t size) {
   return MemPtr<T>(static_cast<T*>(memAlloc(size)));
 }
 
+// How many allocations on this thread the heap could not serve (including the
+// failures a test planned), counted from the thread's start. A block refused
+// for exceeding kLargestBlock is not counted: such a size comes from the data.
+uint64_t heapFailuresOnThisThread();
+
 // A heap copy of a zero-terminated text through memAlloc; null when the text is
 // null or memory runs out. The caller frees it with memFree.
 char* memDuplicateText(const char* text);

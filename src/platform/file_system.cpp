@@ -31,6 +31,14 @@ bool failWith(int32_t error) {
   return false;
 }
 
+// Reads, writes, seeks and publications that failed on this thread.
+thread_local uint64_t ioFaults = 0;
+
+bool ioFault(int32_t error) {
+  ++ioFaults;
+  return failWith(error);
+}
+
 // Largest single transfer Linux performs; longer requests are split.
 constexpr size_t kMaxTransfer = 0x7FFFF000;
 
@@ -76,7 +84,7 @@ void closeFile(int file) {
 
 bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
   *moved = 0;
-  if (injectedFault(FileOperation::read)) return failWith(EIO);
+  if (injectedFault(FileOperation::read)) return ioFault(EIO);
   auto* bytes = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -85,7 +93,7 @@ bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
     if (got < 0) {
       if (errno == EINTR) continue;
       *moved = static_cast<uint32_t>(done);
-      return failWith(errno);
+      return ioFault(errno);
     }
     if (got == 0) break;
     done += static_cast<size_t>(got);
@@ -96,7 +104,7 @@ bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
 
 bool writeFile(int file, const void* buffer, uint32_t count, uint32_t* moved) {
   *moved = 0;
-  if (injectedFault(FileOperation::write)) return failWith(EIO);
+  if (injectedFault(FileOperation::write)) return ioFault(EIO);
   const auto* bytes = static_cast<const char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -105,28 +113,28 @@ bool writeFile(int file, const void* buffer, uint32_t count, uint32_t* moved) {
     if (put < 0) {
       if (errno == EINTR) continue;
       *moved = static_cast<uint32_t>(done);
-      return failWith(errno);
+      return ioFault(errno);
     }
     if (put == 0) break;
     done += static_cast<size_t>(put);
   }
   *moved = static_cast<uint32_t>(done);
-  return done == count;
+  return done == count || ioFault(EIO);
 }
 
 bool seekFile(int file, int64_t distance, int origin, uint64_t* newPosition) {
   static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (origin < 0 || origin > 2) return false;
-  if (distance != 0 && injectedFault(FileOperation::seek)) return false;
+  if (distance != 0 && injectedFault(FileOperation::seek)) return ioFault(EIO);
   const off_t result = ::lseek(file, static_cast<off_t>(distance), kWhence[origin]);
-  if (result < 0) return false;
+  if (result < 0) return ioFault(errno);
   if (newPosition != nullptr) *newPosition = static_cast<uint64_t>(result);
   return true;
 }
 
 bool fileSize(int file, uint64_t* size) {
   struct stat info {};
-  if (fstat(file, &info) != 0) return false;
+  if (fstat(file, &info) != 0) return ioFault(errno);
   *size = static_cast<uint64_t>(info.st_size);
   return true;
 }
@@ -242,7 +250,7 @@ bool createTemporaryFile(int directory, TemporaryFile* file) {
 PublishResult publishTemporaryFile(TemporaryFile* file, int directory, const char* name) {
   if (file->file < 0) return PublishResult::failed;
   if (injectedFault(FileOperation::publish)) {
-    failWith(EIO);
+    ioFault(EIO);
     return PublishResult::failed;
   }
   int result = 0;
@@ -263,7 +271,7 @@ PublishResult publishTemporaryFile(TemporaryFile* file, int directory, const cha
   }
   if (result == 0) return PublishResult::published;
   if (errno == EEXIST) return PublishResult::taken;
-  failWith(errno);
+  ioFault(errno);
   return PublishResult::failed;
 }
 
@@ -282,6 +290,7 @@ bool setFileModificationTime(int file, FileTime time) {
   return ::futimens(file, times) == 0;
 }
 int32_t lastSystemError() { return lastError; }
+uint64_t ioFaultsOnThisThread() { return ioFaults; }
 void clearLastSystemError() { lastError = 0; }
 
 void setFileFaultHook(FileFaultHook hook, void* context) {

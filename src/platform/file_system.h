@@ -93,6 +93,10 @@ bool setFileModificationTime(int file, FileTime time);
 // Successful calls leave it alone, as errno does.
 int32_t lastSystemError();
 void clearLastSystemError();
+// How many reads, writes, seeks, size queries and publications of files have
+// failed on this thread (a write that came up short included), counted from
+// the thread's start: the failures of the machine, not of what a file holds.
+uint64_t ioFaultsOnThisThread();
 
 // Test hook: a function asked before every read, write and seek of a file;
 // returning true makes that call fail as the system would. Null disables it.
