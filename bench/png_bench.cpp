@@ -32,6 +32,7 @@
 #include "io/file_stream.h"
 #include "output/png_encoder.h"
 #include "platform/encoding.h"
+#include "support/bmp_builder.h"
 
 extern char** environ;
 
@@ -39,44 +40,25 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace miroha;
-using Bytes = std::vector<uint8_t>;
+using testing::Bytes;
 
 constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
 constexpr int kLevels[] = {1, 6, 9};
 
-void put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// A bottom-up BMP file; `pixel(x, y, out)` fills one pixel of the top-down
-// picture (blue, green, red[, alpha] or an index).
+// A bottom-up BMP file with the colour table counted in biClrUsed;
+// `pixel(x, y, out)` fills one pixel of the top-down picture (blue, green,
+// red[, alpha] or an index).
 template <typename PixelFn>
 Bytes makeBmp(uint16_t bitCount, const Bytes& table, PixelFn pixel) {
-  const uint32_t bytesPerPixel = bitCount / 8;
-  const uint32_t stride = ((kWidth * bitCount + 31) / 32) * 4;
-  const uint32_t offBits = static_cast<uint32_t>(54 + table.size());
-  Bytes file(offBits + size_t{stride} * kHeight, 0);
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(file, 2, static_cast<uint32_t>(file.size()));
-  put32(file, 10, offBits);
-  put32(file, 14, 40);
-  put32(file, 18, kWidth);
-  put32(file, 22, kHeight);
-  put16(file, 26, 1);
-  put16(file, 28, bitCount);
-  put32(file, 46, static_cast<uint32_t>(table.size() / 4));
-  std::copy(table.begin(), table.end(), file.begin() + 54);
-  for (int32_t y = 0; y < kHeight; ++y) {
-    uint8_t* row = file.data() + offBits + size_t{stride} * (kHeight - 1 - y);
-    for (int32_t x = 0; x < kWidth; ++x) pixel(x, y, row + x * bytesPerPixel);
-  }
-  return file;
+  testing::BitmapShape shape;
+  shape.width = kWidth;
+  shape.height = kHeight;
+  shape.bitCount = bitCount;
+  shape.xPelsPerMeter = shape.yPelsPerMeter = 0;
+  testing::setColourTable(shape, table);
+  testing::fillPixels(shape, pixel);
+  return testing::buildBitmap(shape);
 }
 
 uint8_t clampByte(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }

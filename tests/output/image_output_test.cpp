@@ -12,11 +12,11 @@
 
 #include "core/memory.h"
 #include "core/reporting.h"
-#include "io/byte_order.h"
 #include "io/memory_stream.h"
 #include "io/path_manager.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
+#include "support/bmp_builder.h"
 #include "support/fake_streams.h"
 #include "support/process.h"
 #include "support/recording_sink.h"
@@ -26,40 +26,35 @@ namespace miroha {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using testing::BitmapShape;
+using testing::Bytes;
+using testing::getS32;
+using testing::getU16;
+using testing::getU32;
 using testing::RecordingSink;
 using testing::TempDir;
+namespace bmp = testing::bmp;
 
 constexpr char kImageMagick[] = "/usr/bin/convert";
 
-// A BMP file with a 40-byte header. `pixel` gives the value of pixel x in
-// memory row r: a palette index for 8 bits, 0xRRGGBB for 24, 0xAARRGGBB for 32.
+// A BMP file with a 40-byte header and the colour table counted in
+// biClrUsed. `pixel` gives the value of pixel x in stored row r (the first
+// stored is the bottom row): a palette index for 8 bits, 0xRRGGBB for 24,
+// 0xAARRGGBB for 32.
 Bytes bitmapFile(int32_t width, int32_t height, uint16_t bitCount, const Bytes& colourTable,
                  const std::function<uint32_t(int x, int row)>& pixel) {
-  const uint32_t stride = (static_cast<uint32_t>(width) * bitCount + 31) / 32 * 4;
-  const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
-  const uint32_t offBits = 54 + static_cast<uint32_t>(colourTable.size());
-  Bytes file(offBits + stride * rows, 0);
-  file[0] = 'B';
-  file[1] = 'M';
-  writeLe32(&file[2], static_cast<uint32_t>(file.size()));
-  writeLe32(&file[10], offBits);
-  writeLe32(&file[14], 40);
-  writeLe32(&file[18], static_cast<uint32_t>(width));
-  writeLe32(&file[22], static_cast<uint32_t>(height));
-  writeLe16(&file[26], 1);
-  writeLe16(&file[28], bitCount);
-  writeLe32(&file[46], static_cast<uint32_t>(colourTable.size() / 4));
-  std::copy(colourTable.begin(), colourTable.end(), file.begin() + 54);
-  for (uint32_t r = 0; r < rows; ++r) {
-    uint8_t* row = &file[offBits + r * stride];
-    for (int x = 0; x < width; ++x) {
-      const uint32_t value = pixel(x, static_cast<int>(r));
-      const int bytes = bitCount / 8;
-      for (int i = 0; i < bytes; ++i) row[x * bytes + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-  }
-  return file;
+  BitmapShape shape;
+  shape.width = width;
+  shape.height = height;
+  shape.bitCount = bitCount;
+  shape.xPelsPerMeter = shape.yPelsPerMeter = 0;
+  testing::setColourTable(shape, colourTable);
+  const int rows = static_cast<int>(testing::rowsOf(height));
+  testing::fillPixels(shape, [&](int x, int y, uint8_t* bytes) {
+    const uint32_t value = pixel(x, height < 0 ? y : rows - 1 - y);
+    for (int i = 0; i < bitCount / 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  });
+  return testing::buildBitmap(shape);
 }
 
 Bytes bitmap24() {
@@ -84,17 +79,17 @@ Bytes bitmap8() {
 
 // The picture's pixels as RGBA, top row first, from a bottom-up bitmap built
 // above; alpha 255 unless `keepAlpha`.
-Bytes expectedRgba(const Bytes& bmp, bool keepAlpha) {
-  const int32_t width = readLe32s(&bmp[18]);
-  const int32_t height = readLe32s(&bmp[22]);
-  const uint16_t bitCount = readLe16(&bmp[28]);
-  const uint32_t offBits = readLe32(&bmp[10]);
-  const uint32_t stride = (static_cast<uint32_t>(width) * bitCount + 31) / 32 * 4;
+Bytes expectedRgba(const Bytes& file, bool keepAlpha) {
+  const int32_t width = getS32(file, bmp::biWidth);
+  const int32_t height = getS32(file, bmp::biHeight);
+  const uint16_t bitCount = getU16(file, bmp::biBitCount);
+  const uint32_t offBits = getU32(file, bmp::bfOffBits);
+  const uint32_t stride = testing::strideOf(static_cast<uint32_t>(width), bitCount);
   Bytes rgba;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row = &bmp[offBits + static_cast<uint32_t>(height - 1 - y) * stride];
+    const uint8_t* row = &file[offBits + static_cast<uint32_t>(height - 1 - y) * stride];
     for (int x = 0; x < width; ++x) {
-      const uint8_t* bgr = bitCount == 8 ? &bmp[54 + 4 * row[x]] : row + x * (bitCount / 8);
+      const uint8_t* bgr = bitCount == 8 ? &file[54 + 4 * row[x]] : row + x * (bitCount / 8);
       rgba.insert(rgba.end(),
                   {bgr[2], bgr[1], bgr[0], keepAlpha && bitCount == 32 ? bgr[3] : uint8_t{255}});
     }
@@ -195,8 +190,8 @@ TEST_P(ImageOutputFormat, WritesTheFormatTheSettingAsksFor) {
   ASSERT_GT(written.size(), 54u);
   if (c.bmpBitCount != 0) {
     EXPECT_EQ(written[0], 'B');
-    EXPECT_EQ(readLe16(&written[28]), c.bmpBitCount);
-    EXPECT_GT(readLe32s(&written[22]), 0);  // bottom-up
+    EXPECT_EQ(getU16(written, bmp::biBitCount), c.bmpBitCount);
+    EXPECT_GT(getS32(written, bmp::biHeight), 0);  // bottom-up
   } else {
     EXPECT_EQ(std::memcmp(written.data(), "\x89PNG", 4), 0);
     EXPECT_EQ(written[25], c.pngColourType);

@@ -9,9 +9,9 @@
 
 #include "core/memory.h"
 #include "output/bitmap.h"
-#include "output/bitmap_fixtures.h"
 #include "output/png_inspect.h"
 #include "platform/clock.h"
+#include "support/bmp_builder.h"
 #include "support/fake_streams.h"
 
 namespace miroha {
@@ -145,8 +145,7 @@ TEST(PngLayout, TrueColourBitmapsBecomeRgbOrRgba) {
        {3, 2, 1, 0, 6, 5, 4, 200}},
       {"16-bit 5-5-5 scaled by 255 / 31",
        16,
-       {static_cast<uint8_t>(p555a), static_cast<uint8_t>(p555a >> 8), static_cast<uint8_t>(p555b),
-        static_cast<uint8_t>(p555b >> 8)},
+       testing::u16Bytes({p555a, p555b}),
        2,
        {255, 131, 8, 8, 246, 255}},
   };
