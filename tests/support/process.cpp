@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,30 +11,51 @@
 #include <stdexcept>
 
 namespace miroha::testing {
+namespace {
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory,
-                         const std::function<bool()>& interruptWhen) {
+constexpr int kSetUpFailed = 127;
+
+// Puts the child in the state `options` describe: standard streams, working
+// directory, limits. False when any of it fails.
+bool prepareChild(const ProcessOptions& options, int outWrite, int errWrite) {
+  const int devNull = open("/dev/null", O_RDONLY);
+  if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(outWrite, 1) < 0 || dup2(errWrite, 2) < 0) {
+    return false;
+  }
+  if (devNull > 2) close(devNull);
+  if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+    return false;
+  }
+  if (options.fileSizeLimit) {
+    const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  }
+  return true;
+}
+
+// Forks; the child prepares itself and calls `inChild`, which must not
+// return. The parent collects both outputs until the child closes them, then
+// its status.
+ProcessResult spawn(const ProcessOptions& options, const std::function<void()>& inChild) {
   int outPipe[2];
   int errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    throw std::runtime_error("pipe failed");
+  }
   const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
+  if (child < 0) {
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    throw std::runtime_error("fork failed");
+  }
   if (child == 0) {
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
     close(outPipe[0]);
     close(errPipe[0]);
-    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    if (!prepareChild(options, outPipe[1], errPipe[1])) _exit(kSetUpFailed);
+    inChild();
+    _exit(kSetUpFailed);
   }
   close(outPipe[1]);
   close(errPipe[1]);
@@ -41,11 +63,11 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* targets[2] = {&result.out, &result.err};
   int open = 2;
-  bool watching = static_cast<bool>(interruptWhen);
+  bool watching = static_cast<bool>(options.interruptWhen);
   while (open > 0) {
     const int ready = poll(fds, 2, watching ? 10 : -1);
     if (ready < 0) break;
-    if (watching && interruptWhen()) {
+    if (watching && options.interruptWhen()) {
       kill(child, SIGINT);
       watching = false;
     }
@@ -63,10 +85,40 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
       }
     }
   }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
   int status = 0;
   waitpid(child, &status, 0);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options) {
+  // Built before the fork: the child only calls exec.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  return spawn(options, [&] { execvp(program.c_str(), argv.data()); });
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory,
+                         const std::function<bool()>& interruptWhen) {
+  return runProcess(program, arguments,
+                    ProcessOptions{.workingDirectory = workingDirectory,
+                                   .fileSizeLimit = std::nullopt,
+                                   .interruptWhen = interruptWhen});
+}
+
+ProcessResult runInChild(const std::function<int()>& body, const ProcessOptions& options) {
+  return spawn(options, [&] { _exit(body() & 0xFF); });
 }
 
 std::string programPath(const std::string& name) {
