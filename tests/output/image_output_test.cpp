@@ -1,7 +1,6 @@
 #include "output/image_output.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,17 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
 #include "core/reporting.h"
 #include "io/memory_stream.h"
-#include "io/path_manager.h"
+#include "output/third_party.h"
+#include "output/writer_fixture.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
 #include "support/bmp_builder.h"
 #include "support/fake_streams.h"
-#include "support/process.h"
-#include "support/recording_sink.h"
-#include "support/temp_dir.h"
 
 namespace miroha {
 namespace {
@@ -31,11 +27,9 @@ using testing::Bytes;
 using testing::getS32;
 using testing::getU16;
 using testing::getU32;
-using testing::RecordingSink;
-using testing::TempDir;
+using testing::kEntryTime;
+using testing::modificationTime;
 namespace bmp = testing::bmp;
-
-constexpr char kImageMagick[] = "/usr/bin/convert";
 
 // A BMP file with a 40-byte header and the colour table counted in
 // biClrUsed. `pixel` gives the value of pixel x in stored row r (the first
@@ -97,67 +91,16 @@ Bytes expectedRgba(const Bytes& file, bool keepAlpha) {
   return rgba;
 }
 
-// ImageMagick's reading of a picture file as 8-bit RGBA, top row first.
-Bytes decodedRgba(const std::string& path) {
-  const testing::ProcessResult result =
-      testing::runProcess(kImageMagick, {path, "-depth", "8", "rgba:-"});
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  return Bytes(result.out.begin(), result.out.end());
-}
-
-timespec modificationTime(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-  return info.st_mtim;
-}
-
-// 2006-03-07 09:05:03.1234567 UTC.
-const FileTime kEntryTime = fileTimeFromUnix(1141722303, 123456700);
-
-class ImageOutput : public ::testing::Test {
+class ImageOutput : public testing::WriterTest {
  protected:
-  void SetUp() override {
-    status = createStatusContext(0);
-    ASSERT_NE(status, nullptr);
-    ASSERT_TRUE(pm.init());
-    ASSERT_TRUE(pm.setBaseDirectory(dir.internal("out").c_str()));
-    ASSERT_TRUE(pm.pushDirectory("cg.pak"));
-  }
-  void TearDown() override {
-    destroyStatusContext(status);
-    allocation_faults::reset();
-  }
+  ImageOutput() : WriterTest(writeImage, "cg.pak") {}
 
   // writeImage over `bytes` held in a memory stream, starting at offset 3 so
-  // that the window does not begin at 0; checks the source is left there.
-  int32_t write(Bytes bytes, const FileTime* time = nullptr, const char* name = "ev\\cg01.dat") {
-    bytes.insert(bytes.begin(), {'x', 'y', 'z'});
-    StreamPtr source = createMemoryStream(bytes.data(), bytes.size(), accessRead);
-    EXPECT_TRUE(source->seek(3, seekBegin));
-    // A planned allocation failure counts from the call on.
-    if (failAllocation >= 0) {
-      allocation_faults::reset();
-      allocation_faults::failAt(failAllocation);
-    }
-    const int32_t result =
-        writeImage(&pm, name, source.get(), bytes.size() - 3, time, rec.sink(), status);
-    allocation_faults::reset();
-    uint64_t position = 0;
-    EXPECT_TRUE(source->tell(&position));
-    EXPECT_EQ(position, 3u);
-    return result;
+  // that the window does not begin at 0.
+  int32_t write(const Bytes& bytes, const FileTime* time = nullptr,
+                const char* name = "ev\\cg01.dat") {
+    return writeWindow(testing::bytesOf("xyz"), bytes, {}, name, time);
   }
-
-  std::string out(const std::string& relative) const {
-    return dir.native("out/cg_pak/" + relative);
-  }
-  std::string error() const { return errorText(status); }
-
-  TempDir dir;
-  PathManager pm;
-  RecordingSink rec;
-  StatusContext* status = nullptr;
-  int64_t failAllocation = -1;
 };
 
 struct FormatCase {
@@ -196,7 +139,7 @@ TEST_P(ImageOutputFormat, WritesTheFormatTheSettingAsksFor) {
     EXPECT_EQ(std::memcmp(written.data(), "\x89PNG", 4), 0);
     EXPECT_EQ(written[25], c.pngColourType);
   }
-  EXPECT_EQ(decodedRgba(path), expectedRgba(bitmap, c.alphaAsStored));
+  EXPECT_EQ(testing::decodeWithImageMagick(path), expectedRgba(bitmap, c.alphaAsStored));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,8 +193,8 @@ TEST_F(ImageOutput, AWrittenFileCarriesTheEntryTimeAsItsModificationTime) {
   }
   for (const char* file : {"cg01.bmp", "cg01.png"}) {
     const timespec stamped = modificationTime(out(std::string("ev/") + file));
-    EXPECT_EQ(stamped.tv_sec, 1141722303) << file;
-    EXPECT_EQ(stamped.tv_nsec, 123456700) << file;
+    EXPECT_EQ(stamped.tv_sec, testing::kEntrySeconds) << file;
+    EXPECT_EQ(stamped.tv_nsec, testing::kEntryNanoseconds) << file;
   }
   // Without a time the file keeps the time of writing.
   for (const char* file : {"ev/_cg01.bmp", "ev/_cg01.png"}) {
@@ -285,7 +228,7 @@ TEST_F(ImageOutput, AFailedWriteNamesThePartialFileAndCountsNothing) {
     const std::string native = platform::toNative(path.c_str());
     EXPECT_TRUE(testing::exists(native));
     EXPECT_GT(fs::file_size(native), 0u);
-    EXPECT_NE(modificationTime(native).tv_sec, 1141722303);
+    EXPECT_NE(modificationTime(native).tv_sec, testing::kEntrySeconds);
     EXPECT_EQ(rec.sink()->written, 0u);
   }
 }
@@ -309,16 +252,9 @@ TEST_F(ImageOutput, NoPathMeansNoFileAndItsOwnMessage) {
   EXPECT_TRUE(rec.destinations().empty());
 }
 
-// A showDestination that makes the announced path a directory, so that the
-// output file cannot be opened.
-void occupyWithDirectory(void* userData, const char* path) {
-  static_cast<std::vector<std::string>*>(userData)->push_back(path);
-  fs::create_directories(platform::toNative(path));
-}
-
 TEST_F(ImageOutput, AnOutputFileThatCannotBeOpenedIsNamedInTheMessage) {
   std::vector<std::string> announced;
-  bindShowDestination(rec.sink(), occupyWithDirectory, &announced);
+  bindShowDestination(rec.sink(), testing::occupyWithDirectory, &announced);
   EXPECT_EQ(write(bitmap24()), 0);
   ASSERT_EQ(announced.size(), 1u);
   EXPECT_EQ(error(), "出力ファイルストリームのオープンエラー(画像出力): " + announced[0]);
@@ -341,18 +277,11 @@ TEST_F(ImageOutput, TheCompressionLevelReachesTheEncoder) {
   rec.compressionLevelValue = 9;
   ASSERT_EQ(write(flat), 1) << error();
   EXPECT_GT(fs::file_size(out("ev/cg01.png")), 4 * fs::file_size(out("ev/_cg01.png")));
-  EXPECT_EQ(decodedRgba(out("ev/cg01.png")), decodedRgba(out("ev/_cg01.png")));
+  EXPECT_EQ(testing::decodeWithImageMagick(out("ev/cg01.png")),
+            testing::decodeWithImageMagick(out("ev/_cg01.png")));
 }
 
-TEST_F(ImageOutput, MissingArgumentsDoNothing) {
-  Bytes bytes = bitmap24();
-  StreamPtr source = createMemoryStream(bytes.data(), bytes.size(), accessRead);
-  EXPECT_EQ(writeImage(nullptr, "a", source.get(), kToEnd, nullptr, rec.sink(), status), 0);
-  EXPECT_EQ(writeImage(&pm, nullptr, source.get(), kToEnd, nullptr, rec.sink(), status), 0);
-  EXPECT_EQ(writeImage(&pm, "a", nullptr, kToEnd, nullptr, rec.sink(), status), 0);
-  EXPECT_FALSE(hasError(status));
-  EXPECT_FALSE(testing::exists(dir.native("out")));
-}
+TEST_F(ImageOutput, MissingArgumentsDoNothing) { expectMissingArgumentsDoNothing(bitmap24()); }
 
 }  // namespace
 }  // namespace miroha

@@ -1,0 +1,76 @@
+// What the tests of the two entry writers, raw output and image output, stand
+// on: an output directory below a fresh temporary one with one archive's
+// directory pushed, a recording sink, a status context, planned allocation
+// failures, and the writer called over a window of a memory stream.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/reporting.h"
+#include "io/path_manager.h"
+#include "io/stream.h"
+#include "platform/file_time.h"
+#include "support/bytes.h"
+#include "support/recording_sink.h"
+#include "support/temp_dir.h"
+
+namespace miroha::testing {
+
+// The signature writeRawEntry and writeImage share.
+using EntryWriter = int32_t (*)(PathManager* pm, const char* name, Stream* source, uint64_t length,
+                                const FileTime* time, ProgressSink* sink, StatusContext* status);
+
+// 2006-03-07 09:05:03.1234567 UTC, the time the tests give their entries.
+constexpr int64_t kEntrySeconds = 1141722303;
+constexpr int64_t kEntryNanoseconds = 123456700;
+inline const FileTime kEntryTime = fileTimeFromUnix(kEntrySeconds, kEntryNanoseconds);
+
+class WriterTest : public ::testing::Test {
+ protected:
+  // `archive` is pushed as the directory the entries go below (its dots
+  // become underscores there).
+  WriterTest(EntryWriter writer, std::string archive);
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // The writer over `content`, held in a memory stream between `before` and
+  // `after`, which are not part of the entry. A planned allocation failure
+  // counts from the call on. Checks that the source is left where the entry
+  // starts.
+  int32_t writeWindow(const Bytes& before, const Bytes& content, const Bytes& after,
+                      const char* name, const FileTime* time);
+
+  // Calls the writer over `content` with the path manager, the name and the
+  // source missing in turn, and checks that each call returns 0, records no
+  // error and creates nothing.
+  void expectMissingArgumentsDoNothing(const Bytes& content);
+
+  // `relative` below the archive's output directory, native form.
+  std::string out(const std::string& relative) const;
+  std::string error() const { return errorText(status); }
+
+  TempDir dir;
+  PathManager pm;
+  RecordingSink rec;
+  StatusContext* status = nullptr;
+  int64_t failAllocation = -1;
+
+ private:
+  EntryWriter writer_;
+  std::string archive_;
+};
+
+// A showDestination that makes the announced path a directory, so that the
+// output file cannot be opened; `userData` is the std::vector<std::string>
+// that collects the announced paths.
+void occupyWithDirectory(void* userData, const char* path);
+
+// The modification time of the file at a native path.
+timespec modificationTime(const std::string& path);
+
+}  // namespace miroha::testing
