@@ -14,6 +14,7 @@
 
 #include "io/memory_stream.h"
 #include "output/bitmap.h"
+#include "support/bmp_builder.h"
 
 namespace {
 
@@ -22,51 +23,32 @@ using namespace miroha;
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
 
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t strideOf(uint32_t bitCount) { return ((kWidth * bitCount + 31) / 32) * 4; }
-
 // A BMP file of the given depth: a smooth picture with some noise, as a
-// decoded game picture would be.
+// decoded game picture would be; 8-bit pictures carry a full colour table.
 std::vector<uint8_t> makeBitmap(uint16_t bitCount, bool topDown = false) {
-  const uint32_t tableBytes = bitCount == 8 ? 1024 : 0;
-  const uint32_t stride = strideOf(bitCount);
-  const uint32_t offBits = 54 + tableBytes;
-  std::vector<uint8_t> file(offBits + size_t{stride} * kHeight, 0);
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(file, 2, static_cast<uint32_t>(file.size()));
-  put32(file, 10, offBits);
-  put32(file, 14, 40);
-  put32(file, 18, kWidth);
-  put32(file, 22, static_cast<uint32_t>(topDown ? -kHeight : kHeight));
-  put16(file, 26, 1);
-  put16(file, 28, bitCount);
-  for (uint32_t i = 0; i < tableBytes / 4; ++i) {
-    file[54 + 4 * i] = static_cast<uint8_t>(i);
-    file[54 + 4 * i + 1] = static_cast<uint8_t>(255 - i);
-    file[54 + 4 * i + 2] = static_cast<uint8_t>(i * 3);
+  testing::BitmapShape shape;
+  shape.width = kWidth;
+  shape.height = topDown ? -kHeight : kHeight;
+  shape.bitCount = bitCount;
+  shape.xPelsPerMeter = shape.yPelsPerMeter = 0;
+  if (bitCount == 8) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      shape.colourTable.insert(
+          shape.colourTable.end(),
+          {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 3), 0});
+    }
   }
   uint32_t noise = 12345;
   const uint32_t bytesPerPixel = bitCount / 8;
-  for (int32_t y = 0; y < kHeight; ++y) {
-    uint8_t* row = file.data() + offBits + size_t{stride} * y;
-    for (int32_t x = 0; x < kWidth; ++x) {
-      noise = noise * 1103515245 + 12345;
-      for (uint32_t c = 0; c < bytesPerPixel; ++c) {
-        row[x * bytesPerPixel + c] =
-            static_cast<uint8_t>((x * (c + 1) / 8 + y / 4 + ((noise >> 16) & 7)) & 0xFF);
-      }
-      if (bitCount == 32) row[x * 4 + 3] = 255;  // opaque: written as 24-bit
+  testing::fillPixels(shape, [&](int32_t x, int32_t y, uint8_t* pixel) {
+    const int32_t row = topDown ? y : kHeight - 1 - y;  // the row's place in memory
+    noise = noise * 1103515245 + 12345;
+    for (uint32_t c = 0; c < bytesPerPixel; ++c) {
+      pixel[c] = static_cast<uint8_t>((x * (c + 1) / 8 + row / 4 + ((noise >> 16) & 7)) & 0xFF);
     }
-  }
-  return file;
+    if (bitCount == 32) pixel[3] = 255;  // opaque: written as 24-bit
+  });
+  return testing::buildBitmap(shape);
 }
 
 struct Picture {

@@ -14,69 +14,46 @@
 //
 // Files live below MIROHA_BENCH_DIR, or /dev/shm when it exists, or /tmp.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_directory.h"
 #include "io/file_stream.h"
 #include "output/png_encoder.h"
 #include "platform/encoding.h"
-
-extern char** environ;
+#include "support/bmp_builder.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace miroha;
-using Bytes = std::vector<uint8_t>;
+using bench::benchDirectory;
+using testing::Bytes;
 
 constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
 constexpr int kLevels[] = {1, 6, 9};
 
-void put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// A bottom-up BMP file; `pixel(x, y, out)` fills one pixel of the top-down
-// picture (blue, green, red[, alpha] or an index).
+// A bottom-up BMP file with the colour table counted in biClrUsed;
+// `pixel(x, y, out)` fills one pixel of the top-down picture (blue, green,
+// red[, alpha] or an index).
 template <typename PixelFn>
 Bytes makeBmp(uint16_t bitCount, const Bytes& table, PixelFn pixel) {
-  const uint32_t bytesPerPixel = bitCount / 8;
-  const uint32_t stride = ((kWidth * bitCount + 31) / 32) * 4;
-  const uint32_t offBits = static_cast<uint32_t>(54 + table.size());
-  Bytes file(offBits + size_t{stride} * kHeight, 0);
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(file, 2, static_cast<uint32_t>(file.size()));
-  put32(file, 10, offBits);
-  put32(file, 14, 40);
-  put32(file, 18, kWidth);
-  put32(file, 22, kHeight);
-  put16(file, 26, 1);
-  put16(file, 28, bitCount);
-  put32(file, 46, static_cast<uint32_t>(table.size() / 4));
-  std::copy(table.begin(), table.end(), file.begin() + 54);
-  for (int32_t y = 0; y < kHeight; ++y) {
-    uint8_t* row = file.data() + offBits + size_t{stride} * (kHeight - 1 - y);
-    for (int32_t x = 0; x < kWidth; ++x) pixel(x, y, row + x * bytesPerPixel);
-  }
-  return file;
+  testing::BitmapShape shape;
+  shape.width = kWidth;
+  shape.height = kHeight;
+  shape.bitCount = bitCount;
+  shape.xPelsPerMeter = shape.yPelsPerMeter = 0;
+  testing::setColourTable(shape, table);
+  testing::fillPixels(shape, pixel);
+  return testing::buildBitmap(shape);
 }
 
 uint8_t clampByte(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -152,18 +129,11 @@ struct Picture {
 };
 
 struct Fixture {
-  std::string root;
+  testing::TempDir root;
   std::vector<Picture> pictures;
   std::string convert;
 
-  Fixture() {
-    const char* chosen = getenv("MIROHA_BENCH_DIR");
-    std::string base = chosen != nullptr              ? chosen
-                       : fs::is_directory("/dev/shm") ? "/dev/shm"
-                                                      : "/tmp";
-    std::string pattern = base + "/miroha-png-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
+  Fixture() : root(benchDirectory(), "miroha-png-bench") {
     convert = access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert";
     const struct {
       const char* name;
@@ -174,17 +144,10 @@ struct Fixture {
                  {"flat8", "PNG8", 1, flat8},
                  {"sprite32", "PNG32", 4, sprite32}};
     for (const auto& kind : kinds) {
-      const Bytes bmp = kind.make();
-      const std::string path = root + "/" + kind.name + ".bmp";
-      std::ofstream(path, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bmp.data()),
-                 static_cast<std::streamsize>(bmp.size()));
+      const std::string path = root.native(std::string(kind.name) + ".bmp");
+      testing::writeFile(path, kind.make());
       pictures.push_back({kind.name, kind.format, kind.bytesPerPixel, path});
     }
-  }
-  ~Fixture() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 };
 
@@ -199,12 +162,10 @@ struct PngSize {
   uint64_t idat = 0;
 };
 PngSize pngSize(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const Bytes png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes png = testing::readFile(path);
   PngSize size{png.size(), 0};
   for (size_t at = 8; at + 12 <= png.size();) {
-    const uint32_t length = (uint32_t{png[at]} << 24) | (uint32_t{png[at + 1]} << 16) |
-                            (uint32_t{png[at + 2]} << 8) | png[at + 3];
+    const uint32_t length = testing::getBe32(png, at);
     if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) size.idat += length;
     at += 12 + uint64_t{length};
   }
@@ -213,20 +174,15 @@ PngSize pngSize(const std::string& path) {
 
 std::map<std::string, PngSize> sizes;
 
+// Runs a command line (the program first); true when it exits with 0.
 bool run(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+  return testing::runProcess(arguments[0], rest).exitStatus == 0;
 }
 
 void oursBench(benchmark::State& state, const Picture* picture, int level) {
   const std::string outPath =
-      fixture().root + "/ours-" + picture->name + "-" + std::to_string(level) + ".png";
+      fixture().root.native("ours-" + picture->name + "-" + std::to_string(level) + ".png");
   const std::string inName = platform::toInternal(picture->bmpPath.c_str());
   const std::string outName = platform::toInternal(outPath.c_str());
   for (auto _ : state) {
@@ -246,7 +202,7 @@ void oursBench(benchmark::State& state, const Picture* picture, int level) {
 
 void imageMagickBench(benchmark::State& state, const Picture* picture, int level) {
   const std::string outPath =
-      fixture().root + "/magick-" + picture->name + "-" + std::to_string(level) + ".png";
+      fixture().root.native("magick-" + picture->name + "-" + std::to_string(level) + ".png");
   const std::vector<std::string> arguments = {fixture().convert,
                                               picture->bmpPath,
                                               "-strip",

@@ -5,14 +5,9 @@
 // The files live below MIROHA_BENCH_DIR, or /dev/shm when it exists (so that
 // the figures measure the copy rather than the disk), or /tmp.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -20,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_directory.h"
 #include "core/reporting.h"
 #include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "output/raw_output.h"
 #include "platform/encoding.h"
-
-extern char** environ;
+#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -45,22 +41,15 @@ struct Entry {
 // The archive (entries back to back), the same entries as separate files,
 // and where outputs go.
 struct Fixture {
-  std::string root;
+  testing::TempDir root;
   std::string archive;
   std::string entriesDir;
   std::vector<Entry> entries;
   uint64_t bytes = 0;
 
-  Fixture() {
-    const char* chosen = getenv("MIROHA_BENCH_DIR");
-    std::string base = chosen != nullptr              ? chosen
-                       : fs::is_directory("/dev/shm") ? "/dev/shm"
-                                                      : "/tmp";
-    std::string pattern = base + "/miroha-raw-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
-    archive = root + "/archive.pak";
-    entriesDir = root + "/entries";
+  Fixture() : root(bench::benchDirectory(), "miroha-raw-bench") {
+    archive = root.native("archive.pak");
+    entriesDir = root.native("entries");
     fs::create_directories(entriesDir);
 
     // Sizes spread evenly on a log scale from 1 KiB to 16 MiB, as archives
@@ -87,10 +76,6 @@ struct Fixture {
     }
     std::fclose(out);
   }
-  ~Fixture() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
 };
 
 Fixture& fixture() {
@@ -105,7 +90,7 @@ void removeOutput(const std::string& directory) {
 
 void BM_WriteRawEntry(benchmark::State& state) {
   Fixture& f = fixture();
-  const std::string output = f.root + "/out-miroha";
+  const std::string output = f.root.native("out-miroha");
   StreamPtr source = createFileStream();
   if (!source->open(platform::toInternal(f.archive.c_str()).c_str(), accessRead, openExisting)) {
     state.SkipWithError("cannot open the archive");
@@ -140,17 +125,10 @@ void BM_WriteRawEntry(benchmark::State& state) {
 
 void BM_Cp(benchmark::State& state) {
   Fixture& f = fixture();
-  const std::string output = f.root + "/out-cp";
+  const std::string output = f.root.native("out-cp");
+  const std::vector<std::string> arguments = {"-r", f.entriesDir, output};
   for (auto _ : state) {
-    std::string program = "cp";
-    std::string recursive = "-r";
-    std::string from = f.entriesDir;
-    std::string to = output;
-    char* argv[] = {program.data(), recursive.data(), from.data(), to.data(), nullptr};
-    pid_t child = 0;
-    int status = 0;
-    if (posix_spawnp(&child, "cp", nullptr, nullptr, argv, environ) != 0 ||
-        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (testing::runProcess("cp", arguments).exitStatus != 0) {
       state.SkipWithError("cp failed");
       break;
     }
@@ -190,7 +168,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const Fixture& f = fixture();
   std::printf("%zu entries, %.1f MiB, in %s\n", f.entries.size(), double(f.bytes) / (1 << 20),
-              f.root.c_str());
+              f.root.path().c_str());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto ours = reporter.medians.find("BM_WriteRawEntry");

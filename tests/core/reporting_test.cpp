@@ -21,8 +21,6 @@ using StatusPtr = std::unique_ptr<StatusContext, StatusDeleter>;
 TEST(StatusContext, FreshContextHasNoErrorAndNoName) {
   StatusPtr status(createStatusContext(0));
   ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->messageCapacity, 1024u);
-  EXPECT_EQ(status->nameSlotCount, 256u);
   EXPECT_EQ(hasError(status.get()), 0);
   EXPECT_STREQ(errorText(status.get()), "");
   EXPECT_EQ(currentName(status.get()), nullptr);
@@ -74,12 +72,21 @@ TEST(StatusContext, AllocFailureNamesPurposeAndSize) {
                "size:4294967295[Byte])");
 }
 
-TEST(StatusContext, LongTextGrowsTheBufferToNeedPlus1024) {
+TEST(StatusContext, TextsOfEveryLengthAroundAndFarPastTheBufferAreStoredWhole) {
+  // A 16-byte buffer: texts just below, at and above it, one far past it,
+  // then short ones again, each after the one before was cleared.
   StatusPtr status(createStatusContext(16));
-  const std::string text(5000, 'x');
-  reportError(status.get(), text.c_str());
-  EXPECT_EQ(errorText(status.get()), text);
-  EXPECT_EQ(status->messageCapacity, 5001u + 1024u);
+  for (size_t length : {1, 14, 15, 16, 17, 5000, 3, 5001, 40000, 0, 2}) {
+    const std::string text(length, static_cast<char>('a' + length % 26));
+    clearError(status.get());
+    reportError(status.get(), text.c_str());
+    EXPECT_EQ(hasError(status.get()), 1) << length;
+    EXPECT_EQ(errorText(status.get()), text) << length;
+  }
+  // Both halves of a joined text, the whole past the buffer.
+  clearError(status.get());
+  reportError2(status.get(), std::string(30, 'p').c_str(), std::string(30, 'q').c_str());
+  EXPECT_EQ(errorText(status.get()), std::string(30, 'p') + std::string(30, 'q'));
 }
 
 TEST(StatusContext, ErrorCountsEvenWhenItsTextCannotBeStored) {
@@ -90,7 +97,10 @@ TEST(StatusContext, ErrorCountsEvenWhenItsTextCannotBeStored) {
   allocation_faults::reset();
   EXPECT_EQ(hasError(status.get()), 1);
   EXPECT_STREQ(errorText(status.get()), "");
-  EXPECT_EQ(status->messageCapacity, 16u);
+  // The context stays usable: the next error after a clear is stored.
+  clearError(status.get());
+  reportError(status.get(), std::string(100, 'z').c_str());
+  EXPECT_EQ(errorText(status.get()), std::string(100, 'z'));
 }
 
 TEST(StatusContext, CreationFailsCleanlyWhenAnyAllocationFails) {
@@ -123,15 +133,28 @@ TEST(NameStack, PopAtTheBottomEmptiesItButKeepsIt) {
   EXPECT_EQ(currentName(status.get()), nullptr);
 }
 
-TEST(NameStack, ThreeHundredPushesGrowTheSlotsAndPopBack) {
+TEST(NameStack, ThousandsOfPushesKeepEveryNameAndPopBackToTheBottom) {
+  // Far past any first allocation; twice, the second time after clearNames,
+  // which keeps the slots: then each push allocates its copy and nothing more.
   StatusPtr status(createStatusContext(0));
-  for (int i = 0; i < 300; ++i) ASSERT_TRUE(pushName(status.get(), std::to_string(i).c_str()));
-  EXPECT_EQ(status->nameSlotCount, 512u);
-  EXPECT_STREQ(currentName(status.get()), "299");
-  for (int i = 0; i < 300; ++i) ASSERT_EQ(popName(status.get()), 1);
-  EXPECT_EQ(status->nameTop, 0u);
-  clearNames(status.get());
-  EXPECT_EQ(status->nameSlotCount, 512u);
+  constexpr int kDepth = 5000;
+  for (int round = 0; round < 2; ++round) {
+    allocation_faults::reset();
+    for (int i = 0; i < kDepth; ++i) {
+      ASSERT_TRUE(pushName(status.get(), ("n" + std::to_string(i)).c_str()));
+    }
+    if (round == 1) {
+      EXPECT_EQ(allocation_faults::count(), uint64_t{kDepth});
+    }
+    // Each pop uncovers the name pushed before it, down to the empty bottom.
+    for (int i = kDepth - 1; i >= 0; --i) {
+      ASSERT_STREQ(currentName(status.get()), ("n" + std::to_string(i)).c_str()) << round;
+      ASSERT_EQ(popName(status.get()), 1) << i;
+    }
+    EXPECT_EQ(currentName(status.get()), nullptr);
+    EXPECT_EQ(popName(status.get()), 0);
+    clearNames(status.get());
+  }
 }
 
 TEST(NameStack, FailedCopyLeavesTheStackAsItWas) {

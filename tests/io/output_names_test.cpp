@@ -273,6 +273,7 @@ TEST_F(OutputNames, LeavesThePathManagerUnchanged) {
   const std::string subTop = pm.subdirectories[pm.subdirectoryTop];
   const uint32_t directoryTop = pm.directoryTop;
   const uint32_t subdirectoryTop = pm.subdirectoryTop;
+  const uint32_t directoryCapacity = pm.directoryCapacity;
 
   occupy(dir.native("out/data_pak/inner_pak/x.bin"));
   EXPECT_NE(create("..\\x.bin", ".dat"), "");
@@ -285,7 +286,7 @@ TEST_F(OutputNames, LeavesThePathManagerUnchanged) {
   EXPECT_EQ(pm.subdirectoryTop, subdirectoryTop);
   EXPECT_EQ(pm.directories[pm.directoryTop], top);
   EXPECT_EQ(pm.subdirectories[pm.subdirectoryTop], subTop);
-  EXPECT_EQ(pm.directoryCapacity, 256u);
+  EXPECT_EQ(pm.directoryCapacity, directoryCapacity);
 }
 
 TEST(OutputNamesPreconditions, MissingBaseDirectoryTopOrNameGivesNone) {

@@ -20,11 +20,12 @@ std::string topSubdirectory(const PathManager& pm) {
 TEST(PathManager, InitLeavesOneEmptySlotPerStack) {
   PathManager pm;
   ASSERT_TRUE(pm.init());
-  EXPECT_EQ(pm.directoryCapacity, 256u);
-  EXPECT_EQ(pm.subdirectoryCapacity, 256u);
   EXPECT_EQ(topDirectory(pm), "(none)");
+  EXPECT_EQ(topSubdirectory(pm), "(none)");
   EXPECT_EQ(pm.popDirectory(), 0);
+  EXPECT_EQ(pm.popSubdirectory(), 0);
   EXPECT_EQ(pm.directoryTop, 0u);
+  EXPECT_EQ(pm.subdirectoryTop, 0u);
 }
 
 TEST(PathManager, PushedNamesAreCleanedDirectories) {
@@ -44,23 +45,40 @@ TEST(PathManager, PushedNamesAreCleanedDirectories) {
   }
 }
 
-TEST(PathManager, StacksGrowPastTwoHundredFiftySixEntries) {
+TEST(PathManager, StacksTakeThousandsOfEntriesAndPopBackToTheBottom) {
+  // Far past any first allocation; every entry is kept, each pop uncovers
+  // the one pushed before it, and clearing leaves stacks that take as many
+  // again.
+  constexpr int kDepth = 3000;
   PathManager pm;
   ASSERT_TRUE(pm.init());
-  for (int i = 1; i <= 300; ++i) {
-    ASSERT_TRUE(pm.pushDirectory(("d" + std::to_string(i)).c_str()));
-    ASSERT_TRUE(pm.pushSubdirectory(("s" + std::to_string(i)).c_str()));
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 1; i <= kDepth; ++i) {
+      ASSERT_TRUE(pm.pushDirectory(("d" + std::to_string(i)).c_str()));
+      ASSERT_TRUE(pm.pushSubdirectory(("s" + std::to_string(i)).c_str()));
+    }
+    EXPECT_STREQ(pm.directories[1], "d1\\");
+    EXPECT_STREQ(pm.subdirectories[1], "s1\\");
+    for (int i = kDepth; i >= 1; --i) {
+      ASSERT_EQ(topDirectory(pm), "d" + std::to_string(i) + "\\");
+      ASSERT_EQ(topSubdirectory(pm), "s" + std::to_string(i) + "\\");
+      ASSERT_EQ(pm.popDirectory(), 1);
+      ASSERT_EQ(pm.popSubdirectory(), 1);
+    }
+    EXPECT_EQ(pm.popDirectory(), 0);
+    EXPECT_EQ(pm.popSubdirectory(), 0);
+    EXPECT_EQ(pm.directories[1], nullptr);
+    EXPECT_EQ(pm.subdirectories[1], nullptr);
+    // Cleared with entries on both stacks, for the next round.
+    ASSERT_TRUE(pm.pushDirectory("x"));
+    ASSERT_TRUE(pm.pushSubdirectory("y"));
+    pm.clearDirectories();
+    pm.clearSubdirectories();
+    EXPECT_EQ(pm.directoryTop, 0u);
+    EXPECT_EQ(pm.subdirectoryTop, 0u);
+    EXPECT_EQ(pm.directories[1], nullptr);
+    EXPECT_EQ(pm.subdirectories[1], nullptr);
   }
-  EXPECT_EQ(pm.directoryCapacity, 512u);
-  EXPECT_EQ(pm.subdirectoryCapacity, 512u);
-  EXPECT_STREQ(pm.directories[1], "d1\\");
-  EXPECT_STREQ(pm.directories[255], "d255\\");
-  EXPECT_EQ(topSubdirectory(pm), "s300\\");
-  pm.clearDirectories();
-  pm.clearSubdirectories();
-  EXPECT_EQ(pm.directoryTop, 0u);
-  EXPECT_EQ(pm.subdirectoryTop, 0u);
-  EXPECT_EQ(pm.directories[1], nullptr);
 }
 
 TEST(PathManager, AppendSubdirectoryNestsUnderTheCurrentTop) {

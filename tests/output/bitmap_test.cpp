@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "output/bitmap_fixtures.h"
+#include "support/bmp_builder.h"
 #include "support/fake_streams.h"
 
 namespace miroha {
@@ -20,10 +20,10 @@ using testing::BitmapShape;
 using testing::buildBitmap;
 using testing::Bytes;
 using testing::FakeStream;
-using testing::le16;
-using testing::le32;
-using testing::les32;
-using testing::put32;
+using testing::getS32;
+using testing::getU16;
+using testing::getU32;
+using testing::putU32;
 using testing::StreamCall;
 using testing::strideOf;
 namespace bmp = testing::bmp;
@@ -39,8 +39,8 @@ Bytes blockBytes(const BitmapBlock& block) {
 
 // The pixels of a converted (bottom-up 32-bit) bitmap, top row first.
 std::vector<Pixel> topDownPixels(const Bytes& converted) {
-  const uint32_t width = le32(converted, bmp::biWidth);
-  const uint32_t height = le32(converted, bmp::biHeight);
+  const uint32_t width = getU32(converted, bmp::biWidth);
+  const uint32_t height = getU32(converted, bmp::biHeight);
   std::vector<Pixel> pixels;
   for (uint32_t row = height; row-- > 0;) {
     for (uint32_t x = 0; x < width; ++x) {
@@ -64,8 +64,8 @@ BitmapShape patterned24(int32_t width, int32_t height) {
   shape.width = width;
   shape.height = height;
   const uint32_t stride = strideOf(width, 24);
-  shape.pixels.assign(static_cast<size_t>(stride) * (height < 0 ? -height : height), 0);
-  for (int32_t row = 0; row < (height < 0 ? -height : height); ++row) {
+  shape.pixels.assign(static_cast<size_t>(stride) * testing::rowsOf(height), 0);
+  for (int32_t row = 0; row < static_cast<int32_t>(testing::rowsOf(height)); ++row) {
     for (int32_t x = 0; x < width; ++x) {
       uint8_t* p = shape.pixels.data() + row * stride + 3 * x;
       p[0] = static_cast<uint8_t>(10 * x + 1);
@@ -168,8 +168,8 @@ TEST(BitmapHeader, AcceptanceFollowsTheRulesForEveryField) {
     shape.sizeImage = c.sizeImage;
     shape.clrUsed = c.clrUsed;
     shape.planes = c.planes;
-    Bytes file = buildBitmap(shape);
-    put32(file, bmp::biSize, c.biSize);
+    shape.infoSize = c.biSize;
+    const Bytes file = buildBitmap(shape);
     EXPECT_EQ(bitmapHeaderSize(infoOf(file)), c.headerSize) << c.name;
     EXPECT_EQ(bitmapImageSize(infoOf(file)), c.imageSize) << c.name;
   }
@@ -240,9 +240,11 @@ TEST(BitmapRecognition, WindowMustHoldHeadersTableAndPixels) {
 }
 
 TEST(BitmapRecognition, PixelsAreReadRightAfterTheTableWhateverBfOffBitsSays) {
-  Bytes file = tinyBitmap();
-  put32(file, bmp::bfOffBits, 5000);
-  put32(file, bmp::bfSize, 3);
+  BitmapShape shape;
+  shape.pixels = {1, 2, 3, 0};
+  shape.offBits = 5000;
+  shape.fileSize = 3;
+  const Bytes file = buildBitmap(shape);
   uint64_t total = 0;
   EXPECT_TRUE(checkBitmapMemory(file.data(), file.size(), &total));
   EXPECT_EQ(total, 58u);
@@ -432,16 +434,16 @@ TEST(RleExpansion, GivesAPlainBitmapWithTheSameTable) {
   const Bytes out = blockBytes(expanded);
   ASSERT_EQ(out.size(), 14u + 40 + 16 + 8);
   EXPECT_EQ(expanded.size, out.size());
-  EXPECT_EQ(le16(out, 0), 0x4D42);
-  EXPECT_EQ(le32(out, bmp::bfSize), out.size());
-  EXPECT_EQ(le32(out, bmp::bfOffBits), 14u + 40 + 16);
-  EXPECT_EQ(le32(out, bmp::biCompression), kBiRgb);
-  EXPECT_EQ(le32(out, bmp::biSizeImage), 8u);
-  EXPECT_EQ(les32(out, bmp::biXPelsPerMeter), 0);
-  EXPECT_EQ(les32(out, bmp::biYPelsPerMeter), 0);
-  EXPECT_EQ(le32(out, bmp::biClrImportant), 0u);  // 9 exceeds the 4 colours
-  EXPECT_EQ(le32(out, bmp::biClrUsed), 4u);
-  EXPECT_EQ(les32(out, bmp::biHeight), 2);
+  EXPECT_EQ(getU16(out, 0), 0x4D42);
+  EXPECT_EQ(getU32(out, bmp::bfSize), out.size());
+  EXPECT_EQ(getU32(out, bmp::bfOffBits), 14u + 40 + 16);
+  EXPECT_EQ(getU32(out, bmp::biCompression), kBiRgb);
+  EXPECT_EQ(getU32(out, bmp::biSizeImage), 8u);
+  EXPECT_EQ(getS32(out, bmp::biXPelsPerMeter), 0);
+  EXPECT_EQ(getS32(out, bmp::biYPelsPerMeter), 0);
+  EXPECT_EQ(getU32(out, bmp::biClrImportant), 0u);  // 9 exceeds the 4 colours
+  EXPECT_EQ(getU32(out, bmp::biClrUsed), 4u);
+  EXPECT_EQ(getS32(out, bmp::biHeight), 2);
   EXPECT_TRUE(std::equal(file.begin() + 54, file.begin() + 70, out.begin() + 54));
   EXPECT_EQ(Bytes(out.begin() + 70, out.end()), (Bytes{1, 1, 2, 0, 3, 0, 0, 0}));
 }
@@ -452,7 +454,7 @@ TEST(RleExpansion, KeepsAnImportantCountWithinTheTable) {
   const Bytes file = buildBitmap(shape);
   BitmapBlock expanded;
   ASSERT_TRUE(expandRleBitmap(infoOf(file), bitsOf(file), &expanded));
-  EXPECT_EQ(le32(blockBytes(expanded), bmp::biClrImportant), 4u);
+  EXPECT_EQ(getU32(blockBytes(expanded), bmp::biClrImportant), 4u);
 }
 
 TEST(RleExpansion, PlainBitmapsNeedNoExpansionAndBrokenCodeFails) {
@@ -519,8 +521,7 @@ TEST(Convert32, SixteenBitChannelsFollowTheMaskRule) {
   shape.width = 2;
   const uint16_t a = (31 << 10) | (16 << 5) | 1;
   const uint16_t b = (0 << 10) | (31 << 5) | 16;
-  shape.pixels = {static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(b),
-                  static_cast<uint8_t>(b >> 8)};
+  shape.pixels = testing::u16Bytes({a, b});
   EXPECT_EQ(convertedPixels(buildBitmap(shape)),
             (std::vector<Pixel>{{8, 131, 255, 0}, {131, 255, 0, 0}}));
 
@@ -528,7 +529,7 @@ TEST(Convert32, SixteenBitChannelsFollowTheMaskRule) {
   shape.compression = kBiBitfields;
   shape.masks = {0xF800, 0x07E0, 0x001F};
   const uint16_t c = (31 << 11) | (32 << 5) | 0;
-  shape.pixels = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 0xFF, 0xFF};
+  shape.pixels = testing::u16Bytes({c, 0xFFFF});
   EXPECT_EQ(convertedPixels(buildBitmap(shape)),
             (std::vector<Pixel>{{0, 129, 255, 0}, {255, 255, 255, 0}}));
 
@@ -595,8 +596,7 @@ TEST(Convert32, ThirtyTwoBitPixelsKeepOrDeriveTheirFourthByte) {
     shape.bitCount = 32;
     shape.compression = c.compression;
     shape.masks = c.masks;
-    shape.pixels = {static_cast<uint8_t>(c.pixel), static_cast<uint8_t>(c.pixel >> 8),
-                    static_cast<uint8_t>(c.pixel >> 16), static_cast<uint8_t>(c.pixel >> 24)};
+    shape.pixels = testing::u32Bytes({c.pixel});
     EXPECT_EQ(convertedPixels(buildBitmap(shape)), std::vector<Pixel>{c.expected}) << c.name;
   }
 }
@@ -610,17 +610,17 @@ TEST(Convert32, OutputIsBottomUpWithAPlainHeaderForEitherRowOrder) {
   const Bytes out = blockBytes(a);
   EXPECT_EQ(out, blockBytes(b));
   ASSERT_EQ(out.size(), 54u + 3 * 4 * 2);
-  EXPECT_EQ(le32(out, bmp::bfSize), out.size());
-  EXPECT_EQ(le32(out, bmp::bfOffBits), 54u);
-  EXPECT_EQ(le32(out, bmp::biSize), 40u);
-  EXPECT_EQ(les32(out, bmp::biWidth), 3);
-  EXPECT_EQ(les32(out, bmp::biHeight), 2);
-  EXPECT_EQ(le16(out, bmp::biPlanes), 1);
-  EXPECT_EQ(le16(out, bmp::biBitCount), 32);
-  EXPECT_EQ(le32(out, bmp::biCompression), kBiRgb);
-  EXPECT_EQ(le32(out, bmp::biSizeImage), 24u);
-  EXPECT_EQ(le32(out, bmp::biXPelsPerMeter), 0u);
-  EXPECT_EQ(le32(out, bmp::biClrUsed), 0u);
+  EXPECT_EQ(getU32(out, bmp::bfSize), out.size());
+  EXPECT_EQ(getU32(out, bmp::bfOffBits), 54u);
+  EXPECT_EQ(getU32(out, bmp::biSize), 40u);
+  EXPECT_EQ(getS32(out, bmp::biWidth), 3);
+  EXPECT_EQ(getS32(out, bmp::biHeight), 2);
+  EXPECT_EQ(getU16(out, bmp::biPlanes), 1);
+  EXPECT_EQ(getU16(out, bmp::biBitCount), 32);
+  EXPECT_EQ(getU32(out, bmp::biCompression), kBiRgb);
+  EXPECT_EQ(getU32(out, bmp::biSizeImage), 24u);
+  EXPECT_EQ(getU32(out, bmp::biXPelsPerMeter), 0u);
+  EXPECT_EQ(getU32(out, bmp::biClrUsed), 0u);
   // Row 0 in memory of the bottom-up source is the bottom row of the picture.
   const std::vector<Pixel> pixels = topDownPixels(out);
   EXPECT_EQ(pixels[0], (Pixel{1, 22, 4, 0}));  // top-left: source row 1, x 0
@@ -727,13 +727,13 @@ TEST(WriteBmp, ThirtyTwoBitWithoutAlphaBecomesTwentyFourBit) {
   }
   const Bytes out = writtenBmp(buildBitmap(shape));
   ASSERT_EQ(out.size(), 54u + 12 * 2);
-  EXPECT_EQ(le16(out, 0), 0x4D42);
-  EXPECT_EQ(le32(out, bmp::bfSize), out.size());
-  EXPECT_EQ(le32(out, bmp::bfOffBits), 54u);
-  EXPECT_EQ(le16(out, bmp::biBitCount), 24);
-  EXPECT_EQ(le32(out, bmp::biCompression), kBiRgb);
-  EXPECT_EQ(le32(out, bmp::biSizeImage), 24u);
-  EXPECT_EQ(le32(out, bmp::biClrImportant), 0u);
+  EXPECT_EQ(getU16(out, 0), 0x4D42);
+  EXPECT_EQ(getU32(out, bmp::bfSize), out.size());
+  EXPECT_EQ(getU32(out, bmp::bfOffBits), 54u);
+  EXPECT_EQ(getU16(out, bmp::biBitCount), 24);
+  EXPECT_EQ(getU32(out, bmp::biCompression), kBiRgb);
+  EXPECT_EQ(getU32(out, bmp::biSizeImage), 24u);
+  EXPECT_EQ(getU32(out, bmp::biClrImportant), 0u);
   EXPECT_EQ(Bytes(out.begin() + 54, out.end()),
             (Bytes{0, 10, 20, 1, 11, 21, 2, 12, 22, 0, 0, 0,  // row 0 and its padding
                    3, 13, 23, 4, 14, 24, 5, 15, 25, 0, 0, 0}));
@@ -765,20 +765,20 @@ TEST(WriteBmp, ThirtyTwoBitWithAlphaIsWrittenAsIt) {
   shape.pixels = {1, 2, 3, 0, 4, 5, 6, 200};
   const Bytes out = writtenBmp(buildBitmap(shape));
   ASSERT_EQ(out.size(), 54u + 8);
-  EXPECT_EQ(le16(out, bmp::biBitCount), 32);
-  EXPECT_EQ(les32(out, bmp::biXPelsPerMeter), 0);
+  EXPECT_EQ(getU16(out, bmp::biBitCount), 32);
+  EXPECT_EQ(getS32(out, bmp::biXPelsPerMeter), 0);
   EXPECT_EQ(Bytes(out.begin() + 54, out.end()), shape.pixels);
 }
 
 TEST(WriteBmp, TopDownComesOutBottomUpWithTheSamePicture) {
   const Bytes bottomUp = buildBitmap(patterned24(3, 4));
   const Bytes fromTopDown = writtenBmp(testing::flipToTopDown(bottomUp));
-  EXPECT_EQ(les32(fromTopDown, bmp::biHeight), 4);
+  EXPECT_EQ(getS32(fromTopDown, bmp::biHeight), 4);
   // The same picture, with the pixels-per-metre fields cleared.
   Bytes expected = bottomUp;
-  put32(expected, bmp::biXPelsPerMeter, 0);
-  put32(expected, bmp::biYPelsPerMeter, 0);
-  put32(expected, bmp::biSizeImage, 12 * 4);
+  putU32(expected, bmp::biXPelsPerMeter, 0);
+  putU32(expected, bmp::biYPelsPerMeter, 0);
+  putU32(expected, bmp::biSizeImage, 12 * 4);
   EXPECT_EQ(fromTopDown, expected);
 }
 
@@ -793,11 +793,11 @@ TEST(WriteBmp, PalettedAndSixteenBitKeepDepthTableAndMasks) {
   shape.pixels = {0x01, 0x20, 0, 0, 0x22, 0x10, 0, 0};
   Bytes out = writtenBmp(buildBitmap(shape));
   ASSERT_EQ(out.size(), 54u + 12 + 8);
-  EXPECT_EQ(le32(out, bmp::bfOffBits), 66u);
-  EXPECT_EQ(le16(out, bmp::biBitCount), 4);
-  EXPECT_EQ(les32(out, bmp::biHeight), 2);
-  EXPECT_EQ(le32(out, bmp::biClrUsed), 3u);
-  EXPECT_EQ(le32(out, bmp::biClrImportant), 0u);  // above the 3 colours
+  EXPECT_EQ(getU32(out, bmp::bfOffBits), 66u);
+  EXPECT_EQ(getU16(out, bmp::biBitCount), 4);
+  EXPECT_EQ(getS32(out, bmp::biHeight), 2);
+  EXPECT_EQ(getU32(out, bmp::biClrUsed), 3u);
+  EXPECT_EQ(getU32(out, bmp::biClrImportant), 0u);  // above the 3 colours
   EXPECT_EQ(Bytes(out.begin() + 54, out.begin() + 66), shape.colourTable);
   EXPECT_EQ(Bytes(out.begin() + 66, out.end()), (Bytes{0x22, 0x10, 0, 0, 0x01, 0x20, 0, 0}));
 
@@ -811,15 +811,15 @@ TEST(WriteBmp, PalettedAndSixteenBitKeepDepthTableAndMasks) {
   sixteen.pixels = {0x34, 0x12, 0, 0};
   const Bytes source = buildBitmap(sixteen);
   out = writtenBmp(source);
-  EXPECT_EQ(le32(out, bmp::biCompression), kBiBitfields);
-  EXPECT_EQ(le32(out, bmp::biClrImportant), 1u);
+  EXPECT_EQ(getU32(out, bmp::biCompression), kBiBitfields);
+  EXPECT_EQ(getU32(out, bmp::biClrImportant), 1u);
   EXPECT_EQ(Bytes(out.begin() + 54, out.end()), Bytes(source.begin() + 54, source.end()));
 }
 
 TEST(WriteBmp, RunLengthDataIsExpandedAndBrokenCodeWritesNothing) {
   const Bytes out = writtenBmp(buildBitmap(rle8Spec({2, 1, 1, 2, 0, 0, 1, 3, 0, 1})));
-  EXPECT_EQ(le32(out, bmp::biCompression), kBiRgb);
-  EXPECT_EQ(le32(out, bmp::biSizeImage), 8u);
+  EXPECT_EQ(getU32(out, bmp::biCompression), kBiRgb);
+  EXPECT_EQ(getU32(out, bmp::biSizeImage), 8u);
   EXPECT_EQ(Bytes(out.begin() + 70, out.end()), (Bytes{1, 1, 2, 0, 3, 0, 0, 0}));
 
   const Bytes broken = buildBitmap(rle8Spec({9, 1, 0, 1}));
@@ -968,7 +968,7 @@ TEST(BitmapStreams, AStreamChangingBetweenCheckAndLoadIsRefused) {
     bool open(const char*, uint32_t, uint32_t) override { return true; }
     void close() override {}
     uint32_t read(void* destination, uint32_t count) override {
-      if (++reads_ == 3) put32(bytes_, bmp::biWidth, 1000);
+      if (++reads_ == 3) putU32(bytes_, bmp::biWidth, 1000);
       const uint32_t moved = static_cast<uint32_t>(
           std::min<uint64_t>(count, bytes_.size() - std::min<uint64_t>(position_, bytes_.size())));
       std::memcpy(destination, bytes_.data() + position_, moved);

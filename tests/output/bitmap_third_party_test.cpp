@@ -15,9 +15,9 @@ namespace {
 
 using testing::BmpVariant;
 using testing::Bytes;
-using testing::le16;
-using testing::le32;
-using testing::les32;
+using testing::getS32;
+using testing::getU16;
+using testing::getU32;
 namespace bmp = testing::bmp;
 
 // RGB of two RGBA pictures must agree everywhere; reports the first pixel
@@ -48,8 +48,8 @@ Bytes fourthBytes(const Bytes& rgba) {
 
 // A converted (bottom-up BGRX) bitmap as top-down RGBA, the fourth byte kept.
 Bytes convertedAsRgba(const Bytes& converted) {
-  const uint32_t width = le32(converted, bmp::biWidth);
-  const uint32_t height = le32(converted, bmp::biHeight);
+  const uint32_t width = getU32(converted, bmp::biWidth);
+  const uint32_t height = getU32(converted, bmp::biHeight);
   Bytes rgba;
   for (uint32_t row = height; row-- > 0;) {
     for (uint32_t x = 0; x < width; ++x) {
@@ -113,9 +113,9 @@ TEST_F(ThirdPartyBitmaps, ToolsWroteEveryVariantInItsForm) {
     EXPECT_EQ(v.bitCount, expected[i].bitCount) << v.name;
     EXPECT_EQ(v.compression, expected[i].compression) << v.name;
     EXPECT_EQ(v.topDown, expected[i].topDown) << v.name;
-    EXPECT_EQ(le32(v.file, bmp::biSize), 40u) << v.name;
+    EXPECT_EQ(getU32(v.file, bmp::biSize), 40u) << v.name;
     if (v.compression == kBiBitfields) {
-      EXPECT_EQ(le32(v.file, bmp::masks + 4), expected[i].greenMask) << v.name;
+      EXPECT_EQ(getU32(v.file, bmp::masks + 4), expected[i].greenMask) << v.name;
     }
     EXPECT_EQ(v.reference.size(), size_t{v.width} * v.height * 4) << v.name;
     EXPECT_TRUE(checkBitmapMemory(v.file.data(), v.file.size(), nullptr)) << v.name;
@@ -128,8 +128,8 @@ TEST_F(ThirdPartyBitmaps, ToolsWroteEveryVariantInItsForm) {
 TEST_F(ThirdPartyBitmaps, ImageMagickRle8WithPixelsPastTheRowEndIsRefused) {
   const Bytes& file = rle8Padded();
   ASSERT_GT(file.size(), 54u);
-  ASSERT_EQ(le32(file, bmp::biCompression), kBiRle8);
-  ASSERT_EQ(le32(file, bmp::biWidth), 37u);
+  ASSERT_EQ(getU32(file, bmp::biCompression), kBiRle8);
+  ASSERT_EQ(getU32(file, bmp::biWidth), 37u);
   const uint8_t* info = file.data() + kBitmapFileHeaderSize;
   BitmapBlock out;
   EXPECT_FALSE(expandRleBitmap(info, info + bitmapHeaderSize(info), &out));
@@ -161,14 +161,14 @@ TEST_F(ThirdPartyBitmaps, WrittenBmpFilesDecodeToTheSamePixels) {
     ASSERT_TRUE(writeBmpFromMemory(&out, v.file.data(), v.file.size())) << v.name;
     const Bytes& file = out.bytes();
     // Always bottom-up, uncompressed, 40-byte header, pixels right after the table.
-    EXPECT_EQ(le32(file, bmp::biSize), 40u) << v.name;
-    EXPECT_GT(les32(file, bmp::biHeight), 0) << v.name;
-    const uint16_t bitCount = le16(file, bmp::biBitCount);
+    EXPECT_EQ(getU32(file, bmp::biSize), 40u) << v.name;
+    EXPECT_GT(getS32(file, bmp::biHeight), 0) << v.name;
+    const uint16_t bitCount = getU16(file, bmp::biBitCount);
     const uint16_t expectedBits = v.bitCount == 32 && !v.alpha ? 24 : v.bitCount;
     EXPECT_EQ(bitCount, expectedBits) << v.name;
-    EXPECT_EQ(le32(file, bmp::biCompression), v.bitCount == 16 ? kBiBitfields : kBiRgb) << v.name;
-    EXPECT_EQ(le32(file, bmp::bfSize), file.size()) << v.name;
-    EXPECT_EQ(le32(file, bmp::bfOffBits),
+    EXPECT_EQ(getU32(file, bmp::biCompression), v.bitCount == 16 ? kBiBitfields : kBiRgb) << v.name;
+    EXPECT_EQ(getU32(file, bmp::bfSize), file.size()) << v.name;
+    EXPECT_EQ(getU32(file, bmp::bfOffBits),
               kBitmapFileHeaderSize + bitmapHeaderSize(file.data() + kBitmapFileHeaderSize))
         << v.name;
     outputs.push_back(dir().native("written-" + v.name));

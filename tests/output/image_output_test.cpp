@@ -1,7 +1,6 @@
 #include "output/image_output.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,56 +9,46 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
 #include "core/reporting.h"
-#include "io/byte_order.h"
 #include "io/memory_stream.h"
-#include "io/path_manager.h"
+#include "output/third_party.h"
+#include "output/writer_fixture.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
+#include "support/bmp_builder.h"
 #include "support/fake_streams.h"
-#include "support/process.h"
-#include "support/recording_sink.h"
-#include "support/temp_dir.h"
 
 namespace miroha {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-using testing::RecordingSink;
-using testing::TempDir;
+using testing::BitmapShape;
+using testing::Bytes;
+using testing::getS32;
+using testing::getU16;
+using testing::getU32;
+using testing::kEntryTime;
+using testing::modificationTime;
+namespace bmp = testing::bmp;
 
-constexpr char kImageMagick[] = "/usr/bin/convert";
-
-// A BMP file with a 40-byte header. `pixel` gives the value of pixel x in
-// memory row r: a palette index for 8 bits, 0xRRGGBB for 24, 0xAARRGGBB for 32.
+// A BMP file with a 40-byte header and the colour table counted in
+// biClrUsed. `pixel` gives the value of pixel x in stored row r (the first
+// stored is the bottom row): a palette index for 8 bits, 0xRRGGBB for 24,
+// 0xAARRGGBB for 32.
 Bytes bitmapFile(int32_t width, int32_t height, uint16_t bitCount, const Bytes& colourTable,
                  const std::function<uint32_t(int x, int row)>& pixel) {
-  const uint32_t stride = (static_cast<uint32_t>(width) * bitCount + 31) / 32 * 4;
-  const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
-  const uint32_t offBits = 54 + static_cast<uint32_t>(colourTable.size());
-  Bytes file(offBits + stride * rows, 0);
-  file[0] = 'B';
-  file[1] = 'M';
-  writeLe32(&file[2], static_cast<uint32_t>(file.size()));
-  writeLe32(&file[10], offBits);
-  writeLe32(&file[14], 40);
-  writeLe32(&file[18], static_cast<uint32_t>(width));
-  writeLe32(&file[22], static_cast<uint32_t>(height));
-  writeLe16(&file[26], 1);
-  writeLe16(&file[28], bitCount);
-  writeLe32(&file[46], static_cast<uint32_t>(colourTable.size() / 4));
-  std::copy(colourTable.begin(), colourTable.end(), file.begin() + 54);
-  for (uint32_t r = 0; r < rows; ++r) {
-    uint8_t* row = &file[offBits + r * stride];
-    for (int x = 0; x < width; ++x) {
-      const uint32_t value = pixel(x, static_cast<int>(r));
-      const int bytes = bitCount / 8;
-      for (int i = 0; i < bytes; ++i) row[x * bytes + i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-  }
-  return file;
+  BitmapShape shape;
+  shape.width = width;
+  shape.height = height;
+  shape.bitCount = bitCount;
+  shape.xPelsPerMeter = shape.yPelsPerMeter = 0;
+  testing::setColourTable(shape, colourTable);
+  const int rows = static_cast<int>(testing::rowsOf(height));
+  testing::fillPixels(shape, [&](int x, int y, uint8_t* bytes) {
+    const uint32_t value = pixel(x, height < 0 ? y : rows - 1 - y);
+    for (int i = 0; i < bitCount / 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+  });
+  return testing::buildBitmap(shape);
 }
 
 Bytes bitmap24() {
@@ -84,17 +73,17 @@ Bytes bitmap8() {
 
 // The picture's pixels as RGBA, top row first, from a bottom-up bitmap built
 // above; alpha 255 unless `keepAlpha`.
-Bytes expectedRgba(const Bytes& bmp, bool keepAlpha) {
-  const int32_t width = readLe32s(&bmp[18]);
-  const int32_t height = readLe32s(&bmp[22]);
-  const uint16_t bitCount = readLe16(&bmp[28]);
-  const uint32_t offBits = readLe32(&bmp[10]);
-  const uint32_t stride = (static_cast<uint32_t>(width) * bitCount + 31) / 32 * 4;
+Bytes expectedRgba(const Bytes& file, bool keepAlpha) {
+  const int32_t width = getS32(file, bmp::biWidth);
+  const int32_t height = getS32(file, bmp::biHeight);
+  const uint16_t bitCount = getU16(file, bmp::biBitCount);
+  const uint32_t offBits = getU32(file, bmp::bfOffBits);
+  const uint32_t stride = testing::strideOf(static_cast<uint32_t>(width), bitCount);
   Bytes rgba;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row = &bmp[offBits + static_cast<uint32_t>(height - 1 - y) * stride];
+    const uint8_t* row = &file[offBits + static_cast<uint32_t>(height - 1 - y) * stride];
     for (int x = 0; x < width; ++x) {
-      const uint8_t* bgr = bitCount == 8 ? &bmp[54 + 4 * row[x]] : row + x * (bitCount / 8);
+      const uint8_t* bgr = bitCount == 8 ? &file[54 + 4 * row[x]] : row + x * (bitCount / 8);
       rgba.insert(rgba.end(),
                   {bgr[2], bgr[1], bgr[0], keepAlpha && bitCount == 32 ? bgr[3] : uint8_t{255}});
     }
@@ -102,67 +91,16 @@ Bytes expectedRgba(const Bytes& bmp, bool keepAlpha) {
   return rgba;
 }
 
-// ImageMagick's reading of a picture file as 8-bit RGBA, top row first.
-Bytes decodedRgba(const std::string& path) {
-  const testing::ProcessResult result =
-      testing::runProcess(kImageMagick, {path, "-depth", "8", "rgba:-"});
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
-  return Bytes(result.out.begin(), result.out.end());
-}
-
-timespec modificationTime(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-  return info.st_mtim;
-}
-
-// 2006-03-07 09:05:03.1234567 UTC.
-const FileTime kEntryTime = fileTimeFromUnix(1141722303, 123456700);
-
-class ImageOutput : public ::testing::Test {
+class ImageOutput : public testing::WriterTest {
  protected:
-  void SetUp() override {
-    status = createStatusContext(0);
-    ASSERT_NE(status, nullptr);
-    ASSERT_TRUE(pm.init());
-    ASSERT_TRUE(pm.setBaseDirectory(dir.internal("out").c_str()));
-    ASSERT_TRUE(pm.pushDirectory("cg.pak"));
-  }
-  void TearDown() override {
-    destroyStatusContext(status);
-    allocation_faults::reset();
-  }
+  ImageOutput() : WriterTest(writeImage, "cg.pak") {}
 
   // writeImage over `bytes` held in a memory stream, starting at offset 3 so
-  // that the window does not begin at 0; checks the source is left there.
-  int32_t write(Bytes bytes, const FileTime* time = nullptr, const char* name = "ev\\cg01.dat") {
-    bytes.insert(bytes.begin(), {'x', 'y', 'z'});
-    StreamPtr source = createMemoryStream(bytes.data(), bytes.size(), accessRead);
-    EXPECT_TRUE(source->seek(3, seekBegin));
-    // A planned allocation failure counts from the call on.
-    if (failAllocation >= 0) {
-      allocation_faults::reset();
-      allocation_faults::failAt(failAllocation);
-    }
-    const int32_t result =
-        writeImage(&pm, name, source.get(), bytes.size() - 3, time, rec.sink(), status);
-    allocation_faults::reset();
-    uint64_t position = 0;
-    EXPECT_TRUE(source->tell(&position));
-    EXPECT_EQ(position, 3u);
-    return result;
+  // that the window does not begin at 0.
+  int32_t write(const Bytes& bytes, const FileTime* time = nullptr,
+                const char* name = "ev\\cg01.dat") {
+    return writeWindow(testing::bytesOf("xyz"), bytes, {}, name, time);
   }
-
-  std::string out(const std::string& relative) const {
-    return dir.native("out/cg_pak/" + relative);
-  }
-  std::string error() const { return errorText(status); }
-
-  TempDir dir;
-  PathManager pm;
-  RecordingSink rec;
-  StatusContext* status = nullptr;
-  int64_t failAllocation = -1;
 };
 
 struct FormatCase {
@@ -195,13 +133,13 @@ TEST_P(ImageOutputFormat, WritesTheFormatTheSettingAsksFor) {
   ASSERT_GT(written.size(), 54u);
   if (c.bmpBitCount != 0) {
     EXPECT_EQ(written[0], 'B');
-    EXPECT_EQ(readLe16(&written[28]), c.bmpBitCount);
-    EXPECT_GT(readLe32s(&written[22]), 0);  // bottom-up
+    EXPECT_EQ(getU16(written, bmp::biBitCount), c.bmpBitCount);
+    EXPECT_GT(getS32(written, bmp::biHeight), 0);  // bottom-up
   } else {
     EXPECT_EQ(std::memcmp(written.data(), "\x89PNG", 4), 0);
     EXPECT_EQ(written[25], c.pngColourType);
   }
-  EXPECT_EQ(decodedRgba(path), expectedRgba(bitmap, c.alphaAsStored));
+  EXPECT_EQ(testing::decodeWithImageMagick(path), expectedRgba(bitmap, c.alphaAsStored));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,8 +193,8 @@ TEST_F(ImageOutput, AWrittenFileCarriesTheEntryTimeAsItsModificationTime) {
   }
   for (const char* file : {"cg01.bmp", "cg01.png"}) {
     const timespec stamped = modificationTime(out(std::string("ev/") + file));
-    EXPECT_EQ(stamped.tv_sec, 1141722303) << file;
-    EXPECT_EQ(stamped.tv_nsec, 123456700) << file;
+    EXPECT_EQ(stamped.tv_sec, testing::kEntrySeconds) << file;
+    EXPECT_EQ(stamped.tv_nsec, testing::kEntryNanoseconds) << file;
   }
   // Without a time the file keeps the time of writing.
   for (const char* file : {"ev/_cg01.bmp", "ev/_cg01.png"}) {
@@ -290,7 +228,7 @@ TEST_F(ImageOutput, AFailedWriteNamesThePartialFileAndCountsNothing) {
     const std::string native = platform::toNative(path.c_str());
     EXPECT_TRUE(testing::exists(native));
     EXPECT_GT(fs::file_size(native), 0u);
-    EXPECT_NE(modificationTime(native).tv_sec, 1141722303);
+    EXPECT_NE(modificationTime(native).tv_sec, testing::kEntrySeconds);
     EXPECT_EQ(rec.sink()->written, 0u);
   }
 }
@@ -314,22 +252,9 @@ TEST_F(ImageOutput, NoPathMeansNoFileAndItsOwnMessage) {
   EXPECT_TRUE(rec.destinations().empty());
 }
 
-// A showDestination that makes the announced path a directory, so that the
-// output file cannot be opened.
-void announce(void* userData, const char* path) {
-  static_cast<std::vector<std::string>*>(userData)->push_back(path);
-}
-
-// Another program takes the first destination shown, with a directory.
-void occupyWithDirectory(void* userData, const char* path) {
-  auto* announced = static_cast<std::vector<std::string>*>(userData);
-  if (announced->empty()) fs::create_directories(platform::toNative(path));
-  announced->push_back(path);
-}
-
 TEST_F(ImageOutput, ANameTakenWhileThePictureIsWrittenIsLeftAloneAndTheNextOneUsed) {
   std::vector<std::string> announced;
-  bindShowDestination(rec.sink(), occupyWithDirectory, &announced);
+  bindShowDestination(rec.sink(), testing::occupyWithDirectory, &announced);
   EXPECT_EQ(write(bitmap24()), 1) << error();
   ASSERT_EQ(announced.size(), 2u);
   EXPECT_TRUE(fs::is_directory(platform::toNative(announced[0].c_str())));
@@ -337,14 +262,10 @@ TEST_F(ImageOutput, ANameTakenWhileThePictureIsWrittenIsLeftAloneAndTheNextOneUs
   EXPECT_EQ(rec.sink()->written, 1u);
 }
 
-bool failPublishing(platform::FileOperation operation, void*) {
-  return operation == platform::FileOperation::publish;
-}
-
 TEST_F(ImageOutput, AnOutputFileThatCannotBeCreatedIsNamedInTheMessage) {
   std::vector<std::string> announced;
-  bindShowDestination(rec.sink(), announce, &announced);
-  platform::setFileFaultHook(failPublishing, nullptr);
+  bindShowDestination(rec.sink(), testing::announce, &announced);
+  platform::setFileFaultHook(testing::failPublishing, nullptr);
   EXPECT_EQ(write(bitmap24()), 0);
   platform::setFileFaultHook(nullptr, nullptr);
   ASSERT_EQ(announced.size(), 1u);
@@ -369,18 +290,11 @@ TEST_F(ImageOutput, TheCompressionLevelReachesTheEncoder) {
   rec.compressionLevelValue = 9;
   ASSERT_EQ(write(flat), 1) << error();
   EXPECT_GT(fs::file_size(out("ev/cg01.png")), 4 * fs::file_size(out("ev/_cg01.png")));
-  EXPECT_EQ(decodedRgba(out("ev/cg01.png")), decodedRgba(out("ev/_cg01.png")));
+  EXPECT_EQ(testing::decodeWithImageMagick(out("ev/cg01.png")),
+            testing::decodeWithImageMagick(out("ev/_cg01.png")));
 }
 
-TEST_F(ImageOutput, MissingArgumentsDoNothing) {
-  Bytes bytes = bitmap24();
-  StreamPtr source = createMemoryStream(bytes.data(), bytes.size(), accessRead);
-  EXPECT_EQ(writeImage(nullptr, "a", source.get(), kToEnd, nullptr, rec.sink(), status), 0);
-  EXPECT_EQ(writeImage(&pm, nullptr, source.get(), kToEnd, nullptr, rec.sink(), status), 0);
-  EXPECT_EQ(writeImage(&pm, "a", nullptr, kToEnd, nullptr, rec.sink(), status), 0);
-  EXPECT_FALSE(hasError(status));
-  EXPECT_FALSE(testing::exists(dir.native("out")));
-}
+TEST_F(ImageOutput, MissingArgumentsDoNothing) { expectMissingArgumentsDoNothing(bitmap24()); }
 
 }  // namespace
 }  // namespace miroha

@@ -10,10 +10,6 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 bool inflateAll(const Bytes& in, Bytes* out) {
   z_stream stream;
   std::memset(&stream, 0, sizeof(stream));
@@ -48,11 +44,11 @@ std::vector<PngChunk> pngChunks(const Bytes& png) {
   size_t at = 8;
   while (at < png.size()) {
     if (png.size() - at < 12) return {};
-    const uint32_t length = be32(png.data() + at);
+    const uint32_t length = getBe32(png, at);
     if (png.size() - at - 12 < length) return {};
     const uint8_t* type = png.data() + at + 4;
     const uint32_t crc = static_cast<uint32_t>(crc32(0, type, length + 4));
-    if (crc != be32(type + 4 + length)) return {};
+    if (crc != getBe32(png, at + 8 + length)) return {};
     chunks.push_back({std::string(type, type + 4), Bytes(type + 4, type + 4 + length)});
     at += 12 + length;
   }
@@ -66,8 +62,8 @@ bool decodePng(const Bytes& png, PngImage* image, std::string* error) {
     return false;
   }
   const Bytes& ihdr = chunks.front().data;
-  image->width = be32(ihdr.data());
-  image->height = be32(ihdr.data() + 4);
+  image->width = getBe32(ihdr, 0);
+  image->height = getBe32(ihdr, 4);
   image->bitDepth = ihdr[8];
   image->colourType = ihdr[9];
   image->interlace = ihdr[12];

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output/bitmap_fixtures.h"
+#include "support/bytes.h"
 
 namespace miroha::testing {
 

@@ -9,9 +9,9 @@
 
 #include "core/memory.h"
 #include "output/bitmap.h"
-#include "output/bitmap_fixtures.h"
 #include "output/png_inspect.h"
 #include "platform/clock.h"
+#include "support/bmp_builder.h"
 #include "support/fake_streams.h"
 
 namespace miroha {
@@ -58,7 +58,7 @@ std::vector<std::string> chunkTypes(const Bytes& png) {
 
 // Top-down rows of a bitmap's pixel data, cut to `rowBytes` each.
 std::vector<Bytes> topDownRows(const BitmapShape& shape, size_t rowBytes) {
-  const uint32_t rows = static_cast<uint32_t>(shape.height < 0 ? -shape.height : shape.height);
+  const uint32_t rows = testing::rowsOf(shape.height);
   const uint32_t stride = strideOf(shape.width, shape.bitCount);
   std::vector<Bytes> out;
   for (uint32_t k = 0; k < rows; ++k) {
@@ -82,7 +82,7 @@ BitmapShape palettedSpec(uint16_t bitCount, int32_t width, int32_t height, uint3
         {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7), 0});
   }
   const uint32_t stride = strideOf(width, bitCount);
-  const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
+  const uint32_t rows = testing::rowsOf(height);
   for (uint32_t i = 0; i < stride * rows; ++i) {
     shape.pixels.push_back(static_cast<uint8_t>((i * 37 + 11) % 256));
   }
@@ -95,8 +95,7 @@ BitmapShape patternedSpec(uint16_t bitCount, int32_t width, int32_t height) {
   shape.bitCount = bitCount;
   shape.colourTable.clear();
   shape.pixels.clear();
-  const uint32_t size =
-      strideOf(width, bitCount) * static_cast<uint32_t>(height < 0 ? -height : height);
+  const uint32_t size = strideOf(width, bitCount) * testing::rowsOf(height);
   for (uint32_t i = 0; i < size; ++i)
     shape.pixels.push_back(static_cast<uint8_t>((i * 37 + 11) % 256));
   return shape;
@@ -145,8 +144,7 @@ TEST(PngLayout, TrueColourBitmapsBecomeRgbOrRgba) {
        {3, 2, 1, 0, 6, 5, 4, 200}},
       {"16-bit 5-5-5 scaled by 255 / 31",
        16,
-       {static_cast<uint8_t>(p555a), static_cast<uint8_t>(p555a >> 8), static_cast<uint8_t>(p555b),
-        static_cast<uint8_t>(p555b >> 8)},
+       testing::u16Bytes({p555a, p555b}),
        2,
        {255, 131, 8, 8, 246, 255}},
   };

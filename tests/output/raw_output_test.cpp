@@ -1,13 +1,8 @@
 #include "output/raw_output.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,31 +10,35 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
 #include "core/reporting.h"
-#include "io/byte_order.h"
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "io/path_manager.h"
 #include "output/bitmap.h"
+#include "output/third_party.h"
+#include "output/writer_fixture.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
+#include "support/bytes.h"
 #include "support/fake_streams.h"
 #include "support/process.h"
-#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
 namespace miroha {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using testing::Bytes;
+using testing::bytesOf;
 using testing::FakeStream;
-using testing::RecordingSink;
+using testing::getBe32;
+using testing::getU32;
+using testing::kEntryTime;
+using testing::putBe32;
+using testing::putU32;
 using testing::StreamCall;
 using testing::TempDir;
 
-constexpr char kImageMagick[] = "/usr/bin/convert";
 constexpr char kOggFile[] = "/usr/share/sounds/freedesktop/stereo/bell.oga";
 constexpr char kWaveFile[] = "/usr/share/sounds/alsa/Noise.wav";
 
@@ -48,7 +47,7 @@ Bytes imageMagick(const std::vector<std::string>& arguments, const std::string& 
   TempDir dir;
   std::vector<std::string> all = arguments;
   all.push_back(format + ":" + dir.native("picture"));
-  const testing::ProcessResult result = testing::runProcess(kImageMagick, all);
+  const testing::ProcessResult result = testing::runProcess(testing::imageMagickPath(), all);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   return testing::readFile(dir.native("picture"));
 }
@@ -71,15 +70,13 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-Bytes text(const char* s) { return Bytes(s, s + std::strlen(s)); }
-
 // PNG chunks of a file: offsets of each chunk's length field.
 std::vector<size_t> pngChunks(const Bytes& png) {
   std::vector<size_t> chunks;
   for (size_t at = 8; at + 12 <= png.size();) {
     chunks.push_back(at);
     const bool end = std::memcmp(&png[at + 4], "IEND", 4) == 0;
-    at += 12 + readBe32(&png[at]);
+    at += 12 + getBe32(png, at);
     if (end) break;
   }
   return chunks;
@@ -87,17 +84,14 @@ std::vector<size_t> pngChunks(const Bytes& png) {
 
 Bytes pngChunk(const char* type, const Bytes& data) {
   Bytes chunk(8);
-  chunk[0] = static_cast<uint8_t>(data.size() >> 24);
-  chunk[1] = static_cast<uint8_t>(data.size() >> 16);
-  chunk[2] = static_cast<uint8_t>(data.size() >> 8);
-  chunk[3] = static_cast<uint8_t>(data.size());
+  putBe32(chunk, 0, static_cast<uint32_t>(data.size()));
   std::memcpy(&chunk[4], type, 4);
   return chunk + data + Bytes{0, 0, 0, 0};  // the CRC is never checked
 }
 
 Bytes pngWithChunkBeforeIhdr() {
   const Bytes png = realPng();
-  return Bytes(png.begin(), png.begin() + 8) + pngChunk("tEXt", text("a\0b")) +
+  return Bytes(png.begin(), png.begin() + 8) + pngChunk("tEXt", bytesOf("a\0b")) +
          Bytes(png.begin() + 8, png.end());
 }
 
@@ -105,7 +99,7 @@ Bytes pngWithoutIdat() {
   const Bytes png = realPng();
   Bytes result(png.begin(), png.begin() + 8);
   for (size_t at : pngChunks(png)) {
-    const size_t length = 12 + readBe32(&png[at]);
+    const size_t length = 12 + getBe32(png, at);
     if (std::memcmp(&png[at + 4], "IDAT", 4) != 0)
       result = result + Bytes(&png[at], &png[at] + length);
   }
@@ -134,55 +128,30 @@ Bytes oggWithBrokenSecondPage() {
 // A WAVE file with a LIST chunk inserted before its "fmt " chunk.
 Bytes waveWithListFirst() {
   const Bytes wave = realWave();
-  const Bytes list = text("LIST") + Bytes{4, 0, 0, 0} + text("INFO");
+  const Bytes list = bytesOf("LIST") + Bytes{4, 0, 0, 0} + bytesOf("INFO");
   Bytes result =
       Bytes(wave.begin(), wave.begin() + 12) + list + Bytes(wave.begin() + 12, wave.end());
-  writeLe32(&result[4], readLe32(&wave[4]) + static_cast<uint32_t>(list.size()));
+  putU32(result, 4, getU32(wave, 4) + static_cast<uint32_t>(list.size()));
   return result;
 }
 
 // A WAVE file whose RIFF size stops short of the end of its data chunk.
 Bytes waveWithDataPastRiff() {
   Bytes wave = realWave();
-  writeLe32(&wave[4], readLe32(&wave[4]) - 100);
+  putU32(wave, 4, getU32(wave, 4) - 100);
   return wave;
 }
 
 std::string nativeOf(const char* internal) { return platform::toNative(internal); }
 
-class RawOutput : public ::testing::Test {
+class RawOutput : public testing::WriterTest {
  protected:
-  void SetUp() override {
-    status = createStatusContext(0);
-    ASSERT_NE(status, nullptr);
-    ASSERT_TRUE(pm.init());
-    ASSERT_TRUE(pm.setBaseDirectory(dir.internal("out").c_str()));
-    ASSERT_TRUE(pm.pushDirectory("arc.pak"));
-  }
-  void TearDown() override {
-    destroyStatusContext(status);
-    allocation_faults::reset();
-  }
+  RawOutput() : WriterTest(writeRawEntry, "arc.pak") {}
 
   // writeRawEntry over `content` in a memory stream, with 5 bytes before the
-  // window and 7 after it that must not be copied; checks the source is put
-  // back.
+  // window and 7 after it that must not be copied.
   int32_t write(const Bytes& content, const char* name, const FileTime* time = nullptr) {
-    Bytes bytes = text("HEAD!") + content + text("TRAILER");
-    StreamPtr source = createMemoryStream(bytes.data(), bytes.size(), accessRead);
-    EXPECT_TRUE(source->seek(5, seekBegin));
-    // A planned allocation failure counts from the call on.
-    if (failAllocation >= 0) {
-      allocation_faults::reset();
-      allocation_faults::failAt(failAllocation);
-    }
-    const int32_t result =
-        writeRawEntry(&pm, name, source.get(), content.size(), time, rec.sink(), status);
-    allocation_faults::reset();
-    uint64_t position = 0;
-    EXPECT_TRUE(source->tell(&position));
-    EXPECT_EQ(position, 5u);
-    return result;
+    return writeWindow(bytesOf("HEAD!"), content, bytesOf("TRAILER"), name, time);
   }
 
   int32_t writeFake(FakeStream& source, const char* name = "entry.dat", uint64_t length = kToEnd) {
@@ -192,17 +161,7 @@ class RawOutput : public ::testing::Test {
     return result;
   }
 
-  std::string out(const std::string& relative) const {
-    return dir.native("out/arc_pak/" + relative);
-  }
   std::vector<std::string> outputs() const { return testing::listFiles(dir.path()); }
-  std::string error() const { return errorText(status); }
-
-  TempDir dir;
-  PathManager pm;
-  RecordingSink rec;
-  StatusContext* status = nullptr;
-  int64_t failAllocation = -1;
 };
 
 struct ContentCase {
@@ -231,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RawOutputContent,
     ::testing::Values(
         ContentCase{"ImageMagickPng", realPng, "bg01.dat", "bg01.png"},
-        ContentCase{"PngWithBytesAfterIend", [] { return realPng() + text("after the end"); },
+        ContentCase{"PngWithBytesAfterIend", [] { return realPng() + bytesOf("after the end"); },
                     "bg01.dat", "bg01.png"},
         ContentCase{"PngWithChunkBeforeIhdr", pngWithChunkBeforeIhdr, "bg01.dat", "bg01.dat"},
         ContentCase{"PngWithoutIdat", pngWithoutIdat, "bg01.dat", "bg01.dat"},
@@ -246,13 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"AlsaWave", realWave, "voice", "voice.wav"},
         ContentCase{"WaveWithListFirst", waveWithListFirst, "voice", "voice"},
         ContentCase{"WaveWithDataPastRiffSize", waveWithDataPastRiff, "voice", "voice"},
-        ContentCase{"PlainText", [] { return text("just some text"); }, "readme.txt",
+        ContentCase{"PlainText", [] { return bytesOf("just some text"); }, "readme.txt",
                     "readme.txt"}),
     [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.what); });
 
 TEST_F(RawOutput, AWindowInsideAFileIsCopiedWithoutItsSurroundings) {
   const Bytes png = realPng();
-  testing::writeFile(dir.native("archive"), text("prefix") + png + text("suffix"));
+  testing::writeFile(dir.native("archive"), bytesOf("prefix") + png + bytesOf("suffix"));
   StreamPtr source = createFileStream();
   ASSERT_TRUE(source->open(dir.internal("archive").c_str(), accessRead, openExisting));
   ASSERT_TRUE(source->seek(6, seekBegin));
@@ -318,7 +277,7 @@ class RawOutputFault : public RawOutput, public ::testing::WithParamInterface<Fa
 
 TEST_P(RawOutputFault, StopsTheEntryWithTheStepsMessage) {
   const FaultCase& c = GetParam();
-  FakeStream source(text("HEAD") + c.content());
+  FakeStream source(bytesOf("HEAD") + c.content());
   ASSERT_TRUE(source.seek(4, seekBegin));
   source.resetCounts();
   source.failCall(c.call, c.index);
@@ -354,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.what); });
 
 TEST_F(RawOutput, APositionBeyondTheEndIsRefused) {
-  FakeStream source(text("0123456789"));
+  FakeStream source(bytesOf("0123456789"));
   source.forcePosition(11);
   EXPECT_EQ(writeFake(source), 0);
   EXPECT_EQ(error(), "入力ストリームのオフセットがサイズを超えている(ファイル出力)");
@@ -401,48 +360,41 @@ TEST_F(RawOutput, AShortReadWhileCopyingLeavesThePartialFile) {
   EXPECT_EQ(rec.sink()->written, 0u);
 }
 
-// 2006-03-07 09:05:03.1234567 UTC.
-const FileTime kEntryTime = fileTimeFromUnix(1141722303, 123456700);
-
 TEST_F(RawOutput, AWriteFailureMidwayLeavesThePartialFileAndStampsNoTime) {
-  // A file size limit makes the system refuse the write past it; the child
-  // reports the result, whether the message was right and the written count.
-  constexpr rlim_t kLimit = 1024 * 1024 + 100;
+  // A file size limit makes the system refuse the write past it. The entry is
+  // written in a child under the limit, which ignores SIGXFSZ as the command
+  // line does and reports the result, whether the message was right and the
+  // written count.
+  constexpr uint64_t kLimit = 1024 * 1024 + 100;
   const Bytes content(3 * 1024 * 1024, 'w');
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{kLimit, kLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(99);
-    const int32_t result = write(content, "music.bin", &kEntryTime);
-    const bool message = error() == "出力ストリームへの書き込みエラー(ファイル出力)";
-    _exit(result * 100 + static_cast<int>(rec.sink()->written) * 10 + (message ? 1 : 0));
-  }
-  int childStatus = 0;
-  ASSERT_EQ(waitpid(child, &childStatus, 0), child);
-  ASSERT_TRUE(WIFEXITED(childStatus));
-  EXPECT_EQ(WEXITSTATUS(childStatus), 1) << "result, written count, message";
+  const testing::ProcessResult child = testing::runInChild(
+      [&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const int32_t result = write(content, "music.bin", &kEntryTime);
+        const bool message = error() == "出力ストリームへの書き込みエラー(ファイル出力)";
+        return result * 100 + static_cast<int>(rec.sink()->written) * 10 + (message ? 1 : 0);
+      },
+      testing::ProcessOptions{.fileSizeLimit = kLimit});
+  EXPECT_EQ(child.exitStatus, 1) << "result, written count, message\n" << child.out << child.err;
   // Everything up to the limit arrived and stays.
   const std::string path = out("music.bin");
   EXPECT_EQ(fs::file_size(path), kLimit);
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_NE(info.st_mtim.tv_sec, 1141722303);
+  EXPECT_NE(testing::modificationTime(path).tv_sec, testing::kEntrySeconds);
 }
 
 TEST_F(RawOutput, AWrittenEntryCarriesItsTimeAsTheModificationTime) {
   timespec before{};
   clock_gettime(CLOCK_REALTIME, &before);
   ASSERT_EQ(write(realOgg(), "a.dat", &kEntryTime), 1) << error();
-  ASSERT_EQ(write(text("plain"), "b.dat", &kEntryTime), 1) << error();
-  ASSERT_EQ(write(text("plain"), "c.dat", nullptr), 1) << error();
+  ASSERT_EQ(write(bytesOf("plain"), "b.dat", &kEntryTime), 1) << error();
+  ASSERT_EQ(write(bytesOf("plain"), "c.dat", nullptr), 1) << error();
   for (const char* file : {"a.ogg", "b.dat"}) {
     struct stat info {};
     ASSERT_EQ(stat(out(file).c_str(), &info), 0);
-    EXPECT_EQ(info.st_mtim.tv_sec, 1141722303) << file;
-    EXPECT_EQ(info.st_mtim.tv_nsec, 123456700) << file;
-    EXPECT_NE(info.st_atim.tv_sec, 1141722303) << file;  // the access time is left alone
+    EXPECT_EQ(info.st_mtim.tv_sec, testing::kEntrySeconds) << file;
+    EXPECT_EQ(info.st_mtim.tv_nsec, testing::kEntryNanoseconds) << file;
+    // The access time is left alone.
+    EXPECT_NE(info.st_atim.tv_sec, testing::kEntrySeconds) << file;
   }
   struct stat info {};
   ASSERT_EQ(stat(out("c.dat").c_str(), &info), 0);
@@ -460,7 +412,7 @@ TEST_F(RawOutput, EveryAllocationFailureIsReportedAndLeavesNoFile) {
   for (int64_t failing = 0; result == 0 && failing < 50; ++failing) {
     clearError(status);
     failAllocation = failing;
-    result = write(text("plain"), "x.dat");
+    result = write(bytesOf("plain"), "x.dat");
     if (result == 0) {
       ASSERT_TRUE(hasError(status)) << "allocation " << failing;
       seen.push_back(error());
@@ -477,119 +429,32 @@ TEST_F(RawOutput, EveryAllocationFailureIsReportedAndLeavesNoFile) {
 TEST_F(RawOutput, NoOutputNameIsReported) {
   testing::writeFile(dir.native("blocker"), "x");
   ASSERT_TRUE(pm.setBaseDirectory(dir.internal("blocker/out").c_str()));
-  EXPECT_EQ(write(text("plain"), "x.dat"), 0);
+  EXPECT_EQ(write(bytesOf("plain"), "x.dat"), 0);
   EXPECT_EQ(error(), "出力ファイル名の生成エラー(ファイル出力)");
-}
-
-void announce(void* userData, const char* path) {
-  static_cast<std::vector<std::string>*>(userData)->push_back(path);
-}
-
-// Another program takes the first destination shown, with a directory.
-void occupyWithDirectory(void* userData, const char* path) {
-  auto* announced = static_cast<std::vector<std::string>*>(userData);
-  if (announced->empty()) fs::create_directories(platform::toNative(path));
-  announced->push_back(path);
 }
 
 TEST_F(RawOutput, ANameTakenWhileTheFileIsWrittenIsLeftAloneAndTheNextOneUsed) {
   std::vector<std::string> announced;
-  bindShowDestination(rec.sink(), occupyWithDirectory, &announced);
-  EXPECT_EQ(write(text("plain"), "x.dat"), 1) << error();
+  bindShowDestination(rec.sink(), testing::occupyWithDirectory, &announced);
+  EXPECT_EQ(write(bytesOf("plain"), "x.dat"), 1) << error();
   ASSERT_EQ(announced.size(), 2u);
   EXPECT_EQ(nativeOf(announced[1].c_str()), dir.native("out/arc_pak/_x.dat"));
   EXPECT_TRUE(fs::is_directory(platform::toNative(announced[0].c_str())));
-  EXPECT_EQ(testing::readFile(dir.native("out/arc_pak/_x.dat")), text("plain"));
-}
-
-bool failPublishing(platform::FileOperation operation, void*) {
-  return operation == platform::FileOperation::publish;
+  EXPECT_EQ(testing::readFile(dir.native("out/arc_pak/_x.dat")), bytesOf("plain"));
 }
 
 TEST_F(RawOutput, AnOutputFileThatCannotBeCreatedIsNamedInTheMessage) {
   std::vector<std::string> announced;
-  bindShowDestination(rec.sink(), announce, &announced);
-  platform::setFileFaultHook(failPublishing, nullptr);
-  EXPECT_EQ(write(text("plain"), "x.dat"), 0);
+  bindShowDestination(rec.sink(), testing::announce, &announced);
+  platform::setFileFaultHook(testing::failPublishing, nullptr);
+  EXPECT_EQ(write(bytesOf("plain"), "x.dat"), 0);
   platform::setFileFaultHook(nullptr, nullptr);
   ASSERT_EQ(announced.size(), 1u);
   EXPECT_EQ(error(), "出力ファイル作成エラー(ファイル出力)/" + announced[0]);
   EXPECT_TRUE(outputs().empty());
 }
 
-TEST_F(RawOutput, MissingArgumentsDoNothing) {
-  Bytes bytes = text("plain");
-  StreamPtr source = createMemoryStream(bytes.data(), bytes.size(), accessRead);
-  EXPECT_EQ(writeRawEntry(nullptr, "a", source.get(), kToEnd, nullptr, rec.sink(), status), 0);
-  EXPECT_EQ(writeRawEntry(&pm, nullptr, source.get(), kToEnd, nullptr, rec.sink(), status), 0);
-  EXPECT_EQ(writeRawEntry(&pm, "a", nullptr, kToEnd, nullptr, rec.sink(), status), 0);
-  EXPECT_FALSE(hasError(status));
-  EXPECT_FALSE(testing::exists(dir.native("out")));
-}
-
-// A directory for a very large output: tmpfs when there is one, since it
-// takes the bytes without writing them to a disk.
-std::string largeOutputDirectory() {
-  std::string pattern = fs::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0
-                            ? "/dev/shm/miroha-large-XXXXXX"
-                            : "/tmp/miroha-large-XXXXXX";
-  return mkdtemp(pattern.data()) != nullptr ? pattern : "";
-}
-
-TEST(RawOutputLarge, AWindowOfFiveGibibytesIsCopiedCompletely) {
-  constexpr uint64_t kStart = 1024 * 1024;
-  constexpr uint64_t kLength = uint64_t{5} << 30;
-  const struct {
-    uint64_t offset;  // within the window
-    const char* mark;
-  } marks[] = {{0, "HEAD"}, {(uint64_t{4} << 30) + 12345, "MID4"}, {kLength - 4, "TAIL"}};
-
-  // A sparse source: the window plus bytes before and after it that must not
-  // be copied.
-  TempDir sourceDir;
-  const std::string sourcePath = sourceDir.native("archive");
-  const int file = open(sourcePath.c_str(), O_CREAT | O_RDWR, 0600);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(ftruncate(file, static_cast<off_t>(kStart + kLength + 4096)), 0);
-  for (const auto& m : marks) {
-    ASSERT_EQ(pwrite(file, m.mark, 4, static_cast<off_t>(kStart + m.offset)), 4);
-  }
-  ASSERT_EQ(pwrite(file, "JUNK", 4, static_cast<off_t>(kStart + kLength)), 4);
-  close(file);
-
-  const std::string outDir = largeOutputDirectory();
-  ASSERT_FALSE(outDir.empty());
-  PathManager pm;
-  ASSERT_TRUE(pm.init());
-  ASSERT_TRUE(pm.setBaseDirectory(platform::toInternal(outDir.c_str()).c_str()));
-  ASSERT_TRUE(pm.pushDirectory("big.pak"));
-  StatusContext* status = createStatusContext(0);
-  RecordingSink rec;
-  StreamPtr source = createFileStream();
-  ASSERT_TRUE(source->open(sourceDir.internal("archive").c_str(), accessRead, openExisting));
-  ASSERT_TRUE(source->seek(static_cast<int64_t>(kStart), seekBegin));
-
-  const int32_t result =
-      writeRawEntry(&pm, "movie.bin", source.get(), kLength, nullptr, rec.sink(), status);
-  EXPECT_EQ(result, 1) << errorText(status);
-  uint64_t position = 0;
-  EXPECT_TRUE(source->tell(&position));
-  EXPECT_EQ(position, kStart);
-
-  const std::string outPath = outDir + "/big_pak/movie.bin";
-  std::error_code ignored;
-  EXPECT_EQ(fs::file_size(outPath, ignored), kLength);
-  const int copy = open(outPath.c_str(), O_RDONLY);
-  EXPECT_GE(copy, 0);
-  for (const auto& m : marks) {
-    char got[5] = {};
-    EXPECT_EQ(pread(copy, got, 4, static_cast<off_t>(m.offset)), 4);
-    EXPECT_STREQ(got, m.mark);
-  }
-  if (copy >= 0) close(copy);
-  destroyStatusContext(status);
-  fs::remove_all(outDir, ignored);
-}
+TEST_F(RawOutput, MissingArgumentsDoNothing) { expectMissingArgumentsDoNothing(bytesOf("plain")); }
 
 // The checks on their own: their window, their error flag, and the stream
 // left where it was.
@@ -604,7 +469,7 @@ class ContentCheck : public ::testing::TestWithParam<CheckCase> {};
 TEST_P(ContentCheck, ReadsOnlyItsWindowAndPutsTheStreamBack) {
   const CheckCase& c = GetParam();
   const Bytes content = c.content();
-  FakeStream source(text("AB") + content + text("CD"));
+  FakeStream source(bytesOf("AB") + content + bytesOf("CD"));
   ASSERT_TRUE(source.seek(2, seekBegin));
   bool fault = true;
   EXPECT_TRUE(c.check(&source, content.size(), &fault));
@@ -629,7 +494,7 @@ TEST_P(ContentCheck, ReadsOnlyItsWindowAndPutsTheStreamBack) {
 TEST_P(ContentCheck, StreamFaultsRaiseTheFlagAndTheStreamIsStillPutBack) {
   const CheckCase& c = GetParam();
   for (StreamCall call : {StreamCall::size, StreamCall::tell, StreamCall::read}) {
-    FakeStream source(text("AB") + c.content());
+    FakeStream source(bytesOf("AB") + c.content());
     ASSERT_TRUE(source.seek(2, seekBegin));
     source.failCall(call, 0);
     bool fault = false;

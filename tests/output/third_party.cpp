@@ -46,12 +46,12 @@ Bytes pictureRgba() {
 // ImageMagick writes only the long BMP headers for bit fields; the same
 // file with a 40-byte header followed by its three masks.
 Bytes toInfoHeaderWithMasks(const Bytes& v5) {
-  const uint32_t offBits = le32(v5, bmp::bfOffBits);
+  const uint32_t offBits = getU32(v5, bmp::bfOffBits);
   Bytes file(v5.begin(), v5.begin() + 54 + 12);
-  put32(file, bmp::biSize, 40);
-  put32(file, bmp::bfOffBits, 66);
+  putU32(file, bmp::biSize, 40);
+  putU32(file, bmp::bfOffBits, 66);
   file.insert(file.end(), v5.begin() + offBits, v5.end());
-  put32(file, bmp::bfSize, static_cast<uint32_t>(file.size()));
+  putU32(file, bmp::bfSize, static_cast<uint32_t>(file.size()));
   return file;
 }
 
@@ -184,11 +184,11 @@ std::vector<BmpVariant> makeBmpVariants(const TempDir& dir, Bytes* imageMagickRl
     variant.writer = writer;
     variant.file = file;
     if (file.size() >= 54) {
-      variant.width = le32(file, bmp::biWidth);
-      variant.height = static_cast<uint32_t>(std::abs(les32(file, bmp::biHeight)));
-      variant.bitCount = le16(file, bmp::biBitCount);
-      variant.compression = le32(file, bmp::biCompression);
-      variant.topDown = les32(file, bmp::biHeight) < 0;
+      variant.width = getU32(file, bmp::biWidth);
+      variant.height = static_cast<uint32_t>(std::abs(getS32(file, bmp::biHeight)));
+      variant.bitCount = getU16(file, bmp::biBitCount);
+      variant.compression = getU32(file, bmp::biCompression);
+      variant.topDown = getS32(file, bmp::biHeight) < 0;
     }
     variant.alpha = alpha;
     writeFile(dir.native(name), file);
@@ -233,15 +233,15 @@ std::vector<BmpVariant> makeBmpVariants(const TempDir& dir, Bytes* imageMagickRl
 
   // RLE4 from ImageMagick's 4-bit rows, encoded here.
   if (im4.size() > 54) {
-    const uint32_t offBits = le32(im4, bmp::bfOffBits);
+    const uint32_t offBits = getU32(im4, bmp::bfOffBits);
     const uint32_t stride = strideOf(kPictureWidth, 4);
     const Bytes code =
         encodeRle4(Bytes(im4.begin() + offBits, im4.end()), kPictureWidth, kPictureHeight, stride);
     Bytes rle4(im4.begin(), im4.begin() + offBits);
-    put32(rle4, bmp::biCompression, kBiRle4);
-    put32(rle4, bmp::biSizeImage, static_cast<uint32_t>(code.size()));
+    putU32(rle4, bmp::biCompression, kBiRle4);
+    putU32(rle4, bmp::biSizeImage, static_cast<uint32_t>(code.size()));
     rle4.insert(rle4.end(), code.begin(), code.end());
-    put32(rle4, bmp::bfSize, static_cast<uint32_t>(rle4.size()));
+    putU32(rle4, bmp::bfSize, static_cast<uint32_t>(rle4.size()));
     add("rle4.bmp", "encoded in code from ImageMagick's 4-bit rows", rle4, false);
   }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "output/bitmap_fixtures.h"
+#include "support/bmp_builder.h"
 #include "support/temp_dir.h"
 
 namespace miroha::testing {

@@ -26,17 +26,16 @@ namespace {
 
 using testing::buildGrp;
 using testing::buildPak;
+using testing::bytesOf;
 using testing::GrpStorage;
 using testing::PakEntrySpec;
 using testing::samplePicture;
-
-std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<uint8_t> fileBytes(const std::string& path) { return testing::readFile(path); }
 
 // An archive with an entry of every kind, ending in a plain one.
 std::vector<uint8_t> everyKind() {
-  const auto bitmap = testing::buildBmp(samplePicture(9, 5, 24));
+  const auto bitmap = testing::buildBitmap(samplePicture(9, 5, 24));
   const auto inner = buildPak(
       {{"inner.txt", bytesOf("inner"), {}}, {"inner.grp", buildGrp(samplePicture(5, 4, 8)), {}}},
       {.version = 4});

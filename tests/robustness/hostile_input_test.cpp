@@ -17,12 +17,11 @@ namespace miroha {
 namespace {
 
 using testing::buildPak;
+using testing::bytesOf;
 using testing::listFiles;
 using testing::programPath;
 using testing::runProcess;
 using testing::TempDir;
-
-std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST(HostileInput, ArchiveNestedThreeThousandLevelsDeepIsUnpackedToTheBound) {
   TempDir dir;
@@ -49,12 +48,10 @@ TEST(HostileInput, AFullDiskFailsTheEntryKeepsThePartAndGoesOn) {
   testing::writeFile(dir.native("data.pak"),
                      buildPak({{"big.bin", big, {}}, {"small.txt", bytesOf("small"), {}}}));
   testing::writeFile(dir.native("next.pak"), buildPak({{"more.txt", bytesOf("more"), {}}}));
-  // A file size limit of 1 MiB (ulimit counts 1024-byte blocks).
-  const auto result =
-      runProcess("/bin/bash",
-                 {"-c", "ulimit -f 1024 && exec \"$0\" convert -o out data.pak next.pak",
-                  programPath("miroha")},
-                 dir.path());
+  // A file size limit of 1 MiB; the program must ignore SIGXFSZ itself.
+  const auto result = runProcess(
+      programPath("miroha"), {"convert", "-o", "out", "data.pak", "next.pak"},
+      testing::ProcessOptions{.workingDirectory = dir.path(), .fileSizeLimit = 1u << 20});
   EXPECT_EQ(result.exitStatus, 1);
   // The system's reason follows the message: the limit makes the write fail
   // with EFBIG.

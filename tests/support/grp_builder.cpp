@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "support/bytes.h"
 #include "support/lzss_packer.h"
-#include "support/pak_builder.h"
 
 namespace miroha::testing {
 namespace {

@@ -27,21 +27,6 @@ void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-void putU16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
-  bytes.at(offset) = static_cast<uint8_t>(value);
-  bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
-}
-
-void putU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t getU32(const std::vector<uint8_t>& bytes, size_t offset) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < 4; ++i) value |= static_cast<uint32_t>(bytes.at(offset + i)) << (8 * i);
-  return value;
-}
-
 std::vector<uint8_t> buildPakRecords(const std::vector<PakEntrySpec>& entries, int version) {
   const size_t size = recordSize(version);
   std::vector<uint8_t> records(entries.size() * size, 0);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/file_time.h"
+#include "support/bytes.h"  // the field helpers, for patching built archives
 
 namespace miroha::testing {
 
@@ -94,10 +95,5 @@ std::vector<uint8_t> buildPak(const std::vector<PakEntrySpec>& entries,
 
 // The record table as the index stores it once expanded.
 std::vector<uint8_t> buildPakRecords(const std::vector<PakEntrySpec>& entries, int version);
-
-// Little-endian field access, for patching built fixtures.
-void putU16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value);
-void putU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
-uint32_t getU32(const std::vector<uint8_t>& bytes, size_t offset);
 
 }  // namespace miroha::testing

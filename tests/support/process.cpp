@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@ extern char** environ;
 
 namespace miroha::testing {
 namespace {
+
+constexpr int kSetUpFailed = 127;
 
 bool isLocaleVariable(const std::string& name) {
   return name == "LANGUAGE" || name == "LANG" || name.starts_with("LC_");
@@ -33,45 +36,51 @@ std::vector<std::string> childEnvironment(const Environment& overrides) {
   if (!localeGiven) merged.emplace("LC_ALL", "C");  // locale variables were all removed
   for (const auto& [name, value] : overrides) merged[name] = value;
   std::vector<std::string> entries;
-  for (const auto& [name, value] : merged) {
-    std::string entry = name;
-    entry += '=';
-    entry += value;
-    entries.push_back(std::move(entry));
-  }
+  for (const auto& [name, value] : merged) entries.push_back(name + "=" + value);
   return entries;
 }
 
-}  // namespace
+// Puts the child in the state `options` describe: standard streams, working
+// directory, limits. False when any of it fails.
+bool prepareChild(const ProcessOptions& options, int outWrite, int errWrite) {
+  const int devNull = open("/dev/null", O_RDONLY);
+  if (devNull < 0 || dup2(devNull, 0) < 0 || dup2(outWrite, 1) < 0 || dup2(errWrite, 2) < 0) {
+    return false;
+  }
+  if (devNull > 2) close(devNull);
+  if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+    return false;
+  }
+  if (options.fileSizeLimit) {
+    const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  }
+  return true;
+}
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory,
-                         const std::function<bool()>& interruptWhen, const Environment& environment,
-                         int interruptSignal) {
-  // Built before the fork: the child only calls what is safe after it.
-  const std::vector<std::string> variables = childEnvironment(environment);
-  std::vector<char*> envp;
-  for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+// Forks; the child prepares itself and calls `inChild`, which must not
+// return. The parent collects both outputs until the child closes them, then
+// its status.
+ProcessResult spawn(const ProcessOptions& options, const std::function<void()>& inChild) {
   int outPipe[2];
   int errPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    close(outPipe[0]);
+    close(outPipe[1]);
+    throw std::runtime_error("pipe failed");
+  }
   const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
+  if (child < 0) {
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    throw std::runtime_error("fork failed");
+  }
   if (child == 0) {
-    const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
     close(outPipe[0]);
     close(errPipe[0]);
-    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(127);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+    if (!prepareChild(options, outPipe[1], errPipe[1])) _exit(kSetUpFailed);
+    inChild();
+    _exit(kSetUpFailed);
   }
   close(outPipe[1]);
   close(errPipe[1]);
@@ -79,12 +88,15 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* targets[2] = {&result.out, &result.err};
   int open = 2;
-  bool watching = static_cast<bool>(interruptWhen);
+  bool watching = static_cast<bool>(options.interruptWhen);
   while (open > 0) {
     const int ready = poll(fds, 2, watching ? 10 : -1);
     if (ready < 0) break;
-    if (watching && interruptWhen()) {
-      kill(child, interruptSignal);
+    if (watching && options.interruptWhen()) {
+      for (int sent = 0; sent < options.interruptCount; ++sent) {
+        if (sent > 0) usleep(50000);
+        kill(child, options.interruptSignal);
+      }
       watching = false;
     }
     if (ready == 0) continue;
@@ -101,10 +113,47 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
       }
     }
   }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
   int status = 0;
   waitpid(child, &status, 0);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options) {
+  // Built before the fork: the child only calls exec.
+  const std::vector<std::string> variables = childEnvironment(options.environment);
+  std::vector<char*> envp;
+  for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  return spawn(options, [&] { execvpe(program.c_str(), argv.data(), envp.data()); });
+}
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory,
+                         const std::function<bool()>& interruptWhen, const Environment& environment,
+                         int interruptSignal) {
+  ProcessOptions options;
+  options.workingDirectory = workingDirectory;
+  options.interruptWhen = interruptWhen;
+  options.interruptSignal = interruptSignal;
+  options.environment = environment;
+  return runProcess(program, arguments, options);
+}
+
+ProcessResult runInChild(const std::function<int()>& body, const ProcessOptions& options) {
+  return spawn(options, [&] { _exit(body() & 0xFF); });
 }
 
 std::string programPath(const std::string& name) {

@@ -1,8 +1,12 @@
-// Running the programs under test as child processes.
+// Running child processes for tests and benchmarks: the programs under test,
+// the third-party tools, and pieces of test code that must run under a limit
+// the test program itself must not live under.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,17 +21,40 @@ struct ProcessResult {
 // Variables set for the child on top of this process's environment.
 using Environment = std::map<std::string, std::string>;
 
-// Runs `program` with `arguments` in `workingDirectory` (empty: the current
-// one), standard input closed, and collects both outputs. `interruptWhen`,
-// when given, is asked every 10 ms while the child runs; once it answers true
-// the child gets `interruptSignal` (SIGINT, as if the user had pressed
-// Ctrl+C). The child never sees this machine's locale: LANGUAGE, LANG and
-// every LC_ variable are removed, and LC_ALL=C is set unless `environment`
-// names a locale variable, in which case exactly those given are set.
+// How a child runs. Standard input is always closed (/dev/null) and both
+// outputs are collected. The child never sees this machine's locale:
+// LANGUAGE, LANG and every LC_ variable are removed, and LC_ALL=C is set
+// unless `environment` names a locale variable, in which case exactly those
+// given are set.
+struct ProcessOptions {
+  std::string workingDirectory{};  // empty: the current one
+  // The child's RLIMIT_FSIZE in bytes: a write past it fails. SIGXFSZ keeps
+  // its inherited disposition, so a child that does not ignore it is ended by
+  // it, as it would be under the shell's ulimit -f.
+  std::optional<uint64_t> fileSizeLimit{};
+  // Asked every 10 ms while the child runs; once it answers true the child
+  // gets `interruptSignal` (SIGINT: as if the user had pressed Ctrl+C),
+  // `interruptCount` times, 50 ms apart.
+  std::function<bool()> interruptWhen{};
+  int interruptSignal = 2;
+  int interruptCount = 1;
+  Environment environment{};
+};
+
+// Runs `program` (a path, or a name looked up on PATH) with `arguments`. A
+// child that cannot be set up or started exits with 127.
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const ProcessOptions& options);
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory = "",
                          const std::function<bool()>& interruptWhen = {},
                          const Environment& environment = {}, int interruptSignal = 2);
+
+// Runs `body` in a forked copy of this process; what it returns (0 to 255) is
+// the child's exit status. The child ends with _exit, so nothing of the
+// parent's state (open test files, gtest's results) is flushed or torn down
+// twice; it must report through its exit status or its outputs.
+ProcessResult runInChild(const std::function<int()>& body, const ProcessOptions& options = {});
 
 // build/bin/<name>: the programs live beside the test programs.
 std::string programPath(const std::string& name);

@@ -1,6 +1,7 @@
 #include "support/temp_dir.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,9 +12,9 @@
 
 namespace miroha::testing {
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/miroha-test-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+TempDir::TempDir(const std::string& parent, const std::string& prefix) {
+  std::string pattern = parent + "/" + prefix + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + parent);
   path_ = pattern;
 }
 
@@ -25,6 +26,13 @@ TempDir::~TempDir() {
 std::string TempDir::internal(const std::string& relative) const {
   const std::string native = relative.empty() ? path_ : path_ + "/" + relative;
   return platform::toInternal(native.c_str());
+}
+
+std::string memoryBackedDirectory() {
+  std::error_code ignored;
+  return std::filesystem::is_directory("/dev/shm", ignored) && access("/dev/shm", W_OK) == 0
+             ? "/dev/shm"
+             : "/tmp";
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

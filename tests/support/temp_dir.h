@@ -1,4 +1,4 @@
-// A fresh directory below /tmp for one test, removed with everything in it
+// A fresh directory for one test or benchmark, removed with everything in it
 // when the object goes.
 #pragma once
 
@@ -10,7 +10,9 @@ namespace miroha::testing {
 
 class TempDir {
  public:
-  TempDir();
+  // A new directory below `parent` whose name starts with `prefix`; throws
+  // std::runtime_error when it cannot be made.
+  explicit TempDir(const std::string& parent = "/tmp", const std::string& prefix = "miroha-test");
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -25,6 +27,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// /dev/shm when it is a writable directory, else /tmp: a place for files so
+// large or so many that writing them to a disk would measure the disk.
+std::string memoryBackedDirectory();
 
 // Small file helpers on native paths.
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);

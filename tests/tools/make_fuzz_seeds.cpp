@@ -21,8 +21,6 @@ using namespace miroha;
 using namespace miroha::testing;
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
-
 // A minimal page structure of an Ogg stream: two pages with small bodies.
 std::vector<uint8_t> oggPages() {
   std::vector<uint8_t> bytes;
@@ -68,9 +66,9 @@ int main(int argc, char** argv) {
       pictures.push_back(buildGrp(samplePicture(7, 5, bits, bits), {.storage = storage}));
     }
   }
-  const std::vector<uint8_t> bitmap24 = buildBmp(samplePicture(6, 4, 24));
-  const std::vector<uint8_t> bitmap8 = buildBmp(samplePicture(5, 3, 8));
-  const std::vector<uint8_t> bitmap32 = buildBmp(samplePicture(3, 3, 32));
+  const std::vector<uint8_t> bitmap24 = buildBitmap(samplePicture(6, 4, 24));
+  const std::vector<uint8_t> bitmap8 = buildBitmap(samplePicture(5, 3, 8));
+  const std::vector<uint8_t> bitmap32 = buildBitmap(samplePicture(3, 3, 32));
 
   std::vector<std::vector<uint8_t>> archives;
   const std::vector<PakEntrySpec> plain{{"a.txt", bytesOf("alpha"), {}},

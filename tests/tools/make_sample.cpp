@@ -24,8 +24,6 @@ namespace {
 using namespace miroha;
 using namespace miroha::testing;
 
-std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
-
 // A 32-bit picture with a soft round alpha mask.
 GrpPicture translucentPicture(int32_t width, int32_t height) {
   GrpPicture picture = samplePicture(width, height, 32, 7);
@@ -109,8 +107,8 @@ int main(int argc, char** argv) {
       {"立ち絵/光.grp", buildGrp(translucentPicture(96, 96)), timeOf(4)},
       {"立ち絵/影.grp", buildGrp(samplePicture(48, 64, 32, 5), {.storage = GrpStorage::unpacked}),
        timeOf(5)},
-      {"画像/アイコン.dat", pngOf(buildBmp(samplePicture(32, 32, 24, 6))), timeOf(6)},
-      {"画像/窓.bmp", buildBmp(samplePicture(40, 30, 24, 8)), timeOf(7)},
+      {"画像/アイコン.dat", pngOf(buildBitmap(samplePicture(32, 32, 24, 6))), timeOf(6)},
+      {"画像/窓.bmp", buildBitmap(samplePicture(40, 30, 24, 8)), timeOf(7)},
       {"音声/チャイム.snd", chimeWave(), timeOf(8)},
       {"入れ子.pak", buildPak(inner, {.version = 4, .index = PakIndexStorage::compressed}),
        timeOf(10)},
