@@ -35,9 +35,14 @@ class OutputIntegrity : public ::testing::Test {
  protected:
   testing::ProcessResult convert(const std::string& archive,
                                  const std::function<bool()>& interruptWhen = {},
-                                 int signal = SIGINT) {
+                                 int signal = SIGINT, int signals = 1) {
+    testing::ProcessOptions options;
+    options.workingDirectory = dir.path();
+    options.interruptWhen = interruptWhen;
+    options.interruptSignal = signal;
+    options.interruptCount = signals;
     return runProcess(programPath("miroha"), {"convert", "-o", dir.native("out"), "--", archive},
-                      dir.path(), interruptWhen, {}, signal);
+                      options);
   }
 
   TempDir dir;
