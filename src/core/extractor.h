@@ -46,6 +46,11 @@ class Extractor {
   // false.
   virtual bool destroy(StatusContext* status) = 0;
 
+  // How many entries the walks so far could not convert for a reason in
+  // their data (logged, but without anything written for them), so that the
+  // walk that offered this decoder an entry can keep the entry's bytes.
+  virtual uint32_t refusedEntries() const { return 0; }
+
   static void* operator new(size_t size, const std::nothrow_t&) noexcept { return memAlloc(size); }
   static void operator delete(void* block) noexcept { memFree(block); }
 

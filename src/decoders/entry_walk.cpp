@@ -1,5 +1,6 @@
 #include "decoders/entry_walk.h"
 
+#include "core/environment_faults.h"
 #include "core/reporting.h"
 #include "decoders/grp_extract.h"
 #include "decoders/pak_extract.h"
@@ -18,9 +19,11 @@ constexpr ContentStep kArchiveEntrySteps[] = {ContentStep::nestedArchive, Conten
                                               ContentStep::rawEntry};
 constexpr ContentStep kPictureEntrySteps[] = {ContentStep::rawEntry};
 
+// A picture's bitmap that cannot be written is not copied: the archive that
+// holds the picture keeps the picture's own bytes instead.
 const WalkRules kConversionRules = {
-    {kArchiveEntrySteps, std::size(kArchiveEntrySteps)},
-    {kPictureEntrySteps, std::size(kPictureEntrySteps)},
+    {kArchiveEntrySteps, std::size(kArchiveEntrySteps), true},
+    {kPictureEntrySteps, std::size(kPictureEntrySteps), false},
 };
 
 // One entry on its way through the walk: what it pushed, what it opened.
@@ -30,6 +33,7 @@ struct Visit {
   const FileTime* time;
   uint32_t subdirectoryPushes = 0;
   ExtractorPtr held;  // an extractor whose walk ended, destroyed when the entry is finished
+  bool refusedInside = false;  // the decoder that took it could not convert it
 };
 
 // Pops the subdirectories an entry pushed; false (with the message recorded)
@@ -102,7 +106,11 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       // Whatever else the entry is goes into the archive's own directory.
       return !popSubdirectories(pathManager, &visit.subdirectoryPushes, texts, status);
     case ContentStep::picture:
-      if (offerToDecoder(createGrpExtractor, visit, context, nullptr)) return true;
+      if (offerToDecoder(createGrpExtractor, visit, context, nullptr)) {
+        // A picture that failed to decode was logged by its own walk.
+        visit.refusedInside = visit.held != nullptr && visit.held->refusedEntries() > 0;
+        return true;
+      }
       return hasError(status);
     case ContentStep::rawEntry:
       if (!writeRawEntry(pathManager, visit.name, visit.data->stream, visit.data->size, visit.time,
@@ -114,6 +122,17 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
   return true;
 }
 
+// Writes a refused entry's bytes unchanged under its own name in the
+// archive's directory. The failure's message stays the one recorded.
+void keepRefusedEntry(Visit& visit, const WalkTexts& texts, const WalkContext& context) {
+  visit.held.reset();
+  if (!popSubdirectories(context.pathManager, &visit.subdirectoryPushes, texts, context.status)) {
+    return;
+  }
+  writeStoredEntry(context.pathManager, visit.name, visit.data->stream, visit.data->size,
+                   visit.time, context.sink, context.status);
+}
+
 }  // namespace
 
 const WalkRules& conversionRules() { return kConversionRules; }
@@ -123,7 +142,7 @@ const WalkRules& walkRules(const WalkContext& context) {
 }
 
 bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts,
-                 const WalkContext& context) {
+                 const WalkContext& context, uint32_t* refused) {
   PathManager* pathManager = context.pathManager;
   ProgressSink* sink = context.sink;
   StatusContext* status = context.status;
@@ -139,9 +158,11 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
       addDoneEntries(sink, count - i);
       return true;
     }
+    const EnvironmentFaults before = environmentFaults();
     EntryData data;
     FileTime time{};
-    Visit visit{nullptr, &data, nullptr, 0, nullptr};
+    bool opened = false;
+    Visit visit{nullptr, &data, nullptr, 0, nullptr, false};
     MemPtr<char> name(source.entryName(i));
     if (name == nullptr) {
       reportError(status, texts.noName);
@@ -152,10 +173,16 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
       visit.name = name.get();
       if (source.entryTime(&time, i)) visit.time = &time;
       if (source.openEntryData(i, &data, status)) {
+        opened = true;
         for (size_t s = 0; s < steps.count && !runStep(steps.steps[s], visit, texts, context);
              ++s) {
         }
       }
+    }
+    // A failure with the machine sound came from the entry's data.
+    if ((hasError(status) || visit.refusedInside) && !environmentFailedSince(before)) {
+      if (refused != nullptr) ++*refused;
+      if (opened && steps.keepRefusedEntries) keepRefusedEntry(visit, texts, context);
     }
     addDoneEntries(sink, 1);
     destroyExtractor(visit.held, status);

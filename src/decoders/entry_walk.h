@@ -36,6 +36,11 @@ enum class ContentStep : uint8_t {
 struct ContentSteps {
   const ContentStep* steps;
   size_t count;
+  // An entry whose conversion fails for a reason in its data (not a fault of
+  // the machine: a failed read, write or allocation) is then written
+  // unchanged under its own name, so that no entry is lost; its log line
+  // stays the failure's.
+  bool keepRefusedEntries;
 };
 
 // The rules of one kind of walk.
@@ -64,7 +69,9 @@ struct WalkTexts {
 // ended (all entries done, or abort requested), false when it broke off
 // because a stack could not be restored (an error is then recorded). Failures
 // of single entries are logged and cleared; a walk that ends leaves no error.
+// `refused` (optional) counts the entries that failed for a reason in their
+// data.
 bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts,
-                 const WalkContext& context);
+                 const WalkContext& context, uint32_t* refused = nullptr);
 
 }  // namespace miroha

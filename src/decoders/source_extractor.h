@@ -27,8 +27,10 @@ class SourceExtractor final : public Extractor {
   using Extractor::extract;
   bool extract(const WalkContext& context) override {
     if (source_ == nullptr) return false;
-    return walkEntries(*source_, walkRules(context).*(walk_.steps), *walk_.texts, context);
+    return walkEntries(*source_, walkRules(context).*(walk_.steps), *walk_.texts, context,
+                       &refused_);
   }
+  uint32_t refusedEntries() const override { return refused_; }
 
   // Destroys the source, which puts the stream back; false when that failed
   // (recorded). Later calls do nothing and return false.
@@ -45,6 +47,7 @@ class SourceExtractor final : public Extractor {
  private:
   EntrySource* source_ = nullptr;
   const SourceWalk& walk_;
+  uint32_t refused_ = 0;
 };
 
 // The decoder constructor every source kind offers (see DecoderConstructor):

@@ -104,6 +104,19 @@ uint32_t bitmapImageSize(const uint8_t* info) {
   return parseBitmapHeader(info, &header) ? header.imageSize : 0;
 }
 
+uint64_t pixelDataOffset(const uint8_t* fileHeader, const BitmapHeader& header,
+                         uint64_t windowLength) {
+  const uint64_t tableEnd = uint64_t{kBitmapFileHeaderSize} + header.headerSize;
+  const uint64_t offBits = readLe32(fileHeader + kBfOffBits);
+  // Some writers leave a gap after the colour table (to align the rows) and
+  // say so in bfOffBits; a bfOffBits that points into the headers or past the
+  // window is not believed.
+  if (offBits > tableEnd && offBits <= windowLength && windowLength - offBits >= header.imageSize) {
+    return offBits;
+  }
+  return tableEnd;
+}
+
 bool checkBitmapStream(Stream* stream, uint64_t length, uint64_t* totalLength, bool* errorFlag) {
   if (totalLength != nullptr) *totalLength = 0;
   if (errorFlag != nullptr) *errorFlag = false;
@@ -186,12 +199,23 @@ bool loadBitmap(Stream* stream, uint64_t length, LoadedBitmap* loaded, bool* err
   BitmapHeader header;
   // The headers are read again and checked against the accepted total, so a
   // stream that changed under us cannot make the block disagree with them.
+  // The pixels land right after the colour table in the block, wherever the
+  // file keeps them.
   PositionGuard guard(stream, window.start);
-  const bool read =
-      readExactly(stream, block.get(), kBitmapHeadersSize) &&
-      parseBitmapHeader(block.get() + kBitmapFileHeaderSize, &header) &&
-      uint64_t{kBitmapFileHeaderSize} + header.headerSize + header.imageSize == total &&
-      readExactly(stream, block.get() + kBitmapHeadersSize, total32 - kBitmapHeadersSize);
+  uint8_t* tableEnd = nullptr;
+  uint64_t gap = 0;
+  bool read = readExactly(stream, block.get(), kBitmapHeadersSize) &&
+              parseBitmapHeader(block.get() + kBitmapFileHeaderSize, &header) &&
+              uint64_t{kBitmapFileHeaderSize} + header.headerSize + header.imageSize == total;
+  if (read) {
+    tableEnd = block.get() + kBitmapFileHeaderSize + header.headerSize;
+    gap = pixelDataOffset(block.get(), header, window.length) - kBitmapFileHeaderSize -
+          header.headerSize;
+    read = readExactly(stream, block.get() + kBitmapHeadersSize,
+                       header.headerSize - kBitmapInfoHeaderSize) &&
+           (gap == 0 || stream->seek(static_cast<int64_t>(gap), seekCurrent)) &&
+           readExactly(stream, tableEnd, header.imageSize);
+  }
   if (!read) return fail(true);  // the guard puts the stream back
   guard.dismiss();
   loaded->block = std::move(block);

@@ -52,6 +52,13 @@ bool isRleBitmap(const BitmapHeader& header);
 // Fills in a BITMAPFILEHEADER: "BM", the sizes, reserved words 0.
 void writeBitmapFileHeader(uint8_t* block, uint32_t fileSize, uint32_t offBits);
 
+// Where the pixels of the bitmap whose file header is `fileHeader` start in a
+// window of `windowLength` bytes: at bfOffBits when that lies at or past the
+// end of the colour table and the pixels from there fit the window, otherwise
+// right after the colour table.
+uint64_t pixelDataOffset(const uint8_t* fileHeader, const BitmapHeader& header,
+                         uint64_t windowLength);
+
 // True when the stream window (current position, `length` bytes, kToEnd for
 // the rest of the stream) holds an accepted bitmap; `totalLength` (optional)
 // gets 14 + header + image size. `errorFlag` (optional) is set only for a
@@ -65,7 +72,8 @@ struct LoadedBitmap {
   uint32_t total = 0;          // bytes in block
   uint64_t savedPosition = 0;  // where the window started; the caller seeks back
 };
-// Reads the window's bitmap into memory. False when the window holds no
+// Reads the window's bitmap into memory, its pixels right after its colour
+// table (see pixelDataOffset for where they are read from). False when the window holds no
 // accepted bitmap or the stream failed (then `errorFlag`, optional, is set);
 // a failure leaves the stream where it was (or sets `errorFlag` when seeking
 // back fails). On success the stream is left after the bitmap and the caller

@@ -13,6 +13,15 @@ void putNibble(uint8_t* row, uint64_t x, uint8_t value) {
                       : static_cast<uint8_t>((byte & 0x0F) | (value << 4));
 }
 
+// How many of the `count` pixels of a run from column `x` land in a row
+// `width` pixels wide. Writers such as ImageMagick let the last run of a row
+// cover its padding when the width is not a multiple of 4; the part past the
+// row's end is dropped, as other readers of the format do.
+uint32_t pixelsInRow(uint64_t x, uint32_t count, uint32_t width) {
+  if (x >= width) return 0;
+  return count < width - x ? count : static_cast<uint32_t>(width - x);
+}
+
 template <uint32_t kDepth>
 bool decodeRle(uint8_t* destination, uint64_t destinationSize, const uint8_t* source,
                uint64_t sourceSize, uint32_t width, uint32_t height) {
@@ -34,12 +43,13 @@ bool decodeRle(uint8_t* destination, uint64_t destinationSize, const uint8_t* so
     p += 2;
     remaining -= 2;
     if (count > 0) {  // encoded run
-      if (y >= height || x > width || count > width - x) return false;
+      if (y >= height) return false;
       uint8_t* row = destination + y * stride;
+      const uint32_t shown = pixelsInRow(x, count, width);
       if constexpr (kDepth == 8) {
-        std::memset(row + x, code, count);
+        std::memset(row + x, code, shown);
       } else {
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = 0; i < shown; ++i) {
           putNibble(row, x + i, (i & 1) != 0 ? (code & 0x0F) : (code >> 4));
         }
       }
@@ -59,12 +69,13 @@ bool decodeRle(uint8_t* destination, uint64_t destinationSize, const uint8_t* so
     } else {  // absolute run of `code` pixels, padded to an even byte count
       const uint64_t bytes = kDepth == 8 ? code : (code + 1u) / 2;
       const uint64_t padded = (bytes + 1) & ~uint64_t{1};
-      if (y >= height || remaining < padded || x > width || code > width - x) return false;
+      if (y >= height || remaining < padded) return false;
       uint8_t* row = destination + y * stride;
+      const uint32_t shown = pixelsInRow(x, code, width);
       if constexpr (kDepth == 8) {
-        std::memcpy(row + x, p, code);
+        std::memcpy(row + x, p, shown);
       } else {
-        for (uint32_t i = 0; i < code; ++i) {
+        for (uint32_t i = 0; i < shown; ++i) {
           const uint8_t byte = p[i >> 1];
           putNibble(row, x + i, (i & 1) != 0 ? (byte & 0x0F) : (byte >> 4));
         }

@@ -9,9 +9,10 @@
 namespace miroha {
 
 // Expands RLE8 / RLE4 code into plain rows of the same depth, `width` pixels
-// wide and `height` rows high, the first row in memory first. False when the
-// code breaks the rules (a run past the row's end, past the last row, a code
-// that ends before the end of the bitmap or of the last line).
+// wide and `height` rows high, the first row in memory first. A run that
+// passes the end of its row is cut at the row's end. False when the code
+// breaks the rules (a run on a row past the last, a code that ends before the
+// end of the bitmap or of the last line).
 bool decodeRle8(uint8_t* destination, uint64_t destinationSize, const uint8_t* source,
                 uint64_t sourceSize, uint32_t width, uint32_t height);
 bool decodeRle4(uint8_t* destination, uint64_t destinationSize, const uint8_t* source,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/environment_faults.h"
 #include "core/memory.h"
 #include "core/reporting.h"
 #include "io/path_manager.h"
@@ -57,13 +58,17 @@ bool writeImage(PathManager* pathManager, const char* entryName, Stream* source,
   }
   showDestination(sink, output->path());
 
+  const EnvironmentFaults before = environmentFaults();
   const bool written =
       png ? writePngFromStream(output.get(), source, length, compressionLevel(sink))
           : writeBmpFromStream(output.get(), source, length);
   if (!written) {
-    // The partly written file stays, without the entry's time.
     reportError2(status, kWriteError, output->path());
-    publishPartial(*output);
+    // When the machine failed (a write, a read, the heap) the partly written
+    // file stays, without the entry's time, as far as it got. When the bitmap
+    // itself could not be converted, nothing of the attempt stays: the caller
+    // may keep the entry's bytes instead.
+    if (environmentFailedSince(before)) publishPartial(*output);
     return false;
   }
   // The entry's time goes on the finished file only.

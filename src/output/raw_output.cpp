@@ -224,6 +224,50 @@ bool copyWindow(Stream* source, Stream* output, uint8_t* buffer, uint64_t length
   return true;
 }
 
+// Copies the window unchanged into a new output file for `entryName`
+// (`extension` replacing its own, or none). A copy that breaks off is kept
+// beside its error with `keepPartial`, and dropped otherwise.
+bool copyToNewFile(PathManager* pathManager, const char* entryName, const char* extension,
+                   Stream* source, uint64_t length, const FileTime* fileTime, ProgressSink* sink,
+                   StatusContext* status, bool keepPartial) {
+  MemPtr<uint8_t> buffer = memAllocPtr(kCopyBlockSize);
+  if (buffer == nullptr) {
+    reportAllocFailure(status, kCopyBufferPurpose, kCopyBlockSize);
+    return false;
+  }
+  OutputFilePtr output = pathManager->createOutputFile(entryName, extension);
+  if (output == nullptr) {
+    reportError(status, kNameError);
+    return false;
+  }
+  showDestination(sink, output->path());
+  if (!copyWindow(source, output.get(), buffer.get(), length, status)) {
+    if (keepPartial) publishPartial(*output);
+    return false;
+  }
+  return publishWritten(*output, fileTime, sink, status, kNameError, kCreateError);
+}
+
+// Runs `write` over the window of `source` (its length cut to what the
+// stream holds) and puts the source back where it was, on every path.
+template <typename Write>
+bool overWindow(Stream* source, uint64_t length, StatusContext* status, Write write) {
+  StreamWindow window;
+  switch (measureWindow(source, length, &window)) {
+    case WindowResult::queryFailed:
+      reportError(status, kSizePositionError);
+      return false;
+    case WindowResult::beyondEnd:
+      reportError(status, kOffsetBeyondSize);
+      return false;
+    case WindowResult::ok:
+      break;
+  }
+  const bool result = write(window.length);
+  seekTo(source, window.start);
+  return result;
+}
+
 // The part of writeRawEntry between measuring the window and putting the
 // source back: everything that can stop the entry early. `path` receives the
 // output path once one is settled.
@@ -253,24 +297,8 @@ bool identifyAndWrite(PathManager* pathManager, const char* entryName, Stream* s
   }
   if (bitmap) return writeImage(pathManager, entryName, source, length, fileTime, sink, status);
 
-  MemPtr<uint8_t> buffer = memAllocPtr(kCopyBlockSize);
-  if (buffer == nullptr) {
-    reportAllocFailure(status, kCopyBufferPurpose, kCopyBlockSize);
-    return false;
-  }
-
-  OutputFilePtr output = pathManager->createOutputFile(entryName, extension);
-  if (output == nullptr) {
-    reportError(status, kNameError);
-    return false;
-  }
-  showDestination(sink, output->path());
-  if (!copyWindow(source, output.get(), buffer.get(), length, status)) {
-    // A partly copied file stays, beside its error.
-    publishPartial(*output);
-    return false;
-  }
-  return publishWritten(*output, fileTime, sink, status, kNameError, kCreateError);
+  return copyToNewFile(pathManager, entryName, extension, source, length, fileTime, sink, status,
+                       true);
 }
 
 }  // namespace
@@ -279,24 +307,21 @@ bool writeRawEntry(PathManager* pathManager, const char* entryName, Stream* sour
                    const FileTime* fileTime, ProgressSink* sink, StatusContext* status) {
   if (pathManager == nullptr || entryName == nullptr || source == nullptr) return false;
 
-  StreamWindow window;
-  switch (measureWindow(source, length, &window)) {
-    case WindowResult::queryFailed:
-      reportError(status, kSizePositionError);
-      return false;
-    case WindowResult::beyondEnd:
-      reportError(status, kOffsetBeyondSize);
-      return false;
-    case WindowResult::ok:
-      break;
-  }
+  // The output file and copy buffer are released before the source is put
+  // back.
+  return overWindow(source, length, status, [&](uint64_t window) {
+    return identifyAndWrite(pathManager, entryName, source, window, fileTime, sink, status);
+  });
+}
 
-  const bool result =
-      identifyAndWrite(pathManager, entryName, source, window.length, fileTime, sink, status);
-  // Every path past the measurement puts the source back; the output file
-  // and copy buffer are already released.
-  seekTo(source, window.start);
-  return result;
+bool writeStoredEntry(PathManager* pathManager, const char* entryName, Stream* source,
+                      uint64_t length, const FileTime* fileTime, ProgressSink* sink,
+                      StatusContext* status) {
+  if (pathManager == nullptr || entryName == nullptr || source == nullptr) return false;
+  return overWindow(source, length, status, [&](uint64_t window) {
+    return copyToNewFile(pathManager, entryName, nullptr, source, window, fileTime, sink, status,
+                         false);
+  });
 }
 
 }  // namespace miroha

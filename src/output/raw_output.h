@@ -27,4 +27,13 @@ bool checkWaveStream(Stream* stream, uint64_t length, bool* errorFlag);
 bool writeRawEntry(PathManager* pathManager, const char* entryName, Stream* source, uint64_t length,
                    const FileTime* fileTime, ProgressSink* sink, StatusContext* status);
 
+// The window copied unchanged under `entryName` as it is (no content
+// identification, its own extension), for an entry whose conversion failed
+// for a reason in its data. A copy that breaks off leaves nothing. True when
+// the file was written; a failure records its message as writeRawEntry does
+// (the first error recorded wins).
+bool writeStoredEntry(PathManager* pathManager, const char* entryName, Stream* source,
+                      uint64_t length, const FileTime* fileTime, ProgressSink* sink,
+                      StatusContext* status);
+
 }  // namespace miroha

@@ -203,16 +203,22 @@ TEST_F(PakExtractTest, HostileNamesStayInsideTheOutputDirectory) {
   for (const std::string& file : outputFiles()) EXPECT_EQ(file.rfind("data_pak/", 0), 0u) << file;
 }
 
-TEST_F(PakExtractTest, NestingIsBoundedAndDeeperArchivesAreLogged) {
-  auto archive = buildPak({{"leaf.txt", bytesOf("leaf")}});
+TEST_F(PakExtractTest, NestingIsBoundedAndDeeperArchivesAreLoggedAndKeptWhole) {
+  // levels[k] holds k + 1 archives, one inside the other.
+  std::vector<std::vector<uint8_t>> levels{buildPak({{"leaf.txt", bytesOf("leaf")}})};
   for (uint32_t level = 0; level < kMaxArchiveNesting + 3; ++level) {
-    archive = buildPak({{"n.pak", archive}, {"f" + std::to_string(level) + ".txt", bytesOf("f")}});
+    levels.push_back(
+        buildPak({{"n.pak", levels.back()}, {"f" + std::to_string(level) + ".txt", bytesOf("f")}}));
   }
-  EXPECT_EQ(unpack(archive), 1);
+  EXPECT_EQ(unpack(levels.back()), 1);
   ASSERT_EQ(recorder.logs().size(), 1u);
   EXPECT_EQ(recorder.logs()[0].message, walk_messages::kNestingTooDeep);
-  // Every level down to the bound is unpacked; its plain entries are written.
-  EXPECT_EQ(recorder.sink()->written, kMaxArchiveNesting + 1);
+  // Every level down to the bound is unpacked, its plain entries written; the
+  // archive past the bound is written as it is stored, beside them.
+  EXPECT_EQ(recorder.sink()->written, kMaxArchiveNesting + 2);
+  std::string deepest = "data_pak/";
+  for (uint32_t level = 0; level < kMaxArchiveNesting; ++level) deepest += "n_pak/";
+  EXPECT_EQ(output(deepest + "n.pak"), levels[levels.size() - 2 - kMaxArchiveNesting]);
   EXPECT_EQ(pathManager.subdirectoryTop, 0u);
   EXPECT_EQ(status->nameTop, 1u);
 }

@@ -347,10 +347,28 @@ TEST(RleDecoding, Rle8FollowsTheCodeRules) {
        true,
        {5, 0, 0, 0, 0, 0, 0, 0}},
       {"delta past the last row then a run", 4, 2, {0, 2, 0, 5, 1, 5, 0, 1}, false, {}},
-      {"delta past the row end then a run", 4, 2, {0, 2, 5, 0, 1, 5, 0, 1}, false, {}},
-      {"run past the end of the row", 4, 2, {5, 1, 0, 1}, false, {}},
+      // Runs that pass the end of their row are cut at its end, as writers
+      // that let the last run cover the row's padding expect.
+      {"delta past the row end then a run",
+       4,
+       2,
+       {0, 2, 5, 0, 1, 5, 0, 1},
+       true,
+       {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"run past the end of the row", 4, 2, {5, 1, 0, 1}, true, {1, 1, 1, 1, 0, 0, 0, 0}},
+      {"runs into the padding of every row",
+       3,
+       2,
+       {4, 1, 0, 0, 4, 2, 0, 0},
+       true,
+       {1, 1, 1, 0, 2, 2, 2, 0}},
       {"run filling the row exactly", 4, 1, {4, 1, 0, 1}, true, {1, 1, 1, 1}},
-      {"absolute run past the end of the row", 4, 1, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1}, false, {}},
+      {"absolute run past the end of the row",
+       4,
+       1,
+       {0, 5, 1, 2, 3, 4, 5, 0, 0, 1},
+       true,
+       {1, 2, 3, 4}},
       {"absolute run missing its bytes", 4, 1, {0, 4, 1, 2, 3}, false, {}},
       {"absolute run missing its padding byte", 4, 1, {0, 3, 1, 2, 3}, false, {}},
       {"delta missing its operands", 4, 1, {0, 2, 1}, false, {}},
@@ -384,7 +402,13 @@ TEST(RleDecoding, Rle4PlacesNibblesHighFirst) {
        {0, 3, 0xAB, 0xC0, 1, 0xD0, 0, 1},
        true,
        {0xAB, 0xCD, 0, 0}},
-      {"run past the end of the row", 5, 1, {6, 0x11, 0, 1}, false, {}},
+      {"run past the end of the row", 5, 1, {6, 0x12, 0, 1}, true, {0x12, 0x12, 0x10, 0}},
+      {"absolute run past the end of the row",
+       3,
+       1,
+       {0, 4, 0x12, 0x34, 0, 1},
+       true,
+       {0x12, 0x30, 0, 0}},
       {"delta then end of line on the last row",
        4,
        2,
@@ -463,7 +487,7 @@ TEST(RleExpansion, PlainBitmapsNeedNoExpansionAndBrokenCodeFails) {
   EXPECT_TRUE(expandRleBitmap(infoOf(plain), bitsOf(plain), &expanded));
   EXPECT_FALSE(expanded.block);
 
-  const Bytes broken = buildBitmap(rle8Spec({4, 1, 0, 1}));  // run past the 3-pixel row
+  const Bytes broken = buildBitmap(rle8Spec({0, 2, 0, 5, 1, 1, 0, 1}));  // a run past the last row
   EXPECT_FALSE(expandRleBitmap(infoOf(broken), bitsOf(broken), &expanded));
   EXPECT_FALSE(expanded.block);
   EXPECT_FALSE(expandRleBitmap(nullptr, bitsOf(plain), &expanded));
@@ -822,7 +846,7 @@ TEST(WriteBmp, RunLengthDataIsExpandedAndBrokenCodeWritesNothing) {
   EXPECT_EQ(getU32(out, bmp::biSizeImage), 8u);
   EXPECT_EQ(Bytes(out.begin() + 70, out.end()), (Bytes{1, 1, 2, 0, 3, 0, 0, 0}));
 
-  const Bytes broken = buildBitmap(rle8Spec({9, 1, 0, 1}));
+  const Bytes broken = buildBitmap(rle8Spec({9, 1}));  // no end of bitmap
   FakeStream stream;
   EXPECT_FALSE(writeBmpFromMemory(&stream, broken.data(), broken.size()));
   EXPECT_EQ(stream.calls(StreamCall::write), 0u);

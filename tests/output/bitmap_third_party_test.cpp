@@ -64,7 +64,7 @@ class ThirdPartyBitmaps : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir;
-    variants_ = new std::vector<BmpVariant>(testing::makeBmpVariants(*dir_, &rle8Padded_));
+    variants_ = new std::vector<BmpVariant>(testing::makeBmpVariants(*dir_));
   }
   static void TearDownTestSuite() {
     delete variants_;
@@ -72,16 +72,13 @@ class ThirdPartyBitmaps : public ::testing::Test {
   }
   static const std::vector<BmpVariant>& variants() { return *variants_; }
   static const testing::TempDir& dir() { return *dir_; }
-  static const Bytes& rle8Padded() { return rle8Padded_; }
 
  private:
   static testing::TempDir* dir_;
   static std::vector<BmpVariant>* variants_;
-  static Bytes rle8Padded_;
 };
 testing::TempDir* ThirdPartyBitmaps::dir_ = nullptr;
 std::vector<BmpVariant>* ThirdPartyBitmaps::variants_ = nullptr;
-Bytes ThirdPartyBitmaps::rle8Padded_;
 
 // Guards that the tools wrote the forms the other tests rely on.
 TEST_F(ThirdPartyBitmaps, ToolsWroteEveryVariantInItsForm) {
@@ -122,17 +119,25 @@ TEST_F(ThirdPartyBitmaps, ToolsWroteEveryVariantInItsForm) {
   }
 }
 
-// ImageMagick writes RLE8 rows of a 37-pixel picture as 40 pixels, runs
-// reaching into the row padding; such a run passes the end of the row, and
-// run-length data that breaks the rules is refused whole.
-TEST_F(ThirdPartyBitmaps, ImageMagickRle8WithPixelsPastTheRowEndIsRefused) {
-  const Bytes& file = rle8Padded();
-  ASSERT_GT(file.size(), 54u);
-  ASSERT_EQ(getU32(file, bmp::biCompression), kBiRle8);
-  ASSERT_EQ(getU32(file, bmp::biWidth), 37u);
-  const uint8_t* info = file.data() + kBitmapFileHeaderSize;
-  BitmapBlock out;
-  EXPECT_FALSE(expandRleBitmap(info, info + bitmapHeaderSize(info), &out));
+// ImageMagick lets the last run of a row cover the row's padding when the
+// width is not a multiple of 4; RLE4 written the same way. Every width gives
+// the pixels ImageMagick itself reads back.
+TEST_F(ThirdPartyBitmaps, RunLengthBitmapsWithRunsIntoThePaddingGiveTheToolsPixels) {
+  for (const uint32_t width : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 317u}) {
+    for (const bool four : {false, true}) {
+      SCOPED_TRACE(std::string(four ? "RLE4" : "RLE8") + " width " + std::to_string(width));
+      const testing::RunLengthSample sample = four ? testing::rle4IntoPadding(dir(), width, 5)
+                                                   : testing::imageMagickRle8(dir(), width, 5);
+      ASSERT_GT(sample.file.size(), 54u);
+      ASSERT_EQ(getU32(sample.file, bmp::biCompression), four ? kBiRle4 : kBiRle8);
+      const uint8_t* info = sample.file.data() + kBitmapFileHeaderSize;
+      BitmapBlock converted;
+      ASSERT_TRUE(convertTo32Bit(info, info + bitmapHeaderSize(info), &converted));
+      const Bytes rgba =
+          convertedAsRgba(Bytes(converted.block.get(), converted.block.get() + converted.size));
+      EXPECT_TRUE(sameRgb(sample.reference, rgba, width));
+    }
+  }
 }
 
 TEST_F(ThirdPartyBitmaps, ConvertTo32BitGivesThePixelsTheToolsDecode) {

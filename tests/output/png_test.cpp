@@ -228,8 +228,8 @@ TEST(PngLayout, RunLengthBitmapsGiveTheFileOfTheirExpandedForm) {
   EXPECT_EQ(decoded(pngOf(buildBitmap(rle4))).rows, (std::vector<Bytes>{{0x12, 0x12, 0x10}}));
 
   BitmapShape broken = rle;
-  broken.pixels = {6, 1, 0, 1};  // a run past the end of the 5-pixel row
-  broken.sizeImage = 4;
+  broken.pixels = {6, 1};  // a run, then the code ends without an end of bitmap
+  broken.sizeImage = 2;
   const Bytes brokenFile = buildBitmap(broken);
   FakeStream out;
   EXPECT_FALSE(writePngFromMemory(&out, brokenFile.data(), brokenFile.size(), 6));

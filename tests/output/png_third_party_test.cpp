@@ -19,8 +19,7 @@ using testing::Bytes;
 
 TEST(PngThirdParty, PngcheckAcceptsOurFilesAndPillowReadsTheSourcePixels) {
   testing::TempDir dir;
-  Bytes ignored;
-  const std::vector<BmpVariant> variants = testing::makeBmpVariants(dir, &ignored);
+  const std::vector<BmpVariant> variants = testing::makeBmpVariants(dir);
   ASSERT_FALSE(variants.empty());
 
   std::vector<std::string> files;

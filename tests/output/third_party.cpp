@@ -30,12 +30,12 @@ std::string findProgram(const std::vector<std::string>& candidates, const std::s
 
 // The test picture: gradients with a scrambled blue channel so that the
 // quantised variants keep many colours, and alpha that varies everywhere.
-Bytes pictureRgba() {
+Bytes pictureRgba(uint32_t width = kPictureWidth, uint32_t height = kPictureHeight) {
   Bytes rgba;
-  for (uint32_t y = 0; y < kPictureHeight; ++y) {
-    for (uint32_t x = 0; x < kPictureWidth; ++x) {
-      rgba.push_back(static_cast<uint8_t>(x * 255 / (kPictureWidth - 1)));
-      rgba.push_back(static_cast<uint8_t>(y * 255 / (kPictureHeight - 1)));
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      rgba.push_back(static_cast<uint8_t>(width > 1 ? x * 255 / (width - 1) : 128));
+      rgba.push_back(static_cast<uint8_t>(height > 1 ? y * 255 / (height - 1) : 128));
       rgba.push_back(static_cast<uint8_t>(((x * y * 7) ^ (x * 13)) & 0xFF));
       rgba.push_back(static_cast<uint8_t>((x * 7 + y * 11) & 0xFF));
     }
@@ -117,7 +117,10 @@ Bytes decodeWithImageMagick(const std::string& file) {
   return readFile(out);
 }
 
-Bytes encodeRle4(const Bytes& rows, uint32_t width, uint32_t height, uint32_t stride) {
+// RLE4 code for 4-bit rows; with `coverPadding` the last run of each row
+// also covers the row's padding pixels, running past the row's end.
+Bytes encodeRle4(const Bytes& rows, uint32_t width, uint32_t height, uint32_t stride,
+                 bool coverPadding) {
   Bytes code;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = rows.data() + static_cast<size_t>(y) * stride;
@@ -158,13 +161,81 @@ Bytes encodeRle4(const Bytes& rows, uint32_t width, uint32_t height, uint32_t st
       }
       x += count;
     }
+    const uint32_t padding = stride * 2 - width;
+    if (coverPadding && padding > 0) {
+      // The padding as one more run of the row's last pixel.
+      code.push_back(static_cast<uint8_t>(padding));
+      code.push_back(static_cast<uint8_t>(pixel(width - 1) << 4 | pixel(width - 1)));
+    }
     code.push_back(0);
     code.push_back(y + 1 == height ? 1 : 0);  // end of bitmap after the last row
   }
   return code;
 }
 
-std::vector<BmpVariant> makeBmpVariants(const TempDir& dir, Bytes* imageMagickRle8Padded) {
+namespace {
+
+// The test picture at `width` x `height` written by ImageMagick with `options`.
+Bytes imageMagickBmp(const TempDir& dir, const std::string& name, uint32_t width, uint32_t height,
+                     std::vector<std::string> options) {
+  const std::string picture = dir.native(name + ".rgba");
+  writeFile(picture, pictureRgba(width, height));
+  std::vector<std::string> arguments = {"-size",
+                                        std::to_string(width) + "x" + std::to_string(height),
+                                        "-depth",
+                                        "8",
+                                        "rgba:" + picture,
+                                        "-alpha",
+                                        "off"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back("BMP3:" + dir.native(name));
+  runTool(imageMagickPath(), arguments);
+  return readFile(dir.native(name));
+}
+
+// A 4-bit BI_RGB file turned into RLE4 with `code` for its rows.
+Bytes withRle4Code(const Bytes& plain, const Bytes& code) {
+  const uint32_t offBits = getU32(plain, bmp::bfOffBits);
+  Bytes rle4(plain.begin(), plain.begin() + offBits);
+  putU32(rle4, bmp::biCompression, kBiRle4);
+  putU32(rle4, bmp::biSizeImage, static_cast<uint32_t>(code.size()));
+  rle4.insert(rle4.end(), code.begin(), code.end());
+  putU32(rle4, bmp::bfSize, static_cast<uint32_t>(rle4.size()));
+  return rle4;
+}
+
+}  // namespace
+
+RunLengthSample imageMagickRle8(const TempDir& dir, uint32_t width, uint32_t height) {
+  const std::string name = "rle8-" + std::to_string(width) + "x" + std::to_string(height) + ".bmp";
+  RunLengthSample sample;
+  sample.file = imageMagickBmp(dir, name, width, height, {"-colors", "200", "-compress", "RLE"});
+  // ImageMagick's own reader lets the runs into the padding spill into the
+  // next rows; the same picture written uncompressed holds the pixels meant.
+  const std::string plain = "plain8-" + name;
+  imageMagickBmp(dir, plain, width, height, {"-colors", "200", "-compress", "None"});
+  sample.reference = decodeWithImageMagick(dir.native(plain));
+  return sample;
+}
+
+RunLengthSample rle4IntoPadding(const TempDir& dir, uint32_t width, uint32_t height) {
+  const std::string name =
+      "plain4-" + std::to_string(width) + "x" + std::to_string(height) + ".bmp";
+  const Bytes plain =
+      imageMagickBmp(dir, name, width, height, {"-colors", "16", "-compress", "None"});
+  RunLengthSample sample;
+  if (plain.size() <= 54 || getU16(plain, bmp::biBitCount) != 4) {
+    ADD_FAILURE() << "ImageMagick did not write a 4-bit file for " << name;
+    return sample;
+  }
+  const uint32_t offBits = getU32(plain, bmp::bfOffBits);
+  sample.file = withRle4Code(plain, encodeRle4(Bytes(plain.begin() + offBits, plain.end()), width,
+                                               height, strideOf(width, 4), true));
+  sample.reference = decodeWithImageMagick(dir.native(name));
+  return sample;
+}
+
+std::vector<BmpVariant> makeBmpVariants(const TempDir& dir) {
   std::vector<BmpVariant> variants;
   const std::string picture = dir.native("picture.rgba");
   writeFile(picture, pictureRgba());
@@ -206,13 +277,8 @@ std::vector<BmpVariant> makeBmpVariants(const TempDir& dir, Bytes* imageMagickRl
   add("im4.bmp", "ImageMagick", im4, false);
   const Bytes im8 = magick("im8.bmp", withOpaque({"-colors", "200", "-compress", "None"}), "BMP3");
   add("im8.bmp", "ImageMagick", im8, false);
-  add("im8rle.bmp", "ImageMagick, picture cropped to 36 pixels",
-      magick("im8rle.bmp",
-             withOpaque({"-crop", "36x21+0+0", "+repage", "-colors", "200", "-compress", "RLE"}),
-             "BMP3"),
-      false);
-  *imageMagickRle8Padded =
-      magick("im8rle37.bmp", withOpaque({"-colors", "200", "-compress", "RLE"}), "BMP3");
+  add("im8rle.bmp", "ImageMagick",
+      magick("im8rle.bmp", withOpaque({"-colors", "200", "-compress", "RLE"}), "BMP3"), false);
   add("im555.bmp", "ImageMagick, header shortened to 40 bytes in code",
       toInfoHeaderWithMasks(
           magick("im555v5.bmp", withOpaque({"-define", "bmp:subtype=RGB555"}), "BMP")),
@@ -237,12 +303,8 @@ std::vector<BmpVariant> makeBmpVariants(const TempDir& dir, Bytes* imageMagickRl
     const uint32_t stride = strideOf(kPictureWidth, 4);
     const Bytes code =
         encodeRle4(Bytes(im4.begin() + offBits, im4.end()), kPictureWidth, kPictureHeight, stride);
-    Bytes rle4(im4.begin(), im4.begin() + offBits);
-    putU32(rle4, bmp::biCompression, kBiRle4);
-    putU32(rle4, bmp::biSizeImage, static_cast<uint32_t>(code.size()));
-    rle4.insert(rle4.end(), code.begin(), code.end());
-    putU32(rle4, bmp::bfSize, static_cast<uint32_t>(rle4.size()));
-    add("rle4.bmp", "encoded in code from ImageMagick's 4-bit rows", rle4, false);
+    add("rle4.bmp", "encoded in code from ImageMagick's 4-bit rows", withRle4Code(im4, code),
+        false);
   }
 
   std::vector<std::string> files;

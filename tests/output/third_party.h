@@ -53,14 +53,26 @@ constexpr uint32_t kPictureWidth = 37;
 constexpr uint32_t kPictureHeight = 21;
 
 // Writes the variants into `dir` and decodes each with the third-party tools.
-// Most are 37 x 21 pixels, so that rows of every depth but 32 bits carry
-// padding. ImageMagick's RLE8 writer encodes a row's padding as pixels past
-// its end, which the decoder refuses by rule, so its RLE8 variant is 36 pixels
-// wide; `imageMagickRle8Padded` gets the 37-pixel file.
-std::vector<BmpVariant> makeBmpVariants(const TempDir& dir, Bytes* imageMagickRle8Padded);
+// They are 37 x 21 pixels, so that rows of every depth but 32 bits carry
+// padding (ImageMagick's RLE8 writer lets the last run of a row cover it).
+std::vector<BmpVariant> makeBmpVariants(const TempDir& dir);
+
+// A run-length bitmap of the test picture at another size: its file and the
+// RGBA it stands for, top row first, as ImageMagick reads the same picture
+// written without compression.
+struct RunLengthSample {
+  Bytes file;
+  Bytes reference;
+};
+// Written by ImageMagick (RLE8, 200 colours).
+RunLengthSample imageMagickRle8(const TempDir& dir, uint32_t width, uint32_t height);
+// RLE4 encoded here from ImageMagick's 16-colour rows, with one more run in
+// every row covering the row's padding, as ImageMagick does for RLE8.
+RunLengthSample rle4IntoPadding(const TempDir& dir, uint32_t width, uint32_t height);
 
 // Encodes plain 4-bit rows (bottom-up, `stride` bytes each) as RLE4, with
 // encoded and absolute runs. The test's own encoder: no tool here writes RLE4.
-Bytes encodeRle4(const Bytes& rows, uint32_t width, uint32_t height, uint32_t stride);
+Bytes encodeRle4(const Bytes& rows, uint32_t width, uint32_t height, uint32_t stride,
+                 bool coverPadding = false);
 
 }  // namespace miroha::testing

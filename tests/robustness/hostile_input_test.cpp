@@ -36,10 +36,13 @@ TEST(HostileInput, ArchiveNestedThreeThousandLevelsDeepIsUnpackedToTheBound) {
   const auto result = runProcess(programPath("miroha"),
                                  {"convert", "-o", dir.native("out"), "deep.pak"}, dir.path());
   EXPECT_EQ(result.exitStatus, 1);
-  // One line for the entry at the bound; the levels above it were unpacked.
+  // One line for the entry at the bound; the levels above it were unpacked,
+  // and the archive past the bound is kept as it is stored.
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_NE(result.err.find(u8"アーカイブの入れ子が深すぎます(PAK展開)"), std::string::npos);
-  EXPECT_TRUE(listFiles(dir.native("out")).empty());
+  const std::vector<std::string> files = listFiles(dir.native("out"));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].ends_with("/n.pak")) << files[0];
 }
 
 TEST(HostileInput, AFullDiskFailsTheEntryKeepsThePartAndGoesOn) {
