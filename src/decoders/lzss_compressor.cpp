@@ -108,21 +108,6 @@ uint32_t commonLengthByWords(const uint8_t* a, const uint8_t* b, uint32_t from, 
   return limit;
 }
 
-// The longest match for `position` among all sources in the window, by
-// trying each: for the last few positions of the input, which are too close
-// to its end for the tree. None of them needs to enter it, as every position
-// after them is matched this way too.
-Match longestMatchByScan(const Positions& positions, uint32_t position, uint32_t limit) {
-  Match best;
-  const uint8_t* key = positions.at(position);
-  const uint32_t first = position > kWindowSize ? position - kWindowSize : 0;
-  for (uint32_t source = position; source-- > first && best.length < limit;) {
-    const uint32_t length = commonLength(positions.at(source), key, 0, limit);
-    if (length > best.length) best = {length, position - source};
-  }
-  return best;
-}
-
 // Exact longest matches from binary search trees of the window's strings:
 // one tree per first two bytes, each a search tree of the next 16 bytes,
 // with newer positions nearer the root. Every position is inserted at the
@@ -136,6 +121,34 @@ class MatchTree {
   void reset() {
     std::memset(roots_, 0xFF, sizeof(roots_));
     std::memset(children_, 0xFF, sizeof(children_));
+  }
+
+  // The longest match for `position` among the tree's positions, without
+  // inserting it: for the last positions of the input, too close to its end
+  // to be inserted (every position after them is matched this way too).
+  Match find(const Positions& positions, uint32_t position, uint32_t limit) const {
+    Match best;
+    if (limit < kMinMatch) return best;
+    const uint8_t* key = positions.at(position);
+    uint32_t candidate = roots_[key[0] | (key[1] << 8)];
+    uint32_t smallerLength = 2;
+    uint32_t largerLength = 2;
+    while (candidate != kNone && position - candidate <= kWindowSize) {
+      const uint8_t* other = positions.at(candidate);
+      const uint32_t length =
+          commonLength(other, key, std::min(smallerLength, largerLength), limit);
+      if (length > best.length) best = {length, position - candidate};
+      if (length == limit) break;
+      const uint32_t* pair = &children_[2 * (candidate & kRingMask)];
+      if (other[length] < key[length]) {
+        candidate = pair[1];
+        smallerLength = length;
+      } else {
+        candidate = pair[0];
+        largerLength = length;
+      }
+    }
+    return best;
   }
 
   // Inserts `position`, which needs kReadAhead bytes before the end, and
@@ -312,6 +325,21 @@ struct OptimalState {
   MatchTree tree;
 };
 
+// The longest match for one of the last positions, which do not enter the
+// tree: from the tree, or from the positions after the last one in it.
+Match matchNearEnd(const Positions& positions, const MatchTree& tree, uint32_t position) {
+  const uint32_t limit = std::min(positions.end() - position, kMaxMatch);
+  Match best = tree.find(positions, position, limit);
+  const uint32_t lastInTree = positions.end() - kReadAhead;
+  const uint32_t first = position > kWindowSize ? position - kWindowSize : 0;
+  const uint8_t* key = positions.at(position);
+  for (uint32_t source = std::max(first, lastInTree + 1); source < position; ++source) {
+    const uint32_t length = commonLength(positions.at(source), key, 0, limit);
+    if (length > best.length) best = {length, position - source};
+  }
+  return best;
+}
+
 bool compressOptimal(const uint8_t* input, uint32_t size, BlockWriter& writer) {
   MemPtr<OptimalState> state = memAllocPtr<OptimalState>(sizeof(OptimalState));
   if (!state) return false;
@@ -338,10 +366,8 @@ bool compressOptimal(const uint8_t* input, uint32_t size, BlockWriter& writer) {
   for (uint32_t start = kInputStart; start < end;) {
     const uint32_t stop = start + std::min(end - start, kLzssOptimalSegment);
     for (uint32_t position = start; position < stop; ++position) {
-      const Match match =
-          position <= lastInTree
-              ? tree.insert(positions, position)
-              : longestMatchByScan(positions, position, std::min(end - position, kMaxMatch));
+      const Match match = position <= lastInTree ? tree.insert(positions, position)
+                                                 : matchNearEnd(positions, tree, position);
       // References do not reach past the segment, which is parsed alone.
       const uint32_t length = std::min(match.length, stop - position);
       lengths.get()[position - start] = static_cast<uint8_t>(length >= kMinMatch ? length : 0);
