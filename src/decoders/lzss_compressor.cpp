@@ -26,8 +26,8 @@ constexpr uint32_t kNone = 0xFFFFFFFF;
 // names the window position about to be overwritten, which still holds the
 // byte written 4096 bytes before.
 constexpr uint32_t kInputStart = kWindowSize;
-// The largest input for which every position fits in 32 bits with room for
-// the head copy below.
+// The largest input whose positions, and the few bytes read past them, fit
+// in 32 bits.
 constexpr uint32_t kLargestInput = 0xFFFFFFFFu - 4 * kWindowSize;
 
 // Search structures keep one slot per position for twice the window, so that
@@ -269,7 +269,7 @@ class BlockWriter {
   // A reference written at `position` reading from `distance` bytes back.
   bool reference(uint32_t position, uint32_t distance, uint32_t length) {
     if (!startItem()) return false;
-    const uint32_t window = (position - kMaxMatch - distance) & kWindowMask;
+    const uint32_t window = (position - kInputStart + kFirstWritePosition - distance) & kWindowMask;
     uint8_t* out = block_.get() + size_;
     out[0] = static_cast<uint8_t>(window & 0xFF);
     out[1] = static_cast<uint8_t>(((window >> 4) & 0xF0) | (length - kMinMatch));
@@ -299,11 +299,11 @@ class BlockWriter {
     return true;
   }
 
+  // Doubles the room, up to the bound. Room for a whole group is made at its
+  // start, which near the end may ask for a few bytes beyond the bound.
   bool grow() {
-    const uint64_t wanted = std::min(bound_, std::max(capacity_ * 2, size_ + kGroupMaxBytes));
-    // The bound is never less than what the items need, but a group's room is
-    // made whole; allow for the last group's unused part.
-    const uint64_t capacity = std::max(wanted, size_ + kGroupMaxBytes);
+    const uint64_t group = size_ + kGroupMaxBytes;
+    const uint64_t capacity = std::max(std::min(bound_, capacity_ * 2), group);
     void* grown = memRealloc(block_.get(), static_cast<size_t>(capacity));
     if (grown == nullptr) return false;
     block_.release();

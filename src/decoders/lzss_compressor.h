@@ -44,8 +44,9 @@ uint64_t lzssCompressBound(uint32_t size);
 // out->size consumed. A size of 0 gives an empty block. Memory in use is
 // linear in the input (plus a fixed 0.4 MiB), and bounded for the optimal
 // mode's state as above. False, with `out` empty, when `input` is null while
-// `size` is not 0, or when memory runs out (the output block, like every
-// block of the memory functions, is limited to 1 GiB).
+// `size` is not 0, when `size` comes within 16 KiB of 4 GiB, or when memory
+// runs out (the output block, like every block of the memory functions, is
+// limited to 1 GiB).
 bool lzssCompress(const uint8_t* input, uint32_t size, LzssMode mode, LzssBlock* out);
 
 }  // namespace miroha
