@@ -11,6 +11,7 @@
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
 #include "core/memory.h"
+#include "core/task_pool.h"
 #include "job/job.h"
 
 namespace miroha::cli {
@@ -63,7 +64,7 @@ int runConvert(const CLI::App& command, const ConvertOptions& options) {
     return usageError(kCommandPath, formatMessage("cli.usage.bad-level", {options.level}));
   }
   if (refuseUnbuiltOptions(&command, kCommandPath,
-                           {"--jobs", "--verbose", "--include", "--exclude", "--skip-existing"})) {
+                           {"--verbose", "--include", "--exclude", "--skip-existing"})) {
     return 2;
   }
 
@@ -102,6 +103,8 @@ int runConvert(const CLI::App& command, const ConvertOptions& options) {
       printError(translate("cli.out-of-memory"));
       return 1;
     }
+    // Every processor by default; -j 1 is the serial conversion.
+    request->workers = options.jobs != 0 ? options.jobs : onlineProcessors();
     terminal.bind(request->sink);
     installInterruptHandler();
     runConversionJob(request);  // frees the request

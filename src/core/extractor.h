@@ -16,15 +16,19 @@ class Stream;
 struct ProgressSink;
 struct StatusContext;
 struct WalkRules;
+class EntrySequencer;
 
 // What a walk over entries works with: where output goes, who listens, where
-// errors are recorded, and the rules of the walk (what an entry's content is
-// offered to; defined beside the walk). Null rules mean the conversion's.
+// errors are recorded, the rules of the walk (what an entry's content is
+// offered to; defined beside the walk; null: the conversion's) and, for a
+// parallel conversion, the sequencer that hands entries to workers (null:
+// every entry is worked on by the walk itself).
 struct WalkContext {
   PathManager* pathManager;
   ProgressSink* sink;
   StatusContext* status;
   const WalkRules* rules;
+  EntrySequencer* sequencer;
 };
 
 class Extractor {
@@ -37,7 +41,7 @@ class Extractor {
   virtual bool extract(const WalkContext& context) = 0;
   // The same with the conversion's rules.
   bool extract(PathManager* pathManager, ProgressSink* sink, StatusContext* status) {
-    return extract(WalkContext{pathManager, sink, status, nullptr});
+    return extract(WalkContext{pathManager, sink, status, nullptr, nullptr});
   }
 
   // Destroys the decoder, which puts the stream back where it was at

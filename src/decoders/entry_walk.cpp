@@ -1,7 +1,13 @@
 #include "decoders/entry_walk.h"
 
+#include <cstring>
+#include <memory>
+#include <string>
+
 #include "core/environment_faults.h"
 #include "core/reporting.h"
+#include "decoders/entry_sequencer.h"
+#include "decoders/grp_bitmap.h"
 #include "decoders/grp_extract.h"
 #include "decoders/pak_extract.h"
 #include "io/path_manager.h"
@@ -29,7 +35,7 @@ const WalkRules kConversionRules = {
 // One entry on its way through the walk: what it pushed, what it opened.
 struct Visit {
   const char* name;
-  const EntryData* data;
+  EntryData* data;
   const FileTime* time;
   uint32_t subdirectoryPushes = 0;
   ExtractorPtr held;  // an extractor whose walk ended, destroyed when the entry is finished
@@ -133,6 +139,110 @@ void keepRefusedEntry(Visit& visit, const WalkTexts& texts, const WalkContext& c
                    visit.time, context.sink, context.status);
 }
 
+// The end of an entry wherever it was worked on: a refused entry kept as it
+// is stored, the entry counted, a held extractor destroyed and a failure
+// logged with the entry's full name.
+void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, ContentSteps steps,
+                 const WalkTexts& texts, const WalkContext& context, uint32_t* refused) {
+  StatusContext* status = context.status;
+  // A failure with the machine sound came from the entry's data.
+  if ((hasError(status) || visit.refusedInside) && !environmentFailedSince(before)) {
+    if (refused != nullptr) ++*refused;
+    if (opened && steps.keepRefusedEntries) keepRefusedEntry(visit, texts, context);
+  }
+  addDoneEntries(context.sink, 1);
+  destroyExtractor(visit.held, status);
+  if (hasError(status)) logStatus(context.sink, status);
+}
+
+bool isHeavy(ContentStep step) {
+  return step == ContentStep::picture || step == ContentStep::rawEntry;
+}
+
+// Whether step `s` and the ones after it may run on a worker: in a parallel
+// conversion, for the entries of an archive (whose failures are settled where
+// they are worked on), held in memory of their own (an entry read through the
+// archive's own stream needs the walk's stream and stays here).
+bool mayHandOff(ContentSteps steps, size_t s, const EntryData& data, const WalkContext& context) {
+  return context.sequencer != nullptr && steps.keepRefusedEntries && isHeavy(steps.steps[s]) &&
+         data.ownedStream != nullptr;
+}
+
+// An estimate of the memory an entry's work holds at its peak: its bytes, and
+// for a picture the bitmap it becomes and what encoding it needs.
+uint64_t memoryOf(const EntryData& data) {
+  uint8_t header[kGrpHeaderSize];
+  GrpLayout layout;
+  if (data.size >= kGrpHeaderSize && data.buffer != nullptr) {
+    std::memcpy(header, data.buffer.get(), kGrpHeaderSize);
+    if (grpLayoutFromHeader(header, &layout)) return data.size + uint64_t{layout.bitmapSize} * 2;
+  }
+  return data.size * 3;
+}
+
+// The rest of an entry's offering, from step `first` on, and its end, on a
+// worker; what it reports is delivered in walk order. False when it could not
+// be handed out (the walk then goes on with the entry itself).
+bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& texts,
+             const WalkContext& context) {
+  struct Job {
+    EntryData data;
+    MemPtr<char> name;
+    bool hasTime = false;
+    FileTime time{};
+    std::string currentName;
+    PathManager view;
+  };
+  auto job = std::make_shared<Job>();
+  job->name.reset(memDuplicateText(visit.name));
+  const char* current = currentName(context.status);
+  // The directories as they are now: the walk goes on and changes them.
+  if (job->name == nullptr || current == nullptr ||
+      !job->view.initView(*context.pathManager, nullptr)) {
+    return false;
+  }
+  job->currentName = current;
+  job->hasTime = visit.time != nullptr;
+  if (job->hasTime) job->time = *visit.time;
+  const uint64_t bytes = memoryOf(*visit.data);
+  job->data.buffer = std::move(visit.data->buffer);
+  job->data.ownedStream = std::move(visit.data->ownedStream);
+  job->data.stream = job->data.ownedStream.get();
+  job->data.size = visit.data->size;
+  const WalkRules* rules = context.rules;
+  const bool handed = context.sequencer->submit(
+      bytes, [job, steps, first, &texts, rules](ProgressSink* sink, EventTarget* target) {
+        job->view.deferredEvents = target;
+        // Pause and abort act at the start of the entry's work as they do at
+        // the start of every entry of the walk.
+        waitWhilePaused(sink);
+        if (isCancelled(sink)) {
+          addDoneEntries(sink, 1);
+          return;
+        }
+        StatusContext* status = createStatusContext(0);
+        pushName(status, job->currentName.c_str());
+        const EnvironmentFaults before = environmentFaults();
+        Visit visit{job->name.get(), &job->data, job->hasTime ? &job->time : nullptr, 0,
+                    nullptr,         false};
+        const WalkContext context{&job->view, sink, status, rules, nullptr};
+        for (size_t s = first; s < steps.count && !runStep(steps.steps[s], visit, texts, context);
+             ++s) {
+        }
+        finishEntry(visit, true, before, steps, texts, context, nullptr);
+        destroyStatusContext(status);
+        job->data.clear();
+        job->view.release();
+      });
+  if (!handed) {
+    // Back to the walk, which goes on with the entry itself.
+    visit.data->buffer = std::move(job->data.buffer);
+    visit.data->ownedStream = std::move(job->data.ownedStream);
+    visit.data->stream = visit.data->ownedStream.get();
+  }
+  return handed;
+}
+
 }  // namespace
 
 const WalkRules& conversionRules() { return kConversionRules; }
@@ -151,6 +261,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
   addTotalEntries(sink, count);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t namePushes = 0;
+    if (context.sequencer != nullptr) context.sequencer->deliverReady();
     waitWhilePaused(sink);
     clearError(status);
     if (isCancelled(sink)) {
@@ -162,6 +273,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     EntryData data;
     FileTime time{};
     bool opened = false;
+    bool handedOff = false;
     Visit visit{nullptr, &data, nullptr, 0, nullptr, false};
     MemPtr<char> name(source.entryName(i));
     if (name == nullptr) {
@@ -174,19 +286,17 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
       if (source.entryTime(&time, i)) visit.time = &time;
       if (source.openEntryData(i, &data, status)) {
         opened = true;
-        for (size_t s = 0; s < steps.count && !runStep(steps.steps[s], visit, texts, context);
-             ++s) {
+        for (size_t s = 0; s < steps.count; ++s) {
+          // The heavy steps of an entry held in memory go to a worker.
+          if (mayHandOff(steps, s, data, context) && handOff(visit, steps, s, texts, context)) {
+            handedOff = true;
+            break;
+          }
+          if (runStep(steps.steps[s], visit, texts, context)) break;
         }
       }
     }
-    // A failure with the machine sound came from the entry's data.
-    if ((hasError(status) || visit.refusedInside) && !environmentFailedSince(before)) {
-      if (refused != nullptr) ++*refused;
-      if (opened && steps.keepRefusedEntries) keepRefusedEntry(visit, texts, context);
-    }
-    addDoneEntries(sink, 1);
-    destroyExtractor(visit.held, status);
-    if (hasError(status)) logStatus(sink, status);
+    if (!handedOff) finishEntry(visit, opened, before, steps, texts, context, refused);
     data.clear();
     name.reset();
     // Both stacks are balanced before the next entry; failing that, the walk

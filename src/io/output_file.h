@@ -22,6 +22,7 @@
 namespace miroha {
 
 class OutputTree;
+class RecordedEvents;
 
 // The candidate names of one output, in their order: the pass directory (the
 // prefix itself, then its siblings 01 to 99), the subdirectory, the name's own
@@ -81,6 +82,12 @@ class OutputFile final : public Stream {
   // True once a write to the file failed or came up short.
   bool writeFailed() const { return writeFailed_; }
 
+  // Where the file's publication is to be recorded instead of done now (so
+  // that files appear in the order of the walk, whatever thread wrote
+  // them); null: published when asked.
+  RecordedEvents* deferredTo() const { return deferredTo_; }
+  void deferTo(RecordedEvents* events) { deferredTo_ = events; }
+
  private:
   friend class OutputTree;
   OutputFile() = default;
@@ -94,6 +101,7 @@ class OutputFile final : public Stream {
   std::string path_;
   bool published_ = false;
   bool writeFailed_ = false;
+  RecordedEvents* deferredTo_ = nullptr;
 };
 
 using OutputFilePtr = std::unique_ptr<OutputFile>;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/memory.h"
+#include "core/recorded_events.h"
 #include "io/output_tree.h"
 #include "io/path_manager.h"
 #include "io/text.h"
@@ -15,10 +16,7 @@ OutputFilePtr PathManager::createOutputFile(const char* name, const char* extens
   if (name == nullptr || baseDirectory == nullptr || directories == nullptr) return nullptr;
   const char* directoryTopText = directories[directoryTop];
   if (directoryTopText == nullptr) return nullptr;
-  if (outputTree == nullptr) {
-    outputTree = new (std::nothrow) OutputTree();
-    if (outputTree == nullptr) return nullptr;
-  }
+  if (ensureOutputTree() == nullptr) return nullptr;
 
   // The name is normalised on a copy so that ".." can never climb above the
   // output directory. Forward slashes are separators to the file system, so
@@ -45,7 +43,11 @@ OutputFilePtr PathManager::createOutputFile(const char* name, const char* extens
   names.filePart = normalisedName + directoryPartLength;
   names.hasExtension = extension != nullptr;
   if (extension != nullptr) names.extension = extension;
-  return outputTree->create(names);
+  OutputFilePtr output = outputTree->create(names);
+  if (output != nullptr && deferredEvents != nullptr) {
+    output->deferTo(&deferredEvents->currentEvents());
+  }
+  return output;
 }
 
 }  // namespace miroha

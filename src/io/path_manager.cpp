@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "core/memory.h"
 #include "io/output_tree.h"
@@ -120,12 +121,39 @@ int32_t PathManager::init() {
 }
 
 void PathManager::release() {
-  delete outputTree;
+  if (ownsOutputTree) delete outputTree;
   outputTree = nullptr;
+  ownsOutputTree = true;
+  deferredEvents = nullptr;
   memFree(baseDirectory);
   baseDirectory = nullptr;
   freeStack({directories, directoryTop, directoryCapacity});
   freeStack({subdirectories, subdirectoryTop, subdirectoryCapacity});
+}
+
+OutputTree* PathManager::ensureOutputTree() {
+  if (outputTree == nullptr) {
+    outputTree = new (std::nothrow) OutputTree();
+    ownsOutputTree = true;
+  }
+  return outputTree;
+}
+
+int32_t PathManager::initView(PathManager& from, EventTarget* deferTo) {
+  if (!init() || from.baseDirectory == nullptr || from.ensureOutputTree() == nullptr ||
+      !setBaseDirectory(from.baseDirectory)) {
+    return 0;
+  }
+  const char* top = from.directories != nullptr ? from.directories[from.directoryTop] : nullptr;
+  const char* subTop =
+      from.subdirectories != nullptr ? from.subdirectories[from.subdirectoryTop] : nullptr;
+  // The stored texts are already cleaned, so pushing them again keeps them.
+  if (top != nullptr && !pushDirectory(top)) return 0;
+  if (subTop != nullptr && !pushSubdirectory(subTop)) return 0;
+  outputTree = from.outputTree;
+  ownsOutputTree = false;
+  deferredEvents = deferTo;
+  return 1;
 }
 
 int32_t PathManager::setBaseDirectory(const char* directory) {

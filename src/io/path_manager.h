@@ -13,6 +13,7 @@
 
 namespace miroha {
 
+class EventTarget;
 class OutputTree;
 
 class PathManager {
@@ -27,6 +28,13 @@ class PathManager {
   int32_t init();
   // Frees every text and both arrays and clears the record.
   void release();
+  // Initialises this manager as a view of `from` as it is now: its base
+  // directory and the tops of both stacks, sharing its output tree (which
+  // `from` keeps owning, and makes now if it has none). Output files made through the view record
+  // their publication into `deferTo`'s current events. 0 when memory runs out.
+  int32_t initView(PathManager& from, EventTarget* deferTo);
+  // The output tree, made when there is none yet; null when memory runs out.
+  OutputTree* ensureOutputTree();
 
   // Replaces the base directory with a normalised copy of `directory` that
   // ends in a backslash (unless empty). Passing the stored text itself
@@ -63,8 +71,12 @@ class PathManager {
   uint32_t subdirectoryTop = 0;
   uint32_t subdirectoryCapacity = 0;
   // The directories output went to and the names used, for the whole job;
-  // made on the first output file.
+  // made on the first output file, owned unless this is a view.
   OutputTree* outputTree = nullptr;
+  bool ownsOutputTree = true;
+  // Where output files record their publication instead of publishing at
+  // once (see OutputFile::deferTo); null: at once.
+  EventTarget* deferredEvents = nullptr;
 };
 
 }  // namespace miroha

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "core/memory.h"
+#include "decoders/entry_sequencer.h"
 #include "decoders/grp_extract.h"
 #include "decoders/pak_extract.h"
 #include "io/file_stream.h"
@@ -123,6 +125,22 @@ void runConversionJob(JobRequest* request) {
     ready = true;
   }
 
+  // A parallel conversion: entries go to workers; what they report reaches
+  // the sink in walk order, through the sequencer, before the file's own line.
+  std::unique_ptr<EntrySequencer> sequencer;
+  if (ready && request->workers > 1) {
+    sequencer = std::make_unique<EntrySequencer>(sink, request->workers,
+                                                 request->workers * kEntriesInFlightPerWorker,
+                                                 kInFlightMemoryBudget);
+    if (!sequencer->ready()) {
+      sequencer.reset();
+    } else {
+      pathManager.deferredEvents = sequencer.get();
+    }
+  }
+  const WalkContext context{&pathManager, sequencer ? sequencer->walkSink() : sink, status, nullptr,
+                            sequencer.get()};
+
   for (uint32_t i = 0; ready && i < fileCount; ++i) {
     bool taken = false;
     waitWhilePaused(sink);
@@ -163,9 +181,10 @@ void runConversionJob(JobRequest* request) {
     extractor = decoders.pak != nullptr ? decoders.pak(name, stream.get(), kToEnd, nullptr, status)
                                         : nullptr;
     if (extractor != nullptr) {
-      taken = extractor->extract(&pathManager, sink, status);
+      taken = extractor->extract(context);
       destroyExtractor(extractor, status);
     }
+    if (sequencer) sequencer->drain();
     if (!hasError(status)) {
       pathManager.popDirectory();
       if (!taken) {
@@ -177,9 +196,10 @@ void runConversionJob(JobRequest* request) {
                         ? decoders.grp(name, stream.get(), kToEnd, nullptr, status)
                         : nullptr;
         if (extractor != nullptr) {
-          taken = extractor->extract(&pathManager, sink, status);
+          taken = extractor->extract(context);
           destroyExtractor(extractor, status);
         }
+        if (sequencer) sequencer->drain();
       }
     }
     if (hasError(status)) {
@@ -192,8 +212,10 @@ void runConversionJob(JobRequest* request) {
     addDoneFiles(sink, 1);
   }
 
-  // Whatever a stopped loop still held goes before the job reports its end.
+  // Whatever a stopped loop still held goes before the job reports its end;
+  // the workers finish first, as they write into the path manager's tree.
   destroyExtractor(extractor, nullptr);
+  sequencer.reset();
   stream.reset();
   path.reset();
   destroyStatusContext(status);

@@ -31,6 +31,9 @@ struct JobRequest {
   char* baseDirectory;
   // Optional, not owned: the decoders to try; null means standardDecoders().
   const DecoderTable* decoders;
+  // How many workers convert entries at once; 0 or 1: the job's own thread
+  // does everything, as a serial conversion.
+  uint32_t workers;
 };
 
 // A cleared request on the heap (memAlloc) with an empty file list; null when

@@ -68,11 +68,11 @@ bool writeImage(PathManager* pathManager, const char* entryName, Stream* source,
     // file stays, without the entry's time, as far as it got. When the bitmap
     // itself could not be converted, nothing of the attempt stays: the caller
     // may keep the entry's bytes instead.
-    if (environmentFailedSince(before)) publishPartial(*output);
+    if (environmentFailedSince(before)) publishPartial(std::move(output));
     return false;
   }
   // The entry's time goes on the finished file only.
-  return publishWritten(*output, fileTime, sink, status, kPathError, kOpenError);
+  return publishWritten(std::move(output), fileTime, sink, status, kPathError, kOpenError);
 }
 
 }  // namespace miroha

@@ -3,12 +3,21 @@
 #include <cstring>
 #include <string>
 
+#include <memory>
+
+#include "core/recorded_events.h"
 #include "core/reporting.h"
+#include "platform/file_system.h"
 
 namespace miroha {
 
-bool publishWritten(OutputFile& output, const FileTime* time, ProgressSink* sink,
-                    StatusContext* status, const char* noNameError, const char* failedError) {
+namespace {
+
+enum class Outcome { published, noName, failed };
+
+// Publishes now; on success shows the destination again when it changed and
+// counts the file.
+Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink) {
   const std::string shown = output.path();
   switch (output.publish(time)) {
     case OutputFile::Publication::published:
@@ -16,17 +25,67 @@ bool publishWritten(OutputFile& output, const FileTime* time, ProgressSink* sink
       // to the next free one.
       if (shown != output.path()) showDestination(sink, output.path());
       addWritten(sink, 1);
-      return true;
+      return Outcome::published;
     case OutputFile::Publication::noName:
+      return Outcome::noName;
+    case OutputFile::Publication::failed:
+      return Outcome::failed;
+  }
+  return Outcome::failed;
+}
+
+}  // namespace
+
+bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* sink,
+                    StatusContext* status, const char* noNameError, const char* failedError) {
+  if (output == nullptr) return false;
+  if (RecordedEvents* events = output->deferredTo()) {
+    // An error already recorded for the entry stays its only line, as it
+    // would when publishing now.
+    const bool quiet = hasError(status) != 0;
+    const char* current = currentName(status);
+    const bool hasName = current != nullptr;
+    std::string name = hasName ? current : "";
+    std::shared_ptr<OutputFile> file(output.release());
+    const bool hasTime = time != nullptr;
+    const FileTime stamp = hasTime ? *time : FileTime{};
+    events->action(
+        [file, hasTime, stamp, quiet, hasName, name, noNameError, failedError](ProgressSink* sink) {
+          const Outcome outcome = publishNow(*file, hasTime ? &stamp : nullptr, sink);
+          if (outcome == Outcome::published || quiet) return;
+          const std::string message =
+              outcome == Outcome::noName ? noNameError : failedError + std::string(file->path());
+          const int32_t reason = platform::lastSystemError();
+          if (sink != nullptr && sink->logReason.function != nullptr && reason != 0) {
+            sink->logReason.function(sink->logReason.userData, message.c_str(),
+                                     hasName ? name.c_str() : nullptr, reason);
+          } else {
+            log(sink, message.c_str(), hasName ? name.c_str() : nullptr);
+          }
+        });
+    return true;
+  }
+  switch (publishNow(*output, time, sink)) {
+    case Outcome::published:
+      return true;
+    case Outcome::noName:
       reportError(status, noNameError);
       return false;
-    case OutputFile::Publication::failed:
-      reportError2(status, failedError, output.path());
+    case Outcome::failed:
+      reportError2(status, failedError, output->path());
       return false;
   }
   return false;
 }
 
-void publishPartial(OutputFile& output) { output.publish(nullptr); }
+void publishPartial(OutputFilePtr output) {
+  if (output == nullptr) return;
+  if (RecordedEvents* events = output->deferredTo()) {
+    std::shared_ptr<OutputFile> file(output.release());
+    events->action([file](ProgressSink*) { file->publish(nullptr); });
+    return;
+  }
+  output->publish(nullptr);
+}
 
 }  // namespace miroha

@@ -13,11 +13,15 @@ struct StatusContext;
 // and counts it. False with `noNameError` recorded when every candidate was
 // taken meanwhile, or `failedError` followed by the path when the system
 // refused.
-bool publishWritten(OutputFile& output, const FileTime* time, ProgressSink* sink,
+//
+// A file whose publication is deferred (OutputFile::deferredTo) is published
+// when its events are delivered; it counts as published here, and a failure
+// then gives its log line there, with the name that is current now.
+bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* sink,
                     StatusContext* status, const char* noNameError, const char* failedError);
 
 // Publishes what a failed write left, so that the partial file stays beside
 // the write error that names it; it gets no time and is not counted.
-void publishPartial(OutputFile& output);
+void publishPartial(OutputFilePtr output);
 
 }  // namespace miroha

@@ -242,10 +242,10 @@ bool copyToNewFile(PathManager* pathManager, const char* entryName, const char* 
   }
   showDestination(sink, output->path());
   if (!copyWindow(source, output.get(), buffer.get(), length, status)) {
-    if (keepPartial) publishPartial(*output);
+    if (keepPartial) publishPartial(std::move(output));
     return false;
   }
-  return publishWritten(*output, fileTime, sink, status, kNameError, kCreateError);
+  return publishWritten(std::move(output), fileTime, sink, status, kNameError, kCreateError);
 }
 
 // Runs `write` over the window of `source` (its length cut to what the

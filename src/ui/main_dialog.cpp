@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/memory.h"
+#include "core/task_pool.h"
 #include "io/file_stream.h"
 #include "job/file_list.h"
 #include "platform/encoding.h"
@@ -291,7 +292,11 @@ MainDialog::PendingJob::~PendingJob() {
 
 JobRequest* MainDialog::assembleJobRequest(const QString& outputDirectory) {
   const std::string base = platform::toInternal(outputDirectory.toUtf8().constData());
-  return prepareJobRequest(base.c_str(), decodersForTesting_);
+  JobRequest* request = prepareJobRequest(base.c_str(), decodersForTesting_);
+  // Every processor, as the command line's default: the callbacks the workers
+  // ask (abort, pause) only wait on events.
+  if (request != nullptr) request->workers = onlineProcessors();
+  return request;
 }
 
 bool MainDialog::startConversion(PendingJob& job, const QStringList& files,

@@ -146,30 +146,45 @@ std::vector<std::string> unexpectedFiles(const std::string& root,
 TEST_F(OutputIntegrity, SignalsDuringALargeEntryLeaveNoPartialFileUnderItsName) {
   constexpr uint64_t kLarge = uint64_t{768} << 20;
   writeArchiveWithLargeEntry(dir.native("data.pak"), kLarge);
-  const std::string first = dir.native("out/data_pak/first.txt");
+  const std::string directory = dir.native("out/data_pak");
   const std::string big = dir.native("out/data_pak/big.bin");
   struct Case {
     int signal;
+    int count;
     int exitStatus;
   };
-  // SIGTERM asks the job to stop, as Ctrl+C does: the entry under way is
-  // finished. SIGKILL ends the program in the middle of writing it.
-  for (const Case c :
-       {Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}, Case{SIGKILL, 128 + SIGKILL}}) {
-    SCOPED_TRACE(c.signal);
-    fs::remove_all(dir.native("out"));
-    // The small entry is published before the large one is started.
-    const auto result = convert(
-        "data.pak", [&] { return testing::exists(first); }, c.signal);
-    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
-    if (testing::exists(big)) {
-      EXPECT_EQ(fs::file_size(big), kLarge);
+  // SIGTERM and SIGHUP ask the job to stop, as Ctrl+C does: the entry under
+  // way is finished. A second Ctrl+C, or SIGKILL, ends the program in the
+  // middle of writing it.
+  const Case cases[] = {{SIGTERM, 1, 128 + SIGTERM},
+                        {SIGHUP, 1, 128 + SIGHUP},
+                        {SIGINT, 2, 128 + SIGINT},
+                        {SIGKILL, 1, 128 + SIGKILL}};
+  for (const std::string jobs : {"1", "4"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE("-j " + jobs + ", " + std::to_string(c.count) + " x signal " +
+                   std::to_string(c.signal));
+      fs::remove_all(dir.native("out"));
+      // The archive's directory appears with the small entry's file, before
+      // the large entry is started.
+      testing::ProcessOptions options;
+      options.workingDirectory = dir.path();
+      options.interruptWhen = [&] { return testing::exists(directory); };
+      options.interruptSignal = c.signal;
+      options.interruptCount = c.count;
+      const auto result =
+          runProcess(programPath("miroha"),
+                     {"convert", "-j", jobs, "-o", dir.native("out"), "--", "data.pak"}, options);
+      EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+      if (testing::exists(big)) {
+        EXPECT_EQ(fs::file_size(big), kLarge);
+      }
+      if (c.signal == SIGKILL) {
+        EXPECT_FALSE(testing::exists(big));
+      }
+      EXPECT_EQ(unexpectedFiles(dir.native("out"), {"data_pak/first.txt", "data_pak/big.bin"}),
+                std::vector<std::string>{});
     }
-    if (c.signal == SIGKILL) {
-      EXPECT_FALSE(testing::exists(big));
-    }
-    EXPECT_EQ(unexpectedFiles(dir.native("out"), {"data_pak/first.txt", "data_pak/big.bin"}),
-              std::vector<std::string>{});
   }
 }
 

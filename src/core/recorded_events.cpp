@@ -1,0 +1,166 @@
+#include "core/recorded_events.h"
+
+#include <new>
+
+#include "core/reporting.h"
+
+namespace miroha {
+namespace {
+
+// What a recording sink keeps: where it records, whom it asks, and the
+// counters it last reported, from which each progress call's change is read.
+struct Recorder {
+  EventTarget* target;
+  ProgressSink* live;
+  int32_t imageFormat;
+  int32_t compressionLevel;
+  uint32_t written = 0;
+  uint32_t done = 0;
+  uint32_t total = 0;
+};
+
+Recorder* recorderOf(void* userData) { return static_cast<Recorder*>(userData); }
+
+int32_t askCancelled(void* self) { return isCancelled(recorderOf(self)->live); }
+int32_t askFormat(void* self) { return recorderOf(self)->imageFormat; }
+int32_t askLevel(void* self) { return recorderOf(self)->compressionLevel; }
+void askPause(void* self) { waitWhilePaused(recorderOf(self)->live); }
+void recordDestination(void* self, const char* text) {
+  recorderOf(self)->target->currentEvents().showDestination(text);
+  recorderOf(self)->target->recorded();
+}
+void recordLog(void* self, const char* message, const char* name) {
+  recorderOf(self)->target->currentEvents().log(message, name, 0);
+  recorderOf(self)->target->recorded();
+}
+void recordLogReason(void* self, const char* message, const char* name, int32_t reason) {
+  recorderOf(self)->target->currentEvents().log(message, name, reason);
+  recorderOf(self)->target->recorded();
+}
+// Each counter operation changes one counter and reports all three.
+void recordProgress(void* self, uint32_t written, uint32_t done, uint32_t total) {
+  Recorder* recorder = recorderOf(self);
+  RecordedEvents& events = recorder->target->currentEvents();
+  if (total != recorder->total) events.addTotalEntries(total - recorder->total);
+  if (done != recorder->done) events.addDoneEntries(done - recorder->done);
+  if (written != recorder->written) events.addWritten(written - recorder->written);
+  recorder->written = written;
+  recorder->done = done;
+  recorder->total = total;
+  recorder->target->recorded();
+}
+void freeRecorder(void* self) { delete recorderOf(self); }
+
+}  // namespace
+
+RecordedEvents::Event RecordedEvents::eventOf(Kind kind) {
+  Event event;
+  event.kind = kind;
+  return event;
+}
+
+void RecordedEvents::log(const char* message, const char* name, int32_t reason) {
+  Event event = eventOf(Kind::log);
+  event.text = message != nullptr ? message : "";
+  event.name = name != nullptr ? name : "";
+  event.hasMessage = message != nullptr;
+  event.hasName = name != nullptr;
+  event.reason = reason;
+  events_.push_back(std::move(event));
+}
+
+void RecordedEvents::showDestination(const char* text) {
+  if (text == nullptr) return;
+  Event event = eventOf(Kind::showDestination);
+  event.text = text;
+  events_.push_back(std::move(event));
+}
+
+void RecordedEvents::addTotalEntries(uint32_t n) {
+  Event event = eventOf(Kind::totalEntries);
+  event.count = n;
+  events_.push_back(std::move(event));
+}
+
+void RecordedEvents::addDoneEntries(uint32_t n) {
+  Event event = eventOf(Kind::doneEntries);
+  event.count = n;
+  events_.push_back(std::move(event));
+}
+
+void RecordedEvents::addWritten(uint32_t n) {
+  Event event = eventOf(Kind::written);
+  event.count = n;
+  events_.push_back(std::move(event));
+}
+
+void RecordedEvents::action(std::function<void(ProgressSink*)> action) {
+  Event event = eventOf(Kind::action);
+  event.action = std::move(action);
+  events_.push_back(std::move(event));
+}
+
+void RecordedEvents::deliver(ProgressSink* sink) {
+  // An action may record further events (a publication that fails logs
+  // its line): they are delivered in their turn.
+  for (size_t i = 0; i < events_.size(); ++i) {
+    Event event = std::move(events_[i]);
+    switch (event.kind) {
+      case Kind::log: {
+        const char* message = event.hasMessage ? event.text.c_str() : nullptr;
+        const char* name = event.hasName ? event.name.c_str() : nullptr;
+        if (event.reason != 0 && sink != nullptr && sink->logReason.function != nullptr) {
+          sink->logReason.function(sink->logReason.userData, message, name, event.reason);
+        } else {
+          miroha::log(sink, message, name);
+        }
+        break;
+      }
+      case Kind::showDestination:
+        miroha::showDestination(sink, event.text.c_str());
+        break;
+      case Kind::totalEntries:
+        miroha::addTotalEntries(sink, event.count);
+        break;
+      case Kind::doneEntries:
+        miroha::addDoneEntries(sink, event.count);
+        break;
+      case Kind::written:
+        miroha::addWritten(sink, event.count);
+        break;
+      case Kind::action:
+        event.action(sink);
+        break;
+    }
+  }
+  events_.clear();
+}
+
+ProgressSink* createRecordingSink(EventTarget* target, ProgressSink* live) {
+  ProgressSink* sink = createProgressSink();
+  if (sink == nullptr) return nullptr;
+  auto* recorder =
+      new (std::nothrow) Recorder{target, live, imageFormat(live), compressionLevel(live)};
+  if (recorder == nullptr) {
+    destroyProgressSink(sink);
+    return nullptr;
+  }
+  bindIsCancelled(sink, askCancelled, recorder);
+  bindImageFormat(sink, askFormat, recorder);
+  bindCompressionLevel(sink, askLevel, recorder);
+  bindShowDestination(sink, recordDestination, recorder);
+  bindEntryProgress(sink, recordProgress, recorder);
+  bindLog(sink, recordLog, recorder);
+  bindLogReason(sink, recordLogReason, recorder);
+  bindWaitWhilePaused(sink, askPause, recorder);
+  // The recorder goes with the sink: its finished slot frees it.
+  bindFinished(sink, freeRecorder, recorder);
+  return sink;
+}
+
+void destroyRecordingSink(ProgressSink* sink) {
+  finished(sink);
+  destroyProgressSink(sink);
+}
+
+}  // namespace miroha

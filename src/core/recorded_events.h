@@ -1,0 +1,65 @@
+// Sink events recorded where an entry was worked on (a worker thread, or the
+// walk while earlier entries are still being worked on) and delivered later,
+// in order, to the job's sink, so that a parallel conversion reports exactly
+// what a serial one would, in the same order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace miroha {
+
+struct ProgressSink;
+
+class RecordedEvents {
+ public:
+  void log(const char* message, const char* name, int32_t reason);
+  void showDestination(const char* text);
+  void addTotalEntries(uint32_t n);
+  void addDoneEntries(uint32_t n);
+  void addWritten(uint32_t n);
+  // Something to do at delivery, on the delivering thread, with the job's
+  // sink (publishing an output file, for instance).
+  void action(std::function<void(ProgressSink* sink)> action);
+
+  // Replays everything recorded, in order, to `sink`, and forgets it.
+  void deliver(ProgressSink* sink);
+  bool empty() const { return events_.empty(); }
+
+ private:
+  enum class Kind { log, showDestination, totalEntries, doneEntries, written, action };
+  struct Event {
+    Kind kind = Kind::log;
+    std::string text;
+    std::string name;
+    bool hasMessage = false;
+    bool hasName = false;
+    int32_t reason = 0;
+    uint32_t count = 0;
+    std::function<void(ProgressSink*)> action;
+  };
+  static Event eventOf(Kind kind);
+  std::vector<Event> events_;
+};
+
+// Where a writer records its events: the segment an entry's work goes into.
+class EventTarget {
+ public:
+  virtual ~EventTarget() = default;
+  virtual RecordedEvents& currentEvents() = 0;
+  // Told after each event recorded into currentEvents(), on the thread that
+  // recorded it; a target whose events are due may deliver them at once.
+  virtual void recorded() {}
+};
+
+// A new sink whose reporting slots record into `target`'s current events.
+// Its questions go to `live`: isCancelled and waitWhilePaused as they are
+// asked (they must be safe to ask from any thread), the image format and the
+// compression level as they were when the sink was made. Null when memory
+// runs out.
+ProgressSink* createRecordingSink(EventTarget* target, ProgressSink* live);
+void destroyRecordingSink(ProgressSink* sink);
+
+}  // namespace miroha
