@@ -55,6 +55,10 @@ bool prepareChild(const ProcessOptions& options, int outWrite, int errWrite) {
     const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
   }
+  if (options.addressSpaceLimit) {
+    const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+  }
   return true;
 }
 

@@ -32,6 +32,8 @@ struct ProcessOptions {
   // its inherited disposition, so a child that does not ignore it is ended by
   // it, as it would be under the shell's ulimit -f.
   std::optional<uint64_t> fileSizeLimit{};
+  // The child's RLIMIT_AS in bytes: an allocation past it fails.
+  std::optional<uint64_t> addressSpaceLimit{};
   // Asked every 10 ms while the child runs; once it answers true the child
   // gets `interruptSignal` (SIGINT: as if the user had pressed Ctrl+C),
   // `interruptCount` times, 50 ms apart.

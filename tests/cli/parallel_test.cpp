@@ -1,0 +1,194 @@
+// Parallel conversion through `miroha convert -j N`: whatever the number of
+// workers, the same files under the same names with the same bytes and times,
+// the same log in the same order, the same summary and exit status; and the
+// memory held stays bounded however long the archive.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/bmp_builder.h"
+#include "support/bytes.h"
+#include "support/grp_builder.h"
+#include "support/pak_builder.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace miroha {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::buildGrp;
+using testing::buildPak;
+using testing::Bytes;
+using testing::bytesOf;
+using testing::PakEntrySpec;
+using testing::programPath;
+using testing::runProcess;
+using testing::samplePicture;
+using testing::TempDir;
+
+// A run-length bitmap whose code ends without an end of bitmap: refused by
+// the normaliser, logged, and kept as it is stored.
+Bytes brokenBitmap() {
+  testing::BitmapShape shape;
+  shape.width = 4;
+  shape.height = 2;
+  shape.bitCount = 8;
+  shape.compression = 1;
+  testing::setColourTable(shape, testing::rgbQuads({{0, 0, 0}, {255, 0, 0}}));
+  shape.pixels = {4, 1};
+  shape.sizeImage = 2;
+  return testing::buildBitmap(shape);
+}
+
+Bytes translucentPicture(int32_t width, int32_t height, uint32_t seed) {
+  auto picture = samplePicture(width, height, 32, seed);
+  for (size_t i = 3; i < picture.pixels.size(); i += 4) {
+    picture.pixels[i] = static_cast<uint8_t>(i * seed);
+  }
+  return buildGrp(picture);
+}
+
+// Every kind of entry, nested archives, failures in the middle and names
+// used many times over.
+Bytes everyKindOfEntry() {
+  std::vector<PakEntrySpec> inner;
+  for (int i = 0; i < 12; ++i) {
+    inner.push_back({"face" + std::to_string(i % 3) + ".grp", buildGrp(samplePicture(9, 7, 8, i))});
+  }
+  inner.push_back({"voice.txt", bytesOf("v")});
+  std::vector<PakEntrySpec> entries;
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(i);
+    const FileTime time = fileTimeFromTicks(kUnixEpochTicks + (1300000000ull + i) * 10000000ull);
+    switch (i % 10) {
+      case 0:
+        entries.push_back({"bg/pic" + n + ".grp", buildGrp(samplePicture(40, 30, 24, i)), time});
+        break;
+      case 1:
+        entries.push_back({"bg/alpha" + n + ".grp", translucentPicture(33, 17, i + 1), time});
+        break;
+      case 2:
+        entries.push_back({"dup.txt", bytesOf("copy " + n), time});
+        break;
+      case 3:
+        entries.push_back({"bad/b" + n + ".bmp", brokenBitmap(), time});
+        break;
+      case 4:
+        entries.push_back({"snd/bell" + n + ".dat",
+                           testing::readFile("/usr/share/sounds/freedesktop/stereo/bell.oga"),
+                           time});
+        break;
+      case 5:
+        entries.push_back({"snd/noise" + n + ".dat",
+                           testing::readFile("/usr/share/sounds/alsa/Noise.wav"), time});
+        break;
+      case 6:
+        entries.push_back(
+            {"inner" + std::to_string(i / 10) + ".pak", buildPak(inner, {.version = 4}), time});
+        break;
+      case 7:
+        entries.push_back(
+            {"pic/" + n + ".bmp", testing::buildBitmap(samplePicture(21, 11, 24, i)), time});
+        break;
+      default:
+        entries.push_back(
+            {"text/" + n + ".txt", bytesOf(std::string(100 + i, 'a' + i % 26)), time});
+        break;
+    }
+  }
+  return buildPak(entries, {.scrambleKey = 0x5A});
+}
+
+// A tree, every file with its bytes and modification time.
+struct TreeFile {
+  Bytes bytes;
+  int64_t modified;
+  bool operator==(const TreeFile&) const = default;
+};
+std::map<std::string, TreeFile> treeOf(const std::string& root) {
+  std::map<std::string, TreeFile> tree;
+  for (const std::string& file : testing::listFiles(root)) {
+    struct stat info {};
+    stat((root + "/" + file).c_str(), &info);
+    tree[file] = TreeFile{testing::readFile(root + "/" + file), info.st_mtim.tv_sec};
+  }
+  return tree;
+}
+
+TEST(ParallelConversion, EveryNumberOfWorkersGivesTheSameTreeLogAndSummary) {
+  TempDir dir;
+  testing::writeFile(dir.native("data.pak"), everyKindOfEntry());
+  testing::writeFile(dir.native("more.pak"), buildPak({{"dup.txt", bytesOf("again")}}));
+  struct Run {
+    testing::ProcessResult result;
+    std::map<std::string, TreeFile> tree;
+  };
+  std::map<std::string, Run> runs;
+  for (const std::string jobs : {"1", "2", "8"}) {
+    fs::remove_all(dir.native("out"));
+    Run& run = runs[jobs];
+    // Converting twice into one tree takes the second names of every entry.
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto result = runProcess(programPath("miroha"),
+                                     {"convert", "-j", jobs, "-f", "png-alpha", "-l", "1", "-o",
+                                      dir.native("out"), "data.pak", "more.pak"},
+                                     dir.path());
+      run.result.exitStatus = result.exitStatus;
+      run.result.out += result.out;
+      run.result.err += result.err;
+    }
+    run.tree = treeOf(dir.native("out"));
+  }
+  const Run& serial = runs["1"];
+  ASSERT_EQ(serial.result.exitStatus, 1) << serial.result.err;  // the broken bitmaps
+  ASSERT_GT(serial.tree.size(), 200u);
+  EXPECT_TRUE(serial.tree.count("data_pak01/dup.txt"));
+  for (const std::string jobs : {"2", "8"}) {
+    SCOPED_TRACE("-j " + jobs);
+    const Run& run = runs[jobs];
+    EXPECT_EQ(run.result.exitStatus, serial.result.exitStatus);
+    EXPECT_EQ(run.result.err, serial.result.err);
+    EXPECT_EQ(run.result.out, serial.result.out);
+    ASSERT_EQ(run.tree.size(), serial.tree.size());
+    for (const auto& [name, file] : serial.tree) {
+      const auto found = run.tree.find(name);
+      ASSERT_NE(found, run.tree.end()) << name;
+      // PNG files carry the time of writing; every other byte must agree.
+      if (!name.ends_with(".png")) {
+        EXPECT_EQ(found->second.bytes, file.bytes) << name;
+      } else {
+        EXPECT_EQ(found->second.bytes.size(), file.bytes.size()) << name;
+      }
+      EXPECT_EQ(found->second.modified, file.modified) << name;
+    }
+  }
+}
+
+TEST(ParallelConversion, MemoryStaysBoundedHoweverLongTheArchive) {
+  // Pictures whose bitmaps take 4 MiB each: were the whole archive read ahead
+  // and worked on at once, it would need far more than the limit allows.
+  TempDir dir;
+  std::vector<PakEntrySpec> entries;
+  auto flat = samplePicture(1024, 1024, 32, 3);
+  std::fill(flat.pixels.begin(), flat.pixels.end(), uint8_t{0x40});
+  const Bytes picture = buildGrp(flat);
+  for (int i = 0; i < 300; ++i) entries.push_back({"p" + std::to_string(i) + ".grp", picture});
+  testing::writeFile(dir.native("big.pak"), buildPak(entries));
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.addressSpaceLimit = uint64_t{768} << 20;
+  options.environment = {{"MALLOC_ARENA_MAX", "2"}};
+  const auto result = runProcess(
+      programPath("miroha"), {"convert", "-j", "8", "-o", dir.native("out"), "big.pak"}, options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(testing::listFiles(dir.native("out")).size(), 300u);
+}
+
+}  // namespace
+}  // namespace miroha
