@@ -30,19 +30,30 @@ void EntrySequencer::recorded() {
   if (segments_.size() == 1) segments_.front()->events.deliver(sink_);
 }
 
+bool EntrySequencer::frontDone() const {
+  for (const auto& segment : segments_) {
+    if (!segment->forWalk) return segment->done;
+  }
+  return false;
+}
+
 void EntrySequencer::waitForProgress(std::unique_lock<std::mutex>& lock) {
-  const uint32_t before = inFlight_;
-  finished_.wait(lock, [&] { return inFlight_ < before; });
+  const uint64_t before = completed_;
+  finished_.wait(lock, [&] { return completed_ != before; });
 }
 
 bool EntrySequencer::submit(uint64_t bytes, Work work) {
-  // Room first: a slot, and memory unless nothing else is in flight.
+  // Room first: a place among the entries not yet delivered (finished work
+  // holds its output files until its turn), and memory unless nothing else
+  // is being worked on.
   for (;;) {
     deliverReady();
     std::unique_lock<std::mutex> lock(mutex_);
     const bool room =
-        inFlight_ < maxInFlight_ && (inFlight_ == 0 || bytesInFlight_ + bytes <= memoryBudget_);
+        undelivered_ < maxInFlight_ && (running_ == 0 || bytesInFlight_ + bytes <= memoryBudget_);
     if (room) break;
+    // Work that finished since the delivery above is delivered first.
+    if (running_ == 0 || frontDone()) continue;
     waitForProgress(lock);
   }
 
@@ -57,7 +68,8 @@ bool EntrySequencer::submit(uint64_t bytes, Work work) {
   openWalkSegment();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++inFlight_;
+    ++undelivered_;
+    ++running_;
     bytesInFlight_ += bytes;
   }
   pool_->submit([this, raw, target, sink, work = std::move(work)] {
@@ -66,7 +78,8 @@ bool EntrySequencer::submit(uint64_t bytes, Work work) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       raw->done = true;
-      --inFlight_;
+      --running_;
+      ++completed_;
       bytesInFlight_ -= raw->bytes;
     }
     finished_.notify_all();
@@ -90,6 +103,8 @@ void EntrySequencer::deliverReady() {
     }
     front->events.deliver(sink_);
     segments_.pop_front();
+    std::lock_guard<std::mutex> lock(mutex_);
+    --undelivered_;
   }
 }
 
@@ -97,7 +112,8 @@ void EntrySequencer::drain() {
   for (;;) {
     deliverReady();
     std::unique_lock<std::mutex> lock(mutex_);
-    if (inFlight_ == 0) break;
+    if (running_ == 0) break;
+    if (frontDone()) continue;
     waitForProgress(lock);
   }
   deliverReady();

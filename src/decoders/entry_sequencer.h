@@ -33,8 +33,9 @@ class EntrySequencer final : public EventTarget {
 
   // `sink` is the job's sink, which only this thread calls (isCancelled and
   // waitWhilePaused excepted: the workers ask them too). At most
-  // `maxInFlight` entries are worked on or waiting at once, holding at most
-  // `memoryBudget` bytes between them (one entry is always let through).
+  // `maxInFlight` entries are handed out and not yet delivered at once, and
+  // those being worked on hold at most `memoryBudget` bytes between them (one
+  // entry is always let through).
   EntrySequencer(ProgressSink* sink, uint32_t workers, uint32_t maxInFlight, uint64_t memoryBudget);
   // Waits for the workers and delivers everything.
   ~EntrySequencer() override;
@@ -79,6 +80,8 @@ class EntrySequencer final : public EventTarget {
   };
 
   void openWalkSegment();
+  // Whether the first worker's segment is finished (the lock held).
+  bool frontDone() const;
   // Waits until a worker finishes something.
   void waitForProgress(std::unique_lock<std::mutex>& lock);
 
@@ -89,14 +92,16 @@ class EntrySequencer final : public EventTarget {
   std::mutex mutex_;  // guards `done` and the counts below
   std::condition_variable finished_;
   std::deque<std::unique_ptr<Segment>> segments_;
-  uint32_t inFlight_ = 0;
+  uint32_t undelivered_ = 0;  // handed out, not yet delivered
+  uint32_t running_ = 0;      // handed out, not yet finished
+  uint64_t completed_ = 0;    // finished so far, to wait for the next
   uint64_t bytesInFlight_ = 0;
   std::unique_ptr<TaskPool> pool_;
 };
 
 // The conversion's default for how many entries may be in flight per worker,
 // and the memory they may hold together beyond the largest single picture.
-constexpr uint32_t kEntriesInFlightPerWorker = 2;
+constexpr uint32_t kEntriesInFlightPerWorker = 4;
 constexpr uint64_t kInFlightMemoryBudget = uint64_t{256} << 20;
 
 }  // namespace miroha
