@@ -159,23 +159,37 @@ bool isHeavy(ContentStep step) {
   return step == ContentStep::picture || step == ContentStep::rawEntry;
 }
 
+// Entries smaller than this that are not pictures are cheaper to write on
+// the walk than to hand to a worker.
+constexpr uint64_t kSmallEntry = 256 * 1024;
+
+// Whether the entry's bytes look like a picture (a GRP header that holds, or
+// a bitmap's signature): work that pays for a worker.
+bool looksLikePicture(const EntryData& data) {
+  if (data.buffer == nullptr || data.size < 2) return false;
+  const uint8_t* bytes = data.buffer.get();
+  if (bytes[0] == 'B' && bytes[1] == 'M') return true;
+  GrpLayout layout;
+  return data.size >= kGrpHeaderSize && grpLayoutFromHeader(bytes, &layout);
+}
+
 // Whether step `s` and the ones after it may run on a worker: in a parallel
 // conversion, for the entries of an archive (whose failures are settled where
 // they are worked on), held in memory of their own (an entry read through the
-// archive's own stream needs the walk's stream and stays here).
+// archive's own stream needs the walk's stream and stays here), when there is
+// enough work in them.
 bool mayHandOff(ContentSteps steps, size_t s, const EntryData& data, const WalkContext& context) {
   return context.sequencer != nullptr && steps.keepRefusedEntries && isHeavy(steps.steps[s]) &&
-         data.ownedStream != nullptr;
+         data.ownedStream != nullptr && (data.size >= kSmallEntry || looksLikePicture(data));
 }
 
 // An estimate of the memory an entry's work holds at its peak: its bytes, and
 // for a picture the bitmap it becomes and what encoding it needs.
 uint64_t memoryOf(const EntryData& data) {
-  uint8_t header[kGrpHeaderSize];
   GrpLayout layout;
-  if (data.size >= kGrpHeaderSize && data.buffer != nullptr) {
-    std::memcpy(header, data.buffer.get(), kGrpHeaderSize);
-    if (grpLayoutFromHeader(header, &layout)) return data.size + uint64_t{layout.bitmapSize} * 2;
+  if (data.size >= kGrpHeaderSize && data.buffer != nullptr &&
+      grpLayoutFromHeader(data.buffer.get(), &layout)) {
+    return data.size + uint64_t{layout.bitmapSize} * 2;
   }
   return data.size * 3;
 }

@@ -113,15 +113,25 @@ OutputFile::Publication OutputFile::publish(const FileTime* time) {
   if (file_.file < 0 || tree_ == nullptr) return Publication::failed;
   if (time != nullptr) platform::setFileModificationTime(file_.file, *time);
   std::lock_guard<std::mutex> lock(tree_->mutex_);
-  // The chosen name first; when somebody took it meanwhile, the next free
-  // candidate in the order.
+  // The chosen name first, linked at once (the link refuses a taken name);
+  // when somebody took it meanwhile, the next free candidate in the order.
+  bool probing = false;
   for (uint32_t index = candidate_; index < CandidateNames::kCount;) {
     int directory = -1;
     std::vector<OutputTree::MadeDirectory> made;
-    index = tree_->probe(names_, index, &directory, &made);
-    if (index >= CandidateNames::kCount) {
-      tree_->undo(&made);
-      return Publication::noName;
+    if (probing) {
+      index = tree_->probe(names_, index, &directory, &made);
+      if (index >= CandidateNames::kCount) {
+        tree_->undo(&made);
+        return Publication::noName;
+      }
+    } else {
+      probing = true;
+      directory = tree_->directoryOf(names_, index, &made);
+      if (directory < 0) {
+        tree_->undo(&made);
+        continue;
+      }
     }
     std::string anchor, directories, file;
     names_.place(index, &anchor, &directories, &file);

@@ -150,8 +150,11 @@ OutputFilePtr OutputTree::create(const CandidateNames& names) {
       undo(&made);
       return nullptr;
     }
-    const int own = ::dup(directory);
-    if (own >= 0 && platform::createTemporaryFile(own, &output->file_)) {
+    if (platform::createTemporaryFile(directory, &output->file_)) {
+      // A file with a hidden name is published and dropped by name, in a
+      // directory the cache may close meanwhile: it keeps its own descriptor.
+      output->file_.directory =
+          output->file_.hiddenName.empty() ? platform::kInvalidFile : ::dup(directory);
       forget(&made);
       output->tree_ = this;
       output->names_ = names;
@@ -159,7 +162,6 @@ OutputFilePtr OutputTree::create(const CandidateNames& names) {
       output->path_ = names.path(index);
       return output;
     }
-    platform::closeDirectory(own);
     undo(&made);
     ++index;
   }

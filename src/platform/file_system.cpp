@@ -221,11 +221,15 @@ std::string hiddenTemporaryName() {
 
 }  // namespace
 
+std::atomic<bool> unnamedFilesAllowed{true};
+
 bool createTemporaryFile(int directory, TemporaryFile* file) {
   file->file = kInvalidFile;
   file->directory = directory;
   file->hiddenName.clear();
-  const int unnamed = ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int unnamed = unnamedFilesAllowed
+                          ? ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                          : (errno = EOPNOTSUPP, -1);
   if (unnamed >= 0) {
     file->file = unnamed;
     return true;
@@ -292,6 +296,8 @@ bool setFileModificationTime(int file, FileTime time) {
 int32_t lastSystemError() { return lastError; }
 uint64_t ioFaultsOnThisThread() { return ioFaults; }
 void clearLastSystemError() { lastError = 0; }
+
+void allowUnnamedTemporaryFiles(bool allowed) { unnamedFilesAllowed = allowed; }
 
 void setFileFaultHook(FileFaultHook hook, void* context) {
   faultContext = context;

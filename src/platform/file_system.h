@@ -71,7 +71,7 @@ void closeDirectory(int directory);
 // A file being written that has no name yet.
 struct TemporaryFile {
   int file = kInvalidFile;
-  int directory = kInvalidFile;  // where it lives (not owned)
+  int directory = kInvalidFile;  // where a hidden one lives (its owner's to close)
   std::string hiddenName;        // empty for an unnamed (O_TMPFILE) file
 };
 // Creates a temporary file for writing in `directory`; false on failure.
@@ -97,6 +97,10 @@ void clearLastSystemError();
 // failed on this thread (a write that came up short included), counted from
 // the thread's start: the failures of the machine, not of what a file holds.
 uint64_t ioFaultsOnThisThread();
+
+// Test hook: false makes createTemporaryFile act as on a file system without
+// unnamed files (the hidden-name way).
+void allowUnnamedTemporaryFiles(bool allowed);
 
 // Test hook: a function asked before every read, write and seek of a file;
 // returning true makes that call fail as the system would. Null disables it.

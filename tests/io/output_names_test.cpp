@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "io/path_manager.h"
 #include "platform/encoding.h"
+#include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace miroha {
@@ -130,6 +131,32 @@ TEST_F(OutputNames, AFileIsInvisibleUntilItIsPublished) {
   EXPECT_TRUE(testing::listFiles(dir.path()).empty());
   file.reset();  // dropped unpublished
   EXPECT_TRUE(testing::listFiles(dir.path()).empty());
+}
+
+TEST_F(OutputNames, WithoutUnnamedFilesAHiddenNameStandsInAndGoesAway) {
+  // A file system without O_TMPFILE: the file is written under a hidden name
+  // beside its final one, renamed without replacing anything, and removed
+  // when dropped.
+  platform::allowUnnamedTemporaryFiles(false);
+  OutputFilePtr kept = pm.createOutputFile("kept.bin", nullptr);
+  OutputFilePtr dropped = pm.createOutputFile("dropped.bin", nullptr);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(dropped, nullptr);
+  ASSERT_EQ(kept->write("abc", 3), 3u);
+  const std::vector<std::string> during = testing::listFiles(dir.path());
+  ASSERT_EQ(during.size(), 2u);
+  for (const std::string& file : during) {
+    EXPECT_TRUE(fs::path(file).filename().string().starts_with(".miroha-")) << file;
+  }
+  occupy(nativePath(kept));  // taken meanwhile: the next name is used
+  ASSERT_EQ(kept->publish(nullptr), OutputFile::Publication::published);
+  dropped.reset();
+  kept.reset();
+  platform::allowUnnamedTemporaryFiles(true);
+  const std::vector<std::string> expected{"out/data_pak/inner_pak/_kept.bin",
+                                          "out/data_pak/inner_pak/kept.bin"};
+  EXPECT_EQ(testing::listFiles(dir.path()), expected);
+  EXPECT_EQ(testing::readFile(dir.native(expected[0])), std::vector<uint8_t>({'a', 'b', 'c'}));
 }
 
 TEST_F(OutputNames, ALinkWhereADirectoryIsWantedCountsAsTaken) {
