@@ -1,21 +1,73 @@
 #!/usr/bin/env bash
 # Installs what miroha needs on Debian 12 (only the packages that are missing,
 # as root or through sudo), then configures and builds into build/.
-# Usage: scripts/setup.sh [extra cmake arguments]
+#
+# Usage: scripts/setup.sh [--programs | --package] [extra cmake arguments]
+#   (no profile)  everything a developer needs: the programs, the test suites,
+#                 the benchmarks, the fuzzers and packaging; build/ is
+#                 configured with the tests and benchmarks
+#   --programs    only what building miroha and miroha-gui needs (and what the
+#                 dialog needs to show its texts); build/ is configured with
+#                 the tests and benchmarks off
+#   --package     --programs, plus what `cpack -G DEB` needs
+# Each profile sets the test and benchmark options of build/ explicitly, so
+# switching between them reconfigures the same tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  g++ cmake ninja-build pkg-config
-  libpng-dev zlib1g-dev libcli11-dev
-  gettext locales libc-l10n
+# Building the two programs: the compiler and build tools, the libraries they
+# link, CLI11 and nlohmann/json (header only), msgfmt for the message
+# catalogues, Qt 6 (its -dev package brings moc, uic, rcc and the platform
+# plugins), the Japanese glyphs of the dialog, Qt's translations of its
+# standard dialogs and the SVG icon engine for the window icon.
+programs=(
+  g++ cmake ninja-build
+  libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
+  gettext
   qt6-base-dev qt6-base-dev-tools fonts-ipafont-gothic qt6-translations-l10n libqt6svg6
-  desktop-file-utils appstream shared-mime-info dpkg-dev file
+)
+# `cpack -G DEB`: dpkg-shlibdeps computes the package's dependencies, and
+# CPack asks `file` which installed files are programs.
+packaging=(dpkg-dev file)
+# Only the tests, benchmarks and developer tools need these: GoogleTest and
+# Google Benchmark, clang with its sanitizer and fuzzer run-times, the
+# locales the command line's tests run under (localedef comes with locales,
+# the system's error texts in Japanese with libc-l10n), the validators of the
+# desktop file, metadata and file types, the third-party readers and writers
+# the output is checked against, sound files used as content, bc for the
+# benchmark script and debootstrap for scripts/check-package.sh.
+development=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  locales libc-l10n
+  desktop-file-utils appstream shared-mime-info
   imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils bc
+  debootstrap
 )
 
+profile=full
+case "${1:-}" in
+  --programs | --package)
+    profile=${1#--}
+    shift
+    ;;
+esac
+case $profile in
+  programs)
+    packages=("${programs[@]}")
+    options=(-DMIROHA_BUILD_TESTS=OFF -DMIROHA_BUILD_BENCH=OFF)
+    ;;
+  package)
+    packages=("${programs[@]}" "${packaging[@]}")
+    options=(-DMIROHA_BUILD_TESTS=OFF -DMIROHA_BUILD_BENCH=OFF)
+    ;;
+  full)
+    packages=("${programs[@]}" "${packaging[@]}" "${development[@]}")
+    options=(-DMIROHA_BUILD_TESTS=ON -DMIROHA_BUILD_BENCH=ON)
+    ;;
+esac
+
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
@@ -24,25 +76,24 @@ for package in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
 fi
 
-# The locales the command line's tests run under (and a Japanese or English
-# user needs): compiled into the system's locale archive with localedef,
-# which the locales package provides; libc-l10n holds the system's error
-# texts in Japanese.
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-for spec in ja_JP:UTF-8 ja_JP:EUC-JP en_US:UTF-8; do
-  name=${spec%%:*}
-  charset=${spec##*:}
-  if ! locale -a 2>/dev/null | grep -qix "$name.$(echo "$charset" | tr -d - )"; then
-    echo "setup: making the locale $name.$charset"
-    "${sudo[@]}" localedef -i "$name" -f "$charset" "$name.$charset"
-  fi
-done
+# The locales the command line's tests run under, compiled into the system's
+# locale archive with localedef. A user's own locale is the system's business.
+if [ "$profile" = full ]; then
+  for spec in ja_JP:UTF-8 ja_JP:EUC-JP en_US:UTF-8; do
+    name=${spec%%:*}
+    charset=${spec##*:}
+    if ! locale -a 2>/dev/null | grep -qix "$name.$(echo "$charset" | tr -d -)"; then
+      echo "setup: making the locale $name.$charset"
+      "${sudo[@]}" localedef -i "$name" -f "$charset" "$name.$charset"
+    fi
+  done
+fi
 
-cmake -S . -B build -G Ninja "$@" >/dev/null
+# The caller's arguments come last, so they can override the profile's options.
+cmake -S . -B build -G Ninja "${options[@]}" "$@" >/dev/null
 cmake --build build -j"$(nproc)"
