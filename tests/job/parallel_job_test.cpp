@@ -73,7 +73,8 @@ class SharedSink {
   }
 
   std::atomic<int32_t> cancelled{0};
-  // Pause, or abort, once this many files are written (0: never).
+  // Pause, or abort, once this many files are written (0: never); set before
+  // the job starts.
   uint32_t pauseAt = 0;
   uint32_t cancelAt = 0;
 
@@ -116,14 +117,17 @@ class ParallelJob : public ::testing::Test {
     testing::writeFile(dir.native("data.pak"), testing::buildPak(entries));
   }
 
-  // Starts the job on its own thread, as the dialog does.
-  std::thread start(SharedSink** sink) {
+  // Starts the job on its own thread, as the dialog does, pausing or
+  // aborting once so many files are written.
+  std::thread start(SharedSink** sink, uint32_t pauseAt, uint32_t cancelAt) {
     JobRequest* request = prepareJobRequest(dir.internal("out").c_str(), nullptr);
     const std::string path = dir.internal("data.pak");
     const char* paths[] = {path.c_str()};
     EXPECT_TRUE(fileListFromPaths(&request->files, paths, 1));
     request->workers = kWorkers;
     shared = std::make_unique<SharedSink>(request->sink);
+    shared->pauseAt = pauseAt;
+    shared->cancelAt = cancelAt;
     *sink = shared.get();
     return std::thread(runConversionJob, request);
   }
@@ -149,8 +153,7 @@ void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
 TEST_F(ParallelJob, APauseHoldsTheWalkAndTheWorkersUntilItEnds) {
   SharedSink* sink = nullptr;
-  std::thread job = start(&sink);
-  sink->pauseAt = 10;
+  std::thread job = start(&sink, 10, 0);
   // Held: nothing more is written while the pause lasts.
   for (int i = 0; i < 200 && sink->written() < 10; ++i) settle();
   ASSERT_GE(sink->written(), 10u);
@@ -170,8 +173,7 @@ TEST_F(ParallelJob, APauseHoldsTheWalkAndTheWorkersUntilItEnds) {
 
 TEST_F(ParallelJob, AnAbortStopsHandingOutWorkAndLeavesOnlyWholeFiles) {
   SharedSink* sink = nullptr;
-  std::thread job = start(&sink);
-  sink->cancelAt = 10;
+  std::thread job = start(&sink, 0, 10);
   sink->waitForFinish();
   job.join();
   // Every entry counts as done, as after an abort of a serial conversion;
