@@ -8,6 +8,7 @@
 #include "io/byte_order.h"
 #include "io/memory_stream.h"
 #include "io/stream_window.h"
+#include "output/bitmap_format.h"
 
 namespace miroha {
 namespace {
@@ -47,9 +48,22 @@ MemPtr<uint8_t> readPackedData(Stream* stream, uint32_t size, const char* area,
   return packed;
 }
 
+// Post-processing of expanded packed data in the bitmap block: the palette's
+// fourth bytes cleared, the rows padded and turned bottom-up.
+void finishPacked(uint8_t* block, const GrpLayout& layout) {
+  if (layout.bitsPerPixel == 8) {
+    uint8_t* palette = block + layout.paletteOffset();
+    for (uint32_t i = 0; i < kGrpPaletteEntries; ++i) palette[i * 4 + 3] = 0;
+  }
+  spreadAndFlipGrpRows(block + layout.pixelsOffset(), layout);
+}
+
 // Whether the detection takes the window; its reads happen with the stream
-// at the picture start.
-bool detect(Stream* stream, uint64_t windowLength, StatusContext* status) {
+// at the picture start. A packed picture is expanded straight into its
+// bitmap where the block can be had, so that it is expanded once: `built`
+// then receives the finished bitmap. Where it cannot, the expansion is only
+// measured, and decoding builds the bitmap later.
+bool detect(Stream* stream, uint64_t windowLength, StatusContext* status, MemPtr<uint8_t>* built) {
   if (windowLength < kGrpHeaderSize) return false;
   uint8_t header[kGrpHeaderSize];
   if (!readExactly(stream, header, kGrpHeaderSize)) {
@@ -70,9 +84,29 @@ bool detect(Stream* stream, uint64_t windowLength, StatusContext* status) {
       readPackedData(stream, layout.packedSize, kDetectPackedArea, kDetectPackedReadError, status);
   if (packed == nullptr) return false;
   uint32_t consumed = 0;
-  const uint32_t produced =
-      lzssMeasure(layout.pixelSize, packed.get(), layout.packedSize, &consumed);
-  return produced >= layout.pixelSize && layout.packedSize - consumed <= kGrpTrailingTolerance;
+  uint32_t produced = 0;
+  bool expanded = false;
+  MemPtr<uint8_t> block = memAllocPtr(layout.bitmapSize);
+  if (block != nullptr) {
+    writeGrpBitmapHeaders(block.get(), layout);
+    uint8_t* target =
+        block.get() + (layout.bitsPerPixel == 8 ? layout.paletteOffset() : layout.pixelsOffset());
+    bool allocFailed = false;
+    produced = lzssDecode(target, layout.pixelSize, packed.get(), layout.packedSize, &consumed,
+                          &allocFailed);
+    expanded = !allocFailed;
+  }
+  if (!expanded) {
+    block.reset();
+    produced = lzssMeasure(layout.pixelSize, packed.get(), layout.packedSize, &consumed);
+  }
+  const bool accepted =
+      produced >= layout.pixelSize && layout.packedSize - consumed <= kGrpTrailingTolerance;
+  if (accepted && block != nullptr) {
+    finishPacked(block.get(), layout);
+    *built = std::move(block);
+  }
+  return accepted;
 }
 
 // Expands packed pixel data into the bitmap under construction.
@@ -91,10 +125,7 @@ bool expandPacked(Stream* stream, const GrpLayout& layout, uint8_t* block, Statu
     reportError(status, kDecodeFailed);
     return false;
   }
-  if (layout.bitsPerPixel == 8) {
-    for (uint32_t i = 0; i < kGrpPaletteEntries; ++i) palette[i * 4 + 3] = 0;
-  }
-  spreadAndFlipGrpRows(pixels, layout);
+  finishPacked(block, layout);
   return true;
 }
 
@@ -137,12 +168,16 @@ bool GrpDecoder::accept(StatusContext* status) {
     reportError(status, kDetectSeekError);
     return false;
   }
-  bool accepted = detect(stream, windowLength, status);
+  bool accepted = detect(stream, windowLength, status, &built_);
   if (!seekTo(stream, windowStart)) {
     reportError(status, kDetectRestoreError);
     accepted = false;
   }
-  if (accepted) imageCount = 1;
+  if (accepted) {
+    imageCount = 1;
+  } else {
+    built_.reset();
+  }
   return accepted;
 }
 
@@ -162,6 +197,19 @@ bool GrpDecoder::openEntryData(uint32_t index, EntryData* out, StatusContext* st
   if (index >= imageCount) {
     reportError(status, kInvalidIndex);
     return false;
+  }
+  if (built_ != nullptr) {
+    // Expanded when it was detected: handed out as it is.
+    const uint32_t size = readLe32(built_.get() + kBfSize);
+    out->ownedStream = createMemoryStream(built_.get(), size, accessRead);
+    if (out->ownedStream == nullptr) {
+      reportError(status, kStreamError);
+      return false;
+    }
+    out->buffer = std::move(built_);
+    out->stream = out->ownedStream.get();
+    out->size = size;
+    return true;
   }
   if (!seekTo(stream, windowStart)) {
     reportError(status, kDecodeSeekError);

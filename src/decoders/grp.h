@@ -17,8 +17,9 @@ class GrpDecoder final : public EntrySource {
   GrpDecoder() : EntrySource(kTexts) {}
 
   // Builds the bitmap of entry `index` (only 0 exists): `out` gets the block,
-  // a read-only memory stream over it and its size. The header is read and
-  // checked again, so a stream that changed since detection fails.
+  // a read-only memory stream over it and its size. A packed picture was
+  // expanded when it was detected; otherwise the header is read and checked
+  // again, so a stream that changed since detection fails.
   bool openEntryData(uint32_t index, EntryData* out, StatusContext* status) override;
   // The picture's own name, for entry 0 as for the container.
   char* entryName(uint32_t index) const override;
@@ -30,9 +31,14 @@ class GrpDecoder final : public EntrySource {
 
  protected:
   // The detection: header, sizes, window length within the tolerance, and for
-  // packed pictures an expansion to exactly the pixel size (measured, without
-  // allocating the bitmap).
+  // packed pictures an expansion to exactly the pixel size (into the bitmap
+  // where it can be had, else measured).
   bool accept(StatusContext* status) override;
+
+ private:
+  // A packed picture's bitmap, built while it was detected; handed out by the
+  // first openEntryData.
+  MemPtr<uint8_t> built_;
 };
 
 // The GRP decoder (see createSource).

@@ -32,6 +32,12 @@ class MemoryStream final : public Stream {
     return moved;
   }
 
+  const uint8_t* memoryFromPosition(uint64_t* available) const override {
+    if (available == nullptr || (access_ & accessRead) == 0 || buffer_ == nullptr) return nullptr;
+    *available = length_ - position_;
+    return buffer_ + position_;
+  }
+
   uint32_t write(const void* source, uint32_t count) override {
     if (source == nullptr || count == 0 || (access_ & accessWrite) == 0) return 0;
     const uint32_t moved = clamp(count);

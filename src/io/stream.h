@@ -51,6 +51,14 @@ class Stream {
   // valid until it closes; null when there is none.
   virtual const char* path() const = 0;
 
+  // For a stream over readable memory: the bytes from the current position
+  // on, and how many there are, so that a reader may use them in place
+  // instead of copying them. Null for streams that have no such memory.
+  virtual const uint8_t* memoryFromPosition(uint64_t* available) const {
+    (void)available;
+    return nullptr;
+  }
+
   // Streams live in blocks from memAlloc, so running out of memory while
   // creating one is an ordinary null result.
   static void* operator new(size_t size, const std::nothrow_t&) noexcept;

@@ -48,7 +48,7 @@ bool streamBitmapHasAlpha(Stream* stream, uint64_t length, bool* errorFlag) {
     if (fault && errorFlag != nullptr) *errorFlag = true;
     return false;
   }
-  const bool result = memoryBitmapHasAlpha(loaded.block.get(), loaded.total);
+  const bool result = memoryBitmapHasAlpha(loaded.bytes, loaded.total);
   if (!seekTo(stream, loaded.savedPosition) && errorFlag != nullptr) *errorFlag = true;
   return result;
 }

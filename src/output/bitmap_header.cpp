@@ -173,6 +173,7 @@ bool loadBitmap(Stream* stream, uint64_t length, LoadedBitmap* loaded, bool* err
   if (errorFlag != nullptr) *errorFlag = false;
   if (loaded == nullptr) return false;
   loaded->block.reset();
+  loaded->bytes = nullptr;
   loaded->total = 0;
   loaded->savedPosition = 0;
   if (stream == nullptr) return false;
@@ -192,6 +193,23 @@ bool loadBitmap(Stream* stream, uint64_t length, LoadedBitmap* loaded, bool* err
   // A bitmap whose block cannot be addressed in 32 bits cannot be held: the
   // same outcome as a failed allocation. The stream has not moved yet.
   if (total > kMaxU32) return fail(true);
+
+  // A bitmap in memory, laid out as it is to be used (pixels right after the
+  // colour table), is used where it is.
+  uint64_t available = 0;
+  const uint8_t* memory = stream->memoryFromPosition(&available);
+  if (memory != nullptr && available >= total) {
+    BitmapHeader header;
+    if (parseBitmapHeader(memory + kBitmapFileHeaderSize, &header) &&
+        uint64_t{kBitmapFileHeaderSize} + header.headerSize + header.imageSize == total &&
+        pixelDataOffset(memory, header, window.length) ==
+            uint64_t{kBitmapFileHeaderSize} + header.headerSize) {
+      loaded->bytes = memory;
+      loaded->total = static_cast<uint32_t>(total);
+      return true;
+    }
+  }
+
   MemPtr<uint8_t> block = memAllocPtr(static_cast<size_t>(total));
   if (!block) return fail(true);
 
@@ -219,6 +237,7 @@ bool loadBitmap(Stream* stream, uint64_t length, LoadedBitmap* loaded, bool* err
   if (!read) return fail(true);  // the guard puts the stream back
   guard.dismiss();
   loaded->block = std::move(block);
+  loaded->bytes = loaded->block.get();
   loaded->total = total32;
   return true;
 }

@@ -66,18 +66,20 @@ uint64_t pixelDataOffset(const uint8_t* fileHeader, const BitmapHeader& header,
 bool checkBitmapStream(Stream* stream, uint64_t length, uint64_t* totalLength, bool* errorFlag);
 bool checkBitmapMemory(const uint8_t* block, uint64_t length, uint64_t* totalLength);
 
-// A whole bitmap read from a stream window.
+// A whole bitmap from a stream window: read into a block of its own, or, for
+// a stream over memory that holds it as it is, those bytes in place.
 struct LoadedBitmap {
-  MemPtr<uint8_t> block;
-  uint32_t total = 0;          // bytes in block
-  uint64_t savedPosition = 0;  // where the window started; the caller seeks back
+  MemPtr<uint8_t> block;           // owned copy, when one was needed
+  const uint8_t* bytes = nullptr;  // the bitmap: block, or the stream's memory
+  uint32_t total = 0;              // bytes of the bitmap
+  uint64_t savedPosition = 0;      // where the window started; the caller seeks back
 };
 // Reads the window's bitmap into memory, its pixels right after its colour
 // table (see pixelDataOffset for where they are read from). False when the window holds no
 // accepted bitmap or the stream failed (then `errorFlag`, optional, is set);
 // a failure leaves the stream where it was (or sets `errorFlag` when seeking
-// back fails). On success the stream is left after the bitmap and the caller
-// restores savedPosition.
+// back fails). On success the caller restores savedPosition; bytes in the
+// stream's memory stay valid as long as that memory does.
 bool loadBitmap(Stream* stream, uint64_t length, LoadedBitmap* loaded, bool* errorFlag);
 
 // A new bitmap block and its size.

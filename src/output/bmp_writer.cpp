@@ -81,7 +81,7 @@ bool writeBmpFromMemory(Stream* out, const uint8_t* block, uint64_t length) {
 bool writeBmpFromStream(Stream* out, Stream* in, uint64_t length) {
   LoadedBitmap loaded;
   if (!loadBitmap(in, length, &loaded, nullptr)) return false;
-  const bool result = writeBmpFromMemory(out, loaded.block.get(), loaded.total);
+  const bool result = writeBmpFromMemory(out, loaded.bytes, loaded.total);
   // Where the input is left does not change whether the file was written.
   seekTo(in, loaded.savedPosition);
   return result;

@@ -205,7 +205,7 @@ bool writePngFromMemory(Stream* out, const uint8_t* block, uint64_t length, int3
 bool writePngFromStream(Stream* out, Stream* in, uint64_t length, int32_t level) {
   LoadedBitmap loaded;
   if (!loadBitmap(in, length, &loaded, nullptr)) return false;
-  bool result = writePngFromMemory(out, loaded.block.get(), loaded.total, level);
+  bool result = writePngFromMemory(out, loaded.bytes, loaded.total, level);
   if (!in->seek(static_cast<int64_t>(loaded.savedPosition), seekBegin)) result = false;
   return result;
 }

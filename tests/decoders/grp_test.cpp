@@ -10,6 +10,7 @@
 #include "core/reporting.h"
 #include "io/byte_order.h"
 #include "io/memory_stream.h"
+#include "support/bmp_builder.h"
 #include "support/fake_streams.h"
 #include "support/grp_builder.h"
 
@@ -222,6 +223,26 @@ TEST(GrpDecoder, StreamFaultsAreErrorsAndThePositionIsKept) {
   }
 }
 
+TEST(GrpDecoder, APackedPictureIsExpandedOnceWhenItIsDetected) {
+  // Decoding hands out the bitmap detection built: it reads nothing more.
+  const GrpPicture p = picture(5, 3, 32);
+  testing::FakeStream stream(buildGrp(p, {GrpStorage::compressed}));
+  StatusPtr status(createStatusContext(0));
+  DecoderPtr decoder(createGrpDecoder("p.grp", &stream, kToEnd, nullptr, status.get()));
+  ASSERT_NE(decoder, nullptr);
+  const uint64_t reads = stream.calls(testing::StreamCall::read);
+  EntryData out;
+  ASSERT_EQ(decoder->openEntryData(0, &out, status.get()), 1);
+  EXPECT_EQ(stream.calls(testing::StreamCall::read), reads);
+  EXPECT_EQ(std::vector<uint8_t>(out.buffer.get(), out.buffer.get() + out.size),
+            testing::buildBitmap(p));
+  // Only once: the bitmap has been handed over.
+  EntryData again;
+  ASSERT_EQ(decoder->openEntryData(0, &again, status.get()), 1);
+  EXPECT_EQ(std::vector<uint8_t>(again.buffer.get(), again.buffer.get() + again.size),
+            testing::buildBitmap(p));
+}
+
 TEST(GrpDecoder, DecodingFaultsFreeEverythingAndClearTheOutput) {
   const GrpPicture p = picture(4, 4, 24);
   struct Case {
@@ -231,12 +252,16 @@ TEST(GrpDecoder, DecodingFaultsFreeEverythingAndClearTheOutput) {
   } cases[] = {
       {GrpStorage::unpacked, 1, "ヘッダが読み込めない(GRPデータ展開)"},
       {GrpStorage::unpacked, 3, "スキャンライン読み込みエラー(GRPデータ展開)"},
+      // Detection could not have the bitmap, so decoding reads the packed
+      // data again.
       {GrpStorage::compressed, 3, "展開元データが読み込めない(GRPデータ展開)"},
   };
   for (const Case& c : cases) {
     testing::FakeStream stream(buildGrp(p, {c.storage}));
     StatusPtr status(createStatusContext(0));
+    if (c.storage == GrpStorage::compressed) allocation_faults::failSize(54 + 48);
     DecoderPtr decoder(createGrpDecoder("p.grp", &stream, kToEnd, nullptr, status.get()));
+    allocation_faults::reset();
     ASSERT_NE(decoder, nullptr);
     stream.failCall(testing::StreamCall::read, c.failingRead);
     EntryData out;
