@@ -12,12 +12,12 @@
 namespace miroha {
 
 // The largest block the memory functions hand out. The converter never needs
-// more in one piece (a 16384 x 16384 picture at 32 bits is exactly this); a
-// larger request comes only from a damaged or hostile file, such as a
-// run-length bitmap of a few bytes that claims gigabytes of pixels, and fails
-// as running out of memory did in the 32-bit address space the formats were
-// made for.
-constexpr size_t kLargestBlock = size_t{1} << 30;
+// more in one piece (a 16384 x 16384 picture at 32 bits is a gigabyte of
+// pixels, and its bitmap adds its headers); a larger request comes only from
+// a damaged or hostile file, such as a run-length bitmap of a few bytes that
+// claims gigabytes of pixels, and fails as running out of memory did in the
+// 32-bit address space the formats were made for.
+constexpr size_t kLargestBlock = (size_t{1} << 30) + 4096;
 
 // A block of `size` bytes, not zeroed; a size of 0 allocates 1 byte. Null when
 // memory runs out or `size` exceeds kLargestBlock.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "io/byte_order.h"
 #include "io/stream.h"
 #include "output/bitmap.h"
 #include "platform/clock.h"
@@ -57,7 +58,8 @@ struct PngLayout {
   int colourType;
   const png_color* palette;  // paletted layouts only
   int paletteCount;
-  bool bgr;  // rows hold blue, green, red (and alpha)
+  bool bgr;     // rows hold blue, green, red (and alpha)
+  bool filler;  // rows hold a fourth byte after each pixel that is not written
 };
 
 // Every libpng call of one encoding. libpng's error return is a longjmp into
@@ -113,6 +115,7 @@ bool writePngImage(Stream* out, uint8_t** rows, uint32_t width, uint32_t height,
 
     if (layout.bgr) png_set_bgr(png);
     png_write_info(png, info);
+    if (layout.filler) png_set_filler(png, 0, PNG_FILLER_AFTER);
     png_write_image(png, rows);
     png_write_end(png, info);
   }
@@ -125,11 +128,27 @@ bool writePngImage(Stream* out, uint8_t** rows, uint32_t width, uint32_t height,
 bool writePngTrueColour(Stream* out, uint8_t** rows, int32_t width, int32_t height, bool hasAlpha,
                         int32_t level) {
   if (out == nullptr || rows == nullptr || width < 0 || height < 0) return false;
-  const PngLayout layout{8, hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, nullptr, 0,
-                         true};
+  const PngLayout layout{
+      8, hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, nullptr, 0, true, false};
   return writePngImage(out, rows, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                        layout, level);
 }
+
+namespace {
+
+// True-colour rows straight from a bitmap's own pixels: 3 bytes a pixel, or
+// 4 with the fourth byte written as alpha or left out.
+bool writePngFromRows(Stream* out, uint8_t** rows, int32_t width, int32_t height,
+                      uint32_t bytesPerPixel, bool hasAlpha, int32_t level) {
+  const bool four = bytesPerPixel == 4;
+  const PngLayout layout{8,       hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+                         nullptr, 0,
+                         true,    four && !hasAlpha};
+  return writePngImage(out, rows, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                       layout, level);
+}
+
+}  // namespace
 
 bool writePngIndexed(Stream* out, uint8_t** rows, int32_t width, int32_t height, int32_t bitDepth,
                      const uint8_t* colourTable, uint32_t colourCount, int32_t level) {
@@ -147,8 +166,8 @@ bool writePngIndexed(Stream* out, uint8_t** rows, int32_t width, int32_t height,
     palette.get()[i].green = colourTable[4 * i + 1];
     palette.get()[i].blue = colourTable[4 * i];
   }
-  const PngLayout layout{bitDepth, PNG_COLOR_TYPE_PALETTE, palette.get(),
-                         static_cast<int>(colourCount), false};
+  const PngLayout layout{
+      bitDepth, PNG_COLOR_TYPE_PALETTE, palette.get(), static_cast<int>(colourCount), false, false};
   return writePngImage(out, rows, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                        layout, level);
 }
@@ -178,6 +197,24 @@ bool encodePng(Stream* out, const uint8_t* info, const uint8_t* bits, int32_t le
     const uint32_t colours = header.clrUsed == 0 || header.clrUsed > limit ? limit : header.clrUsed;
     return writePngIndexed(out, rows.get(), header.width, static_cast<int32_t>(rowCount),
                            header.bitCount, info + kBitmapInfoHeaderSize, colours, level);
+  }
+
+  // 24-bit pixels, and 32-bit ones laid out as blue, green, red and a fourth
+  // byte, go to libpng as they are: no copy of the picture.
+  const uint8_t* masks = info + kBitmapInfoHeaderSize;
+  const bool plain32 = header.bitCount == 32 &&
+                       (header.compression == kBiRgb ||
+                        (header.compression == kBiBitfields && readLe32(masks) == 0x00FF0000 &&
+                         readLe32(masks + 4) == 0x0000FF00 && readLe32(masks + 8) == 0x000000FF));
+  if (header.bitCount == 24 || plain32) {
+    uint8_t* pixels = const_cast<uint8_t*>(bits);  // libpng only reads the rows it is given
+    for (uint32_t k = 0; k < rowCount; ++k) {
+      const uint32_t memoryRow = header.height > 0 ? rowCount - 1 - k : k;
+      rows.get()[k] = pixels + uint64_t{memoryRow} * header.stride;
+    }
+    const bool hasAlpha = plain32 && bitmapHasAlpha(info, bits);
+    return writePngFromRows(out, rows.get(), header.width, static_cast<int32_t>(rowCount),
+                            header.bitCount / 8, hasAlpha, level);
   }
 
   BitmapBlock converted;

@@ -1038,13 +1038,13 @@ TEST(BitmapStreams, AllocationFailuresFailCleanly) {
     allocation_faults::reset();
   }
   // Every allocation writeBmp makes for a 32-bit bitmap without alpha: the
-  // conversion and the header copy. Nothing is written when one fails.
+  // block its 24-bit rows are gathered in. Nothing is written when it fails.
   BitmapShape shape;
   shape.bitCount = 32;
   shape.width = 2;
   shape.pixels = {1, 2, 3, 0, 4, 5, 6, 0};
   const Bytes opaque = buildBitmap(shape);
-  for (int64_t index = 0; index < 2; ++index) {
+  for (int64_t index = 0; index < 1; ++index) {
     FakeStream out;
     allocation_faults::reset();
     allocation_faults::failAt(index);
@@ -1054,7 +1054,7 @@ TEST(BitmapStreams, AllocationFailuresFailCleanly) {
   allocation_faults::reset();
   FakeStream out;
   EXPECT_TRUE(writeBmpFromMemory(&out, opaque.data(), opaque.size()));
-  EXPECT_EQ(allocation_faults::count(), 2u);
+  EXPECT_EQ(allocation_faults::count(), 1u);
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ TEST(PngReader, RefusesPicturesTooLargeForMemoryBeforeAllocatingThem) {
 }
 
 TEST(PngReader, DamagedAndCutFilesAreRefusedWithAMessage) {
-  const Bytes png = testing::pngFromBmp(testing::buildBitmap(testing::samplePicture(40, 30, 32)), 9);
+  const Bytes png =
+      testing::pngFromBmp(testing::buildBitmap(testing::samplePicture(40, 30, 32)), 9);
   ASSERT_TRUE(read(png).ok);
   EXPECT_EQ(read(testing::buildBitmap(testing::samplePicture(4, 4, 24))).error,
             "PNGファイルではありません(PNG読み込み)");

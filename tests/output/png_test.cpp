@@ -358,7 +358,7 @@ TEST(PngFailures, FailedAllocationsWriteNothing) {
   struct Case {
     const char* name;
     Bytes bitmap;
-    int allocations;  // row table, then the temporary bitmap or the palette
+    int allocations;  // row table, then a temporary bitmap or the palette
   };
   BitmapShape truecolour;
   truecolour.width = 2;
@@ -368,7 +368,7 @@ TEST(PngFailures, FailedAllocationsWriteNothing) {
   rle.pixels = {5, 1, 0, 1};
   rle.sizeImage = 4;
   const Case cases[] = {
-      {"24-bit: row table, converted bitmap", buildBitmap(truecolour), 2},
+      {"24-bit: row table (the pixels go to libpng as they are)", buildBitmap(truecolour), 1},
       {"8-bit: row table, palette", buildBitmap(palettedSpec(8, 3, 2, 0)), 2},
       {"RLE8: row table, expanded bitmap, palette", buildBitmap(rle), 3},
   };
