@@ -12,12 +12,12 @@
 #include "cli/terminal_sink.h"
 #include "core/memory.h"
 #include "core/task_pool.h"
+#include "decoders/entry_selection.h"
+#include "decoders/entry_walk.h"
 #include "job/job.h"
 
 namespace miroha::cli {
 namespace {
-
-constexpr char kCommandPath[] = "miroha convert";
 
 const std::map<std::string, int32_t>& formatNames() {
   static const std::map<std::string, int32_t> names{
@@ -55,36 +55,81 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
   return command;
 }
 
-int runConvert(const CLI::App& command, const ConvertOptions& options) {
-  const auto format = formatNames().find(options.format);
+CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
+  CLI::App* command = app.add_subcommand(
+      "test", "Decode everything exactly as convert would, writing nothing; the same log lines");
+  command
+      ->add_option("-f,--format", options.format,
+                   "Picture format whose encoder is tried: bmp, png or png-alpha (default: bmp)")
+      ->type_name("FORMAT");
+  command->add_option("-l,--level", options.level, "PNG compression level, 0 to 9 (default: 9)")
+      ->type_name("N");
+  addJobsOption(command, &options.jobs);
+  command->add_flag("-v,--verbose", options.verbosity.verbose,
+                    "Print each file convert would write, relative to its output directory");
+  command->add_flag("-q,--quiet", options.verbosity.quiet,
+                    "Print only errors: no summary and no progress line")
+      ->excludes("--verbose");
+  addSelectionOptions(command, options.selection);
+  command->add_option("FILE", options.files, "Archives and pictures to test, in order")
+      ->type_name("")
+      ->required();
+  return command;
+}
+
+namespace {
+
+// What convert and test share: one job over the files given.
+struct JobCommand {
+  const char* path;  // "miroha convert"
+  const std::string& format;
+  const std::string& level;
+  unsigned jobs;
+  const VerbosityOptions& verbosity;
+  const SelectionOptions& selection;
+  const std::vector<std::string>& files;
+  OutputMode outputMode;
+  std::string outputDirectory;  // as given; empty: the current directory
+};
+
+int runJobCommand(const JobCommand& command) {
+  const auto format = formatNames().find(command.format);
   if (format == formatNames().end()) {
-    return usageError(kCommandPath, formatMessage("cli.usage.bad-format", {options.format}));
+    return usageError(command.path, formatMessage("cli.usage.bad-format", {command.format}));
   }
-  if (options.level.size() != 1 || options.level[0] < '0' || options.level[0] > '9') {
-    return usageError(kCommandPath, formatMessage("cli.usage.bad-level", {options.level}));
+  if (command.level.size() != 1 || command.level[0] < '0' || command.level[0] > '9') {
+    return usageError(command.path, formatMessage("cli.usage.bad-level", {command.level}));
   }
-  if (refuseUnbuiltOptions(&command, kCommandPath,
-                           {"--verbose", "--include", "--exclude", "--skip-existing"})) {
-    return 2;
+  const bool discard = command.outputMode == OutputMode::discard;
+  const std::string outputGiven =
+      command.outputDirectory.empty() ? "." : command.outputDirectory;
+  // A test writes nothing, so its output directory is never looked at.
+  if (!discard) {
+    if (const std::string problem = checkOutputDirectory(outputGiven); !problem.empty()) {
+      printError(problem);
+      return 1;
+    }
   }
+  const std::string outputNative = absoluteNativePath(outputGiven);
 
   TerminalSettings settings;
   settings.imageFormat = format->second;
-  settings.compressionLevel = options.level[0] - '0';
-  settings.showProgress = !options.verbosity.quiet;
+  settings.compressionLevel = command.level[0] - '0';
+  settings.showProgress = !command.verbosity.quiet;
+  settings.listFiles = command.verbosity.verbose;
+  settings.outputDirectory = outputNative;
   TerminalSink terminal(settings, stderr);
 
-  const std::string outputGiven = options.outputDirectory.empty() ? "." : options.outputDirectory;
-  if (const std::string problem = checkOutputDirectory(outputGiven); !problem.empty()) {
-    printError(problem);
-    return 1;
-  }
-  const std::string outputNative = absoluteNativePath(outputGiven);
+  EntrySelection selection;
+  for (const std::string& pattern : command.selection.include) selection.include(pattern);
+  for (const std::string& pattern : command.selection.exclude) selection.exclude(pattern);
+  WalkRules rules = conversionRules();
+  rules.selection = &selection;
 
   // Every input is tried: one that cannot be opened is reported and left out.
   std::vector<std::string> paths;
   uint32_t refused = 0;
-  for (const std::string& file : options.files) {
+  for (const std::string& file : command.files) {
     if (const std::string problem = checkInput(file); !problem.empty()) {
       printError(problem);
       ++refused;
@@ -104,19 +149,25 @@ int runConvert(const CLI::App& command, const ConvertOptions& options) {
       return 1;
     }
     // Every processor by default; -j 1 is the serial conversion.
-    request->workers = options.jobs != 0 ? options.jobs : onlineProcessors();
+    request->workers = command.jobs != 0 ? command.jobs : onlineProcessors();
+    request->rules = &rules;
+    request->outputMode = command.outputMode;
     terminal.bind(request->sink);
     installInterruptHandler();
     runConversionJob(request);  // frees the request
   }
 
-  if (!options.verbosity.quiet) {
-    std::printf("%s\n",
-                escapeForDisplay(formatMessage("cli.summary",
-                                               {std::to_string(terminal.doneFiles()),
-                                                std::to_string(options.files.size()),
-                                                std::to_string(terminal.written()), outputNative}))
-                    .c_str());
+  if (!command.verbosity.quiet) {
+    const std::string done = std::to_string(terminal.doneFiles());
+    const std::string given = std::to_string(command.files.size());
+    const std::string written = std::to_string(terminal.written());
+    std::string summary =
+        discard ? formatMessage("cli.test.summary", {done, given, written})
+                : formatMessage("cli.summary", {done, given, written, outputNative});
+    if (terminal.skipped() > 0) {
+      summary = formatMessage("cli.summary.skipped", {summary, std::to_string(terminal.skipped())});
+    }
+    std::printf("%s\n", escapeForDisplay(summary).c_str());
     std::fflush(stdout);
   }
   if (interruptRequested()) {
@@ -124,6 +175,21 @@ int runConvert(const CLI::App& command, const ConvertOptions& options) {
     return interruptExitStatus();
   }
   return terminal.loggedLines() == 0 && refused == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int runConvert(const CLI::App&, const ConvertOptions& options) {
+  return runJobCommand({"miroha convert", options.format, options.level, options.jobs,
+                        options.verbosity, options.selection, options.files,
+                        options.skipExisting ? OutputMode::skipExisting : OutputMode::write,
+                        options.outputDirectory});
+}
+
+int runTest(const CLI::App&, const TestOptions& options) {
+  return runJobCommand({"miroha test", options.format, options.level, options.jobs,
+                        options.verbosity, options.selection, options.files, OutputMode::discard,
+                        ""});
 }
 
 }  // namespace miroha::cli

@@ -1,4 +1,6 @@
-// `miroha convert`: one conversion job over the files given, in order.
+// `miroha convert` and `miroha test`: one conversion job over the files
+// given, in order; test makes and checks everything convert would, writing
+// nothing.
 #pragma once
 
 #include <string>
@@ -32,5 +34,18 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options);
 // nothing was reported, 1 when something was, 2 for a usage error, 128 + the
 // signal after an interrupt.
 int runConvert(const CLI::App& command, const ConvertOptions& options);
+
+struct TestOptions {
+  std::string format = "bmp";
+  std::string level = "9";
+  unsigned jobs = 0;
+  VerbosityOptions verbosity;
+  SelectionOptions selection;
+  std::vector<std::string> files;
+};
+CLI::App* addTestCommand(CLI::App& app, TestOptions& options);
+// The same job as convert with every output file discarded once made: the
+// same log lines and exit status, and nothing written or created.
+int runTest(const CLI::App& command, const TestOptions& options);
 
 }  // namespace miroha::cli

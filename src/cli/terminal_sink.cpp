@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 
 #include "cli/display.h"
 #include "cli/localization.h"
@@ -54,6 +55,8 @@ void TerminalSink::bind(ProgressSink* sink) {
   bindWaitWhilePaused(sink, onWaitWhilePaused, this);
   bindFinished(sink, onFinished, this);
   bindLogReason(sink, onLogReason, this);
+  bindShowWritten(sink, onShowWritten, this);
+  bindShowSkipped(sink, onShowSkipped, this);
 }
 
 void TerminalSink::logLine(const char* message, const char* name, int32_t reason) {
@@ -75,6 +78,23 @@ void TerminalSink::writeLine(const std::string& line) {
   std::fflush(out_);
   ++loggedLines_;
   redrawProgress(true);
+}
+
+void TerminalSink::listFile(const std::string& line) {
+  clearProgress();
+  std::fprintf(stdout, "%s\n", escapeForDisplay(line).c_str());
+  std::fflush(stdout);
+  redrawProgress(true);
+}
+
+std::string TerminalSink::relativeToOutput(const char* path) const {
+  const std::filesystem::path native(platform::toNative(path));
+  if (settings_.outputDirectory.empty()) return native.string();
+  // Later passes without a directory of their own are siblings of the
+  // output directory: "../out01/...".
+  const std::filesystem::path relative =
+      native.lexically_relative(std::filesystem::path(settings_.outputDirectory));
+  return relative.empty() ? native.string() : relative.string();
 }
 
 void TerminalSink::redrawProgress(bool force) {
@@ -133,6 +153,19 @@ void TerminalSink::onLog(void* s, const char* message, const char* name) {
 
 void TerminalSink::onLogReason(void* s, const char* message, const char* name, int32_t reason) {
   self(s)->logLine(message, name, reason);
+}
+
+void TerminalSink::onShowWritten(void* s, const char* path) {
+  TerminalSink* sink = self(s);
+  if (sink->settings_.listFiles && path != nullptr) sink->listFile(sink->relativeToOutput(path));
+}
+
+void TerminalSink::onShowSkipped(void* s, const char* path) {
+  TerminalSink* sink = self(s);
+  ++sink->skipped_;
+  if (sink->settings_.listFiles && path != nullptr) {
+    sink->listFile(formatMessage("cli.verbose.skipped", {sink->relativeToOutput(path)}));
+  }
 }
 
 void TerminalSink::onWaitWhilePaused(void*) {}

@@ -17,18 +17,24 @@ struct TerminalSettings {
   int32_t imageFormat = kImageFormatBmp;
   int32_t compressionLevel = kDefaultCompressionLevel;
   bool showProgress = true;  // still only when the output is a terminal
+  // -v: each file written, and each entry skipped, on standard output,
+  // relative to `outputDirectory` (native, absolute).
+  bool listFiles = false;
+  std::string outputDirectory;
 };
 
 class TerminalSink {
  public:
   TerminalSink(TerminalSettings settings, FILE* out);
 
-  // Binds all eleven slots of `sink` to this object.
+  // Binds every slot of `sink` to this object.
   void bind(ProgressSink* sink);
 
   uint32_t loggedLines() const { return loggedLines_; }
   uint32_t written() const { return written_; }
   uint32_t doneFiles() const { return doneFiles_; }
+  // Entries skipped because their file was there already.
+  uint32_t skipped() const { return skipped_; }
 
   // Writes one log line for a core message (CP932) and name (CP932, may be
   // null): the translated message, the name in parentheses, and the system's
@@ -51,10 +57,16 @@ class TerminalSink {
   static void onLogReason(void* self, const char* message, const char* name, int32_t reason);
   static void onWaitWhilePaused(void* self);
   static void onFinished(void* self);
+  static void onShowWritten(void* self, const char* path);
+  static void onShowSkipped(void* self, const char* path);
 
   void writeLine(const std::string& line);
   void redrawProgress(bool force = false);
   void clearProgress();
+  // A line of -v on standard output.
+  void listFile(const std::string& line);
+  // `path` (internal, absolute) relative to the output directory, native.
+  std::string relativeToOutput(const char* path) const;
 
   TerminalSettings settings_;
   FILE* out_;
@@ -63,6 +75,7 @@ class TerminalSink {
   uint32_t loggedLines_ = 0;
   uint32_t doneFiles_ = 0, totalFiles_ = 0;
   uint32_t written_ = 0, doneEntries_ = 0, totalEntries_ = 0;
+  uint32_t skipped_ = 0;
   std::string source_;
   std::chrono::steady_clock::time_point lastDraw_{};
 };

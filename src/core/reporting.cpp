@@ -197,6 +197,14 @@ const char* currentName(const StatusContext* context) {
   return context->nameSlots[context->nameTop];
 }
 
+const char* outermostName(const StatusContext* context) {
+  if (context == nullptr || context->nameSlots == nullptr || context->nameTop == 0 ||
+      context->nameTop >= context->nameSlotCount) {
+    return nullptr;
+  }
+  return context->nameSlots[1];
+}
+
 void clearNames(StatusContext* context) {
   if (context == nullptr || context->nameSlots == nullptr) return;
   for (uint32_t i = 0; i < context->nameSlotCount; ++i) {
@@ -233,6 +241,8 @@ MIROHA_BIND(bindLog, log, LogFn)
 MIROHA_BIND(bindWaitWhilePaused, waitWhilePaused, NotifyFn)
 MIROHA_BIND(bindFinished, finished, NotifyFn)
 MIROHA_BIND(bindLogReason, logReason, LogReasonFn)
+MIROHA_BIND(bindShowWritten, showWritten, ShowTextFn)
+MIROHA_BIND(bindShowSkipped, showSkipped, ShowTextFn)
 #undef MIROHA_BIND
 
 int32_t isCancelled(ProgressSink* sink) {
@@ -261,6 +271,18 @@ void showSource(ProgressSink* sink, const char* text) {
 void showDestination(ProgressSink* sink, const char* text) {
   if (sink != nullptr && sink->showDestination.function != nullptr) {
     sink->showDestination.function(sink->showDestination.userData, text);
+  }
+}
+
+void showWritten(ProgressSink* sink, const char* path) {
+  if (sink != nullptr && sink->showWritten.function != nullptr) {
+    sink->showWritten.function(sink->showWritten.userData, path);
+  }
+}
+
+void showSkipped(ProgressSink* sink, const char* path) {
+  if (sink != nullptr && sink->showSkipped.function != nullptr) {
+    sink->showSkipped.function(sink->showSkipped.userData, path);
   }
 }
 

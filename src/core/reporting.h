@@ -53,6 +53,9 @@ int32_t pushChildName(StatusContext* context, const char* name);
 int32_t popName(StatusContext* context);
 // The top entry (borrowed, may be null), valid until the stack changes.
 const char* currentName(const StatusContext* context);
+// The first name pushed above the bottom (borrowed; null when there is none):
+// in a job, the file its walk began with.
+const char* outermostName(const StatusContext* context);
 // Back to a single empty bottom entry; the slot array keeps its size.
 void clearNames(StatusContext* context);
 
@@ -73,6 +76,9 @@ using NotifyFn = void (*)(void* userData);
 // The optional eleventh slot: a log line with the system's reason (an errno
 // value, 0 for none) behind it.
 using LogReasonFn = void (*)(void* userData, const char* message, const char* name, int32_t reason);
+// The optional twelfth and thirteenth slots (ShowTextFn): an output file
+// published under its name, and an entry skipped because its file was there
+// already; each with the file's full internal path.
 
 template <typename Fn>
 struct SinkSlot {
@@ -105,9 +111,11 @@ struct ProgressSink {
   SinkSlot<NotifyFn> waitWhilePaused;
   SinkSlot<NotifyFn> finished;
   SinkSlot<LogReasonFn> logReason;
+  SinkSlot<ShowTextFn> showWritten;
+  SinkSlot<ShowTextFn> showSkipped;
 };
 
-// A new sink with all counters 0 and all eleven slots empty; null when memory runs out.
+// A new sink with all counters 0 and all slots empty; null when memory runs out.
 ProgressSink* createProgressSink();
 // Clears and frees the record; what userData points to is not touched.
 void destroyProgressSink(ProgressSink* sink);
@@ -123,6 +131,8 @@ void bindLog(ProgressSink* sink, LogFn function, void* userData);
 void bindWaitWhilePaused(ProgressSink* sink, NotifyFn function, void* userData);
 void bindFinished(ProgressSink* sink, NotifyFn function, void* userData);
 void bindLogReason(ProgressSink* sink, LogReasonFn function, void* userData);
+void bindShowWritten(ProgressSink* sink, ShowTextFn function, void* userData);
+void bindShowSkipped(ProgressSink* sink, ShowTextFn function, void* userData);
 
 // Calling operations: each calls its slot, or returns the default of an empty
 // slot (0; 9 for compressionLevel).
@@ -131,6 +141,8 @@ int32_t imageFormat(ProgressSink* sink);
 int32_t compressionLevel(ProgressSink* sink);
 void showSource(ProgressSink* sink, const char* text);
 void showDestination(ProgressSink* sink, const char* text);
+void showWritten(ProgressSink* sink, const char* path);
+void showSkipped(ProgressSink* sink, const char* path);
 void log(ProgressSink* sink, const char* message, const char* name);
 void waitWhilePaused(ProgressSink* sink);
 void finished(ProgressSink* sink);

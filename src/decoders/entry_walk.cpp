@@ -6,6 +6,7 @@
 
 #include "core/environment_faults.h"
 #include "core/reporting.h"
+#include "decoders/entry_selection.h"
 #include "decoders/entry_sequencer.h"
 #include "decoders/grp_bitmap.h"
 #include "decoders/grp_extract.h"
@@ -28,9 +29,14 @@ constexpr ContentStep kPictureEntrySteps[] = {ContentStep::rawEntry};
 // A picture's bitmap that cannot be written is not copied: the archive that
 // holds the picture keeps the picture's own bytes instead.
 const WalkRules kConversionRules = {
-    {kArchiveEntrySteps, std::size(kArchiveEntrySteps), true},
+    {kArchiveEntrySteps, std::size(kArchiveEntrySteps), true, true},
     {kPictureEntrySteps, std::size(kPictureEntrySteps), false},
 };
+
+// An entry the selection leaves, but below which a pattern may match, is
+// only unpacked as a nested archive; nothing else is done with it.
+constexpr ContentStep kNestedArchiveOnly[] = {ContentStep::nestedArchive};
+constexpr ContentSteps kEnteredOnly = {kNestedArchiveOnly, std::size(kNestedArchiveOnly), false};
 
 // One entry on its way through the walk: what it pushed, what it opened.
 struct Visit {
@@ -257,6 +263,18 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
   return handed;
 }
 
+// What the rules' selection makes of the entry whose name was just pushed.
+EntrySelection::Choice chooseEntry(ContentSteps steps, const WalkContext& context) {
+  const EntrySelection* selection = walkRules(context).selection;
+  if (!steps.selectable || selection == nullptr || selection->empty()) {
+    return EntrySelection::Choice::take;
+  }
+  const char* fullName = currentName(context.status);
+  const char* fileName = outermostName(context.status);
+  if (fullName == nullptr || fileName == nullptr) return EntrySelection::Choice::take;
+  return selection->choose(EntrySelection::entryPaths(fullName, fileName));
+}
+
 }  // namespace
 
 const WalkRules& conversionRules() { return kConversionRules; }
@@ -288,6 +306,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     FileTime time{};
     bool opened = false;
     bool handedOff = false;
+    ContentSteps offered = steps;
     Visit visit{nullptr, &data, nullptr, 0, nullptr, false};
     MemPtr<char> name(source.entryName(i));
     if (name == nullptr) {
@@ -297,20 +316,25 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     } else {
       ++namePushes;
       visit.name = name.get();
-      if (source.entryTime(&time, i)) visit.time = &time;
-      if (source.openEntryData(i, &data, status)) {
-        opened = true;
-        for (size_t s = 0; s < steps.count; ++s) {
-          // The heavy steps of an entry held in memory go to a worker.
-          if (mayHandOff(steps, s, data, context) && handOff(visit, steps, s, texts, context)) {
-            handedOff = true;
-            break;
+      const EntrySelection::Choice choice = chooseEntry(steps, context);
+      offered = choice == EntrySelection::Choice::take ? steps : kEnteredOnly;
+      if (choice != EntrySelection::Choice::leave) {
+        if (source.entryTime(&time, i)) visit.time = &time;
+        if (source.openEntryData(i, &data, status)) {
+          opened = true;
+          for (size_t s = 0; s < offered.count; ++s) {
+            // The heavy steps of an entry held in memory go to a worker.
+            if (mayHandOff(offered, s, data, context) &&
+                handOff(visit, offered, s, texts, context)) {
+              handedOff = true;
+              break;
+            }
+            if (runStep(offered.steps[s], visit, texts, context)) break;
           }
-          if (runStep(steps.steps[s], visit, texts, context)) break;
         }
       }
     }
-    if (!handedOff) finishEntry(visit, opened, before, steps, texts, context, refused);
+    if (!handedOff) finishEntry(visit, opened, before, offered, texts, context, refused);
     data.clear();
     name.reset();
     // Both stacks are balanced before the next entry; failing that, the walk

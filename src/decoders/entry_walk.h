@@ -13,6 +13,8 @@
 
 namespace miroha {
 
+class EntrySelection;
+
 // Archives nested deeper than this inside a file are not unpacked: such an
 // entry is logged with kNestingTooDeep (entries of other kinds at that depth
 // are still written). Real archives nest a level or two; without a bound a
@@ -41,12 +43,18 @@ struct ContentSteps {
   // unchanged under its own name, so that no entry is lost; its log line
   // stays the failure's.
   bool keepRefusedEntries;
+  // Whether the rules' selection chooses which of these entries are taken:
+  // true for the entries of archives (a picture's bitmap goes with its
+  // picture).
+  bool selectable = false;
 };
 
 // The rules of one kind of walk.
 struct WalkRules {
   ContentSteps archiveEntries;  // for each entry of an archive
   ContentSteps pictureEntries;  // for the bitmap a picture was built into
+  // Optional, not owned: which entries of archives are taken; null: all.
+  const EntrySelection* selection = nullptr;
 };
 
 // The conversion's rules: nested archive, picture, raw entry; a picture's

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -85,7 +86,13 @@ OutputFile::~OutputFile() {
 }
 
 uint32_t OutputFile::write(const void* source, uint32_t count) {
-  if (source == nullptr || count == 0 || file_.file < 0) return 0;
+  if (source == nullptr || count == 0) return 0;
+  if (discarding_) {
+    position_ += count;
+    length_ = std::max(length_, position_);
+    return count;
+  }
+  if (file_.file < 0) return 0;
   uint32_t moved = 0;
   if (!platform::writeFile(file_.file, source, count, &moved) || moved != count) {
     writeFailed_ = true;
@@ -94,25 +101,67 @@ uint32_t OutputFile::write(const void* source, uint32_t count) {
 }
 
 bool OutputFile::tell(uint64_t* position) {
+  if (position != nullptr && discarding_) {
+    *position = position_;
+    return true;
+  }
   if (position == nullptr || file_.file < 0) return false;
   return platform::seekFile(file_.file, 0, seekCurrent, position);
 }
 
 bool OutputFile::seek(int64_t distance, int32_t origin) {
-  if (file_.file < 0 || origin < seekBegin || origin > seekEnd) return false;
+  if (origin < seekBegin || origin > seekEnd) return false;
+  if (discarding_) {
+    const uint64_t from = origin == seekBegin ? 0 : origin == seekCurrent ? position_ : length_;
+    if (distance < 0 && static_cast<uint64_t>(-(distance + 1)) >= from) return false;
+    position_ = from + static_cast<uint64_t>(distance);
+    return true;
+  }
+  if (file_.file < 0) return false;
   return platform::seekFile(file_.file, distance, origin, nullptr);
 }
 
 bool OutputFile::size(uint64_t* size) {
+  if (size != nullptr && discarding_) {
+    *size = length_;
+    return true;
+  }
   if (size == nullptr || file_.file < 0) return false;
   return platform::fileSize(file_.file, size);
 }
 
 OutputFile::Publication OutputFile::publish(const FileTime* time) {
-  if (published_) return Publication::published;
-  if (file_.file < 0 || tree_ == nullptr) return Publication::failed;
+  if (published_) return skipped_ ? Publication::skipped : Publication::published;
+  if (tree_ == nullptr) return Publication::failed;
+  if (discarding_) {
+    // Named where this run's search for the name stands now, in the order
+    // of publication, as a written file would be in an empty directory.
+    std::lock_guard<std::mutex> lock(tree_->mutex_);
+    const uint32_t index = tree_->nextCandidate(names_);
+    if (index >= CandidateNames::kCount) return Publication::noName;
+    tree_->published(names_, index);
+    candidate_ = index;
+    path_ = names_.path(index);
+    published_ = true;
+    return Publication::published;
+  }
+  if (file_.file < 0) return Publication::failed;
   if (time != nullptr) platform::setFileModificationTime(file_.file, *time);
   std::lock_guard<std::mutex> lock(tree_->mutex_);
+  if (tree_->mode_ == OutputMode::skipExisting) {
+    // Decided in the order of publication, which is the walk's: the entry's
+    // name is where this run's search for it stands now.
+    const uint32_t next = tree_->nextCandidate(names_);
+    if (next < CandidateNames::kCount && tree_->existsAsFile(names_, next)) {
+      tree_->published(names_, next);
+      candidate_ = next;
+      path_ = names_.path(next);
+      published_ = true;
+      skipped_ = true;
+      platform::closeTemporaryFile(&file_);
+      return Publication::skipped;
+    }
+  }
   // The chosen name first, linked at once (the link refuses a taken name);
   // when somebody took it meanwhile, the next free candidate in the order.
   bool probing = false;

@@ -24,6 +24,22 @@ namespace miroha {
 class OutputTree;
 class RecordedEvents;
 
+// What a job's output files become.
+enum class OutputMode : uint8_t {
+  write,  // published under the first free candidate name
+  // The same, except that an entry whose next candidate name (where this
+  // run's search for the name stands, the first for a name not used yet) is
+  // a regular file already is skipped: a run that was cut short is finished
+  // without copies of what it wrote. The choice is made at publication, in
+  // the walk's order, so that the names and the log are those of a run that
+  // was never cut short, whatever the number of workers; the entry is still
+  // decoded, only its writing is saved.
+  skipExisting,
+  // Written nowhere and nothing made on disk: the bytes are only counted,
+  // and names are chosen as in an empty output directory (a test run).
+  discard,
+};
+
 // The candidate names of one output, in their order: the pass directory (the
 // prefix itself, then its siblings 01 to 99), the subdirectory, the name's own
 // directory part, then 0 to 9 underscores before its file part, with the
@@ -56,7 +72,7 @@ struct CandidateNames {
 
 class OutputFile final : public Stream {
  public:
-  enum class Publication { published, noName, failed };
+  enum class Publication { published, skipped, noName, failed };
 
   ~OutputFile() override;
 
@@ -76,9 +92,12 @@ class OutputFile final : public Stream {
   // Makes the file appear under its name, or under the next free candidate
   // when the name was taken meanwhile; `time`, when given, becomes its
   // modification time first. noName when every candidate is taken; failed
-  // when the system refused (the reason is in errno).
+  // when the system refused (the reason is in errno). With skipExisting,
+  // skipped (and the file dropped) when the entry's name is a file already;
+  // path() is then that name.
   Publication publish(const FileTime* time);
   bool published() const { return published_; }
+
   // True once a write to the file failed or came up short.
   bool writeFailed() const { return writeFailed_; }
 
@@ -101,6 +120,11 @@ class OutputFile final : public Stream {
   std::string path_;
   bool published_ = false;
   bool writeFailed_ = false;
+  bool skipped_ = false;
+  // A discarded file's bytes are only counted.
+  bool discarding_ = false;
+  uint64_t position_ = 0;
+  uint64_t length_ = 0;
   RecordedEvents* deferredTo_ = nullptr;
 };
 

@@ -131,14 +131,56 @@ void OutputTree::published(const CandidateNames& names, uint32_t index) {
   if (index + 1 > next) next = index + 1;
 }
 
+uint32_t OutputTree::nextCandidate(const CandidateNames& names) const {
+  const auto memo = nextCandidate_.find(names.key());
+  return memo != nextCandidate_.end() ? memo->second : 0;
+}
+
+bool OutputTree::existsAsFile(const CandidateNames& names, uint32_t index) {
+  std::vector<MadeDirectory> made;
+  const int directory = directoryOf(names, index, &made);
+  if (directory < 0 || !made.empty()) {
+    // Its directory had to be made (or cannot be): the name is free.
+    undo(&made);
+    return false;
+  }
+  std::string anchorPath, directories, file;
+  names.place(index, &anchorPath, &directories, &file);
+  return platform::regularFileAt(directory, platform::toNative(file.c_str()).c_str());
+}
+
 OutputFilePtr OutputTree::create(const CandidateNames& names) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto memo = nextCandidate_.find(names.key());
-  uint32_t index = memo != nextCandidate_.end() ? memo->second : 0;
+  uint32_t index = nextCandidate(names);
+  if (index >= CandidateNames::kCount) return nullptr;
+  if (mode_ == OutputMode::discard) {
+    // Nothing is made on disk: the file only counts what is written, and
+    // takes its name when published.
+    OutputFilePtr output(new (std::nothrow) OutputFile());
+    if (output == nullptr) return nullptr;
+    output->tree_ = this;
+    output->names_ = names;
+    output->candidate_ = index;
+    output->path_ = names.path(index);
+    output->discarding_ = true;
+    return output;
+  }
+  // An entry whose name is a file of an earlier run is written beside it
+  // under that name, to be skipped when it is published in its turn.
+  bool skipping = mode_ == OutputMode::skipExisting && existsAsFile(names, index);
   while (index < CandidateNames::kCount) {
     int directory = -1;
     std::vector<MadeDirectory> made;
-    index = probe(names, index, &directory, &made);
+    if (skipping) {
+      skipping = false;
+      directory = directoryOf(names, index, &made);
+      if (directory < 0) {
+        undo(&made);
+        continue;  // gone meanwhile: the first free candidate after all
+      }
+    } else {
+      index = probe(names, index, &directory, &made);
+    }
     if (index >= CandidateNames::kCount) {
       undo(&made);
       break;

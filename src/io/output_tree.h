@@ -20,10 +20,12 @@ namespace miroha {
 
 class OutputTree {
  public:
-  OutputTree() = default;
+  explicit OutputTree(OutputMode mode = OutputMode::write) : mode_(mode) {}
   ~OutputTree();
   OutputTree(const OutputTree&) = delete;
   OutputTree& operator=(const OutputTree&) = delete;
+
+  OutputMode mode() const { return mode_; }
 
   // A new output file for the first free candidate of `names`, from where
   // this run's last search for them ended. Null when no candidate can be
@@ -51,10 +53,15 @@ class OutputTree {
   void remember(const std::string& key, int directory);
   // Removes what `made` lists, deepest first, and forgets cached directories.
   void undo(std::vector<MadeDirectory>* made);
+  // Where the next search for `names` starts.
+  uint32_t nextCandidate(const CandidateNames& names) const;
+  // With skipExisting: whether candidate `index` is a regular file already.
+  bool existsAsFile(const CandidateNames& names, uint32_t index);
   void forget(std::vector<MadeDirectory>* made);
   // Where a successful publication leaves the next search for these names.
   void published(const CandidateNames& names, uint32_t index);
 
+  const OutputMode mode_;
   std::mutex mutex_;
   std::unordered_map<std::string, int> anchors_;
   // The most recently used directories, by anchor and path below it.

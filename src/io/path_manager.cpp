@@ -133,7 +133,7 @@ void PathManager::release() {
 
 OutputTree* PathManager::ensureOutputTree() {
   if (outputTree == nullptr) {
-    outputTree = new (std::nothrow) OutputTree();
+    outputTree = new (std::nothrow) OutputTree(outputMode);
     ownsOutputTree = true;
   }
   return outputTree;

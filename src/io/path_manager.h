@@ -74,6 +74,8 @@ class PathManager {
   // made on the first output file, owned unless this is a view.
   OutputTree* outputTree = nullptr;
   bool ownsOutputTree = true;
+  // What the output tree, when this manager makes it, does with files.
+  OutputMode outputMode = OutputMode::write;
   // Where output files record their publication instead of publishing at
   // once (see OutputFile::deferTo); null: at once.
   EventTarget* deferredEvents = nullptr;

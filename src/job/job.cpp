@@ -122,6 +122,7 @@ void runConversionJob(JobRequest* request) {
                  : !setBaseToExeDirectory(&pathManager)) {
     log(sink, kExeDirectory, nullptr);
   } else {
+    pathManager.outputMode = request->outputMode;
     ready = true;
   }
 
@@ -138,8 +139,8 @@ void runConversionJob(JobRequest* request) {
       pathManager.deferredEvents = sequencer.get();
     }
   }
-  const WalkContext context{&pathManager, sequencer ? sequencer->walkSink() : sink, status, nullptr,
-                            sequencer.get()};
+  const WalkContext context{&pathManager, sequencer ? sequencer->walkSink() : sink, status,
+                            request->rules, sequencer.get()};
 
   for (uint32_t i = 0; ready && i < fileCount; ++i) {
     bool taken = false;

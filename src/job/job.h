@@ -7,6 +7,7 @@
 
 #include "core/extractor.h"
 #include "core/reporting.h"
+#include "io/output_file.h"
 #include "job/file_list.h"
 
 namespace miroha {
@@ -31,6 +32,12 @@ struct JobRequest {
   char* baseDirectory;
   // Optional, not owned: the decoders to try; null means standardDecoders().
   const DecoderTable* decoders;
+  // Optional, not owned: the rules the walks go by (what entries are offered
+  // to, who observes them); null means the conversion's.
+  const WalkRules* rules;
+  // What becomes of the output files: written (the default), skipped where
+  // a file of an earlier run is there, or discarded after being made.
+  OutputMode outputMode;
   // How many workers convert entries at once; 0 or 1: the job's own thread
   // does everything, as a serial conversion.
   uint32_t workers;

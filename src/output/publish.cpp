@@ -16,7 +16,7 @@ namespace {
 enum class Outcome { published, noName, failed };
 
 // Publishes now; on success shows the destination again when it changed and
-// counts the file.
+// counts the file. A skipped entry counts as done without being written.
 Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink) {
   const std::string shown = output.path();
   switch (output.publish(time)) {
@@ -25,6 +25,10 @@ Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink)
       // to the next free one.
       if (shown != output.path()) showDestination(sink, output.path());
       addWritten(sink, 1);
+      showWritten(sink, output.path());
+      return Outcome::published;
+    case OutputFile::Publication::skipped:
+      showSkipped(sink, output.path());
       return Outcome::published;
     case OutputFile::Publication::noName:
       return Outcome::noName;

@@ -202,6 +202,11 @@ bool nameTaken(int directory, const char* name) {
   return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
+bool regularFileAt(int directory, const char* name) {
+  struct stat info {};
+  return ::fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
 bool removeEmptyDirectory(int parent, const char* name) {
   return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
 }

@@ -64,6 +64,8 @@ int openSubdirectory(int parent, const char* name, bool create, bool* created);
 // True when anything exists under `name` in `directory` (a dangling link too);
 // a name that cannot be looked up counts as taken.
 bool nameTaken(int directory, const char* name);
+// True when `name` in `directory` is a regular file itself (not a link to one).
+bool regularFileAt(int directory, const char* name);
 // Removes the directory `name` from `parent` when it is empty.
 bool removeEmptyDirectory(int parent, const char* name);
 void closeDirectory(int directory);
