@@ -1,5 +1,7 @@
 #include "decoders/entry_walk.h"
 
+#include <string>
+
 #include "core/environment_faults.h"
 #include "core/reporting.h"
 #include "decoders/grp_extract.h"
@@ -24,6 +26,7 @@ constexpr ContentStep kPictureEntrySteps[] = {ContentStep::rawEntry};
 const WalkRules kConversionRules = {
     {kArchiveEntrySteps, std::size(kArchiveEntrySteps), true},
     {kPictureEntrySteps, std::size(kPictureEntrySteps), false},
+    nullptr,
 };
 
 // One entry on its way through the walk: what it pushed, what it opened.
@@ -32,8 +35,29 @@ struct Visit {
   const EntryData* data;
   const FileTime* time;
   uint32_t subdirectoryPushes = 0;
-  ExtractorPtr held;  // an extractor whose walk ended, destroyed when the entry is finished
+  ExtractorPtr held{};  // an extractor whose walk ended, destroyed when the entry is finished
   bool refusedInside = false;  // the decoder that took it could not convert it
+  bool walkedAsArchive = false;
+  std::string written{};  // where a step wrote the entry whole, for the observer
+};
+
+// Tells the rules' observer that a source's walk began, and that it ended
+// when this goes, on every way out of the walk.
+class ObservedWalk {
+ public:
+  ObservedWalk(WalkObserver* observer, const EntrySource& source, const WalkContext& context)
+      : observer_(observer), source_(source) {
+    if (observer_ != nullptr) observer_->sourceEntered(source_, context);
+  }
+  ~ObservedWalk() {
+    if (observer_ != nullptr) observer_->sourceLeft(source_);
+  }
+  ObservedWalk(const ObservedWalk&) = delete;
+  ObservedWalk& operator=(const ObservedWalk&) = delete;
+
+ private:
+  WalkObserver* observer_;
+  const EntrySource& source_;
 };
 
 // Pops the subdirectories an entry pushed; false (with the message recorded)
@@ -100,6 +124,7 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
                          pathManager->subdirectoryTop > kMaxArchiveNesting
                              ? walk_messages::kNestingTooDeep
                              : nullptr)) {
+        visit.walkedAsArchive = visit.held != nullptr;
         return true;
       }
       if (hasError(status)) return true;
@@ -118,6 +143,12 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
         reportError(status, texts.outputError);
       }
       return true;
+    case ContentStep::storedEntry:
+      if (!writeUnchangedEntry(pathManager, visit.name, visit.data->stream, visit.data->size,
+                               visit.time, context.sink, status, &visit.written)) {
+        reportError(status, texts.outputError);
+      }
+      return true;
   }
   return true;
 }
@@ -126,11 +157,12 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
 // archive's directory. The failure's message stays the one recorded.
 void keepRefusedEntry(Visit& visit, const WalkTexts& texts, const WalkContext& context) {
   visit.held.reset();
+  visit.walkedAsArchive = false;
   if (!popSubdirectories(context.pathManager, &visit.subdirectoryPushes, texts, context.status)) {
     return;
   }
   writeStoredEntry(context.pathManager, visit.name, visit.data->stream, visit.data->size,
-                   visit.time, context.sink, context.status);
+                   visit.time, context.sink, context.status, &visit.written);
 }
 
 }  // namespace
@@ -149,6 +181,8 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
   if (pathManager == nullptr || sink == nullptr) return false;
   const uint32_t count = source.entryCount();
   addTotalEntries(sink, count);
+  WalkObserver* observer = walkRules(context).observer;
+  const ObservedWalk observed(observer, source, context);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t namePushes = 0;
     waitWhilePaused(sink);
@@ -162,7 +196,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     EntryData data;
     FileTime time{};
     bool opened = false;
-    Visit visit{nullptr, &data, nullptr, 0, nullptr, false};
+    Visit visit{nullptr, &data, nullptr};
     MemPtr<char> name(source.entryName(i));
     if (name == nullptr) {
       reportError(status, texts.noName);
@@ -186,6 +220,11 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     }
     addDoneEntries(sink, 1);
     destroyExtractor(visit.held, status);
+    if (observer != nullptr) {
+      observer->entryWalked(WalkedEntry{source, i, visit.name, visit.time, opened ? data.size : 0,
+                                        visit.written.empty() ? nullptr : visit.written.c_str(),
+                                        visit.walkedAsArchive, hasError(status) != 0});
+    }
     if (hasError(status)) logStatus(sink, status);
     data.clear();
     name.reset();

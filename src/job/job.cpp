@@ -163,7 +163,7 @@ void runConversionJob(JobRequest* request) {
     extractor = decoders.pak != nullptr ? decoders.pak(name, stream.get(), kToEnd, nullptr, status)
                                         : nullptr;
     if (extractor != nullptr) {
-      taken = extractor->extract(&pathManager, sink, status);
+      taken = extractor->extract(WalkContext{&pathManager, sink, status, request->rules});
       destroyExtractor(extractor, status);
     }
     if (!hasError(status)) {
@@ -177,7 +177,7 @@ void runConversionJob(JobRequest* request) {
                         ? decoders.grp(name, stream.get(), kToEnd, nullptr, status)
                         : nullptr;
         if (extractor != nullptr) {
-          taken = extractor->extract(&pathManager, sink, status);
+          taken = extractor->extract(WalkContext{&pathManager, sink, status, request->rules});
           destroyExtractor(extractor, status);
         }
       }

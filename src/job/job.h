@@ -31,6 +31,9 @@ struct JobRequest {
   char* baseDirectory;
   // Optional, not owned: the decoders to try; null means standardDecoders().
   const DecoderTable* decoders;
+  // Optional, not owned: the rules the walks go by (what entries are offered
+  // to, who observes them); null means the conversion's.
+  const WalkRules* rules;
 };
 
 // A cleared request on the heap (memAlloc) with an empty file list; null when
