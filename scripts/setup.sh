@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libpng-dev zlib1g-dev libcli11-dev
+  libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
   gettext locales libc-l10n
   qt6-base-dev qt6-base-dev-tools fonts-ipafont-gothic qt6-translations-l10n libqt6svg6
   desktop-file-utils appstream shared-mime-info dpkg-dev file
