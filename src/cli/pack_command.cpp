@@ -171,8 +171,8 @@ int runPack(const CLI::App& command, const PackOptions& options) {
     return 1;
   }
   PackFailure failure;
-  if (!buildPack(planning.plan, file.get(), outputPath,
-                 options.fast ? LzssMode::fast : LzssMode::optimal, &failure)) {
+  if (!buildPack(planning.plan, *file, options.fast ? LzssMode::fast : LzssMode::optimal,
+                 &failure)) {
     if (!failure.ownLine.empty()) {
       terminal.ownLine(failure.ownLine);
     } else {

@@ -379,7 +379,7 @@ class PlanSource final : public PakEntrySource {
   const std::vector<AtomicFilePtr>& built_;
 };
 
-bool buildInto(const PackPlan& plan, Stream* out, const std::string& outPath, LzssMode mode,
+bool buildInto(const PackPlan& plan, AtomicFile* out, const std::string& outPath, LzssMode mode,
                const std::string& shownOut, PackFailure* failure) {
   // Nested archives first: their sizes go into this archive's records.
   std::vector<AtomicFilePtr> built(plan.items.size());
@@ -428,7 +428,10 @@ bool buildInto(const PackPlan& plan, Stream* out, const std::string& outPath, Lz
     } else {
       failure->message = errorText(status);
       failure->reason = status->systemError;
-      failure->where = failedEntry < plan.items.size() ? plan.items[failedEntry].shown() : shownOut;
+      // A write that failed concerns the archive, whichever entry it was at.
+      failure->where = failedEntry < plan.items.size() && !out->writeFailed()
+                           ? plan.items[failedEntry].shown()
+                           : shownOut;
     }
   }
   destroyStatusContext(status);
@@ -469,9 +472,8 @@ void planPack(const PackRequest& request, const Manifest* manifest, const PackOv
   if (!planner.overLimit()) planner.scan(&plan);
 }
 
-bool buildPack(const PackPlan& plan, Stream* out, const std::string& outPath, LzssMode mode,
-               PackFailure* failure) {
-  return buildInto(plan, out, outPath, mode, platform::toNative(outPath.c_str()), failure);
+bool buildPack(const PackPlan& plan, AtomicFile& out, LzssMode mode, PackFailure* failure) {
+  return buildInto(plan, &out, out.path(), mode, platform::toNative(out.path()), failure);
 }
 
 }  // namespace miroha::cli

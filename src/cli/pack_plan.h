@@ -109,8 +109,7 @@ struct PackFailure {
 };
 
 // Builds the archive of `plan` into `out` (from its current position); nested
-// archives are built first into unnamed files beside `outPath` (internal).
-bool buildPack(const PackPlan& plan, Stream* out, const std::string& outPath, LzssMode mode,
-               PackFailure* failure);
+// archives are built first into unnamed files beside `out`.
+bool buildPack(const PackPlan& plan, AtomicFile& out, LzssMode mode, PackFailure* failure);
 
 }  // namespace miroha::cli

@@ -169,8 +169,10 @@ CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
   CLI::App* command = app.add_subcommand(
       "unpack", "Write the entries of PAK archives unchanged, with a manifest for pack");
   command
-      ->add_option("-o,--output", options.outputDirectory,
-                   "Directory the entries go below (default: the current directory)")
+      ->add_option(
+          "-o,--output", options.outputDirectory,
+          "Directory the entries and manifests go below, created when missing (default: the "
+          "current directory)")
       ->type_name("DIR");
   command->add_flag("--nested", options.nested,
                     "Unpack nested archives into subdirectories too (default: keep them as files)");

@@ -41,7 +41,11 @@ uint32_t AtomicFile::read(void* destination, uint32_t count) {
 uint32_t AtomicFile::write(const void* source, uint32_t count) {
   if (source == nullptr || count == 0 || file_.file < 0) return 0;
   uint32_t moved = 0;
-  return platform::writeFile(file_.file, source, count, &moved) ? moved : 0;
+  if (!platform::writeFile(file_.file, source, count, &moved) || moved != count) {
+    writeFailed_ = true;
+    return 0;
+  }
+  return moved;
 }
 
 bool AtomicFile::tell(uint64_t* position) {

@@ -42,6 +42,8 @@ class AtomicFile final : public Stream {
   bool flush() override { return file_.file >= 0; }
   // The path the file is to have.
   const char* path() const override { return path_.c_str(); }
+  // True once a write to the file failed or came up short.
+  bool writeFailed() const { return writeFailed_; }
 
   // Names the file: `exists` when something has the name already and
   // `replace` is false; with `replace`, whatever file has the name is
@@ -57,6 +59,7 @@ class AtomicFile final : public Stream {
   std::string path_;
   std::string name_;  // the native name in its directory
   bool committed_ = false;
+  bool writeFailed_ = false;
 };
 
 using AtomicFilePtr = std::unique_ptr<AtomicFile>;
