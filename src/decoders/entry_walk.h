@@ -64,8 +64,8 @@ struct WalkedEntry {
 // sourceEntered before a source's first entry, entryWalked once per entry
 // where the entry is finished (after its output was published, before its
 // log line), sourceLeft when the source's walk ends, however it ends. A
-// nested archive is entered and left inside the entryWalked of the entry that
-// holds it, which follows. Calls never overlap.
+// nested archive is entered and left while the entry that holds it is being
+// walked, so before that entry's entryWalked. Calls never overlap.
 class WalkObserver {
  public:
   virtual ~WalkObserver() = default;

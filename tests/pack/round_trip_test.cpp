@@ -173,11 +173,12 @@ TEST_P(RoundTrip, PackWithTheManifestRebuildsWhatUnpackFound) {
   EXPECT_EQ(listing("re"), listing("orig"));
   EXPECT_EQ(differenceBetween(decoded("orig/data.pak"), decoded("re/data.pak"), false), "");
 
-  // Unpacking the rebuilt archive gives the same files with the same times,
-  // and a manifest with the same entries.
+  // Unpacking the rebuilt archive gives the same files with the same times
+  // (version 4 keeps none: its files have the time they were written), and a
+  // manifest with the same entries.
   ASSERT_NO_FATAL_FAILURE(unpack("re/data.pak", "u2"));
   EXPECT_EQ(treeDifferences(readTree(dir.native("u1/data_pak")),
-                            readTree(dir.native("u2/data_pak")), true),
+                            readTree(dir.native("u2/data_pak")), GetParam().version == 5),
             Differences{});
   const cli::Manifest first = manifestOf("u1/data_pak.manifest.json");
   const cli::Manifest second = manifestOf("u2/data_pak.manifest.json");
