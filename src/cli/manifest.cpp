@@ -344,6 +344,12 @@ bool manifestFromJson(std::string_view text, Manifest* manifest, ManifestProblem
     problem->id = "cli.manifest.syntax";
     problem->detail = std::to_string(error.byte);
     return false;
+  } catch (const Json::exception&) {
+    // The parser's other refusal: a number too large for any type
+    // ("1e999999").
+    problem->id = "cli.manifest.number";
+    problem->detail.clear();
+    return false;
   }
   Reader reader(problem);
   if (!document.is_object()) return reader.invalid("manifest");

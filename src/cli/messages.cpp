@@ -254,6 +254,7 @@ constexpr Message kMessages[] = {
     {N_("cli.unpack.manifest-failed"), "マニフェスト %s を書き出せません: %s", own, false},
     {N_("cli.manifest.syntax"), "%s: マニフェストの JSON が %s バイト目で壊れています", own, false},
     {N_("cli.manifest.invalid"), "%s: マニフェストの %s がないか、正しくありません", own, false},
+    {N_("cli.manifest.number"), "%s: マニフェストに大きすぎる数があります", own, false},
     {N_("cli.manifest.too-deep"), "%s: マニフェストの入れ子が深すぎます", own, false},
     {N_("cli.pack.summary"), "%s 個のエントリを %s に書き出しました", own, false},
     {N_("cli.pack.skipped"),

@@ -164,6 +164,9 @@ TEST(Manifest, DocumentsThatAreNotManifestsSayWhereTheyAreWrong) {
       {changed(u8"\"path\": \"データ_pak/inner_pak\",", ""), "cli.manifest.invalid",
        "entries[5].archive"},
       {deep, "cli.manifest.too-deep", ""},
+      // Found by the fuzzer: the parser throws on a number no type holds.
+      {"[5555555555e555530]", "cli.manifest.number", ""},
+      {changed("\"size\": 1000", "\"size\": 1e400"), "cli.manifest.number", ""},
       {top + nested + "}", "cli.manifest.invalid",
        [] {
          std::string place;
