@@ -10,7 +10,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_lzss fuzz_pak_index fuzz_extract fuzz_grp fuzz_bitmap fuzz_content)
+  targets=(fuzz_lzss fuzz_pak_index fuzz_extract fuzz_grp fuzz_bitmap fuzz_content fuzz_manifest)
 fi
 
 # The seeds come from the test builders of the normal build.

@@ -10,9 +10,11 @@
 #include "cli/common_options.h"
 #include "cli/convert_command.h"
 #include "cli/display.h"
+#include "cli/grp_commands.h"
 #include "cli/list_command.h"
 #include "cli/messages.h"
-#include "cli/pending_commands.h"
+#include "cli/pack_command.h"
+#include "cli/unpack_command.h"
 
 namespace miroha::cli {
 namespace {

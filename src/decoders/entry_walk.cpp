@@ -31,6 +31,7 @@ constexpr ContentStep kPictureEntrySteps[] = {ContentStep::rawEntry};
 const WalkRules kConversionRules = {
     {kArchiveEntrySteps, std::size(kArchiveEntrySteps), true, true},
     {kPictureEntrySteps, std::size(kPictureEntrySteps), false},
+    nullptr,
 };
 
 // An entry the selection leaves, but below which a pattern may match, is
@@ -44,8 +45,29 @@ struct Visit {
   EntryData* data;
   const FileTime* time;
   uint32_t subdirectoryPushes = 0;
-  ExtractorPtr held;  // an extractor whose walk ended, destroyed when the entry is finished
+  ExtractorPtr held{};  // an extractor whose walk ended, destroyed when the entry is finished
   bool refusedInside = false;  // the decoder that took it could not convert it
+  bool walkedAsArchive = false;
+  std::string written{};  // where a step wrote the entry whole, for the observer
+};
+
+// Tells the rules' observer that a source's walk began, and that it ended
+// when this goes, on every way out of the walk.
+class ObservedWalk {
+ public:
+  ObservedWalk(WalkObserver* observer, const EntrySource& source, const WalkContext& context)
+      : observer_(observer), source_(source) {
+    if (observer_ != nullptr) observer_->sourceEntered(source_, context);
+  }
+  ~ObservedWalk() {
+    if (observer_ != nullptr) observer_->sourceLeft(source_);
+  }
+  ObservedWalk(const ObservedWalk&) = delete;
+  ObservedWalk& operator=(const ObservedWalk&) = delete;
+
+ private:
+  WalkObserver* observer_;
+  const EntrySource& source_;
 };
 
 // Pops the subdirectories an entry pushed; false (with the message recorded)
@@ -112,6 +134,7 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
                          pathManager->subdirectoryTop > kMaxArchiveNesting
                              ? walk_messages::kNestingTooDeep
                              : nullptr)) {
+        visit.walkedAsArchive = visit.held != nullptr;
         return true;
       }
       if (hasError(status)) return true;
@@ -130,6 +153,12 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
         reportError(status, texts.outputError);
       }
       return true;
+    case ContentStep::storedEntry:
+      if (!writeUnchangedEntry(pathManager, visit.name, visit.data->stream, visit.data->size,
+                               visit.time, context.sink, status, &visit.written)) {
+        reportError(status, texts.outputError);
+      }
+      return true;
   }
   return true;
 }
@@ -138,18 +167,28 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
 // archive's directory. The failure's message stays the one recorded.
 void keepRefusedEntry(Visit& visit, const WalkTexts& texts, const WalkContext& context) {
   visit.held.reset();
+  visit.walkedAsArchive = false;
   if (!popSubdirectories(context.pathManager, &visit.subdirectoryPushes, texts, context.status)) {
     return;
   }
   writeStoredEntry(context.pathManager, visit.name, visit.data->stream, visit.data->size,
-                   visit.time, context.sink, context.status);
+                   visit.time, context.sink, context.status, &visit.written);
 }
 
+// What the observer is told of an entry besides its visit; no source for an
+// entry finished on a worker (walks with an observer keep every entry).
+struct ObservedEntry {
+  const EntrySource* source;
+  uint32_t index;
+  uint64_t size;
+};
+
 // The end of an entry wherever it was worked on: a refused entry kept as it
-// is stored, the entry counted, a held extractor destroyed and a failure
-// logged with the entry's full name.
+// is stored, the entry counted, a held extractor destroyed, the observer
+// told and a failure logged with the entry's full name.
 void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, ContentSteps steps,
-                 const WalkTexts& texts, const WalkContext& context, uint32_t* refused) {
+                 const WalkTexts& texts, const WalkContext& context, uint32_t* refused,
+                 ObservedEntry observed) {
   StatusContext* status = context.status;
   // A failure with the machine sound came from the entry's data.
   if ((hasError(status) || visit.refusedInside) && !environmentFailedSince(before)) {
@@ -158,6 +197,13 @@ void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, Con
   }
   addDoneEntries(context.sink, 1);
   destroyExtractor(visit.held, status);
+  WalkObserver* observer = walkRules(context).observer;
+  if (observer != nullptr && observed.source != nullptr) {
+    observer->entryWalked(WalkedEntry{*observed.source, observed.index, visit.name, visit.time,
+                                      observed.size,
+                                      visit.written.empty() ? nullptr : visit.written.c_str(),
+                                      visit.walkedAsArchive, hasError(status) != 0});
+  }
   if (hasError(status)) logStatus(context.sink, status);
 }
 
@@ -183,10 +229,12 @@ bool looksLikePicture(const EntryData& data) {
 // conversion, for the entries of an archive (whose failures are settled where
 // they are worked on), held in memory of their own (an entry read through the
 // archive's own stream needs the walk's stream and stays here), when there is
-// enough work in them.
+// enough work in them. A walk with an observer keeps its entries, so that
+// the observer is told about each in turn on the walk's thread.
 bool mayHandOff(ContentSteps steps, size_t s, const EntryData& data, const WalkContext& context) {
-  return context.sequencer != nullptr && steps.keepRefusedEntries && isHeavy(steps.steps[s]) &&
-         data.ownedStream != nullptr && (data.size >= kSmallEntry || looksLikePicture(data));
+  return context.sequencer != nullptr && walkRules(context).observer == nullptr &&
+         steps.keepRefusedEntries && isHeavy(steps.steps[s]) && data.ownedStream != nullptr &&
+         (data.size >= kSmallEntry || looksLikePicture(data));
 }
 
 // An estimate of the memory an entry's work holds at its peak: its bytes, and
@@ -243,13 +291,12 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
         StatusContext* status = createStatusContext(0);
         pushName(status, job->currentName.c_str());
         const EnvironmentFaults before = environmentFaults();
-        Visit visit{job->name.get(), &job->data, job->hasTime ? &job->time : nullptr, 0,
-                    nullptr,         false};
+        Visit visit{job->name.get(), &job->data, job->hasTime ? &job->time : nullptr};
         const WalkContext context{&job->view, sink, status, rules, nullptr};
         for (size_t s = first; s < steps.count && !runStep(steps.steps[s], visit, texts, context);
              ++s) {
         }
-        finishEntry(visit, true, before, steps, texts, context, nullptr);
+        finishEntry(visit, true, before, steps, texts, context, nullptr, ObservedEntry{});
         destroyStatusContext(status);
         job->data.clear();
         job->view.release();
@@ -291,6 +338,8 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
   if (pathManager == nullptr || sink == nullptr) return false;
   const uint32_t count = source.entryCount();
   addTotalEntries(sink, count);
+  WalkObserver* observer = walkRules(context).observer;
+  const ObservedWalk observed(observer, source, context);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t namePushes = 0;
     if (context.sequencer != nullptr) context.sequencer->deliverReady();
@@ -307,7 +356,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     bool opened = false;
     bool handedOff = false;
     ContentSteps offered = steps;
-    Visit visit{nullptr, &data, nullptr, 0, nullptr, false};
+    Visit visit{nullptr, &data, nullptr};
     MemPtr<char> name(source.entryName(i));
     if (name == nullptr) {
       reportError(status, texts.noName);
@@ -334,7 +383,10 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
         }
       }
     }
-    if (!handedOff) finishEntry(visit, opened, before, offered, texts, context, refused);
+    if (!handedOff) {
+      finishEntry(visit, opened, before, offered, texts, context, refused,
+                  ObservedEntry{&source, i, opened ? data.size : 0});
+    }
     data.clear();
     name.reset();
     // Both stacks are balanced before the next entry; failing that, the walk

@@ -33,6 +33,10 @@ enum class ContentStep : uint8_t {
   nestedArchive,  // a PAK archive, unpacked into a subdirectory named after the entry
   picture,        // a GRP picture, written as an image in the archive's own directory
   rawEntry,       // identified by its bytes and written (the last step, always taken)
+  // Written exactly as stored under the entry's own name, without looking at
+  // its bytes; a copy that breaks off is kept beside its error, as rawEntry
+  // keeps it (a last step, always taken).
+  storedEntry,
 };
 
 struct ContentSteps {
@@ -49,10 +53,40 @@ struct ContentSteps {
   bool selectable = false;
 };
 
+// One entry as the walk finished it, for a WalkObserver. Texts and the time
+// are borrowed for the call.
+struct WalkedEntry {
+  const EntrySource& source;  // the archive or picture the entry belongs to
+  uint32_t index;
+  const char* name;      // as the source names it (CP932, backslashes); null when it could not
+  const FileTime* time;  // null when the entry has none
+  uint64_t size;         // its bytes; 0 when they could not be opened
+  const char* written;   // full internal path of the file it was written to whole; null for none
+  bool walkedAsArchive;  // unpacked as a nested archive (its own walk was observed)
+  bool failed;           // an error was recorded for it (and is logged right after)
+};
+
+// Told about every source walked and every entry finished, in walk order:
+// sourceEntered before a source's first entry, entryWalked once per entry
+// where the entry is finished (after its output was published, before its
+// log line), sourceLeft when the source's walk ends, however it ends. A
+// nested archive is entered and left while the entry that holds it is being
+// walked, so before that entry's entryWalked. Calls never overlap.
+class WalkObserver {
+ public:
+  virtual ~WalkObserver() = default;
+  // `context` is the walk's: its path manager's stacks tell where the
+  // source's output goes.
+  virtual void sourceEntered(const EntrySource& source, const WalkContext& context) = 0;
+  virtual void entryWalked(const WalkedEntry& entry) = 0;
+  virtual void sourceLeft(const EntrySource& source) = 0;
+};
+
 // The rules of one kind of walk.
 struct WalkRules {
   ContentSteps archiveEntries;  // for each entry of an archive
   ContentSteps pictureEntries;  // for the bitmap a picture was built into
+  WalkObserver* observer = nullptr;  // optional, not owned: told about every walk under these rules
   // Optional, not owned: which entries of archives are taken; null: all.
   const EntrySelection* selection = nullptr;
 };

@@ -283,6 +283,24 @@ bool PakDecoder::accept(StatusContext* status) {
 
 int32_t PakDecoder::version() const { return format_ != nullptr ? format_->version : 0; }
 
+PakStorage PakDecoder::storage() const {
+  PakStorage fields;
+  if (format_ == nullptr) return fields;
+  fields.packedIndexSize = readLe32(header + kPackedIndexSizeOffset);
+  fields.scrambleKey = readLe32(header + kScrambleKeyOffset);
+  fields.fileCount = readLe32(header + kFileCountOffset);
+  fields.dataOffset = readLe32(header + kDataOffsetOffset);
+  fields.indexOffset = readLe32(header + kIndexOffsetOffset);
+  return fields;
+}
+
+std::string PakDecoder::storedName(uint32_t entry) const {
+  const uint8_t* record = recordAt(entry);
+  if (record == nullptr) return std::string();
+  const char* name = reinterpret_cast<const char*>(record);
+  return std::string(name, strnlen(name, kNameSize));
+}
+
 const uint8_t* PakDecoder::recordAt(uint32_t entry) const {
   if (format_ == nullptr || index == nullptr || entry >= recordCount) return nullptr;
   return index + static_cast<size_t>(entry) * format_->recordSize;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "decoders/entry_source.h"
 
@@ -21,6 +22,17 @@ constexpr uint32_t kPakRecordSizeV5 = 104;
 constexpr uint64_t kPakMemoryEntryLimit = 4194304;
 
 struct PakIndexFormat;
+
+// How an accepted archive is stored, as its header says.
+struct PakStorage {
+  uint32_t packedIndexSize = 0;  // 0: the index is stored plain
+  uint32_t scrambleKey = 0;      // as stored; only its low 8 bits scramble
+  uint32_t fileCount = 0;        // records, those of size 0 included
+  uint32_t dataOffset = 0;
+  uint32_t indexOffset = 0;
+  // The data area follows the index (else it lies between header and index).
+  bool dataAfterIndex() const { return dataOffset > indexOffset; }
+};
 
 class PakDecoder final : public EntrySource {
  public:
@@ -42,6 +54,13 @@ class PakDecoder final : public EntrySource {
 
   // The version whose index reader accepted the archive: 5 or 4; 0 before.
   int32_t version() const;
+  // The header's storage fields (all 0 before an index reader accepted).
+  PakStorage storage() const;
+  // The name bytes of entry `index` exactly as its record holds them, up to
+  // the first zero byte (at most 64): empty for a record without a name (which
+  // entryName calls "noname..."), slashes kept. Empty for an index the archive
+  // does not hold.
+  std::string storedName(uint32_t index) const;
 
   // The index readers: true when they accept the window as their version
   // (the entries are then installed), else false; an error is recorded when reading

@@ -73,7 +73,7 @@ bool pakRecordTableSize(int32_t version, uint32_t count, uint32_t* size);
 // opened or yields fewer bytes than its size, a short write, memory running
 // out) records a message and leaves what was written so far in the stream,
 // for the caller to remove. `failedEntry` (optional) receives the index of
-// the entry a failure concerns, or kArchiveItself (pak.h) when it concerns
+// the entry a failure concerns, or kContainerItself (entry_source.h) when it concerns
 // the archive as a whole. Returns true when the whole archive was written.
 bool writePak(Stream* out, const PakWriterOptions& options, const PakWriterEntry* entries,
               uint32_t count, PakEntrySource& source, StatusContext* status, uint32_t* failedEntry);

@@ -146,6 +146,15 @@ class FileStream final : public Stream {
 
   const char* path() const override { return resolvedPath_; }
 
+  bool adopt(int descriptor, const char* path) {
+    close();
+    resolvedPath_ = memDuplicateText(path != nullptr ? path : "");
+    if (resolvedPath_ == nullptr) return false;
+    handle_ = descriptor;
+    access_ = accessRead;
+    return true;
+  }
+
  private:
   int handle_ = platform::kInvalidFile;
   char* resolvedPath_ = nullptr;
@@ -156,6 +165,15 @@ class FileStream final : public Stream {
 }  // namespace
 
 StreamPtr createFileStream() { return StreamPtr(new (std::nothrow) FileStream()); }
+
+StreamPtr adoptFileForReading(int descriptor, const char* path) {
+  std::unique_ptr<FileStream> stream(new (std::nothrow) FileStream());
+  if (stream == nullptr || !stream->adopt(descriptor, path)) {
+    platform::closeFile(descriptor);
+    return nullptr;
+  }
+  return stream;
+}
 
 char* resolvePath(const char* name, bool createDirectories) {
   if (name == nullptr) return nullptr;

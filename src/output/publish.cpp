@@ -41,9 +41,11 @@ Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink)
 }  // namespace
 
 bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* sink,
-                    StatusContext* status, const char* noNameError, const char* failedError) {
+                    StatusContext* status, const char* noNameError, const char* failedError,
+                    std::string* publishedPath) {
   if (output == nullptr) return false;
   if (RecordedEvents* events = output->deferredTo()) {
+    if (publishedPath != nullptr) *publishedPath = output->path();
     // An error already recorded for the entry stays its only line, as it
     // would when publishing now.
     const bool quiet = hasError(status) != 0;
@@ -71,6 +73,7 @@ bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* si
   }
   switch (publishNow(*output, time, sink)) {
     case Outcome::published:
+      if (publishedPath != nullptr) *publishedPath = output->path();
       return true;
     case Outcome::noName:
       reportError(status, noNameError);

@@ -1,6 +1,8 @@
 // Giving a written output file its name: the last step of every writer.
 #pragma once
 
+#include <string>
+
 #include "io/output_file.h"
 
 namespace miroha {
@@ -17,8 +19,12 @@ struct StatusContext;
 // A file whose publication is deferred (OutputFile::deferredTo) is published
 // when its events are delivered; it counts as published here, and a failure
 // then gives its log line there, with the name that is current now.
+// `publishedPath` (optional) receives the full internal path the file went
+// to; for a deferred one, the name it was given at creation (which it keeps
+// unless another process takes it first).
 bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* sink,
-                    StatusContext* status, const char* noNameError, const char* failedError);
+                    StatusContext* status, const char* noNameError, const char* failedError,
+                    std::string* publishedPath = nullptr);
 
 // Publishes what a failed write left, so that the partial file stays beside
 // the write error that names it; it gets no time and is not counted.

@@ -1,6 +1,7 @@
 #include "output/raw_output.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/memory.h"
 #include "core/reporting.h"
@@ -226,10 +227,11 @@ bool copyWindow(Stream* source, Stream* output, uint8_t* buffer, uint64_t length
 
 // Copies the window unchanged into a new output file for `entryName`
 // (`extension` replacing its own, or none). A copy that breaks off is kept
-// beside its error with `keepPartial`, and dropped otherwise.
+// beside its error with `keepPartial`, and dropped otherwise. `publishedPath`
+// (optional) receives where the complete file went.
 bool copyToNewFile(PathManager* pathManager, const char* entryName, const char* extension,
                    Stream* source, uint64_t length, const FileTime* fileTime, ProgressSink* sink,
-                   StatusContext* status, bool keepPartial) {
+                   StatusContext* status, bool keepPartial, std::string* publishedPath = nullptr) {
   MemPtr<uint8_t> buffer = memAllocPtr(kCopyBlockSize);
   if (buffer == nullptr) {
     reportAllocFailure(status, kCopyBufferPurpose, kCopyBlockSize);
@@ -245,7 +247,8 @@ bool copyToNewFile(PathManager* pathManager, const char* entryName, const char* 
     if (keepPartial) publishPartial(std::move(output));
     return false;
   }
-  return publishWritten(std::move(output), fileTime, sink, status, kNameError, kCreateError);
+  return publishWritten(std::move(output), fileTime, sink, status, kNameError, kCreateError,
+                        publishedPath);
 }
 
 // Runs `write` over the window of `source` (its length cut to what the
@@ -316,11 +319,21 @@ bool writeRawEntry(PathManager* pathManager, const char* entryName, Stream* sour
 
 bool writeStoredEntry(PathManager* pathManager, const char* entryName, Stream* source,
                       uint64_t length, const FileTime* fileTime, ProgressSink* sink,
-                      StatusContext* status) {
+                      StatusContext* status, std::string* publishedPath) {
   if (pathManager == nullptr || entryName == nullptr || source == nullptr) return false;
   return overWindow(source, length, status, [&](uint64_t window) {
     return copyToNewFile(pathManager, entryName, nullptr, source, window, fileTime, sink, status,
-                         false);
+                         false, publishedPath);
+  });
+}
+
+bool writeUnchangedEntry(PathManager* pathManager, const char* entryName, Stream* source,
+                         uint64_t length, const FileTime* fileTime, ProgressSink* sink,
+                         StatusContext* status, std::string* publishedPath) {
+  if (pathManager == nullptr || entryName == nullptr || source == nullptr) return false;
+  return overWindow(source, length, status, [&](uint64_t window) {
+    return copyToNewFile(pathManager, entryName, nullptr, source, window, fileTime, sink, status,
+                         true, publishedPath);
   });
 }
 

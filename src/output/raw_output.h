@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/file_time.h"
 
@@ -31,9 +32,19 @@ bool writeRawEntry(PathManager* pathManager, const char* entryName, Stream* sour
 // identification, its own extension), for an entry whose conversion failed
 // for a reason in its data. A copy that breaks off leaves nothing. True when
 // the file was written; a failure records its message as writeRawEntry does
-// (the first error recorded wins).
+// (the first error recorded wins). `publishedPath` (optional) receives the
+// full internal path the file was published under.
 bool writeStoredEntry(PathManager* pathManager, const char* entryName, Stream* source,
                       uint64_t length, const FileTime* fileTime, ProgressSink* sink,
-                      StatusContext* status);
+                      StatusContext* status, std::string* publishedPath = nullptr);
+
+// The window copied unchanged under `entryName` as it is, for unpacking: no
+// content identification, the entry's own name and extension. A copy that
+// breaks off is kept beside its error, as writeRawEntry keeps it. True when
+// the whole file was published; `publishedPath` (optional) then receives the
+// full internal path it went to (it is left alone for a partial file).
+bool writeUnchangedEntry(PathManager* pathManager, const char* entryName, Stream* source,
+                         uint64_t length, const FileTime* fileTime, ProgressSink* sink,
+                         StatusContext* status, std::string* publishedPath);
 
 }  // namespace miroha

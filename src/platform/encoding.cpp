@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace miroha::platform {
@@ -236,7 +237,10 @@ std::string toNative(const char* internal) {
   return out;
 }
 
-std::string toInternal(const char* native) {
+namespace {
+
+// toInternal; `escaped` counts the characters that needed the escape.
+std::string convertToInternal(const char* native, size_t* escaped) {
   std::string out;
   if (native == nullptr) return out;
   const Cp932Tables& t = tables();
@@ -247,6 +251,7 @@ std::string toInternal(const char* native) {
     const size_t length = decodeUtf8(s + i, &cp);
     if (length == 0) {
       appendEscape(out, kRawByteBase + s[i]);
+      ++*escaped;
       i += 1;
       continue;
     }
@@ -256,6 +261,7 @@ std::string toInternal(const char* native) {
     } else if (cp == '\\') {
       // A backslash inside a native name is a character, not a separator.
       appendEscape(out, cp);
+      ++*escaped;
     } else if (cp < 0x80) {
       out += static_cast<char>(cp);
     } else if (const uint16_t code = t.encode(cp); code != 0 && code != kEscapeMarker) {
@@ -263,9 +269,25 @@ std::string toInternal(const char* native) {
     } else {
       // Characters CP932 lacks, and the marker character itself, are escaped.
       appendEscape(out, cp);
+      ++*escaped;
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string toInternal(const char* native) {
+  size_t escaped = 0;
+  return convertToInternal(native, &escaped);
+}
+
+bool toPlainInternal(const char* native, std::string* internal) {
+  size_t escaped = 0;
+  std::string converted = convertToInternal(native, &escaped);
+  if (escaped != 0) return false;
+  if (internal != nullptr) *internal = std::move(converted);
+  return true;
 }
 
 }  // namespace miroha::platform

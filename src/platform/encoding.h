@@ -21,4 +21,11 @@ std::string toNative(const char* internal);
 // UTF-8 with '/' to CP932 with '\'.
 std::string toInternal(const char* native);
 
+// toInternal for a name that must be stored as plain CP932 (in an archive,
+// where the escapes would mean nothing to other readers): false, with
+// `internal` untouched, when the text holds a character CP932 cannot hold, a
+// byte that is not valid UTF-8, a backslash, or the escape's own marker
+// character. Every text it accepts comes back unchanged from toNative.
+bool toPlainInternal(const char* native, std::string* internal);
+
 }  // namespace miroha::platform

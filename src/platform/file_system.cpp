@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -228,12 +229,13 @@ std::string hiddenTemporaryName() {
 
 std::atomic<bool> unnamedFilesAllowed{true};
 
-bool createTemporaryFile(int directory, TemporaryFile* file) {
+bool createTemporaryFile(int directory, TemporaryFile* file, bool readable) {
   file->file = kInvalidFile;
   file->directory = directory;
   file->hiddenName.clear();
+  const int access = readable ? O_RDWR : O_WRONLY;
   const int unnamed = unnamedFilesAllowed
-                          ? ::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                          ? ::openat(directory, ".", O_TMPFILE | access | O_CLOEXEC, 0666)
                           : (errno = EOPNOTSUPP, -1);
   if (unnamed >= 0) {
     file->file = unnamed;
@@ -244,8 +246,8 @@ bool createTemporaryFile(int directory, TemporaryFile* file) {
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failWith(errno);
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = hiddenTemporaryName();
-    const int named = ::openat(directory, name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int named =
+        ::openat(directory, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (named >= 0) {
       file->file = named;
       file->hiddenName = std::move(name);
@@ -284,11 +286,106 @@ PublishResult publishTemporaryFile(TemporaryFile* file, int directory, const cha
   return PublishResult::failed;
 }
 
+PublishResult replaceWithTemporaryFile(TemporaryFile* file, const char* name) {
+  if (file->file < 0) return PublishResult::failed;
+  if (injectedFault(FileOperation::publish)) {
+    ioFault(EIO);
+    return PublishResult::failed;
+  }
+  if (file->hiddenName.empty()) {
+    // rename needs a name to move: an unnamed file is first linked under a
+    // hidden one, which a failure below removes again.
+    for (int attempt = 0; file->hiddenName.empty(); ++attempt) {
+      std::string hidden = hiddenTemporaryName();
+      const std::string self = "/proc/self/fd/" + std::to_string(file->file);
+      if (::linkat(AT_FDCWD, self.c_str(), file->directory, hidden.c_str(), AT_SYMLINK_FOLLOW) ==
+          0) {
+        file->hiddenName = std::move(hidden);
+      } else if (errno != EEXIST || attempt == 16) {
+        ioFault(errno);
+        return PublishResult::failed;
+      }
+    }
+  }
+  if (::renameat(file->directory, file->hiddenName.c_str(), file->directory, name) != 0) {
+    ioFault(errno);
+    return PublishResult::failed;
+  }
+  file->hiddenName.clear();
+  return PublishResult::published;
+}
+
 void closeTemporaryFile(TemporaryFile* file) {
   if (file->file >= 0) ::close(file->file);
   if (!file->hiddenName.empty()) ::unlinkat(file->directory, file->hiddenName.c_str(), 0);
   file->file = kInvalidFile;
   file->hiddenName.clear();
+}
+
+bool inspectEntry(int directory, const char* name, EntryInfo* info) {
+  struct stat status {};
+  const int flags = AT_SYMLINK_NOFOLLOW | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+  if (::fstatat(directory, name, &status, flags) != 0) return failWith(errno);
+  if (S_ISREG(status.st_mode)) {
+    info->kind = EntryKind::file;
+  } else if (S_ISDIR(status.st_mode)) {
+    info->kind = EntryKind::directory;
+  } else if (S_ISLNK(status.st_mode)) {
+    info->kind = EntryKind::link;
+  } else {
+    info->kind = EntryKind::other;
+  }
+  info->size = static_cast<uint64_t>(status.st_size);
+  info->modified = fileTimeFromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+  info->device = status.st_dev;
+  info->inode = status.st_ino;
+  return true;
+}
+
+bool listDirectory(int directory, std::vector<std::string>* names) {
+  names->clear();
+  // fdopendir takes the descriptor it is given; it reads a duplicate.
+  const int copy = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return failWith(errno);
+  DIR* stream = ::fdopendir(copy);
+  if (stream == nullptr) {
+    failWith(errno);
+    ::close(copy);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(stream);
+  return error == 0 || failWith(error);
+}
+
+int openDirectoryIn(int directory, const char* name) {
+  const int opened = ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (opened < 0) failWith(errno);
+  return opened < 0 ? kInvalidFile : opened;
+}
+
+int openFileIn(int directory, const char* name) {
+  const int file =
+      ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file < 0) {
+    failWith(errno);
+    return kInvalidFile;
+  }
+  struct stat status {};
+  if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    failWith(S_ISDIR(status.st_mode) ? EISDIR : EINVAL);
+    ::close(file);
+    return kInvalidFile;
+  }
+  fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+  posix_fadvise(file, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return file;
 }
 
 bool setFileModificationTime(int file, FileTime time) {

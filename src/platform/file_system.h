@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/file_time.h"
 
@@ -76,13 +77,47 @@ struct TemporaryFile {
   int directory = kInvalidFile;  // where a hidden one lives (its owner's to close)
   std::string hiddenName;        // empty for an unnamed (O_TMPFILE) file
 };
-// Creates a temporary file for writing in `directory`; false on failure.
-bool createTemporaryFile(int directory, TemporaryFile* file);
+// Creates a temporary file for writing (and with `readable` for reading back)
+// in `directory`; false on failure.
+bool createTemporaryFile(int directory, TemporaryFile* file, bool readable = false);
 enum class PublishResult { published, taken, failed };
 // Gives the file the name `name` in `directory` (the file's own directory or
 // another on the same file system), never replacing what is there: `taken`
 // when the name exists. The file stays open.
 PublishResult publishTemporaryFile(TemporaryFile* file, int directory, const char* name);
+// Gives the file the name `name` in its own directory in one step, replacing
+// a file (or a link, which is not followed) that has the name: readers see
+// the old file or the new one, never a mix. `failed` when the system refused
+// (a directory in the way, for one). The file stays open.
+PublishResult replaceWithTemporaryFile(TemporaryFile* file, const char* name);
+
+// --- Reading a tree without following links ------------------------------
+// For reading a directory tree that the user names, below which no symbolic
+// link may lead elsewhere. Names are native single components.
+
+enum class EntryKind { file, directory, link, other };
+struct EntryInfo {
+  EntryKind kind = EntryKind::other;
+  uint64_t size = 0;
+  FileTime modified{};
+  uint64_t device = 0;  // with `inode`: which file it is
+  uint64_t inode = 0;
+};
+// What `name` in `directory` is, a link itself rather than its target (an
+// empty name: the directory itself); false with the reason recorded when it
+// cannot be looked up.
+bool inspectEntry(int directory, const char* name, EntryInfo* info);
+// The names in `directory` ("." and ".." left out), in no particular order;
+// false with the reason recorded when it cannot be read.
+bool listDirectory(int directory, std::vector<std::string>* names);
+// Opens the directory `name` in `directory` without following a link:
+// kInvalidFile with the reason recorded (ENOTDIR or ELOOP for what is not a
+// directory).
+int openDirectoryIn(int directory, const char* name);
+// Opens the regular file `name` in `directory` for reading without following
+// a link: kInvalidFile with the reason recorded (ELOOP for a link, EINVAL for
+// something that is not a regular file).
+int openFileIn(int directory, const char* name);
 // Closes the file; an unnamed file vanishes, a hidden one that was never
 // published is removed.
 void closeTemporaryFile(TemporaryFile* file);

@@ -54,6 +54,8 @@ TEST(Completion, OffersCommandsOptionsValuesAndArchivesFirst) {
       {"miroha list --j", "--json"},
       {"miroha grp e", "encode"},
       {"miroha grp encode --d", "--depth"},
+      {"miroha grp decode --f", "--force"},
+      {"miroha pack --m", "--manifest"},
       {"miroha grp encode --depth ", "24 32 8"},
       {"miroha grp encode ", "c.grp d.png sub"},
       {"miroha pack --version ", "4 5"},

@@ -17,6 +17,7 @@
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
 #include "io/path_manager.h"
+#include "support/bmp_builder.h"
 #include "support/fake_streams.h"
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
@@ -221,6 +222,94 @@ TEST_F(PakExtractTest, NestingIsBoundedAndDeeperArchivesAreLoggedAndKeptWhole) {
   EXPECT_EQ(output(deepest + "n.pak"), levels[levels.size() - 2 - kMaxArchiveNesting]);
   EXPECT_EQ(pathManager.subdirectoryTop, 0u);
   EXPECT_EQ(status->nameTop, 1u);
+}
+
+// What an observer of the walk hears, one line per call; written paths
+// relative to the output directory.
+class ObserverLog final : public WalkObserver {
+ public:
+  explicit ObserverLog(std::string base) : base_(std::move(base)) {}
+  void sourceEntered(const EntrySource& source, const WalkContext&) override {
+    lines.push_back(std::string("enter ") + source.name);
+  }
+  void entryWalked(const WalkedEntry& entry) override {
+    std::string line = "entry " + std::to_string(entry.index) + " " +
+                       (entry.name != nullptr ? entry.name : "?") + " size " +
+                       std::to_string(entry.size);
+    if (entry.written != nullptr) {
+      const std::string written = entry.written;
+      line += " written " + (written.rfind(base_, 0) == 0 ? written.substr(base_.size()) : written);
+    }
+    if (entry.walkedAsArchive) line += " archive";
+    if (entry.failed) line += " failed";
+    lines.push_back(line);
+  }
+  void sourceLeft(const EntrySource& source) override {
+    lines.push_back(std::string("leave ") + source.name);
+  }
+  std::vector<std::string> lines;
+
+ private:
+  std::string base_;
+};
+
+// The rules unpacking walks by: entries that are archives unpacked below
+// their subdirectory, everything else written exactly as stored.
+TEST_F(PakExtractTest, StoredEntriesAreWrittenAsTheyAreAndObservedInWalkOrder) {
+  const auto picture = buildGrp(testing::samplePicture(5, 3, 24));
+  const auto bitmap = testing::buildBitmap(testing::samplePicture(3, 3, 8));
+  const auto png = testing::pngFromBmp(testing::buildBitmap(testing::samplePicture(2, 2, 24)), 9);
+  const auto inner = buildPak({{"one.txt", bytesOf("1")}});
+  // The last record's offset keeps it inside the archive's length, but
+  // counted from the data area it ends past the end: it cannot be read.
+  std::vector<PakEntrySpec> entries{{"pic.grp", picture},
+                                    {"win.bmp", bitmap},
+                                    {"icon.dat", png},
+                                    {"inner.pak", inner},
+                                    {"cut.bin", bytesOf("12345678")}};
+  testing::PakOptions options;
+  options.dataFirst = false;
+  options.unclaimedBytes = 20;
+  testing::PakLayout layout;
+  buildPak(entries, options, &layout);
+  entries.back().offset = layout.entryOffsets.back() + 200;
+  const auto archive = buildPak(entries, options);
+
+  static constexpr ContentStep kArchiveSteps[] = {ContentStep::nestedArchive,
+                                                  ContentStep::storedEntry};
+  static constexpr ContentStep kPictureSteps[] = {ContentStep::storedEntry};
+  ObserverLog observer(dir.internal("out") + "\\");
+  const WalkRules rules{{kArchiveSteps, 2, true}, {kPictureSteps, 1, false}, &observer};
+  testing::writeFile(dir.native("data.pak"), archive);
+  StreamPtr stream = createFileStream();
+  ASSERT_TRUE(stream->open(archivePath.c_str(), accessRead, openExisting));
+  ExtractorPtr extractor = createPakExtractor("data.pak", stream.get(), kToEnd, nullptr, status);
+  ASSERT_NE(extractor, nullptr);
+  EXPECT_TRUE(
+      extractor->extract(WalkContext{&pathManager, recorder.sink(), status, &rules, nullptr}));
+  destroyExtractor(extractor, status);
+
+  // Nothing was converted, renamed or identified.
+  EXPECT_EQ(output("data_pak/pic.grp"), picture);
+  EXPECT_EQ(output("data_pak/win.bmp"), bitmap);
+  EXPECT_EQ(output("data_pak/icon.dat"), png);
+  EXPECT_EQ(output("data_pak/inner_pak/one.txt"), bytesOf("1"));
+  EXPECT_EQ(outputFiles().size(), 4u);
+  ASSERT_EQ(recorder.logs().size(), 1u);
+  EXPECT_EQ(recorder.logs()[0].name, below("cut.bin"));
+  const std::vector<std::string> expected{
+      "enter data.pak",
+      "entry 0 pic.grp size " + std::to_string(picture.size()) + " written data_pak\\pic.grp",
+      "entry 1 win.bmp size " + std::to_string(bitmap.size()) + " written data_pak\\win.bmp",
+      "entry 2 icon.dat size " + std::to_string(png.size()) + " written data_pak\\icon.dat",
+      "enter inner.pak",
+      "entry 0 one.txt size 1 written data_pak\\inner_pak\\one.txt",
+      "leave inner.pak",
+      "entry 3 inner.pak size " + std::to_string(inner.size()) + " archive",
+      "entry 4 cut.bin size 0 failed",
+      "leave data.pak",
+  };
+  EXPECT_EQ(observer.lines, expected);
 }
 
 TEST_F(PakExtractTest, DestroyThatCannotPutTheStreamBackReportsIt) {

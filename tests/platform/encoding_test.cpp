@@ -73,5 +73,29 @@ TEST(Encoding, AnEscapeCannotProduceASeparatorOrAsciiCharacter) {
   EXPECT_EQ(native, u8"\uE757\uE000\uE02F");
 }
 
+// Names stored in archives must be plain CP932: whatever would need the
+// escape is refused, and what is accepted converts as toInternal does.
+TEST(Encoding, PlainCp932TakesOnlyWhatCp932Holds) {
+  struct Case {
+    const char* native;
+    bool plain;
+  } cases[] = {
+      {"bg/title.grp", true},  {u8"背景/表示.grp", true},     {u8"half\uFF71width", true},
+      {u8"pua-\uE000", true},  // a user-defined character CP932 has
+      {u8"café.txt", false},   {u8"emoji-\U0001F600", false}, {"back\\slash", false},
+      {"invalid-\xFF", false}, {u8"marker-\uE757", false},  // the escape's own marker character
+  };
+  for (const Case& c : cases) {
+    std::string internal = "untouched";
+    EXPECT_EQ(toPlainInternal(c.native, &internal), c.plain) << c.native;
+    if (c.plain) {
+      EXPECT_EQ(internal, toInternal(c.native)) << c.native;
+      EXPECT_EQ(toNative(internal.c_str()), c.native);
+    } else {
+      EXPECT_EQ(internal, "untouched") << c.native;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace miroha::platform

@@ -121,6 +121,18 @@ int main(int argc, char** argv) {
     seed.insert(seed.end(), block.begin(), block.end());
     writeFile((root / "lzss" / ("block" + std::to_string(n++))).string(), seed);
   }
+  // A manifest as unpack writes one, with a nested archive and a name in hex.
+  writeFile((root / "manifest" / "manifest.json").string(),
+            std::string(R"({"manifest": "miroha-pak", "manifestVersion": 1, "archive": "data.pak",
+  "directory": "data_pak", "version": 5, "scrambleKey": 165, "index": "packed",
+  "data": "before-index", "droppedEmptyRecords": 1, "entries": [
+  {"index": 0, "name": "bg\\title.grp", "time": 132537600000000000,
+   "timeUtc": "2021-01-01T00:00:00Z", "size": 140, "path": "data_pak/bg/title.grp"},
+  {"index": 1, "name": "%80odd", "nameHex": "806f6464", "size": 3, "path": "data_pak/%80odd"},
+  {"index": 2, "name": "inner.pak", "size": 900, "path": "data_pak/inner_pak", "archive":
+   {"version": 4, "scrambleKey": 0, "index": "plain", "data": "after-index", "entries": [
+    {"index": 0, "name": "a.txt", "size": 1, "path": "data_pak/inner_pak/a.txt"}]}}]}
+)"));
   std::printf("make_fuzz_seeds: seeds written below %s\n", argv[1]);
   return 0;
 }

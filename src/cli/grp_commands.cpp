@@ -1,0 +1,265 @@
+#include "cli/grp_commands.h"
+
+#include <sys/stat.h>
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+
+#include "cli/common_options.h"
+#include "cli/input_check.h"
+#include "cli/localization.h"
+#include "cli/messages.h"
+#include "cli/paths.h"
+#include "cli/terminal_sink.h"
+#include "core/reporting.h"
+#include "decoders/grp.h"
+#include "decoders/grp_encoder.h"
+#include "io/atomic_file.h"
+#include "io/file_stream.h"
+#include "io/stream_window.h"
+#include "io/text.h"
+#include "output/bitmap.h"
+#include "output/png_encoder.h"
+#include "output/png_reader.h"
+#include "output/raw_output.h"
+#include "platform/encoding.h"
+#include "platform/file_system.h"
+
+namespace miroha::cli {
+namespace {
+
+constexpr char kEncodePath[] = "miroha grp encode";
+constexpr char kDecodePath[] = "miroha grp decode";
+
+// What one picture command works with: its log lines, its status and the
+// paths it was given.
+class PictureJob {
+ public:
+  PictureJob(const GrpOptions& options)
+      : terminal_(quietSettings(), stderr),
+        status_(createStatusContext(0)),
+        input_(absoluteInternalPath(options.input)),
+        output_(absoluteInternalPath(options.output)),
+        outputShown_(options.output),
+        force_(options.force) {}
+  ~PictureJob() { destroyStatusContext(status_); }
+  PictureJob(const PictureJob&) = delete;
+  PictureJob& operator=(const PictureJob&) = delete;
+
+  StatusContext* status() { return status_; }
+  const std::string& input() const { return input_; }
+
+  // Checks the input and that OUT may be written; false after saying why.
+  bool ready(const std::string& inputGiven) {
+    if (status_ == nullptr) return fail(translate("cli.out-of-memory"));
+    if (const std::string problem = checkInput(inputGiven); !problem.empty()) return fail(problem);
+    struct stat info {};
+    if (!force_ && ::lstat(platform::toNative(output_.c_str()).c_str(), &info) == 0) {
+      return fail(formatMessage("cli.output.exists", {outputShown_}));
+    }
+    return true;
+  }
+
+  // The input opened for reading.
+  StreamPtr openInput() {
+    StreamPtr stream = createFileStream();
+    platform::clearLastSystemError();
+    if (stream == nullptr || !stream->open(input_.c_str(), accessRead, openExisting)) {
+      fail(formatMessage("cli.log.with-reason", {platform::toNative(input_.c_str()),
+                                                 systemReason(platform::lastSystemError())}));
+      return nullptr;
+    }
+    return stream;
+  }
+
+  // The output, unnamed until commit.
+  AtomicFilePtr createOutput() {
+    platform::clearLastSystemError();
+    AtomicFilePtr file = AtomicFile::create(output_.c_str(), false);
+    if (file == nullptr) writeFailed();
+    return file;
+  }
+
+  // Names the output; the exit status.
+  int commit(AtomicFile& file) {
+    platform::clearLastSystemError();
+    switch (file.commit(force_, nullptr)) {
+      case AtomicFile::Commit::done:
+        return 0;
+      case AtomicFile::Commit::exists:
+        fail(formatMessage("cli.output.exists", {outputShown_}));
+        return 1;
+      case AtomicFile::Commit::failed:
+        break;
+    }
+    writeFailed();
+    return 1;
+  }
+
+  // The recorded core error, with the file it concerns (internal path).
+  int coreFailure(const std::string& where) {
+    terminal_.logLine(errorText(status_), where.c_str(), status_->systemError);
+    return 1;
+  }
+  int inputFailure() { return coreFailure(input_); }
+  // Of the encoder: the output when a system call failed under it (the
+  // input is in memory by then), else the input it could not take.
+  int encoderFailure() { return coreFailure(status_->systemError != 0 ? output_ : input_); }
+
+  bool fail(const std::string& line) {
+    printError(line);
+    return false;
+  }
+
+  void writeFailed() {
+    const int32_t reason = platform::lastSystemError();
+    fail(formatMessage("cli.output.write-failed",
+                       {outputShown_, systemReason(reason != 0 ? reason : EIO)}));
+  }
+
+ private:
+  static TerminalSettings quietSettings() {
+    TerminalSettings settings;
+    settings.showProgress = false;
+    return settings;
+  }
+
+  TerminalSink terminal_;
+  StatusContext* status_;
+  std::string input_;
+  std::string output_;
+  std::string outputShown_;
+  bool force_;
+};
+
+// The extension of `path` (after its last '.' in the last component), in
+// lower case.
+std::string extensionOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string extension = path.substr(dot);
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return extension;
+}
+
+}  // namespace
+
+GrpCommands addGrpCommands(CLI::App& app, GrpOptions& encodeOptions, GrpOptions& decodeOptions) {
+  GrpCommands commands{};
+  commands.group = app.add_subcommand("grp", "Encode or decode a single GRP picture");
+  commands.group->require_subcommand(1);
+  commands.encode = commands.group->add_subcommand("encode", "Encode a BMP or PNG picture as GRP");
+  commands.encode
+      ->add_option("--depth", encodeOptions.depth,
+                   "Bits per pixel, 8, 24 or 32 (default: from the source: 8 for a paletted "
+                   "picture, 24 for RGB, 32 for RGBA)")
+      ->type_name("8|24|32")
+      ->check(CLI::IsMember({8, 24, 32}));
+  commands.encode->add_flag("--plain", encodeOptions.plain, "Store the pixels without compression");
+  commands.encode->add_flag("--fast", encodeOptions.fast,
+                            "Compress quickly rather than as small as possible");
+  commands.encode->add_flag("--force", encodeOptions.force, "Replace an existing OUT");
+  commands.encode->add_option("IN", encodeOptions.input, "Picture to encode (.bmp or .png)")
+      ->type_name("")
+      ->required();
+  commands.encode->add_option("OUT", encodeOptions.output, "GRP file to write")
+      ->type_name("")
+      ->required();
+  commands.decode = commands.group->add_subcommand("decode", "Decode a GRP picture to BMP or PNG");
+  commands.decode->add_flag("--force", decodeOptions.force, "Replace an existing OUT");
+  commands.decode->add_option("IN", decodeOptions.input, "GRP picture to decode")
+      ->type_name("")
+      ->required();
+  commands.decode
+      ->add_option("OUT", decodeOptions.output,
+                   "Picture to write; its extension (.bmp or .png) chooses the format")
+      ->type_name("")
+      ->required();
+  return commands;
+}
+
+int runGrpEncode(const CLI::App&, const GrpOptions& options) {
+  PictureJob job(options);
+  if (!job.ready(options.input)) return 1;
+  StreamPtr input = job.openInput();
+  if (input == nullptr) return 1;
+
+  // The source as a bitmap in memory: a PNG file through the PNG reader, a
+  // BMP file as the bitmap normaliser loads it.
+  BitmapBlock png;
+  LoadedBitmap bmp;
+  const uint8_t* block = nullptr;
+  uint64_t length = 0;
+  bool fault = false;
+  if (checkPngStream(input.get(), kToEnd, &fault)) {
+    if (!readPng(input.get(), kToEnd, &png, job.status())) return job.inputFailure();
+    block = png.block.get();
+    length = png.size;
+  } else if (!fault && loadBitmap(input.get(), kToEnd, &bmp, &fault)) {
+    block = bmp.block.get();
+    length = bmp.total;
+  } else {
+    const std::string shown = platform::toNative(job.input().c_str());
+    uint8_t signature[2] = {};
+    if (fault) {
+      job.fail(
+          formatMessage("cli.log.with-reason", {shown, systemReason(platform::lastSystemError())}));
+    } else if (input->seek(0, seekBegin) && readExactly(input.get(), signature, 2) &&
+               signature[0] == 'B' && signature[1] == 'M') {
+      job.fail(formatMessage("cli.grp.unsupported-bmp", {shown}));
+    } else {
+      job.fail(formatMessage("cli.grp.not-picture", {shown}));
+    }
+    return 1;
+  }
+
+  AtomicFilePtr output = job.createOutput();
+  if (output == nullptr) return 1;
+  GrpEncodeOptions encoding;
+  encoding.bitsPerPixel = static_cast<uint32_t>(options.depth);
+  encoding.packed = !options.plain;
+  encoding.mode = options.fast ? LzssMode::fast : LzssMode::optimal;
+  platform::clearLastSystemError();
+  if (!encodeGrp(output.get(), block, length, encoding, job.status())) return job.encoderFailure();
+  return job.commit(*output);
+}
+
+int runGrpDecode(const CLI::App&, const GrpOptions& options) {
+  const std::string extension = extensionOf(options.output);
+  if (extension != ".bmp" && extension != ".png") {
+    return usageError(kDecodePath,
+                      formatMessage("cli.usage.bad-picture-extension", {options.output}));
+  }
+  PictureJob job(options);
+  if (!job.ready(options.input)) return 1;
+  StreamPtr input = job.openInput();
+  if (input == nullptr) return 1;
+
+  const char* name = job.input().c_str() + findLastChar(job.input().c_str(), '\\') + 1;
+  SourcePtr<GrpDecoder> picture(createGrpDecoder(name, input.get(), kToEnd, nullptr, job.status()));
+  if (picture == nullptr) {
+    if (hasError(job.status())) return job.inputFailure();
+    job.fail(formatMessage("cli.grp.not-grp", {platform::toNative(job.input().c_str())}));
+    return 1;
+  }
+  EntryData bitmap;
+  if (!picture->openEntryData(0, &bitmap, job.status())) return job.inputFailure();
+
+  AtomicFilePtr output = job.createOutput();
+  if (output == nullptr) return 1;
+  platform::clearLastSystemError();
+  const bool written =
+      extension == ".png"
+          ? writePngFromStream(output.get(), bitmap.stream, bitmap.size, kDefaultCompressionLevel)
+          : writeBmpFromStream(output.get(), bitmap.stream, bitmap.size);
+  if (!written) {
+    job.writeFailed();
+    return 1;
+  }
+  return job.commit(*output);
+}
+
+}  // namespace miroha::cli

@@ -1,0 +1,94 @@
+// The manifest that `unpack` writes beside the entries of an archive and
+// `pack --manifest` reads to build the archive again: how the archive was
+// stored (version, scramble key, index packed or plain, data before or after
+// the index) and, in their order, its entries with their exact stored names,
+// times and sizes, and where each was written.
+//
+// On disk it is one JSON document (UTF-8):
+//
+//   { "manifest": "miroha-pak", "manifestVersion": 1,
+//     "archive": "data.pak",          the file that was unpacked, for the reader
+//     "directory": "data_pak",        where its entries went
+//     "version": 5, "scrambleKey": 55, "index": "packed" | "plain",
+//     "data": "before-index" | "after-index",
+//     "droppedEmptyRecords": 0,       records of size 0, which no reader shows
+//     "entries": [
+//       { "index": 0, "name": "bg/title.grp", "nameHex": "...",
+//         "time": 132537600000000000, "timeUtc": "2021-01-01T00:00:00Z",
+//         "size": 1234, "path": "data_pak/bg/title.grp" },
+//       { ..., "path": "data_pak/inner_pak", "archive": { "version": 4, ... } } ] }
+//
+// - "name" is the stored name as UTF-8: the parts between separators through
+//   the system's lossless mapping, each separator ('\' or '/') as stored.
+//   "nameHex" (the stored bytes in hex) is added where that text does not
+//   give back the exact bytes (bytes that are not CP932), and then it is
+//   what counts. A record without a name has the name "".
+// - "time" is the record's FILETIME (version 5 only; "timeUtc" is for people
+//   and is not read back).
+// - "path" is relative to the manifest's own directory, with '/'; "pathHex"
+//   gives the file name's bytes where they are not UTF-8. An entry that could
+//   not be written has no path.
+// - "archive" describes a nested archive unpacked (with --nested) into the
+//   directory "path"; it has the fields of the top level from "version" on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_time.h"
+
+namespace miroha::cli {
+
+struct ManifestArchive;
+
+struct ManifestEntry {
+  uint32_t index = 0;
+  std::string storedName;  // the record's name bytes (CP932), exactly
+  std::optional<FileTime> time;
+  uint64_t size = 0;
+  // Native, '/' separators, relative to the manifest's directory: the file
+  // written, or the directory a nested archive was unpacked into.
+  std::optional<std::string> path;
+  std::unique_ptr<ManifestArchive> archive;  // a nested archive unpacked into `path`
+};
+
+struct ManifestArchive {
+  int32_t version = 5;
+  uint32_t scrambleKey = 0;
+  bool packedIndex = true;
+  bool dataAfterIndex = false;
+  uint32_t droppedEmptyRecords = 0;
+  std::vector<ManifestEntry> entries;
+};
+
+struct Manifest {
+  std::string archiveName;  // UTF-8
+  std::string directory;    // native, relative to the manifest's directory
+  ManifestArchive archive;
+};
+
+// Archives nested deeper than this in a manifest are refused, as the walk
+// refuses to unpack them.
+constexpr uint32_t kMaxManifestNesting = 16;
+
+// The document, indented, ending in a newline.
+std::string manifestToJson(const Manifest& manifest);
+
+// Why a document is not a manifest: a message identifier of the command line
+// and the value for its placeholder (a byte position, a field's place such as
+// "entries[3].size").
+struct ManifestProblem {
+  const char* id = nullptr;
+  std::string detail;
+};
+
+// Reads a document; false with `problem` set when it is not valid JSON or
+// not a manifest of this kind (a field missing, of the wrong type or out of
+// range, a path that is absolute or leaves its directory).
+bool manifestFromJson(std::string_view text, Manifest* manifest, ManifestProblem* problem);
+
+}  // namespace miroha::cli

@@ -1,0 +1,479 @@
+#include "cli/pack_plan.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "cli/localization.h"
+#include "cli/messages.h"
+#include "core/reporting.h"
+#include "decoders/pak.h"
+#include "io/file_stream.h"
+#include "platform/encoding.h"
+#include "platform/file_system.h"
+
+namespace miroha::cli {
+namespace {
+
+// Deeper directories than this are not entered: no name below them could fit
+// a record, and the walk's depth stays bounded.
+constexpr size_t kMaxDirectoryDepth = 256;
+// The writer's limits on one entry.
+constexpr uint64_t kLargestEntry = 0xFFFFFFFFu;
+
+// Closes a descriptor it holds on every way out.
+class Descriptor {
+ public:
+  explicit Descriptor(int file = platform::kInvalidFile) : file_(file) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : file_(std::exchange(other.file_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    reset(std::exchange(other.file_, -1));
+    return *this;
+  }
+  int get() const { return file_; }
+  int release() { return std::exchange(file_, -1); }
+  void reset(int file = platform::kInvalidFile) {
+    if (file_ >= 0) platform::closeDirectory(file_);
+    file_ = file;
+  }
+
+ private:
+  int file_;
+};
+
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+FileId idOf(const platform::EntryInfo& info) { return {info.device, info.inode}; }
+
+std::string joined(const std::vector<std::string>& components) {
+  std::string text;
+  for (const std::string& part : components) text += (text.empty() ? "" : "/") + part;
+  return text;
+}
+
+std::vector<std::string> split(const std::string& path) {
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The directory holding the last of `components` below `root`, entered
+// without following a link; invalid with the reason recorded.
+Descriptor openParent(int root, const std::vector<std::string>& components) {
+  Descriptor current(::dup(root));
+  for (size_t i = 0; i + 1 < components.size() && current.get() >= 0; ++i) {
+    current.reset(platform::openDirectoryIn(current.get(), components[i].c_str()));
+  }
+  return current;
+}
+
+std::string withReason(const std::string& path, int32_t reason) {
+  return formatMessage("cli.log.with-reason", {path, systemReason(reason)});
+}
+
+// A file found below the tree that joins an archive, before it is named.
+struct Found {
+  std::string relative;                 // native, '/', relative to its archive's directory
+  std::vector<std::string> components;  // below the tree's root
+  platform::EntryInfo info;
+};
+
+class Planner {
+ public:
+  Planner(const PackRequest& request, PackPlanning* planning)
+      : request_(request), planning_(planning) {}
+
+  void problem(const std::string& line) {
+    planning_->lines.push_back(line);
+    planning_->failed = true;
+  }
+
+  // Opens the tree's directory (and the manifest's), following a link there
+  // as for any path the user names.
+  bool openRoots(bool withManifest) {
+    planning_->directoryRoot = openRoot(request_.directory);
+    if (planning_->directoryRoot == nullptr) return false;
+    if (withManifest) {
+      planning_->manifestRoot = openRoot(parentOf(request_.manifest));
+      if (planning_->manifestRoot == nullptr) return false;
+    }
+    for (const std::string* path : {&request_.manifest, &request_.replacedOutput}) {
+      if (!path->empty()) exclude(*path);
+    }
+    return true;
+  }
+  // The manifest's entries of one archive, in its order.
+  void resolve(const ManifestArchive& archive, PackPlan* plan, uint32_t depth) {
+    plan->options.version = archive.version;
+    plan->options.scrambleKey = archive.scrambleKey;
+    plan->options.packedIndex = archive.packedIndex;
+    plan->options.dataFirst = !archive.dataAfterIndex;
+    const PackRoot* root = planning_->manifestRoot.get();
+    for (const ManifestEntry& entry : archive.entries) {
+      const std::string shownName = platform::toNative(entry.storedName.c_str());
+      if (!entry.path.has_value()) {
+        if (!request_.dropMissing) {
+          problem(formatMessage("cli.pack.not-unpacked", {std::to_string(entry.index), shownName}));
+        }
+        continue;
+      }
+      PackItem item;
+      item.name = entry.storedName;
+      item.root = root;
+      item.components = split(*entry.path);
+      platform::clearLastSystemError();
+      Descriptor parent = openParent(root->directory, item.components);
+      platform::EntryInfo info;
+      const bool found =
+          parent.get() >= 0 &&
+          platform::inspectEntry(parent.get(), item.components.back().c_str(), &info);
+      if (!found) {
+        const int32_t reason = platform::lastSystemError();
+        if (reason == ENOENT) {
+          if (!request_.dropMissing) {
+            problem(formatMessage("cli.pack.missing", {item.shown(), shownName}));
+          }
+        } else {
+          problem(withReason(item.shown(), reason));
+        }
+        continue;
+      }
+      const platform::EntryKind wanted =
+          entry.archive != nullptr ? platform::EntryKind::directory : platform::EntryKind::file;
+      if (info.kind != wanted) {
+        problem(formatMessage(
+            entry.archive != nullptr ? "cli.pack.entry-not-directory" : "cli.pack.entry-not-file",
+            {item.shown(), shownName}));
+        continue;
+      }
+      item.time = entry.time.has_value() ? *entry.time : info.modified;
+      if (entry.archive != nullptr) {
+        if (depth + 1 > kMaxManifestNesting) continue;  // refused when the manifest was read
+        item.archive = std::make_unique<PackPlan>();
+        archiveDirectories_[idOf(info)] = item.archive.get();
+        resolve(*entry.archive, item.archive.get(), depth + 1);
+      } else {
+        if (!checkSize(item.shown(), info.size)) continue;
+        item.size = info.size;
+        claimed_.insert(idOf(info));
+      }
+      plan->items.push_back(std::move(item));
+      count();
+    }
+  }
+
+  // Every file below the tree that no manifest entry claimed.
+  void scan(PackPlan* plan) {
+    std::vector<std::string> components;
+    scanDirectory(planning_->directoryRoot->directory, &components, plan, 0);
+    for (auto& [owner, files] : found_) {
+      std::sort(files.begin(), files.end(),
+                [](const Found& a, const Found& b) { return a.relative < b.relative; });
+      for (Found& file : files) {
+        PackItem item;
+        item.root = planning_->directoryRoot.get();
+        item.components = std::move(file.components);
+        item.size = file.info.size;
+        item.time = file.info.modified;
+        if (!nameFor(file.relative, item.shown(), &item.name)) continue;
+        owner->items.push_back(std::move(item));
+      }
+    }
+  }
+
+  // Names already in a manifest are stored as they were; every other name
+  // must fit a record as plain CP932.
+  bool nameFor(const std::string& relative, const std::string& shown, std::string* name) {
+    std::string internal;
+    if (!platform::toPlainInternal(relative.c_str(), &internal)) {
+      problem(formatMessage("cli.pack.bad-name", {shown}));
+      return false;
+    }
+    if (internal.size() > kPakNameSize) {
+      problem(formatMessage("cli.pack.name-too-long", {shown, std::to_string(internal.size())}));
+      return false;
+    }
+    *name = std::move(internal);
+    return true;
+  }
+
+  bool overLimit() const { return tooMany_; }
+
+ private:
+  static std::string parentOf(const std::string& native) {
+    const size_t slash = native.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : native.substr(0, slash);
+  }
+
+  // Leaves the file `native` (absolute) out of the tree, whatever its name
+  // there.
+  void exclude(const std::string& native) {
+    Descriptor parent(
+        platform::openDirectory(platform::toInternal(parentOf(native).c_str()).c_str(), false));
+    platform::EntryInfo info;
+    if (parent.get() >= 0 &&
+        platform::inspectEntry(parent.get(), native.substr(native.find_last_of('/') + 1).c_str(),
+                               &info)) {
+      excluded_.insert(idOf(info));
+    }
+  }
+
+  std::unique_ptr<PackRoot> openRoot(const std::string& native) {
+    auto root = std::make_unique<PackRoot>();
+    root->shown = native;
+    platform::clearLastSystemError();
+    root->directory = platform::openDirectory(platform::toInternal(native.c_str()).c_str(), false);
+    if (root->directory < 0) {
+      problem(withReason(native, platform::lastSystemError()));
+      return nullptr;
+    }
+    return root;
+  }
+
+  bool checkSize(const std::string& shown, uint64_t size) {
+    if (size <= kLargestEntry) return true;
+    problem(formatMessage("cli.pack.file-too-large", {shown}));
+    return false;
+  }
+
+  void count() {
+    if (++entries_ <= request_.maxEntries || tooMany_) return;
+    tooMany_ = true;
+    problem(formatMessage("cli.pack.too-many-entries",
+                          {request_.directory, std::to_string(request_.maxEntries)}));
+  }
+
+  void scanDirectory(int directory, std::vector<std::string>* components, PackPlan* owner,
+                     size_t ownerDepth) {
+    std::vector<std::string> names;
+    const std::string here = joined(*components);
+    if (!platform::listDirectory(directory, &names)) {
+      problem(withReason(shownBelowTree(here), platform::lastSystemError()));
+      return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (tooMany_) return;
+      components->push_back(name);
+      const std::string shown = shownBelowTree(joined(*components));
+      platform::EntryInfo info;
+      platform::clearLastSystemError();
+      if (!platform::inspectEntry(directory, name.c_str(), &info)) {
+        problem(withReason(shown, platform::lastSystemError()));
+      } else if (excluded_.contains(idOf(info)) || claimed_.contains(idOf(info))) {
+        // The manifest, the archive being replaced, or a file a manifest
+        // entry has taken.
+      } else if (info.kind == platform::EntryKind::file) {
+        if (checkSize(shown, info.size)) {
+          const std::vector<std::string> relative(components->begin() + ownerDepth,
+                                                  components->end());
+          found_[owner].push_back(Found{joined(relative), *components, info});
+          count();
+        }
+      } else if (info.kind == platform::EntryKind::directory) {
+        if (components->size() > kMaxDirectoryDepth) {
+          problem(formatMessage("cli.pack.too-deep", {shown}));
+        } else {
+          Descriptor inner(platform::openDirectoryIn(directory, name.c_str()));
+          if (inner.get() < 0) {
+            problem(withReason(shown, platform::lastSystemError()));
+          } else if (const auto nested = archiveDirectories_.find(idOf(info));
+                     nested != archiveDirectories_.end()) {
+            // The directory a nested archive was unpacked into: what is new
+            // there joins that archive.
+            scanDirectory(inner.get(), components, nested->second, components->size());
+          } else {
+            scanDirectory(inner.get(), components, owner, ownerDepth);
+          }
+        }
+      } else {
+        planning_->lines.push_back(formatMessage("cli.pack.skipped", {shown}));
+      }
+      components->pop_back();
+    }
+  }
+
+  std::string shownBelowTree(const std::string& relative) const {
+    return relative.empty() ? request_.directory : request_.directory + "/" + relative;
+  }
+
+  const PackRequest& request_;
+  PackPlanning* planning_;
+  std::set<FileId> excluded_;
+  std::set<FileId> claimed_;
+  std::map<FileId, PackPlan*> archiveDirectories_;
+  std::map<PackPlan*, std::vector<Found>> found_;
+  uint64_t entries_ = 0;
+  bool tooMany_ = false;
+};
+
+// A stream that reads another it does not own: a nested archive built into
+// an unnamed file, handed to the writer of its parent.
+class BorrowedStream final : public Stream {
+ public:
+  explicit BorrowedStream(Stream* stream) : stream_(stream) {}
+  bool open(const char*, uint32_t, uint32_t) override { return false; }
+  void close() override {}
+  uint32_t read(void* destination, uint32_t count) override {
+    return stream_->read(destination, count);
+  }
+  uint32_t write(const void*, uint32_t) override { return 0; }
+  bool tell(uint64_t* position) override { return stream_->tell(position); }
+  bool seek(int64_t distance, int32_t origin) override { return stream_->seek(distance, origin); }
+  bool size(uint64_t* size) override { return stream_->size(size); }
+  bool flush() override { return true; }
+  const char* path() const override { return stream_->path(); }
+
+ private:
+  Stream* stream_;
+};
+
+// The entries' bytes for the writer: each file opened again below its root
+// without following links, and checked to be the size it was planned with.
+class PlanSource final : public PakEntrySource {
+ public:
+  PlanSource(const PackPlan& plan, const std::vector<AtomicFilePtr>& built)
+      : plan_(plan), built_(built) {}
+
+  StreamPtr openEntry(uint32_t index, StatusContext*) override {
+    const PackItem& item = plan_.items[index];
+    if (item.archive != nullptr) {
+      AtomicFile* file = built_[index].get();
+      if (file == nullptr || !file->seek(0, seekBegin)) return nullptr;
+      return StreamPtr(new (std::nothrow) BorrowedStream(file));
+    }
+    platform::clearLastSystemError();
+    Descriptor parent = openParent(item.root->directory, item.components);
+    if (parent.get() < 0) return nullptr;
+    const int file = platform::openFileIn(parent.get(), item.components.back().c_str());
+    if (file < 0) return nullptr;
+    uint64_t size = 0;
+    if (!platform::fileSize(file, &size) || size != item.size) {
+      platform::closeFile(file);
+      changed = index;
+      return nullptr;
+    }
+    const std::string path = platform::toInternal(item.shown().c_str());
+    return adoptFileForReading(file, path.c_str());
+  }
+
+  std::optional<uint32_t> changed;
+
+ private:
+  const PackPlan& plan_;
+  const std::vector<AtomicFilePtr>& built_;
+};
+
+bool buildInto(const PackPlan& plan, AtomicFile* out, const std::string& outPath, LzssMode mode,
+               const std::string& shownOut, PackFailure* failure) {
+  // Nested archives first: their sizes go into this archive's records.
+  std::vector<AtomicFilePtr> built(plan.items.size());
+  std::vector<uint32_t> sizes(plan.items.size());
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    const PackItem& item = plan.items[i];
+    sizes[i] = static_cast<uint32_t>(item.size);
+    if (item.archive == nullptr) continue;
+    platform::clearLastSystemError();
+    built[i] = AtomicFile::create(outPath.c_str(), /*readable=*/true);
+    if (built[i] == nullptr) {
+      failure->ownLine = formatMessage("cli.output.write-failed",
+                                       {shownOut, systemReason(platform::lastSystemError())});
+      return false;
+    }
+    if (!buildInto(*item.archive, built[i].get(), outPath, mode, item.shown(), failure)) {
+      return false;
+    }
+    uint64_t size = 0;
+    if (!built[i]->size(&size) || size > kLargestEntry) {
+      failure->ownLine = formatMessage("cli.pack.file-too-large", {item.shown()});
+      return false;
+    }
+    sizes[i] = static_cast<uint32_t>(size);
+  }
+
+  std::vector<PakWriterEntry> entries;
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    entries.push_back(PakWriterEntry{plan.items[i].name.c_str(), sizes[i], plan.items[i].time});
+  }
+  PakWriterOptions options = plan.options;
+  options.indexMode = mode;
+  PlanSource source(plan, built);
+  StatusContext* status = createStatusContext(0);
+  if (status == nullptr) {
+    failure->ownLine = translate("cli.out-of-memory");
+    return false;
+  }
+  uint32_t failedEntry = kContainerItself;
+  platform::clearLastSystemError();
+  const bool written = writePak(out, options, entries.data(), static_cast<uint32_t>(entries.size()),
+                                source, status, &failedEntry);
+  if (!written) {
+    if (source.changed.has_value()) {
+      failure->ownLine = formatMessage("cli.pack.changed", {plan.items[*source.changed].shown()});
+    } else {
+      failure->message = errorText(status);
+      failure->reason = status->systemError;
+      // A write that failed concerns the archive, whichever entry it was at.
+      failure->where = failedEntry < plan.items.size() && !out->writeFailed()
+                           ? plan.items[failedEntry].shown()
+                           : shownOut;
+    }
+  }
+  destroyStatusContext(status);
+  return written;
+}
+
+}  // namespace
+
+std::string PackItem::shown() const {
+  if (root == nullptr) return joined(components);
+  return root->shown == "/" ? "/" + joined(components) : root->shown + "/" + joined(components);
+}
+
+PackPlanning::~PackPlanning() {
+  for (PackRoot* root : {directoryRoot.get(), manifestRoot.get()}) {
+    if (root != nullptr) platform::closeDirectory(root->directory);
+  }
+}
+
+uint64_t maxPakEntries(int32_t version) {
+  return kLargestEntry / (version == 4 ? kPakRecordSizeV4 : kPakRecordSizeV5);
+}
+
+void planPack(const PackRequest& request, const Manifest* manifest, const PackOverrides& overrides,
+              PackPlanning* planning) {
+  PackRequest limited = request;
+  const int32_t version = overrides.version.has_value() ? *overrides.version
+                          : manifest != nullptr         ? manifest->archive.version
+                                                        : PakWriterOptions{}.version;
+  if (limited.maxEntries == 0) limited.maxEntries = maxPakEntries(version);
+  Planner planner(limited, planning);
+  if (!planner.openRoots(manifest != nullptr)) return;
+  PackPlan& plan = planning->plan;
+  if (manifest != nullptr) planner.resolve(manifest->archive, &plan, 0);
+  if (overrides.version.has_value()) plan.options.version = *overrides.version;
+  if (overrides.scrambleKey.has_value()) plan.options.scrambleKey = *overrides.scrambleKey;
+  if (overrides.plainIndex) plan.options.packedIndex = false;
+  if (!planner.overLimit()) planner.scan(&plan);
+}
+
+bool buildPack(const PackPlan& plan, AtomicFile& out, LzssMode mode, PackFailure* failure) {
+  return buildInto(plan, &out, out.path(), mode, platform::toNative(out.path()), failure);
+}
+
+}  // namespace miroha::cli

@@ -1,0 +1,224 @@
+// `miroha unpack` as a user runs it: entries written exactly as stored with
+// their times, the manifest beside them, names that collide, a second unpack
+// into the same directory, inputs that are not archives, and an interrupt.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/manifest.h"
+#include "pack/pack_fixtures.h"
+#include "support/bmp_builder.h"
+#include "support/grp_builder.h"
+#include "support/pak_builder.h"
+#include "support/temp_dir.h"
+
+namespace miroha {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::buildGrp;
+using testing::buildPak;
+using testing::Bytes;
+using testing::bytesOf;
+using testing::listFiles;
+using testing::miroha;
+using testing::PakEntrySpec;
+using testing::samplePicture;
+using testing::TempDir;
+
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+int64_t modifiedSeconds(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mtime : -1;
+}
+
+class UnpackCommand : public ::testing::Test {
+ protected:
+  testing::ProcessResult run(const std::vector<std::string>& arguments) {
+    return miroha(arguments, dir.path());
+  }
+  cli::Manifest manifestOf(const std::string& relative) {
+    cli::Manifest manifest;
+    cli::ManifestProblem problem;
+    EXPECT_TRUE(
+        cli::manifestFromJson(textOf(testing::readFile(dir.native(relative))), &manifest, &problem))
+        << relative;
+    return manifest;
+  }
+
+  TempDir dir;
+};
+
+// Entries that convert would change: a picture, a bitmap, PNG bytes under
+// another extension, a nested archive.
+TEST_F(UnpackCommand, EntriesAreWrittenAsStoredWithTheirTimes) {
+  const Bytes picture = buildGrp(samplePicture(9, 4, 24));
+  const Bytes bitmap = testing::buildBitmap(samplePicture(3, 3, 8));
+  const Bytes png = testing::pngFromBmp(testing::buildBitmap(samplePicture(2, 2, 24)), 9);
+  const Bytes inner = buildPak({{"one.txt", bytesOf("1")}});
+  testing::writeFile(dir.native("data.pak"),
+                     buildPak({{"bg/title.grp", picture, fileTimeFromUnix(1100000000)},
+                               {"win.bmp", bitmap, fileTimeFromUnix(1200000000)},
+                               {"icon.dat", png, fileTimeFromUnix(1300000000)},
+                               {"inner.pak", inner, fileTimeFromUnix(1400000000)}}));
+  const auto result = run({"unpack", "-v", "-o", "out", "data.pak"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  // With -v each file as it is written, the manifest last, then the summary.
+  EXPECT_EQ(result.out,
+            "data_pak/bg/title.grp\ndata_pak/win.bmp\ndata_pak/icon.dat\n"
+            "data_pak/inner.pak\ndata_pak.manifest.json\n" +
+                std::string(u8"1 個中 1 個のファイルを処理し、4 個のファイルを ") +
+                dir.native("out") + u8" 以下に書き出しました\n");
+  const std::vector<std::string> expected{"data_pak.manifest.json", "data_pak/bg/title.grp",
+                                          "data_pak/icon.dat", "data_pak/inner.pak",
+                                          "data_pak/win.bmp"};
+  EXPECT_EQ(listFiles(dir.native("out")), expected);
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/bg/title.grp")), picture);
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/win.bmp")), bitmap);
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/icon.dat")), png);
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/inner.pak")), inner);
+  EXPECT_EQ(modifiedSeconds(dir.native("out/data_pak/bg/title.grp")), 1100000000);
+  EXPECT_EQ(modifiedSeconds(dir.native("out/data_pak/inner.pak")), 1400000000);
+}
+
+TEST_F(UnpackCommand, TheManifestRecordsTheArchiveAndEveryEntry) {
+  // Version 4 keeps no times; a record of size 0 is counted, not listed.
+  for (const int version : {5, 4}) {
+    SCOPED_TRACE(version);
+    fs::remove_all(dir.native("out"));
+    testing::writeFile(dir.native("data.pak"),
+                       buildPak({{"表示/a.txt", bytesOf("a"), fileTimeFromUnix(1000000000, 700)},
+                                 {"gone.dat", {}},
+                                 {"\x80odd.bin", bytesOf("odd"), fileTimeFromUnix(1000000001)},
+                                 {"", bytesOf("unnamed"), fileTimeFromUnix(1000000002)}},
+                                {.version = version, .scrambleKey = 0x1234, .dataFirst = false}));
+    ASSERT_EQ(run({"unpack", "-q", "-o", "out", "data.pak"}).exitStatus, 0);
+    const std::string text = textOf(testing::readFile(dir.native("out/data_pak.manifest.json")));
+    const cli::Manifest manifest = manifestOf("out/data_pak.manifest.json");
+    EXPECT_EQ(manifest.archiveName, "data.pak");
+    EXPECT_EQ(manifest.directory, "data_pak");
+    EXPECT_EQ(manifest.archive.version, version);
+    EXPECT_EQ(manifest.archive.scrambleKey, 0x1234u);
+    EXPECT_TRUE(manifest.archive.packedIndex);
+    EXPECT_TRUE(manifest.archive.dataAfterIndex);
+    EXPECT_EQ(manifest.archive.droppedEmptyRecords, 1u);
+    ASSERT_EQ(manifest.archive.entries.size(), 3u);
+    const auto& entries = manifest.archive.entries;
+    EXPECT_EQ(entries[0].storedName, "表示/a.txt");
+    EXPECT_EQ(entries[0].path, std::optional<std::string>(u8"data_pak/表示/a.txt"));
+    EXPECT_EQ(entries[1].storedName, "\x80odd.bin");
+    EXPECT_EQ(entries[1].path, std::optional<std::string>("data_pak/%80odd.bin"));
+    EXPECT_EQ(entries[2].storedName, "");
+    EXPECT_EQ(entries[2].path, std::optional<std::string>("data_pak/noname00002"));
+    EXPECT_EQ(entries[2].index, 2u);
+    EXPECT_EQ(entries[1].size, 3u);
+    if (version == 5) {
+      ASSERT_TRUE(entries[0].time.has_value());
+      EXPECT_EQ(entries[0].time->ticks(), fileTimeFromUnix(1000000000, 700).ticks());
+      EXPECT_NE(text.find(R"("timeUtc": "2001-09-09T01:46:40Z")"), std::string::npos) << text;
+    } else {
+      EXPECT_FALSE(entries[0].time.has_value());
+      EXPECT_EQ(text.find("time"), std::string::npos) << text;
+    }
+    // People read the names as UTF-8; only the one that is not CP932 needs
+    // its bytes in hex.
+    EXPECT_NE(text.find(u8R"("name": "表示/a.txt")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("nameHex": "806f64642e62696e")"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nameHex"), text.rfind("nameHex")) << text;
+  }
+}
+
+TEST_F(UnpackCommand, NamesThatCollideGetFreeNamesAndTheManifestSaysWhich) {
+  testing::writeFile(dir.native("data.pak"),
+                     buildPak({{"a.txt", bytesOf("first")}, {"a.txt", bytesOf("second")}}));
+  ASSERT_EQ(run({"unpack", "-q", "-o", "out", "data.pak"}).exitStatus, 0);
+  const cli::Manifest manifest = manifestOf("out/data_pak.manifest.json");
+  ASSERT_EQ(manifest.archive.entries.size(), 2u);
+  EXPECT_EQ(manifest.archive.entries[1].storedName, "a.txt");
+  EXPECT_EQ(manifest.archive.entries[1].path, std::optional<std::string>("data_pak/_a.txt"));
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/_a.txt")), bytesOf("second"));
+}
+
+// Unpacking the same archive twice into one directory overwrites nothing: the
+// second set of files and its manifest take free names, and that manifest
+// builds the archive from them.
+TEST_F(UnpackCommand, ASecondUnpackIntoTheSameDirectoryKeepsTheFirst) {
+  const Bytes archive =
+      buildPak({{"a.txt", bytesOf("alpha")}, {"sub/b.txt", bytesOf("beta")}}, {.scrambleKey = 3});
+  testing::writeFile(dir.native("data.pak"), archive);
+  ASSERT_EQ(run({"unpack", "-q", "-o", "out", "data.pak"}).exitStatus, 0);
+  const Bytes firstManifest = testing::readFile(dir.native("out/data_pak.manifest.json"));
+  testing::writeFile(dir.native("out/data_pak/a.txt"), std::string("edited"));
+  ASSERT_EQ(run({"unpack", "-q", "-o", "out", "data.pak"}).exitStatus, 0);
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak.manifest.json")), firstManifest);
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/a.txt")), bytesOf("edited"));
+  const cli::Manifest second = manifestOf("out/_data_pak.manifest.json");
+  EXPECT_EQ(second.archive.entries[0].path, std::optional<std::string>("data_pak/_a.txt"));
+
+  const auto pack =
+      run({"pack", "--manifest", "out/_data_pak.manifest.json", "-o", "re.pak", "out/data_pak"});
+  ASSERT_EQ(pack.exitStatus, 0) << pack.err;
+  const auto original = testing::decodeArchive(archive);
+  const auto rebuilt = testing::decodeArchiveFile(dir.native("re.pak"));
+  ASSERT_TRUE(original.has_value() && rebuilt.has_value());
+  // The first unpack's files are not in the second manifest, so they are
+  // appended: the manifest's entries come first, as they were.
+  ASSERT_EQ(rebuilt->entries.size(), 4u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(rebuilt->entries[i].storedName, original->entries[i].storedName);
+    EXPECT_EQ(rebuilt->entries[i].data, original->entries[i].data);
+  }
+  EXPECT_EQ(rebuilt->entries[2].storedName, "a.txt");
+  EXPECT_EQ(rebuilt->entries[2].data, bytesOf("edited"));
+}
+
+TEST_F(UnpackCommand, WhatIsNotAnArchiveIsReportedAndGetsNoManifest) {
+  testing::writeFile(dir.native("notes.txt"), std::string("plain text, long enough to be read"));
+  testing::writeFile(dir.native("picture.grp"), buildGrp(samplePicture(4, 4, 24)));
+  const auto result = run({"unpack", "-q", "-o", "out", "notes.txt", "picture.grp"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, u8"対応していないファイルです(" + dir.native("notes.txt") + ")\n" +
+                            u8"対応していないファイルです(" + dir.native("picture.grp") + ")\n");
+  EXPECT_EQ(listFiles(dir.native("out")), std::vector<std::string>{});
+}
+
+TEST_F(UnpackCommand, SelectionOptionsAreNotBuiltYet) {
+  testing::writeFile(dir.native("data.pak"), buildPak({{"a.txt", bytesOf("a")}}));
+  const auto result = run({"unpack", "--include", "*.txt", "data.pak"});
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_FALSE(testing::exists(dir.native("data_pak")));
+}
+
+// An interrupted unpack leaves the files it wrote, but no manifest that
+// would rebuild a smaller archive without a word.
+TEST_F(UnpackCommand, AnInterruptedArchiveGetsNoManifest) {
+  constexpr uint32_t kLarge = 512u << 20;
+  testing::PakLayout layout;
+  Bytes bytes =
+      buildPak({{"first.txt", bytesOf("first")}, {"big.bin", bytesOf("x")}},
+               {.index = testing::PakIndexStorage::unpacked, .dataFirst = false}, &layout);
+  // The large entry is the last thing in the file; it grows into a hole.
+  testing::putU32(bytes, layout.indexOffset + 104 + testing::kPakRecordSizeField, kLarge);
+  bytes.pop_back();
+  testing::writeFile(dir.native("data.pak"), bytes);
+  fs::resize_file(dir.native("data.pak"), bytes.size() + kLarge);
+
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  const std::string first = dir.native("out/data_pak/first.txt");
+  options.interruptWhen = [&] { return testing::exists(first); };
+  const auto result = runProcess(testing::programPath("miroha"),
+                                 {"unpack", "-q", "-o", "out", "data.pak"}, options);
+  EXPECT_EQ(result.exitStatus, 128 + SIGINT) << result.err;
+  EXPECT_TRUE(testing::exists(first));
+  EXPECT_FALSE(testing::exists(dir.native("out/data_pak.manifest.json")));
+}
+
+}  // namespace
+}  // namespace miroha
