@@ -10,4 +10,6 @@ xgettext --language=C++ --from-code=UTF-8 --keyword= --keyword=N_ --add-comments
   -o po/miroha.pot src/cli/messages.cpp
 for po in po/*.po; do
   msgmerge --quiet --update --backup=none --no-wrap "$po" po/miroha.pot
+  # Keys that left the table leave the translations too.
+  msgattrib --no-obsolete --no-wrap -o "$po" "$po"
 done

@@ -53,23 +53,4 @@ int usageError(const std::string& commandPath, const std::string& text) {
   return 2;
 }
 
-bool refuseUnbuiltOptions(const CLI::App* command, const std::string& commandPath,
-                          std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    if (command->count(name) == 0) continue;
-    std::fprintf(
-        stderr, "%s\n",
-        (commandPath + ": " + escapeForDisplay(formatMessage("cli.option-not-built", {name})))
-            .c_str());
-    return true;
-  }
-  return false;
-}
-
-int refuseUnbuiltCommand(const std::string& commandPath) {
-  std::fprintf(stderr, "%s: %s\n", commandPath.c_str(),
-               escapeForDisplay(translate("cli.not-built")).c_str());
-  return 2;
-}
-
 }  // namespace miroha::cli

@@ -1,7 +1,6 @@
 // Options and diagnostics that several commands share.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,13 +33,5 @@ void printError(const std::string& text);
 // A usage error of `commandPath` ("miroha convert"): the text, then where to
 // read more. Returns the exit status 2.
 int usageError(const std::string& commandPath, const std::string& text);
-
-// For options that are defined but whose behaviour this build lacks: when
-// any of `names` was given on `command`, says so and returns true.
-bool refuseUnbuiltOptions(const CLI::App* command, const std::string& commandPath,
-                          std::initializer_list<const char*> names);
-
-// For a command this build lacks: says so; returns the exit status 2.
-int refuseUnbuiltCommand(const std::string& commandPath);
 
 }  // namespace miroha::cli

@@ -298,8 +298,6 @@ constexpr Message kMessages[] = {
      "キー '%s' は使えません (0 から 4294967295 の10進数、または 0x に続く16進数)", own, false},
     {N_("cli.usage.bad-picture-extension"), "出力 '%s' の拡張子は .bmp か .png にしてください", own,
      false},
-    {N_("cli.not-built"), "このビルドではまだ使えません", own, false},
-    {N_("cli.option-not-built"), "オプション %s はこのビルドではまだ使えません", own, false},
 };
 
 const std::unordered_map<std::string_view, const Message*>& byId() {

@@ -27,7 +27,6 @@
 namespace miroha::cli {
 namespace {
 
-constexpr char kCommandPath[] = "miroha unpack";
 constexpr char kManifestSuffix[] = ".manifest.json";
 // As for output files: the manifest's name with up to nine underscores before it.
 constexpr int kManifestNameVariants = 10;
@@ -176,7 +175,6 @@ CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
       ->type_name("DIR");
   command->add_flag("--nested", options.nested,
                     "Unpack nested archives into subdirectories too (default: keep them as files)");
-  addSelectionOptions(command, options.selection);
   addVerbosityOptions(command, options.verbosity);
   command->add_option("FILE", options.files, "Archives to unpack, in order")
       ->type_name("")
@@ -184,9 +182,7 @@ CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
   return command;
 }
 
-int runUnpack(const CLI::App& command, const UnpackOptions& options) {
-  if (refuseUnbuiltOptions(&command, kCommandPath, {"--include", "--exclude"})) return 2;
-
+int runUnpack(const CLI::App&, const UnpackOptions& options) {
   TerminalSettings settings;
   settings.showProgress = !options.verbosity.quiet;
   TerminalSink terminal(settings, stderr);

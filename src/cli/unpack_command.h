@@ -19,7 +19,6 @@ struct UnpackOptions {
   std::string outputDirectory;  // empty: the current directory
   bool nested = false;
   VerbosityOptions verbosity;
-  SelectionOptions selection;
   std::vector<std::string> files;
 };
 

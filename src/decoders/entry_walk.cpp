@@ -49,6 +49,8 @@ struct Visit {
   bool refusedInside = false;  // the decoder that took it could not convert it
   bool walkedAsArchive = false;
   std::string written{};  // where a step wrote the entry whole, for the observer
+  EntryKind kind = EntryKind::unknown;
+  bool left = false;  // by the rules' selection
 };
 
 // Tells the rules' observer that a source's walk began, and that it ended
@@ -153,6 +155,9 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
         reportError(status, texts.outputError);
       }
       return true;
+    case ContentStep::identify:
+      visit.kind = identifyEntry(visit.name, visit.data->stream, visit.data->size, status);
+      return true;
     case ContentStep::storedEntry:
       if (!writeUnchangedEntry(pathManager, visit.name, visit.data->stream, visit.data->size,
                                visit.time, context.sink, status, &visit.written)) {
@@ -202,7 +207,9 @@ void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, Con
     observer->entryWalked(WalkedEntry{*observed.source, observed.index, visit.name, visit.time,
                                       observed.size,
                                       visit.written.empty() ? nullptr : visit.written.c_str(),
-                                      visit.walkedAsArchive, hasError(status) != 0});
+                                      visit.walkedAsArchive, hasError(status) != 0,
+                                      visit.walkedAsArchive ? EntryKind::archive : visit.kind,
+                                      visit.left});
   }
   if (hasError(status)) logStatus(context.sink, status);
 }
@@ -367,7 +374,8 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
       visit.name = name.get();
       const EntrySelection::Choice choice = chooseEntry(steps, context);
       offered = choice == EntrySelection::Choice::take ? steps : kEnteredOnly;
-      if (choice != EntrySelection::Choice::leave) {
+      visit.left = choice == EntrySelection::Choice::leave;
+      if (!visit.left) {
         if (source.entryTime(&time, i)) visit.time = &time;
         if (source.openEntryData(i, &data, status)) {
           opened = true;
@@ -380,6 +388,11 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
             }
             if (runStep(offered.steps[s], visit, texts, context)) break;
           }
+        }
+        // Entered only for what may lie below it, and no archive after all.
+        if (choice == EntrySelection::Choice::enterOnly && !visit.walkedAsArchive &&
+            !hasError(status)) {
+          visit.left = true;
         }
       }
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/extractor.h"
+#include "decoders/entry_kind.h"
 #include "decoders/entry_source.h"
 
 namespace miroha {
@@ -37,6 +38,9 @@ enum class ContentStep : uint8_t {
   // its bytes; a copy that breaks off is kept beside its error, as rawEntry
   // keeps it (a last step, always taken).
   storedEntry,
+  // Identified by its bytes (see identifyEntry) for the observer, and not
+  // written (a last step, always taken).
+  identify,
 };
 
 struct ContentSteps {
@@ -64,6 +68,8 @@ struct WalkedEntry {
   const char* written;   // full internal path of the file it was written to whole; null for none
   bool walkedAsArchive;  // unpacked as a nested archive (its own walk was observed)
   bool failed;           // an error was recorded for it (and is logged right after)
+  EntryKind kind;        // what the identify step found; unknown without it
+  bool left;             // the rules' selection left it: nothing was done with it
 };
 
 // Told about every source walked and every entry finished, in walk order:

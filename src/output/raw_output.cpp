@@ -197,14 +197,22 @@ namespace {
 // gives and the message of a stream fault under it.
 struct ContentCheck {
   bool (*check)(Stream*, uint64_t, bool*);
+  RawContent content;
   const char* extension;
   const char* faultMessage;
 };
 constexpr ContentCheck kContentChecks[] = {
-    {checkPngStream, ".png", kPngCheckError},
-    {checkOggStream, ".ogg", kOggCheckError},
-    {checkWaveStream, ".wav", kWaveCheckError},
+    {checkPngStream, RawContent::png, ".png", kPngCheckError},
+    {checkOggStream, RawContent::ogg, ".ogg", kOggCheckError},
+    {checkWaveStream, RawContent::wave, ".wav", kWaveCheckError},
 };
+
+const char* extensionOf(RawContent content) {
+  for (const ContentCheck& check : kContentChecks) {
+    if (check.content == content) return check.extension;
+  }
+  return nullptr;
+}
 
 // Copies `length` bytes from `source` to `output` through `buffer`. 1 when all
 // of them arrived; 0 with the message recorded otherwise.
@@ -277,20 +285,32 @@ bool overWindow(Stream* source, uint64_t length, StatusContext* status, Write wr
 bool identifyAndWrite(PathManager* pathManager, const char* entryName, Stream* source,
                       uint64_t length, const FileTime* fileTime, ProgressSink* sink,
                       StatusContext* status) {
-  const char* extension = nullptr;
-  for (const ContentCheck& content : kContentChecks) {
+  RawContent content = RawContent::data;
+  if (!identifyRawContent(source, length, &content, status)) return false;
+  if (content == RawContent::bitmap) {
+    return writeImage(pathManager, entryName, source, length, fileTime, sink, status);
+  }
+  return copyToNewFile(pathManager, entryName, extensionOf(content), source, length, fileTime,
+                       sink, status, true);
+}
+
+}  // namespace
+
+bool identifyRawContent(Stream* source, uint64_t length, RawContent* content,
+                        StatusContext* status) {
+  *content = RawContent::data;
+  for (const ContentCheck& check : kContentChecks) {
     bool fault = false;
-    const bool accepted = content.check(source, length, &fault);
+    const bool accepted = check.check(source, length, &fault);
     if (fault) {
-      reportError(status, content.faultMessage);
+      reportError(status, check.faultMessage);
       return false;
     }
     if (accepted) {
-      extension = content.extension;
+      *content = check.content;
       break;
     }
   }
-
   // A bitmap goes to the image output whatever the checks above found.
   bool bitmapFault = false;
   const bool bitmap = checkBitmapStream(source, length, nullptr, &bitmapFault);
@@ -298,13 +318,9 @@ bool identifyAndWrite(PathManager* pathManager, const char* entryName, Stream* s
     reportError(status, kBitmapCheckError);
     return false;
   }
-  if (bitmap) return writeImage(pathManager, entryName, source, length, fileTime, sink, status);
-
-  return copyToNewFile(pathManager, entryName, extension, source, length, fileTime, sink, status,
-                       true);
+  if (bitmap) *content = RawContent::bitmap;
+  return true;
 }
-
-}  // namespace
 
 bool writeRawEntry(PathManager* pathManager, const char* entryName, Stream* source, uint64_t length,
                    const FileTime* fileTime, ProgressSink* sink, StatusContext* status) {

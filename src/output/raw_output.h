@@ -22,6 +22,15 @@ bool checkPngStream(Stream* stream, uint64_t length, bool* errorFlag);
 bool checkOggStream(Stream* stream, uint64_t length, bool* errorFlag);
 bool checkWaveStream(Stream* stream, uint64_t length, bool* errorFlag);
 
+// What writeRawEntry makes of a window (current position, `length` bytes):
+// a bitmap (for the image output), a PNG, Ogg or RIFF-WAVE stream (copied
+// with its extension), or other data (copied under its own name). False with
+// the message recorded when a check met a fault of the stream. The stream is
+// left where it was.
+enum class RawContent : uint8_t { bitmap, png, ogg, wave, data };
+bool identifyRawContent(Stream* source, uint64_t length, RawContent* content,
+                        StatusContext* status);
+
 // True when the output file was written completely (for a bitmap: when
 // writeImage succeeded); false otherwise, with a message recorded unless an
 // argument was missing. The source is left at its position.

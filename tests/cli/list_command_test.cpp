@@ -1,9 +1,12 @@
 // The list command as a user runs it, on archives of the fixture builder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/bmp_builder.h"
+#include "support/grp_builder.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -43,7 +46,7 @@ TEST(ListCommand, VersionFiveArchiveShowsEntriesWithTheirTimes) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, std::string(u8"five.pak: PAK バージョン 5、エントリ 3 個\n"
                                     u8"     0         12  2001-09-09T01:46:40Z  readme.txt\n"
-                                    u8"     1        300  1601-01-01T00:00:00Z  gfx/表示.grp\n"
+                                    u8"     1        300  -                     gfx/表示.grp\n"
                                     u8"     2          5  2009-02-13T23:31:30Z  noname00002\n"));
 }
 
@@ -93,10 +96,114 @@ TEST(ListCommand, EntryWhoseBytesCannotBeReadIsLoggedWithItsName) {
   const auto result = runProcess(programPath("miroha"), {"list", "cut.pak"}, dir.path());
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, std::string(u8"cut.pak: PAK バージョン 5、エントリ 2 個\n"
-                                    "     0         40  1601-01-01T00:00:00Z  ok.bin\n"
-                                    "     1          ?  1601-01-01T00:00:00Z  sub/cut.bin\n"));
+                                    "     0         40  -                     ok.bin\n"
+                                    "     1          ?  -                     sub/cut.bin\n"));
   EXPECT_EQ(result.err,
             u8"データ読み込みエラー(PAKV5データ展開)(" + dir.native("cut.pak") + "/sub/cut.bin)\n");
+}
+
+// A nested archive two levels deep, with an entry of every kind, and its
+// parts.
+struct NestedArchive {
+  std::vector<uint8_t> picture = testing::buildGrp(testing::samplePicture(3, 2, 24, 1));
+  std::vector<uint8_t> bell = testing::readFile("/usr/share/sounds/freedesktop/stereo/bell.oga");
+  std::vector<uint8_t> noise = testing::readFile("/usr/share/sounds/alsa/Noise.wav");
+  std::vector<uint8_t> bitmap = testing::buildBitmap(testing::samplePicture(2, 2, 24, 2));
+  std::vector<uint8_t> deeper =
+      testing::buildPak({{"d.txt", filled(7), fileTimeFromUnix(1500000000)}});
+  std::vector<uint8_t> inner =
+      testing::buildPak({{"face.grp", picture}, {"deeper.pak", deeper}}, {.version = 4});
+  std::vector<uint8_t> whole = testing::buildPak({
+      {"bg\\a b.grp", picture, fileTimeFromUnix(1000000000)},
+      {"snd\\bell.dat", bell, FileTime{0, 0}},
+      {"snd\\noise.dat", noise, fileTimeFromUnix(1000000001)},
+      {"pic.bin", bitmap, fileTimeFromUnix(1000000002)},
+      {"inner.pak", inner, fileTimeFromUnix(1000000003)},
+      {"notes.txt", filled(9), fileTimeFromUnix(1000000004)},
+  });
+};
+
+std::string sizeOf(const std::vector<uint8_t>& bytes) { return std::to_string(bytes.size()); }
+
+TEST(ListCommand, JsonDescribesEveryEntryDownIntoNestedArchives) {
+  TempDir dir;
+  const NestedArchive archive;
+  testing::writeFile(dir.native("nested.pak"), archive.whole);
+  const auto result =
+      runProcess(programPath("miroha"), {"list", "--json", "nested.pak", "missing"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);  // the missing file's line
+  testing::writeFile(dir.native("listing.json"), result.out);
+  // Python's own reader takes the document; every field of every entry is
+  // printed, one entry a line, depth first.
+  const char* flatten = R"(
+import json, sys
+document = json.load(open(sys.argv[1], encoding="utf-8"))
+def show(name, archive):
+    print(name, archive["version"], archive["entryCount"], len(archive["entries"]))
+    for e in archive["entries"]:
+        print(" ", e["index"], repr(e["path"]), e["size"], e["time"], e["kind"])
+        if e["kind"] == "archive":
+            show(name + "/" + e["path"], e)
+for archive in document["archives"]:
+    show(archive["file"], archive)
+)";
+  const auto parsed = runProcess("python3", {"-c", flatten, "listing.json"}, dir.path());
+  ASSERT_EQ(parsed.exitStatus, 0) << parsed.err << result.out;
+  EXPECT_EQ(parsed.out, "nested.pak 5 6 6\n"
+                        "  0 'bg/a b.grp' " + sizeOf(archive.picture) + " 2001-09-09T01:46:40Z grp\n"
+                        "  1 'snd/bell.dat' " + sizeOf(archive.bell) + " None ogg\n"
+                        "  2 'snd/noise.dat' " + sizeOf(archive.noise) + " 2001-09-09T01:46:41Z wave\n"
+                        "  3 'pic.bin' " + sizeOf(archive.bitmap) + " 2001-09-09T01:46:42Z bmp\n"
+                        "  4 'inner.pak' " + sizeOf(archive.inner) + " 2001-09-09T01:46:43Z archive\n"
+                        "nested.pak/inner.pak 4 2 2\n"
+                        "  0 'face.grp' " + sizeOf(archive.picture) + " 2001-09-09T01:46:43Z grp\n"
+                        "  1 'deeper.pak' " + sizeOf(archive.deeper) + " 2001-09-09T01:46:43Z archive\n"
+                        "nested.pak/inner.pak/deeper.pak 5 1 1\n"
+                        "  0 'd.txt' 7 2017-07-14T02:40:00Z data\n"
+                        "  5 'notes.txt' 9 2001-09-09T01:46:44Z data\n");
+}
+
+// One entry line of the text form.
+std::string line(int index, const std::vector<uint8_t>& bytes, const char* time,
+                 const std::string& name) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%6d %10zu  %-20s  %s\n", index, bytes.size(), time,
+                name.c_str());
+  return text;
+}
+
+TEST(ListCommand, RecursiveListingAndSelectionInTheTextForm) {
+  TempDir dir;
+  const NestedArchive archive;
+  testing::writeFile(dir.native("nested.pak"), archive.whole);
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"--recursive", "--include", "inner.pak/*"},
+       u8"nested.pak: PAK バージョン 5、エントリ 6 個\n" +
+           line(4, archive.inner, "2001-09-09T01:46:43Z", "inner.pak") +
+           u8"nested.pak/inner.pak: PAK バージョン 4、エントリ 2 個\n" +
+           line(0, archive.picture, "2001-09-09T01:46:43Z", "face.grp") +
+           line(1, archive.deeper, "2001-09-09T01:46:43Z", "deeper.pak") +
+           u8"nested.pak/inner.pak/deeper.pak: PAK バージョン 5、エントリ 1 個\n" +
+           line(0, filled(7), "2017-07-14T02:40:00Z", "d.txt")},
+      // Without --recursive a nested archive is one entry.
+      {{"--exclude", "snd/*", "--exclude", "*.bin"},
+       u8"nested.pak: PAK バージョン 5、エントリ 6 個\n" +
+           line(0, archive.picture, "2001-09-09T01:46:40Z", "bg/a b.grp") +
+           line(4, archive.inner, "2001-09-09T01:46:43Z", "inner.pak") +
+           line(5, filled(9), "2001-09-09T01:46:44Z", "notes.txt")},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"list"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    arguments.push_back("nested.pak");
+    const auto result = runProcess(programPath("miroha"), arguments, dir.path());
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+  }
 }
 
 TEST(ListCommand, WithoutFilesIsAUsageError) {
