@@ -127,16 +127,8 @@ int runJobCommand(const JobCommand& command) {
   rules.selection = &selection;
 
   // Every input is tried: one that cannot be opened is reported and left out.
-  std::vector<std::string> paths;
   uint32_t refused = 0;
-  for (const std::string& file : command.files) {
-    if (const std::string problem = checkInput(file); !problem.empty()) {
-      printError(problem);
-      ++refused;
-    } else {
-      paths.push_back(absoluteInternalPath(file));
-    }
-  }
+  const std::vector<std::string> paths = usableInputs(command.files, &refused);
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 

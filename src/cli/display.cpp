@@ -3,39 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/encoding.h"
+
 namespace miroha::cli {
 namespace {
-
-// Length and code point of the UTF-8 sequence at `text[at]`; 0 when the
-// bytes there are not a valid, shortest-form sequence.
-size_t decode(std::string_view text, size_t at, uint32_t* cp) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[at + i]); };
-  const uint8_t b0 = byte(0);
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  size_t length;
-  uint32_t value;
-  uint32_t minimum;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, value = b0 & 0x1F, minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, value = b0 & 0x0F, minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, value = b0 & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *cp = value;
-  return length;
-}
 
 void appendHex(std::string& out, const char* prefix, uint32_t value, int digits) {
   char buffer[16];
@@ -60,7 +31,7 @@ std::string escapeForDisplay(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     uint32_t cp = 0;
-    const size_t length = decode(text, i, &cp);
+    const size_t length = platform::decodeUtf8(text, i, &cp);
     if (length == 0) {
       appendHex(out, "\\x", static_cast<uint8_t>(text[i]), 2);
       i += 1;
@@ -88,7 +59,7 @@ size_t displayWidth(std::string_view text) {
   size_t columns = 0;
   for (size_t i = 0; i < text.size();) {
     uint32_t cp = 0;
-    const size_t length = decode(text, i, &cp);
+    const size_t length = platform::decodeUtf8(text, i, &cp);
     columns += length != 0 && isWide(cp) ? 2 : 1;
     i += length != 0 ? length : 1;
   }
@@ -102,7 +73,7 @@ std::string fitToWidth(std::string_view text, size_t columns) {
   size_t end = 0;
   while (end < text.size()) {
     uint32_t cp = 0;
-    const size_t length = decode(text, end, &cp);
+    const size_t length = platform::decodeUtf8(text, end, &cp);
     const size_t width = length != 0 && isWide(cp) ? 2 : 1;
     if (used + width > room) break;
     used += width;

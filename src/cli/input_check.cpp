@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "cli/common_options.h"
 #include "cli/localization.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
@@ -59,6 +60,19 @@ std::string checkOutputDirectory(const std::string& given) {
     return formatMessage("cli.output.not-writable", {given, systemReason(errno)});
   }
   return "";
+}
+
+std::vector<std::string> usableInputs(const std::vector<std::string>& files, uint32_t* refused) {
+  std::vector<std::string> paths;
+  for (const std::string& file : files) {
+    if (const std::string problem = checkInput(file); !problem.empty()) {
+      printError(problem);
+      ++*refused;
+    } else {
+      paths.push_back(absoluteInternalPath(file));
+    }
+  }
+  return paths;
 }
 
 }  // namespace miroha::cli

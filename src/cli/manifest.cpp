@@ -25,39 +25,14 @@ constexpr char kAfterIndex[] = "after-index";
 // is refused before parsing, so no document can exhaust the stack.
 constexpr size_t kMaxJsonDepth = 4 * (kMaxManifestNesting + 2);
 
-// Decodes one UTF-8 sequence; its length, or 0 when it is not valid.
-size_t utf8Length(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t b0 = byte(at);
-  if (b0 < 0x80) return 1;
-  size_t length = 0;
-  uint32_t value = 0;
-  uint32_t minimum = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, value = b0 & 0x1F, minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, value = b0 & 0x0F, minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, value = b0 & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(at + i) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
-}
-
 // `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD,
 // as JSON holds only Unicode text; `changed` tells whether any was.
 std::string validUtf8(std::string_view text, bool* changed) {
   std::string out;
   *changed = false;
   for (size_t i = 0; i < text.size();) {
-    const size_t length = utf8Length(text, i);
+    uint32_t codePoint = 0;
+    const size_t length = platform::decodeUtf8(text, i, &codePoint);
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       *changed = true;

@@ -194,16 +194,8 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   }
   const std::string outputNative = absoluteNativePath(outputGiven);
 
-  std::vector<std::string> paths;
   uint32_t refused = 0;
-  for (const std::string& file : options.files) {
-    if (const std::string problem = checkInput(file); !problem.empty()) {
-      printError(problem);
-      ++refused;
-    } else {
-      paths.push_back(absoluteInternalPath(file));
-    }
-  }
+  const std::vector<std::string> paths = usableInputs(options.files, &refused);
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/encoding.h"
+
 namespace miroha {
 namespace {
 
@@ -11,45 +13,11 @@ constexpr char32_t kStrayByte = 0x110000;
 
 // The code point that starts at `text[*at]`, advancing `*at` past it.
 char32_t nextCharacter(std::string_view text, size_t* at) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(*at);
-  size_t length = 0;
-  char32_t value = 0;
-  if (lead < 0x80) {
-    ++*at;
-    return lead;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-  }
-  if (length == 0 || *at + length > text.size()) {
-    ++*at;
-    return kStrayByte + lead;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(*at + i);
-    if ((next & 0xC0) != 0x80) {
-      ++*at;
-      return kStrayByte + lead;
-    }
-    value = (value << 6) | (next & 0x3F);
-  }
-  // Overlong forms, surrogates and values past the last code point are not
-  // characters.
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
-    ++*at;
-    return kStrayByte + lead;
-  }
+  uint32_t codePoint = 0;
+  const size_t length = platform::decodeUtf8(text, *at, &codePoint);
+  if (length == 0) return kStrayByte + static_cast<unsigned char>(text[(*at)++]);
   *at += length;
-  return value;
+  return codePoint;
 }
 
 }  // namespace

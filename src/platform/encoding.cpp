@@ -40,36 +40,6 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-// Decodes one UTF-8 sequence at `s` (strict: no overlong forms, surrogates or
-// values above U+10FFFF). Returns its length, or 0 when the byte at `s` does not
-// start a valid sequence.
-size_t decodeUtf8(const uint8_t* s, uint32_t* cp) {
-  const uint8_t b0 = s[0];
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  size_t length;
-  uint32_t value;
-  uint32_t minimum;
-  if ((b0 & 0xE0) == 0xC0) {
-    length = 2, value = b0 & 0x1F, minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    length = 3, value = b0 & 0x0F, minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    length = 4, value = b0 & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;  // also stops at the terminating zero
-    value = (value << 6) | (s[i] & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *cp = value;
-  return length;
-}
-
 // CP932 <-> Unicode tables, built once from glibc's converter. Only mappings
 // that survive the round trip are kept, and no double-byte character may stand
 // for an ASCII one (which could otherwise smuggle in a separator).
@@ -125,10 +95,8 @@ class Cp932Tables {
     if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return 0;
     uint32_t cp = 0;
     const size_t produced = sizeof(outBuffer) - 1 - outLeft;
-    const auto* utf8 = reinterpret_cast<const uint8_t*>(outBuffer);
     if (produced == 0) return 0;
-    outBuffer[produced] = '\0';
-    if (decodeUtf8(utf8, &cp) != produced) return 0;
+    if (decodeUtf8(std::string_view(outBuffer, produced), 0, &cp) != produced) return 0;
     return cp;
   }
 
@@ -245,10 +213,11 @@ std::string convertToInternal(const char* native, size_t* escaped) {
   if (native == nullptr) return out;
   const Cp932Tables& t = tables();
   const auto* s = reinterpret_cast<const uint8_t*>(native);
+  const std::string_view text(native);
   size_t i = 0;
   while (s[i] != 0) {
     uint32_t cp = 0;
-    const size_t length = decodeUtf8(s + i, &cp);
+    const size_t length = decodeUtf8(text, i, &cp);
     if (length == 0) {
       appendEscape(out, kRawByteBase + s[i]);
       ++*escaped;
@@ -288,6 +257,36 @@ bool toPlainInternal(const char* native, std::string* internal) {
   if (escaped != 0) return false;
   if (internal != nullptr) *internal = std::move(converted);
   return true;
+}
+
+size_t decodeUtf8(std::string_view text, size_t at, uint32_t* codePoint) {
+  if (at >= text.size()) return 0;
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[at + i]); };
+  const uint8_t b0 = byte(0);
+  if (b0 < 0x80) {
+    *codePoint = b0;
+    return 1;
+  }
+  size_t length;
+  uint32_t value;
+  uint32_t minimum;
+  if ((b0 & 0xE0) == 0xC0) {
+    length = 2, value = b0 & 0x1F, minimum = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, value = b0 & 0x0F, minimum = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, value = b0 & 0x07, minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *codePoint = value;
+  return length;
 }
 
 }  // namespace miroha::platform

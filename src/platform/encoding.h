@@ -10,7 +10,10 @@
 // same separators as the internal one.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace miroha::platform {
 
@@ -20,6 +23,11 @@ std::string toNative(const char* internal);
 
 // UTF-8 with '/' to CP932 with '\'.
 std::string toInternal(const char* native);
+
+// The length of the UTF-8 sequence at `text[at]`, its code point in
+// `*codePoint`; 0 when the bytes there are not a valid, shortest-form
+// sequence (no surrogates, nothing above U+10FFFF) or `at` is past the end.
+size_t decodeUtf8(std::string_view text, size_t at, uint32_t* codePoint);
 
 // toInternal for a name that must be stored as plain CP932 (in an archive,
 // where the escapes would mean nothing to other readers): false, with

@@ -249,6 +249,14 @@ TEST(CoreMessages, MapToTheirIdentifiersByTextPrefixOrTemplate) {
 // With the English catalogue the template, its purpose and the prefix
 // message are all translated, the variable parts kept.
 TEST(CoreMessages, TranslateTheirFixedPartsAndKeepTheirValues) {
+  // The other tests of this program read the C locale's texts: it comes back
+  // however this one ends.
+  struct BackToC {
+    ~BackToC() {
+      setenv("LC_ALL", "C", 1);
+      initLocalization();
+    }
+  } backToC;
   ASSERT_EQ(setenv("LC_ALL", "en_US.UTF-8", 1), 0);
   unsetenv("LANGUAGE");
   initLocalization();

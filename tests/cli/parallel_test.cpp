@@ -83,6 +83,7 @@ TEST(ParallelConversion, EveryNumberOfWorkersGivesTheSameTreeLogAndSummary) {
 }
 
 TEST(ParallelConversion, MemoryStaysBoundedHoweverLongTheArchive) {
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
   // Pictures whose bitmaps take 4 MiB each: were the whole archive read ahead
   // and worked on at once, it would need far more than the limit allows.
   TempDir dir;

@@ -188,13 +188,6 @@ TEST_F(UnpackCommand, WhatIsNotAnArchiveIsReportedAndGetsNoManifest) {
   EXPECT_EQ(listFiles(dir.native("out")), std::vector<std::string>{});
 }
 
-TEST_F(UnpackCommand, SelectionOptionsAreNotBuiltYet) {
-  testing::writeFile(dir.native("data.pak"), buildPak({{"a.txt", bytesOf("a")}}));
-  const auto result = run({"unpack", "--include", "*.txt", "data.pak"});
-  EXPECT_EQ(result.exitStatus, 2);
-  EXPECT_FALSE(testing::exists(dir.native("data_pak")));
-}
-
 // An interrupted unpack leaves the files it wrote, but no manifest that
 // would rebuild a smaller archive without a word.
 TEST_F(UnpackCommand, AnInterruptedArchiveGetsNoManifest) {

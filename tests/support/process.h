@@ -26,6 +26,21 @@ using Environment = std::map<std::string, std::string>;
 // LANGUAGE, LANG and every LC_ variable are removed, and LC_ALL=C is set
 // unless `environment` names a locale variable, in which case exactly those
 // given are set.
+// Whether this build runs under AddressSanitizer, whose shadow memory takes
+// terabytes of address space: an address-space limit then stops every
+// program at its start.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 struct ProcessOptions {
   std::string workingDirectory{};  // empty: the current one
   // The child's RLIMIT_FSIZE in bytes: a write past it fails. SIGXFSZ keeps
