@@ -11,8 +11,8 @@
 #             same files: microseconds and system calls per entry
 #   GRP:      the 40 packed pictures to BMP against the loop that expands the
 #             same data with our decoder and writes each bitmap with one write
-#   dialog:   miroha-gui converting grp.pak to BMP (offscreen), against the
-#             command line
+#   dialog:   miroha-gui converting the 100 000 small entries (offscreen),
+#             against the command line
 # Usage: bench/parallel_bench.sh ; RUNS=3 by default; SCRATCH= a directory
 # for the output (default: /dev/shm when it exists).
 set -euo pipefail
@@ -101,29 +101,36 @@ read -r loop _ <<<"$(measure "$bin/grp_peer" "$data/grp" "$scratch/peer")"
 printf 'miroha -j 1 %.3f s, loop %.3f s, ratio %s\n' "$grp" "$loop" "$(ratio "$grp" "$loop")"
 
 if [ -x "$bin/miroha-gui" ]; then
-  echo "== the dialog against the command line (grp.pak to BMP)"
-  # The dialog converts the files it is given at once; it is timed until its
-  # last file appears, in its default folder beside a copy of the program.
-  gui() {
+  echo "== the dialog against the command line (the 100 000 small entries, BMP, all processors)"
+  # The dialog converts the files it is given at once, into its default
+  # folder beside a copy of the program; it is timed until the last entry's
+  # file appears (files appear in walk order), less the time it takes to
+  # start and convert a one-entry archive the same way.
+  mkdir -p "$data/tiny" && echo tiny >"$data/tiny/a.txt"
+  [ -f "$data/tiny.pak" ] || "$bin/miroha" pack -o "$data/tiny.pak" "$data/tiny" >/dev/null
+  last=$("$bin/miroha" test -v -j 1 "$data/many.pak" | tail -n 2 | head -n 1)
+  gui() {  # archive, the output file that comes last
     local home="$scratch/gui"; rm -rf "$home"; mkdir -p "$home"
     cp "$bin/miroha-gui" "$home/"
-    local start end
+    local start end waited=0
     start=$(date +%s.%N)
-    QT_QPA_PLATFORM=offscreen "$home/miroha-gui" "$data/grp.pak" >/dev/null 2>&1 &
+    QT_QPA_PLATFORM=offscreen "$home/miroha-gui" "$1" >/dev/null 2>&1 &
     local pid=$!
-    local waited=0
-    until [ "$(find "$home/grp_pak" -name '*.bmp' 2>/dev/null | wc -l)" -ge 40 ]; do
-      sleep 0.01; waited=$((waited + 1))
-      [ "$waited" -lt 6000 ] || { echo "the dialog wrote no output in a minute" >&2; break; }
+    until [ -e "$home/$2" ]; do
+      sleep 0.002; waited=$((waited + 1))
+      [ "$waited" -lt 60000 ] || { echo "the dialog wrote no output in two minutes" >&2; break; }
     done
     end=$(date +%s.%N)
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
     echo "$end - $start" | bc -l
   }
-  samples=(); for _ in $(seq "$runs"); do samples+=("$(gui)"); done
+  samples=(); for _ in $(seq "$runs"); do samples+=("$(gui "$data/many.pak" "$last")"); done
   dialog=$(printf '%s\n' "${samples[@]}" | median)
-  read -r cli _ <<<"$(measure "$bin/miroha" convert -q -o "$scratch" "$data/grp.pak")"
-  printf 'dialog %.3f s, command line %.3f s (both BMP, all processors), ratio %s\n' \
-    "$dialog" "$cli" "$(ratio "$dialog" "$cli")"
+  samples=(); for _ in $(seq "$runs"); do samples+=("$(gui "$data/tiny.pak" tiny_pak/a.txt)"); done
+  startup=$(printf '%s\n' "${samples[@]}" | median)
+  read -r cli _ <<<"$(measure "$bin/miroha" convert -q -o "$scratch" "$data/many.pak")"
+  conversion=$(echo "$dialog - $startup" | bc -l)
+  printf 'dialog %.2f s (%.2f s of it starting up), so converting %.2f s; command line %.2f s; ratio %s\n' \
+    "$dialog" "$startup" "$conversion" "$cli" "$(ratio "$conversion" "$cli")"
 fi
 rm -rf "$scratch" "$scratch.time" "$scratch.strace"

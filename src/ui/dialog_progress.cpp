@@ -29,6 +29,15 @@ void onDialogThread(MainDialog* dialog, Work work) {
   }
 }
 
+// Hands `update` to the dialog's DisplayUpdates from the job's thread, or
+// shows it at once on the dialog's own.
+template <typename Update>
+void display(MainDialog* dialog, Update update) {
+  if (dialog == nullptr) return;
+  update(dialog->displayUpdates(), *dialog);
+  if (QThread::currentThread() == dialog->thread()) dialog->displayUpdates().show(*dialog);
+}
+
 QString nativeText(const char* internal) {
   return QString::fromStdString(platform::toNative(internal));
 }
@@ -48,6 +57,73 @@ void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding) {
   bindLog(sink, dialog_callbacks::log, binding);
   bindWaitWhilePaused(sink, dialog_callbacks::waitWhilePaused, binding);
   bindFinished(sink, dialog_callbacks::finished, binding);
+}
+
+void DisplayUpdates::setSource(MainDialog& dialog, const QString& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  source_ = path;
+  post(dialog);
+}
+
+void DisplayUpdates::setDestination(MainDialog& dialog, const QString& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  destination_ = path;
+  post(dialog);
+}
+
+void DisplayUpdates::setFileProgress(MainDialog& dialog, const Progress& progress) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fileProgress_ = progress;
+  post(dialog);
+}
+
+void DisplayUpdates::setEntryProgress(MainDialog& dialog, const Progress& progress) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entryProgress_ = progress;
+  post(dialog);
+}
+
+void DisplayUpdates::addLogLine(MainDialog& dialog, const QString& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Lines beyond what the list keeps would be dropped as soon as shown.
+  if (logLines_.size() >= kMaxLogLines) logLines_.removeFirst();
+  logLines_.append(line);
+  post(dialog);
+}
+
+void DisplayUpdates::post(MainDialog& dialog) {
+  if (posted_ || timed_ || QThread::currentThread() == dialog.thread()) return;
+  posted_ = true;
+  // Dropped with the dialog should it go first.
+  QMetaObject::invokeMethod(
+      &dialog, [&dialog] { dialog.displayUpdates().show(dialog); }, Qt::QueuedConnection);
+}
+
+void DisplayUpdates::show(MainDialog& dialog) {
+  std::optional<QString> source, destination;
+  std::optional<Progress> fileProgress, entryProgress;
+  QStringList lines;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_ = false;
+    source.swap(source_);
+    destination.swap(destination_);
+    fileProgress.swap(fileProgress_);
+    entryProgress.swap(entryProgress_);
+    lines.swap(logLines_);
+  }
+  Ui::MainDialog& ui = dialog.controls();
+  if (source) ui.IDC_SOURCE->setPath(*source);
+  if (destination) ui.IDC_DESTINATION->setPath(*destination);
+  if (fileProgress) {
+    ui.IDC_FILE_BAR->setValue(fileProgress->percent);
+    ui.IDC_FILE_COUNT->setText(fileProgress->counter);
+  }
+  if (entryProgress) {
+    ui.IDC_ENTRY_BAR->setValue(entryProgress->percent);
+    ui.IDC_WRITTEN_COUNT->setText(entryProgress->counter);
+  }
+  for (const QString& line : lines) miroha::ui::addLogLine(ui.IDC_LOG, line);
 }
 
 void addLogLine(QListWidget* list, const QString& line) {
@@ -71,8 +147,8 @@ namespace dialog_callbacks {
 int32_t isCancelled(void* userData) {
   DialogBinding* binding = bindingOf(userData);
   if (binding == nullptr || binding->abortEvent == nullptr) return 0;
-  // A poll: a timed wait here would cost a millisecond at every entry.
-  return binding->abortEvent->wait(0) ? 1 : 0;
+  // A poll: even a wait of no time is a system call at every entry.
+  return binding->abortEvent->isSet() ? 1 : 0;
 }
 
 int32_t imageFormat(void* userData) {
@@ -107,15 +183,17 @@ void showSource(void* userData, const char* text) {
   DialogBinding* binding = bindingOf(userData);
   if (binding == nullptr || text == nullptr) return;
   const QString shown = nativeText(text);
-  onDialogThread(binding->dialog, [&] { binding->dialog->controls().IDC_SOURCE->setPath(shown); });
+  display(binding->dialog,
+          [&](DisplayUpdates& updates, MainDialog& dialog) { updates.setSource(dialog, shown); });
 }
 
 void showDestination(void* userData, const char* text) {
   DialogBinding* binding = bindingOf(userData);
   if (binding == nullptr || text == nullptr) return;
   const QString shown = nativeText(text);
-  onDialogThread(binding->dialog,
-                 [&] { binding->dialog->controls().IDC_DESTINATION->setPath(shown); });
+  display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
+    updates.setDestination(dialog, shown);
+  });
 }
 
 void fileProgress(void* userData, uint32_t done, uint32_t total) {
@@ -123,24 +201,20 @@ void fileProgress(void* userData, uint32_t done, uint32_t total) {
   if (binding == nullptr) return;
   // The limited count is shown in the text too: 5 of 3 reads "3/3".
   if (total != 0 && done > total) done = total;
-  const int position = percentOf(done, total);
-  const QString counter = QString::asprintf("%u/%u", done, total);
-  onDialogThread(binding->dialog, [&] {
-    Ui::MainDialog& ui = binding->dialog->controls();
-    ui.IDC_FILE_BAR->setValue(position);
-    ui.IDC_FILE_COUNT->setText(counter);
+  const DisplayUpdates::Progress progress{percentOf(done, total),
+                                          QString::asprintf("%u/%u", done, total)};
+  display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
+    updates.setFileProgress(dialog, progress);
   });
 }
 
 void entryProgress(void* userData, uint32_t written, uint32_t done, uint32_t total) {
   DialogBinding* binding = bindingOf(userData);
   if (binding == nullptr) return;
-  const int position = percentOf(done, total);
-  const QString counter = QString::asprintf("%u", written);
-  onDialogThread(binding->dialog, [&] {
-    Ui::MainDialog& ui = binding->dialog->controls();
-    ui.IDC_ENTRY_BAR->setValue(position);
-    ui.IDC_WRITTEN_COUNT->setText(counter);
+  const DisplayUpdates::Progress progress{percentOf(done, total),
+                                          QString::asprintf("%u", written)};
+  display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
+    updates.setEntryProgress(dialog, progress);
   });
 }
 
@@ -160,14 +234,16 @@ void log(void* userData, const char* message, const char* name) {
     std::memcpy(line.get(), message, messageLength + 1);
   }
   const QString shown = nativeText(line.get());
-  onDialogThread(binding->dialog, [&] { addLogLine(binding->dialog->controls().IDC_LOG, shown); });
+  display(binding->dialog,
+          [&](DisplayUpdates& updates, MainDialog& dialog) { updates.addLogLine(dialog, shown); });
 }
 
 void waitWhilePaused(void* userData) {
   DialogBinding* binding = bindingOf(userData);
   if (binding == nullptr || binding->runEvent == nullptr) return;
-  // A short wait first; while paused, wake every 100 ms to look again.
-  if (binding->runEvent->wait(1)) return;
+  // Running: a poll, as at every entry; while paused, wake every 100 ms to
+  // look again.
+  if (binding->runEvent->isSet()) return;
   while (!binding->runEvent->wait(100)) {
   }
 }
@@ -176,6 +252,8 @@ void finished(void* userData) {
   DialogBinding* binding = bindingOf(userData);
   if (binding == nullptr) return;
   onDialogThread(binding->dialog, [&] {
+    // What the job gave to show comes first.
+    binding->dialog->stopDisplayTimer();
     binding->dialog->reportWhereOutputWent();
     Ui::MainDialog& ui = binding->dialog->controls();
     ui.IDC_ABORT->setEnabled(false);

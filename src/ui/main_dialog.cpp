@@ -39,6 +39,8 @@ constexpr int kLevelCount = 10;
 constexpr int kDefaultLevelIndex = 9;
 constexpr int kBarMaximum = 100;
 constexpr unsigned long kCloseRetryMs = 10;
+// How often the window shows what a running job reports: smooth to the eye.
+constexpr int kDisplayIntervalMs = 40;
 constexpr char kLineEnd[] = "\r\n";
 // New output folders as mkdir(1) makes them; the state folder private, as the
 // base directory rules ask.
@@ -121,6 +123,11 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::MainDialo
   dialogFont.setPointSize(9);
   setFont(dialogFont);
   ui_->setupUi(this);
+  // What a running job reports is shown at this pace, however many entries
+  // it goes through.
+  displayTimer_ = new QTimer(this);
+  displayTimer_->setInterval(kDisplayIntervalMs);
+  connect(displayTimer_, &QTimer::timeout, this, [this] { displayUpdates_.show(*this); });
   setWindowIcon(applicationIcon());
   setAcceptDrops(true);
   // Caption, system menu and minimise box; the size is fixed.
@@ -299,6 +306,12 @@ JobRequest* MainDialog::assembleJobRequest(const QString& outputDirectory) {
   return request;
 }
 
+void MainDialog::stopDisplayTimer() {
+  displayTimer_->stop();
+  displayUpdates_.setTimed(false);
+  displayUpdates_.show(*this);
+}
+
 bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
                                  const OutputLocation& location) {
   const std::string selection = explorerSelection(files);
@@ -317,9 +330,12 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
   busyEvent_->set();
   abortEvent_->reset();
   ui_->IDC_STATUS->setText(text(kConverting));
+  displayUpdates_.setTimed(true);
+  displayTimer_->start();
   try {
     std::thread(runConversionJob, job.request).detach();
   } catch (const std::exception&) {
+    stopDisplayTimer();
     busyEvent_->reset();
     setIdleControls(true);
     outputNote_.clear();

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -69,6 +70,11 @@ class MainDialog : public QDialog {
 
   // The controls, for the progress callbacks (on this dialog's thread only).
   Ui::MainDialog& controls() { return *ui_; }
+  // What a job's thread gives this dialog to show (see DisplayUpdates), and
+  // the end of the timer that shows it while a job runs (showing what is
+  // left first).
+  DisplayUpdates& displayUpdates() { return displayUpdates_; }
+  void stopDisplayTimer();
 
   // The commands of the buttons. Convert, save log and clear log act only
   // while no job runs; abort only while one runs; pause at any time.
@@ -148,6 +154,8 @@ class MainDialog : public QDialog {
   bool isIdle() const;
 
   std::unique_ptr<Ui::MainDialog> ui_;
+  DisplayUpdates displayUpdates_;
+  QTimer* displayTimer_ = nullptr;  // a child of the dialog
   std::unique_ptr<platform::ManualResetEvent> abortEvent_;
   std::unique_ptr<platform::ManualResetEvent> busyEvent_;
   std::unique_ptr<platform::ManualResetEvent> runEvent_;

@@ -149,8 +149,8 @@ class RoundTrip : public ::testing::TestWithParam<Layout> {
     return manifest;
   }
 
-  std::string listing(const std::string& directory) {
-    const auto result = miroha({"list", "data.pak"}, dir.native(directory));
+  std::string listing(const std::string& directory, const std::string& form) {
+    const auto result = miroha({"list", form, "data.pak"}, dir.native(directory));
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     return result.out;
   }
@@ -169,8 +169,9 @@ class RoundTrip : public ::testing::TestWithParam<Layout> {
 TEST_P(RoundTrip, PackWithTheManifestRebuildsWhatUnpackFound) {
   ASSERT_NO_FATAL_FAILURE(unpackAndPack("orig/data.pak", "u1", "re/data.pak"));
 
-  // The same listing, and the same entry table as the decoder reads it.
-  EXPECT_EQ(listing("re"), listing("orig"));
+  // The same listing (every field of every entry, the nested archive's
+  // included), and the same entry table as the decoder reads it.
+  EXPECT_EQ(listing("re", "--json"), listing("orig", "--json"));
   EXPECT_EQ(differenceBetween(decoded("orig/data.pak"), decoded("re/data.pak"), false), "");
 
   // Unpacking the rebuilt archive gives the same files with the same times
@@ -225,12 +226,14 @@ TEST_P(RoundTrip, NestedArchivesUnpackedIntoDirectoriesAreBuiltAgain) {
   EXPECT_FALSE(testing::exists(dir.native("u1/data_pak/inner.pak")));
 
   // The nested archive's bytes are new (so is their count); what it holds,
-  // and how it is stored, is what it was.
+  // and how it is stored, is what it was: the nested archive's own block of
+  // the recursive listing stays.
   const auto withoutNestedSize = [](std::string text) {
     const size_t line = text.rfind('\n', text.find("inner.pak"));
     return text.replace(line + 1, 18, 18, ' ');
   };
-  EXPECT_EQ(withoutNestedSize(listing("re")), withoutNestedSize(listing("orig")));
+  EXPECT_EQ(withoutNestedSize(listing("re", "--recursive")),
+            withoutNestedSize(listing("orig", "--recursive")));
   EXPECT_EQ(differenceBetween(decoded("orig/data.pak"), decoded("re/data.pak"), true), "");
   EXPECT_EQ(convertedDifferences("orig", "re"), Differences{});
 }

@@ -209,10 +209,10 @@ class ConversionTest : public QObject {
     // One of three entries done when the job stops at the gate.
     f.user.pick({q(f.archive("a.pak", {"x.txt", "@", "y.txt"}))});
     control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
-    // Every callback before the gate has been carried out: each one returns
-    // only when the dialog thread has done it.
+    // What the job reported before the gate reaches the window at the
+    // display's next turn, while the job waits.
     QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
-    QCOMPARE(barValue(f.dialog, "IDC_ENTRY_BAR"), 33);
+    QTRY_COMPARE(barValue(f.dialog, "IDC_ENTRY_BAR"), 33);
     QCOMPARE(labelText(f.dialog, "IDC_WRITTEN_COUNT"), QStringLiteral("1"));
     QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("0/1"));
     QCOMPARE(barValue(f.dialog, "IDC_FILE_BAR"), 0);
@@ -247,7 +247,7 @@ class ConversionTest : public QObject {
     f.user.pick({q(f.archive("c.pak", entries))});
     control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
     QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
-    QCOMPARE(barValue(f.dialog, "IDC_ENTRY_BAR"), 28);
+    QTRY_COMPARE(barValue(f.dialog, "IDC_ENTRY_BAR"), 28);
     gate().open.set();
     QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
   }
