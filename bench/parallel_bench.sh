@@ -51,6 +51,20 @@ measure() {
 }
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 
+# ImageMagick over the same bitmaps, one process per picture, N at a time;
+# the same PNG settings as ours (zlib level, every filter tried per row).
+imagemagick() {
+  ls "$data"/bmp/grp_pak/cg/*.bmp | xargs -P "$1" -I{} sh -c \
+    'convert "$1" -define png:compression-level="$2" -define png:compression-filter=5 "$3/${1##*/}.png"' \
+    _ {} "$2" "$scratch"
+}
+export -f imagemagick
+export data scratch
+# Every picture must have come out, or the figures mean nothing.
+rm -rf "$scratch"; mkdir -p "$scratch"; imagemagick "$cpus" 1
+made=$(ls "$scratch"/*.png 2>/dev/null | wc -l)
+[ "$made" -eq 40 ] || { echo "ImageMagick wrote $made of 40 pictures" >&2; exit 1; }
+
 echo "== PNG: 40 pictures of 1280x720, $cpus processors"
 printf '%-6s %-5s %9s %9s %10s %12s\n' level jobs seconds speed-up "peak MiB" "ImageMagick"
 for level in 1 6 9; do
@@ -59,9 +73,7 @@ for level in 1 6 9; do
     read -r seconds peak <<<"$(measure "$bin/miroha" convert -q -j "$jobs" -f png -l "$level" \
       -o "$scratch" "$data/grp.pak")"
     [ -n "$serial" ] || serial=$seconds
-    read -r peer _ <<<"$(measure bash -c "ls '$data'/bmp/grp_pak/cg/*.bmp | xargs -P $jobs -I{} \
-      convert {} -define png:compression-level=$level -define png:compression-filter=5 \
-      '$scratch'/\$(basename {}).png")"
+    read -r peer _ <<<"$(measure bash -c 'imagemagick "$0" "$1"' "$jobs" "$level")"
     printf '%-6s %-5s %9.2f %9.2f %10d %12.2f\n' "$level" "$jobs" "$seconds" \
       "$(ratio "$serial" "$seconds")" "$((peak / 1024))" "$peer"
   done
