@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "decoders/entry_selection.h"
+#include "decoders/entry_walk.h"
 #include "decoders/grp_extract.h"
 #include "decoders/pak_extract.h"
 #include "fuzz_support.h"
@@ -34,6 +36,50 @@ void requireEverythingInside() {
     const auto relative = path.lexically_relative(out);
     if (relative.empty() || *relative.begin() == "..") std::abort();
   }
+}
+
+// The walk's calls to an observer come in nested pairs, entries inside.
+class BalancedWalk final : public miroha::WalkObserver {
+ public:
+  ~BalancedWalk() override {
+    if (depth_ != 0) std::abort();
+  }
+  void sourceEntered(const miroha::EntrySource&, const miroha::WalkContext&) override { ++depth_; }
+  void entryWalked(const miroha::WalkedEntry& entry) override {
+    if (depth_ <= 0 || (entry.kind == miroha::EntryKind::unknown && !entry.left && !entry.failed &&
+                        entry.name != nullptr)) {
+      std::abort();
+    }
+  }
+  void sourceLeft(const miroha::EntrySource&) override {
+    if (--depth_ < 0) std::abort();
+  }
+
+ private:
+  int depth_ = 0;
+};
+
+// The archive walked as `list --recursive` walks it, with a selection that
+// leaves some entries and enters others: nothing is written.
+void listArchive(miroha::Stream* stream, miroha::PathManager& pathManager,
+                 miroha::StatusContext* status, miroha::ProgressSink* sink) {
+  using namespace miroha;
+  static constexpr ContentStep kSteps[] = {ContentStep::nestedArchive, ContentStep::identify};
+  EntrySelection selection;
+  selection.include("*.grp");
+  selection.include("*.pak/*");
+  selection.exclude("*/[a-m]*");
+  BalancedWalk observer;
+  WalkRules rules{};
+  rules.archiveEntries = ContentSteps{kSteps, std::size(kSteps), false, true};
+  rules.pictureEntries = ContentSteps{kSteps + 1, 1, false};
+  rules.observer = &observer;
+  rules.selection = &selection;
+  clearError(status);
+  ExtractorPtr extractor = createPakExtractor("fuzz.pak", stream, kToEnd, nullptr, status);
+  if (extractor == nullptr) return;
+  extractor->extract(WalkContext{&pathManager, sink, status, &rules, nullptr});
+  destroyExtractor(extractor, status);
 }
 
 }  // namespace
@@ -66,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     extractor->extract(&pathManager, sink, owner.status);
     destroyExtractor(extractor, owner.status);
   }
+  fuzz::requirePosition(stream.get(), 0);
+  listArchive(stream.get(), pathManager, owner.status, sink);
   fuzz::requirePosition(stream.get(), 0);
   destroyProgressSink(sink);
   requireEverythingInside();

@@ -84,7 +84,7 @@ class OutputFile final : public Stream {
   bool tell(uint64_t* position) override;
   bool seek(int64_t distance, int32_t origin) override;
   bool size(uint64_t* size) override;
-  bool flush() override { return file_.file >= 0; }
+  bool flush() override { return discarding_ || file_.file >= 0; }
   // The name the file has, or will have when nobody takes it first: the
   // candidate chosen at creation, or where it was published.
   const char* path() const override { return path_.c_str(); }
