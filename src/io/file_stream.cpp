@@ -1,5 +1,6 @@
 #include "io/file_stream.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/memory.h"
@@ -87,6 +88,7 @@ class FileStream final : public Stream {
       close();
       return false;
     }
+    startReadingAhead();
     return true;
   }
 
@@ -102,6 +104,8 @@ class FileStream final : public Stream {
     resolvedPath_ = nullptr;
     access_ = 0;
     disposition_ = 0;
+    readAhead_.reset();
+    bufferLength_ = 0;
   }
 
   uint32_t read(void* destination, uint32_t count) override {
@@ -109,8 +113,47 @@ class FileStream final : public Stream {
         (access_ & accessRead) == 0) {
       return 0;
     }
+    if (readAhead_ == nullptr) {
+      uint32_t moved = 0;
+      return platform::readFile(handle_, destination, count, &moved) ? moved : 0;
+    }
+    auto* out = static_cast<uint8_t*>(destination);
     uint32_t moved = 0;
-    return platform::readFile(handle_, destination, count, &moved) ? moved : 0;
+    while (moved < count) {
+      if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferLength_) {
+        const uint64_t available = bufferStart_ + bufferLength_ - position_;
+        const uint32_t part = available < count - moved ? static_cast<uint32_t>(available)
+                                                         : count - moved;
+        std::memcpy(out + moved, readAhead_.get() + (position_ - bufferStart_), part);
+        moved += part;
+        position_ += part;
+        continue;
+      }
+      const uint32_t left = count - moved;
+      if (!placeDescriptor()) break;
+      uint32_t got = 0;
+      if (left >= kReadAhead) {
+        // A large read goes straight to its destination.
+        if (!platform::readFile(handle_, out + moved, left, &got)) {
+          descriptorKnown_ = false;
+          return 0;  // as an unbuffered read that fails
+        }
+        descriptorPosition_ += got;
+        position_ += got;
+        moved += got;
+        break;
+      }
+      bufferLength_ = 0;
+      if (!platform::readFile(handle_, readAhead_.get(), kReadAhead, &got)) {
+        descriptorKnown_ = false;
+        return 0;
+      }
+      bufferStart_ = position_;
+      bufferLength_ = got;
+      descriptorPosition_ += got;
+      if (got == 0) break;  // the end of the file
+    }
+    return moved;
   }
 
   uint32_t write(const void* source, uint32_t count) override {
@@ -124,12 +167,22 @@ class FileStream final : public Stream {
 
   bool tell(uint64_t* position) override {
     if (position == nullptr || handle_ == platform::kInvalidFile) return false;
+    if (readAhead_ != nullptr) {
+      *position = position_;
+      return true;
+    }
     return platform::seekFile(handle_, 0, seekCurrent, position);
   }
 
   bool seek(int64_t distance, int32_t origin) override {
     if (handle_ == platform::kInvalidFile || origin < seekBegin || origin > seekEnd) return false;
-    return platform::seekFile(handle_, distance, origin, nullptr);
+    if (readAhead_ == nullptr) return platform::seekFile(handle_, distance, origin, nullptr);
+    // Only the position moves; the file is read where it is when it is read.
+    uint64_t base = origin == seekBegin ? 0 : position_;
+    if (origin == seekEnd && !platform::fileSize(handle_, &base)) return false;
+    if (distance < 0 && static_cast<uint64_t>(-(distance + 1)) >= base) return false;
+    position_ = base + static_cast<uint64_t>(distance);
+    return true;
   }
 
   bool size(uint64_t* size) override {
@@ -152,10 +205,50 @@ class FileStream final : public Stream {
     if (resolvedPath_ == nullptr) return false;
     handle_ = descriptor;
     access_ = accessRead;
+    startReadingAhead();
     return true;
   }
 
  private:
+  // A stream opened only for reading reads ahead: an archive's small
+  // entries, read one after another, then cost no system call each, and a
+  // seek only moves the position until the next read. Without the buffer
+  // (no memory for it, or writing too) every call goes to the file.
+  static constexpr uint32_t kReadAhead = 64 * 1024;
+
+  void startReadingAhead() {
+    bufferLength_ = 0;
+    bufferStart_ = 0;
+    readAhead_.reset();
+    if (access_ != accessRead) return;
+    uint64_t position = 0;
+    if (!platform::seekFile(handle_, 0, seekCurrent, &position)) return;
+    readAhead_ = memAllocPtr<uint8_t>(kReadAhead);
+    position_ = position;
+    descriptorPosition_ = position;
+    descriptorKnown_ = true;
+  }
+
+  // Puts the descriptor where the stream's position is; false when the seek
+  // failed.
+  bool placeDescriptor() {
+    if (descriptorKnown_ && descriptorPosition_ == position_) return true;
+    if (position_ > static_cast<uint64_t>(INT64_MAX) ||
+        !platform::seekFile(handle_, static_cast<int64_t>(position_), seekBegin, nullptr)) {
+      descriptorKnown_ = false;
+      return false;
+    }
+    descriptorPosition_ = position_;
+    descriptorKnown_ = true;
+    return true;
+  }
+
+  MemPtr<uint8_t> readAhead_;
+  uint64_t bufferStart_ = 0;   // where in the file the buffer's bytes come from
+  uint32_t bufferLength_ = 0;  // how many it holds
+  uint64_t position_ = 0;      // the stream's position, with the buffer
+  uint64_t descriptorPosition_ = 0;
+  bool descriptorKnown_ = false;
   int handle_ = platform::kInvalidFile;
   char* resolvedPath_ = nullptr;
   uint32_t access_ = 0;
