@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "platform/encoding.h"
@@ -88,6 +90,61 @@ TEST(FileStream, DeleteOnCloseRemovesOnlyAFileThisStreamOpened) {
       failing->open(dir.internal("dir").c_str(), accessRead, openExisting | deleteOnClose));
   failing.reset();
   EXPECT_TRUE(exists(dir.native("dir/file")));
+}
+
+// Reading through the read-ahead of a read-only stream gives what the file
+// holds, wherever and however much is read: small reads one after another,
+// reads across the buffer's end, large reads, seeks back into what was read
+// ahead and past the end. A stream open for writing too, which reads
+// straight from the file, is the reference.
+TEST(FileStream, ReadingAheadChangesNothingAnyReadReturns) {
+  TempDir dir;
+  std::vector<uint8_t> bytes(300 * 1024 + 17);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+  writeFile(dir.native("data"), bytes);
+  StreamPtr ahead = createFileStream();
+  StreamPtr direct = createFileStream();
+  ASSERT_TRUE(ahead->open(dir.internal("data").c_str(), accessRead, openExisting));
+  ASSERT_TRUE(direct->open(dir.internal("data").c_str(), accessRead | accessWrite, openExisting));
+  uint32_t state = 12345;
+  const auto next = [&state](uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  const uint32_t sizes[] = {1, 7, 100, 4096, 65535, 65536, 70000, 200000};
+  std::vector<uint8_t> fromAhead(200000), fromDirect(200000);
+  for (int step = 0; step < 2000; ++step) {
+    SCOPED_TRACE(step);
+    switch (next(4)) {
+      case 0: {  // anywhere, the end and a little past it included
+        const int64_t to = next(static_cast<uint32_t>(bytes.size() + 100));
+        ASSERT_EQ(ahead->seek(to, seekBegin), direct->seek(to, seekBegin));
+        break;
+      }
+      case 1: {  // back or forth from here, sometimes before the start
+        const int64_t by = static_cast<int64_t>(next(140000)) - 70000;
+        ASSERT_EQ(ahead->seek(by, seekCurrent), direct->seek(by, seekCurrent));
+        break;
+      }
+      case 2: {
+        const int64_t by = -static_cast<int64_t>(next(70000));
+        ASSERT_EQ(ahead->seek(by, seekEnd), direct->seek(by, seekEnd));
+        break;
+      }
+      default:
+        break;
+    }
+    uint64_t aheadAt = 0, directAt = 0;
+    ASSERT_TRUE(ahead->tell(&aheadAt));
+    ASSERT_TRUE(direct->tell(&directAt));
+    ASSERT_EQ(aheadAt, directAt);
+    // Mostly small reads, which the buffer serves.
+    const uint32_t count = next(3) != 0 ? 1 + next(300) : sizes[next(std::size(sizes))];
+    const uint32_t got = ahead->read(fromAhead.data(), count);
+    ASSERT_EQ(got, direct->read(fromDirect.data(), count));
+    ASSERT_EQ(got, aheadAt >= bytes.size() ? 0 : std::min<uint64_t>(count, bytes.size() - aheadAt));
+    ASSERT_TRUE(std::equal(fromAhead.begin(), fromAhead.begin() + got, bytes.begin() + aheadAt));
+  }
 }
 
 TEST(FileStream, PositionsBeyondFourGibibytesOnASparseFile) {
