@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "io/memory_stream.h"
-#include "output/bitmap.h"
+#include "formats/bmp/bitmap.h"
 #include "support/bmp_builder.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/lzss.h"
+#include "formats/lzss/lzss.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

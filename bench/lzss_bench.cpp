@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/lzss.h"
+#include "formats/lzss/lzss.h"
 #include "support/grp_builder.h"
 #include "support/lzss_packer.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "decoders/lzss.h"
-#include "decoders/lzss_compressor.h"
-#include "decoders/pak.h"
+#include "formats/lzss/lzss.h"
+#include "formats/lzss/lzss_compressor.h"
+#include "formats/pak/pak.h"
 #include "io/byte_order.h"
 #include "io/memory_stream.h"
 #include "support/grp_builder.h"

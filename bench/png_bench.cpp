@@ -25,7 +25,7 @@
 
 #include "bench_directory.h"
 #include "io/file_stream.h"
-#include "output/png_encoder.h"
+#include "formats/png/png_encoder.h"
 #include "platform/encoding.h"
 #include "support/bmp_builder.h"
 #include "support/process.h"

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "output/bitmap.h"
-#include "output/png_encoder.h"
+#include "formats/bmp/bitmap.h"
+#include "formats/png/png_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace miroha;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "decoders/entry_selection.h"
-#include "decoders/entry_walk.h"
-#include "decoders/grp_extract.h"
-#include "decoders/pak_extract.h"
+#include "walk/entry_selection.h"
+#include "walk/entry_walk.h"
+#include "walk/grp_extract.h"
+#include "walk/pak_extract.h"
 #include "fuzz_support.h"
 #include "io/path_manager.h"
 #include "platform/encoding.h"

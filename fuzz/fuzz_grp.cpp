@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "decoders/grp.h"
+#include "formats/grp/grp.h"
 #include "fuzz_support.h"
-#include "output/bitmap.h"
+#include "formats/bmp/bitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace miroha;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "decoders/lzss.h"
+#include "formats/lzss/lzss.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "decoders/lzss.h"
-#include "decoders/lzss_compressor.h"
+#include "formats/lzss/lzss.h"
+#include "formats/lzss/lzss_compressor.h"
 
 namespace {
 

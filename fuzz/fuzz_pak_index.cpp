@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "decoders/pak.h"
+#include "formats/pak/pak.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,8 +12,8 @@
 #include "cli/terminal_sink.h"
 #include "core/memory.h"
 #include "core/task_pool.h"
-#include "decoders/entry_selection.h"
-#include "decoders/entry_walk.h"
+#include "walk/entry_selection.h"
+#include "walk/entry_walk.h"
 #include "job/job.h"
 
 namespace miroha::cli {

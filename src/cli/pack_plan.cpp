@@ -12,7 +12,7 @@
 #include "cli/localization.h"
 #include "cli/messages.h"
 #include "core/reporting.h"
-#include "decoders/pak.h"
+#include "formats/pak/pak.h"
 #include "io/file_stream.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"

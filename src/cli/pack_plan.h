@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "cli/manifest.h"
-#include "decoders/pak_writer.h"
+#include "formats/pak/pak_writer.h"
 #include "io/atomic_file.h"
 #include "platform/file_time.h"
 

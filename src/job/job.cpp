@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "core/memory.h"
-#include "decoders/entry_sequencer.h"
-#include "decoders/grp_extract.h"
-#include "decoders/pak_extract.h"
+#include "walk/entry_sequencer.h"
+#include "walk/grp_extract.h"
+#include "walk/pak_extract.h"
 #include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "io/text.h"

@@ -7,9 +7,9 @@
 #include "core/reporting.h"
 #include "io/path_manager.h"
 #include "io/stream.h"
-#include "output/bitmap_alpha.h"
-#include "output/bmp_writer.h"
-#include "output/png_encoder.h"
+#include "formats/bmp/bitmap_alpha.h"
+#include "formats/bmp/bmp_writer.h"
+#include "formats/png/png_encoder.h"
 #include "output/publish.h"
 
 namespace miroha {

@@ -9,7 +9,7 @@
 #include "io/path_manager.h"
 #include "io/stream.h"
 #include "io/stream_window.h"
-#include "output/bitmap_header.h"
+#include "formats/bmp/bitmap_header.h"
 #include "output/image_output.h"
 #include "output/publish.h"
 

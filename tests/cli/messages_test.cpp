@@ -114,7 +114,7 @@ bool known(const std::string& literal) {
 TEST(MessageTable, EveryMessageTextOfTheCoreHasAnIdentifier) {
   ASSERT_FALSE(sourceDirectory().empty());
   size_t seen = 0;
-  for (const char* part : {"platform", "core", "io", "decoders", "output", "job"}) {
+  for (const char* part : {"platform", "core", "io", "formats", "output", "walk", "job"}) {
     const std::filesystem::path root = std::filesystem::path(sourceDirectory()) / "src" / part;
     if (!std::filesystem::exists(root)) continue;
     for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {

@@ -11,8 +11,8 @@
 
 #include "core/reporting.h"
 #include "io/memory_stream.h"
-#include "output/third_party.h"
-#include "output/writer_fixture.h"
+#include "support/third_party.h"
+#include "support/writer_fixture.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
 #include "support/bmp_builder.h"

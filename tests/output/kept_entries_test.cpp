@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output/third_party.h"
+#include "support/third_party.h"
 #include "support/bmp_builder.h"
 #include "support/bytes.h"
 #include "support/grp_builder.h"

@@ -10,8 +10,8 @@
 
 #include "core/reporting.h"
 #include "io/memory_stream.h"
-#include "output/bitmap.h"
-#include "output/png_reader.h"
+#include "formats/bmp/bitmap.h"
+#include "formats/png/png_reader.h"
 #include "pack/pack_fixtures.h"
 #include "support/bmp_builder.h"
 #include "support/grp_builder.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/pack_plan.h"
-#include "decoders/pak_writer.h"
+#include "formats/pak/pak_writer.h"
 #include "pack/pack_fixtures.h"
 #include "support/pak_builder.h"
 #include "support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/pak.h"
+#include "formats/pak/pak.h"
 #include "platform/file_time.h"
 #include "support/bytes.h"
 #include "support/process.h"

@@ -15,8 +15,8 @@
 
 #include "io/memory_stream.h"
 #include "job/job.h"
-#include "output/bitmap.h"
-#include "output/png_encoder.h"
+#include "formats/bmp/bitmap.h"
+#include "formats/png/png_encoder.h"
 #include "output/raw_output.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "io/memory_stream.h"
-#include "output/png_encoder.h"
+#include "formats/png/png_encoder.h"
 
 namespace miroha::testing {
 namespace {

@@ -1,0 +1,254 @@
+#include "formats/grp/grp.h"
+
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/reporting.h"
+#include "formats/lzss/lzss.h"
+#include "io/byte_order.h"
+#include "io/memory_stream.h"
+#include "io/stream_window.h"
+#include "formats/bmp/bitmap_format.h"
+
+namespace miroha {
+namespace {
+
+constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+
+// Messages of the detection.
+constexpr char kDetectSeekError[] = "ストリーム位置初期化エラー(GRP対応判定)";
+constexpr char kDetectHeaderError[] = "ヘッダが読み込めない(GRP対応判定)";
+constexpr char kDetectPackedArea[] = "圧縮データ領域(GRP対応判定)";
+constexpr char kDetectPackedReadError[] = "圧縮データ読み込みエラー(GRP対応判定)";
+constexpr char kDetectRestoreError[] = "ストリーム位置復元エラー(GRP対応判定)";
+
+// Messages of the decoding.
+constexpr char kInvalidIndex[] = "指定されたファイル番号は無効です(GRPデータ展開)";
+constexpr char kDecodeSeekError[] = "データ位置までシークできない(GRPデータ展開)";
+constexpr char kDecodeHeaderError[] = "ヘッダが読み込めない(GRPデータ展開)";
+constexpr char kBitmapArea[] = "展開先ビットマップ領域(GRPデータ展開)";
+constexpr char kSourceArea[] = "展開元データ領域(GRPデータ展開)";
+constexpr char kSourceReadError[] = "展開元データが読み込めない(GRPデータ展開)";
+constexpr char kDecodeFailed[] = "データのデコードに失敗(GRPデータ展開)";
+constexpr char kPaletteReadError[] = "パレット読み込みエラー(GRPデータ展開)";
+constexpr char kScanLineError[] = "スキャンライン読み込みエラー(GRPデータ展開)";
+constexpr char kStreamError[] = "出力ストリームの作成エラー(GRPデータ展開)";
+
+// Reads `size` bytes of packed data from the stream's position; empty with
+// the allocation failure (purpose `area`) or `readError` recorded.
+MemPtr<uint8_t> readPackedData(Stream* stream, uint32_t size, const char* area,
+                               const char* readError, StatusContext* status) {
+  MemPtr<uint8_t> packed = memAllocPtr(size);
+  if (packed == nullptr) {
+    reportAllocFailure(status, area, size);
+  } else if (!readExactly(stream, packed.get(), size)) {
+    reportError(status, readError);
+    packed.reset();
+  }
+  return packed;
+}
+
+// Post-processing of expanded packed data in the bitmap block: the palette's
+// fourth bytes cleared, the rows padded and turned bottom-up.
+void finishPacked(uint8_t* block, const GrpLayout& layout) {
+  if (layout.bitsPerPixel == 8) {
+    uint8_t* palette = block + layout.paletteOffset();
+    for (uint32_t i = 0; i < kGrpPaletteEntries; ++i) palette[i * 4 + 3] = 0;
+  }
+  spreadAndFlipGrpRows(block + layout.pixelsOffset(), layout);
+}
+
+// Whether the detection takes the window; its reads happen with the stream
+// at the picture start. A packed picture is expanded straight into its
+// bitmap where the block can be had, so that it is expanded once: `built`
+// then receives the finished bitmap. Where it cannot, the expansion is only
+// measured, and decoding builds the bitmap later.
+bool detect(Stream* stream, uint64_t windowLength, StatusContext* status, MemPtr<uint8_t>* built) {
+  if (windowLength < kGrpHeaderSize) return false;
+  uint8_t header[kGrpHeaderSize];
+  if (!readExactly(stream, header, kGrpHeaderSize)) {
+    reportError(status, kDetectHeaderError);
+    return false;
+  }
+  GrpLayout layout;
+  if (!grpLayoutFromHeader(header, &layout)) return false;
+  const uint32_t stored = layout.packedSize != 0 ? layout.packedSize : layout.pixelSize;
+  const uint64_t expected = uint64_t{kGrpHeaderSize} + stored;
+  if (expected > kMaxU32 || windowLength < expected ||
+      windowLength > expected + kGrpTrailingTolerance) {
+    return false;
+  }
+  if (layout.packedSize == 0) return true;
+
+  MemPtr<uint8_t> packed =
+      readPackedData(stream, layout.packedSize, kDetectPackedArea, kDetectPackedReadError, status);
+  if (packed == nullptr) return false;
+  uint32_t consumed = 0;
+  uint32_t produced = 0;
+  bool expanded = false;
+  MemPtr<uint8_t> block = memAllocPtr(layout.bitmapSize);
+  if (block != nullptr) {
+    writeGrpBitmapHeaders(block.get(), layout);
+    uint8_t* target =
+        block.get() + (layout.bitsPerPixel == 8 ? layout.paletteOffset() : layout.pixelsOffset());
+    bool allocFailed = false;
+    produced = lzssDecode(target, layout.pixelSize, packed.get(), layout.packedSize, &consumed,
+                          &allocFailed);
+    expanded = !allocFailed;
+  }
+  if (!expanded) {
+    block.reset();
+    produced = lzssMeasure(layout.pixelSize, packed.get(), layout.packedSize, &consumed);
+  }
+  const bool accepted =
+      produced >= layout.pixelSize && layout.packedSize - consumed <= kGrpTrailingTolerance;
+  if (accepted && block != nullptr) {
+    finishPacked(block.get(), layout);
+    *built = std::move(block);
+  }
+  return accepted;
+}
+
+// Expands packed pixel data into the bitmap under construction.
+bool expandPacked(Stream* stream, const GrpLayout& layout, uint8_t* block, StatusContext* status) {
+  MemPtr<uint8_t> packed =
+      readPackedData(stream, layout.packedSize, kSourceArea, kSourceReadError, status);
+  if (packed == nullptr) return false;
+  // 8-bit pictures expand palette and rows in one go, from the colour table on.
+  uint8_t* palette = block + layout.paletteOffset();
+  uint8_t* pixels = block + layout.pixelsOffset();
+  bool allocFailed = false;
+  const uint32_t produced =
+      lzssDecode(layout.bitsPerPixel == 8 ? palette : pixels, layout.pixelSize, packed.get(),
+                 layout.packedSize, nullptr, &allocFailed);
+  if (allocFailed || produced != layout.pixelSize) {
+    reportError(status, kDecodeFailed);
+    return false;
+  }
+  finishPacked(block, layout);
+  return true;
+}
+
+// Reads unpacked pixel data row by row into its bottom-up place.
+bool readUnpacked(Stream* stream, const GrpLayout& layout, uint8_t* block, StatusContext* status) {
+  // The palette keeps all four bytes of every entry as stored.
+  if (layout.bitsPerPixel == 8 &&
+      !readExactly(stream, block + layout.paletteOffset(), kGrpPaletteBytes)) {
+    reportError(status, kPaletteReadError);
+    return false;
+  }
+  uint8_t* pixels = block + layout.pixelsOffset();
+  const uint32_t height = static_cast<uint32_t>(layout.height);
+  for (uint32_t r = 0; r < height; ++r) {
+    uint8_t* row = pixels + static_cast<size_t>(height - 1 - r) * layout.stride;
+    if (!readExactly(stream, row, layout.rowBytes)) {
+      reportError(status, kScanLineError);
+      return false;
+    }
+    std::memset(row + layout.rowBytes, 0, layout.stride - layout.rowBytes);
+  }
+  return true;
+}
+
+}  // namespace
+
+const SourceTexts GrpDecoder::kTexts = {
+    "ストリームからのサイズ、 位置取得エラー(GRPデコーダオブジェクト作成)",
+    "ストリーム位置が不正(GRPデコーダオブジェクト作成)",
+    "GRPデコーダオブジェクト領域(GRPデコーダオブジェクト作成)",
+    "ファイル名領域(GRPデコーダオブジェクト作成)",
+    "ストリーム位置復元エラー(GRPデコーダオブジェクト作成)",
+    "ストリームの位置復元に失敗(GRPデコーダ削除)",
+};
+
+bool GrpDecoder::accept(StatusContext* status) {
+  imageCount = 0;
+  if (windowLength >= kFourGiB) return false;
+  if (!seekTo(stream, windowStart)) {
+    reportError(status, kDetectSeekError);
+    return false;
+  }
+  bool accepted = detect(stream, windowLength, status, &built_);
+  if (!seekTo(stream, windowStart)) {
+    reportError(status, kDetectRestoreError);
+    accepted = false;
+  }
+  if (accepted) {
+    imageCount = 1;
+  } else {
+    built_.reset();
+  }
+  return accepted;
+}
+
+char* GrpDecoder::entryName(uint32_t index) const {
+  if (index != kContainerItself && index >= imageCount) return nullptr;
+  return containerName();
+}
+
+bool GrpDecoder::entryTime(FileTime* outTime, uint32_t index) const {
+  if (index != kContainerItself && index >= imageCount) return false;
+  return containerTime(outTime);
+}
+
+bool GrpDecoder::openEntryData(uint32_t index, EntryData* out, StatusContext* status) {
+  if (out == nullptr) return false;
+  out->clear();
+  if (index >= imageCount) {
+    reportError(status, kInvalidIndex);
+    return false;
+  }
+  if (built_ != nullptr) {
+    // Expanded when it was detected: handed out as it is.
+    const uint32_t size = readLe32(built_.get() + kBfSize);
+    out->ownedStream = createMemoryStream(built_.get(), size, accessRead);
+    if (out->ownedStream == nullptr) {
+      reportError(status, kStreamError);
+      return false;
+    }
+    out->buffer = std::move(built_);
+    out->stream = out->ownedStream.get();
+    out->size = size;
+    return true;
+  }
+  if (!seekTo(stream, windowStart)) {
+    reportError(status, kDecodeSeekError);
+    return false;
+  }
+  uint8_t header[kGrpHeaderSize];
+  if (!readExactly(stream, header, kGrpHeaderSize)) {
+    reportError(status, kDecodeHeaderError);
+    return false;
+  }
+  GrpLayout layout;
+  if (!grpLayoutFromHeader(header, &layout)) {
+    // Detection accepted this header; a stream that changed meanwhile fails.
+    reportError(status, kDecodeFailed);
+    return false;
+  }
+  MemPtr<uint8_t> block = memAllocPtr(layout.bitmapSize);
+  if (block == nullptr) {
+    reportAllocFailure(status, kBitmapArea, layout.bitmapSize);
+    return false;
+  }
+  writeGrpBitmapHeaders(block.get(), layout);
+  const bool built = layout.packedSize != 0 ? expandPacked(stream, layout, block.get(), status)
+                                            : readUnpacked(stream, layout, block.get(), status);
+  if (!built) return false;
+  out->ownedStream = createMemoryStream(block.get(), layout.bitmapSize, accessRead);
+  if (out->ownedStream == nullptr) {
+    reportError(status, kStreamError);
+    return false;
+  }
+  out->buffer = std::move(block);
+  out->stream = out->ownedStream.get();
+  out->size = layout.bitmapSize;
+  return true;
+}
+
+GrpDecoder* createGrpDecoder(const char* name, Stream* stream, uint64_t length,
+                             const FileTime* time, StatusContext* status) {
+  return createSource<GrpDecoder>(name, stream, length, time, status);
+}
+
+}  // namespace miroha

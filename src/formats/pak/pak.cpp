@@ -1,0 +1,403 @@
+#include "formats/pak/pak.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/reporting.h"
+#include "formats/lzss/lzss.h"
+#include "io/byte_order.h"
+#include "io/memory_stream.h"
+#include "io/stream_window.h"
+#include "io/text.h"
+
+namespace miroha {
+namespace {
+
+// PakHeader fields.
+constexpr uint32_t kSignatureAreaSize = 48;
+constexpr uint32_t kLastSignatureStart = 39;
+constexpr char kSignature[] = "DataPack5";
+constexpr uint32_t kSignatureLength = sizeof(kSignature) - 1;
+constexpr uint32_t kVersionOffset = 50;
+constexpr uint32_t kPackedIndexSizeOffset = 52;
+constexpr uint32_t kScrambleKeyOffset = 56;
+constexpr uint32_t kFileCountOffset = 60;
+constexpr uint32_t kDataOffsetOffset = 64;
+constexpr uint32_t kIndexOffsetOffset = 68;
+constexpr uint16_t kVersion5 = 5;
+
+// PakEntry fields (the version-4 record ends after the size).
+constexpr uint32_t kNameSize = 64;
+constexpr uint32_t kEntryOffsetOffset = 64;
+constexpr uint32_t kEntrySizeOffset = 68;
+constexpr uint32_t kEntryTimeOffset = 80;
+
+// A packed index may leave this many bytes unread; so may the data area
+// leave this many bytes per record unclaimed.
+constexpr uint32_t kPackedIndexSlack = 16;
+constexpr uint64_t kUnclaimedPerRecord = 16;
+
+constexpr char kUnnamedPrefix[] = "noname";
+constexpr char kUnnamedEntryFormat[] = "noname%05u";
+
+}  // namespace
+
+// What tells the two versions apart: the record size, the signature test and
+// the texts of their messages.
+struct PakIndexFormat {
+  int32_t version;
+  uint32_t recordSize;
+  bool checksSignature;
+  const char* seekStartError;
+  const char* headerError;
+  const char* indexArea;
+  const char* seekIndexError;
+  const char* readIndexError;
+  const char* packedIndexArea;
+  const char* readPackedIndexError;
+  const char* decodeError;
+  const char* restoreError;
+  const char* invalidEntryError;
+  const char* seekDataError;
+  const char* dataArea;
+  const char* readDataError;
+  const char* createStreamError;
+};
+
+namespace {
+
+const PakIndexFormat kFormatV5 = {
+    5,
+    kPakRecordSizeV5,
+    true,
+    "ストリーム位置初期化エラー(PAKV5インデックス読み込み)",
+    "ヘッダが読み込めない(PAKV5インデックス読み込み)",
+    "インデックス領域(PAKV5インデックス読み込み)",
+    "インデックス位置までシークできない(PAKV5インデックス読み込み)",
+    "インデックスが読み込めない(PAKV5インデックス読み込み)",
+    "圧縮インデックス領域(PAKV5インデックス読み込み)",
+    "圧縮インデックスが読み込めない(PAKV5インデックス読み込み)",
+    "LZデコードエラー(PAKV5インデックス読み込み)",
+    "ストリーム位置復元エラー(PAKV5インデックス読み込み)",
+    "指定されたファイル番号は無効です(PAKV5データ展開)",
+    "データ位置までシークできない(PAKV5データ展開)",
+    "データ読み込み領域(PAKV5データ展開)",
+    "データ読み込みエラー(PAKV5データ展開)",
+    "出力ストリームの作成エラー(PAKV5データ展開)",
+};
+
+const PakIndexFormat kFormatV4 = {
+    4,
+    kPakRecordSizeV4,
+    false,
+    "ストリーム位置初期化エラー(PAKV4インデックス読み込み)",
+    "ヘッダが読み込めない(PAKV4インデックス読み込み)",
+    "インデックス領域(PAKV4インデックス読み込み)",
+    "インデックス位置までシークできない(PAKV4インデックス読み込み)",
+    "インデックスが読み込めない(PAKV4インデックス読み込み)",
+    "圧縮インデックス領域(PAKV4インデックス読み込み)",
+    "圧縮インデックスが読み込めない(PAKV4インデックス読み込み)",
+    "LZデコードエラー(PAKV4インデックス読み込み)",
+    "ストリーム位置復元エラー(PAKV4インデックス読み込み)",
+    "指定されたファイル番号は無効です(PAKV4データ展開)",
+    "データ位置までシークできない(PAKV4データ展開)",
+    "データ読み込み領域(PAKV4データ展開)",
+    "データ読み込みエラー(PAKV4データ展開)",
+    "出力ストリームの作成エラー(PAKV4データ展開)",
+};
+
+bool hasSignature(const uint8_t* header) {
+  for (uint32_t start = 0; start <= kLastSignatureStart; ++start) {
+    if (header[start] == static_cast<uint8_t>(kSignature[0]) &&
+        std::memcmp(header + start, kSignature, kSignatureLength) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+static_assert(kLastSignatureStart + kSignatureLength <= kSignatureAreaSize);
+
+}  // namespace
+
+const SourceTexts PakDecoder::kTexts = {
+    "ストリームからのサイズ、 位置取得エラー(PAKデコーダオブジェクト作成)",
+    "ストリーム位置が不正(PAKデコーダオブジェクト作成)",
+    "PAKデコーダオブジェクト領域(PAKデコーダオブジェクト作成)",
+    "ファイル名領域(PAKデコーダオブジェクト作成)",
+    "ストリーム位置復元エラー(PAKデコーダオブジェクト作成)",
+    "ストリーム位置の復元に失敗(PAKデコーダ削除)",
+};
+
+PakDecoder::~PakDecoder() { memFree(index); }
+
+void PakDecoder::clearIndex() {
+  memFree(index);
+  index = nullptr;
+  indexSize = 0;
+  recordCount = 0;
+  format_ = nullptr;
+}
+
+// Reads, expands and checks the index: the steps up to acceptance. `packed`
+// receives the packed index buffer, which the caller frees.
+PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexFormat& format,
+                                          MemPtr<uint8_t>& packed) {
+  if ((windowLength >> 32) != 0) return Outcome::notTaken;
+  if (!seekTo(stream, windowStart)) {
+    reportError(status, format.seekStartError);
+    return Outcome::failed;
+  }
+  if (windowLength < kPakHeaderSize) return Outcome::notTaken;
+
+  uint8_t stored[kPakHeaderSize];
+  if (!readExactly(stream, stored, kPakHeaderSize)) {
+    reportError(status, format.headerError);
+    return Outcome::failed;
+  }
+  if (format.checksSignature) {
+    if (!hasSignature(stored)) return Outcome::notTaken;
+    if (readLe16(stored + kVersionOffset) != kVersion5) return Outcome::notTaken;
+  }
+
+  const uint32_t fileCount = readLe32(stored + kFileCountOffset);
+  if (fileCount == 0) return Outcome::notTaken;
+  const uint64_t indexSize64 = static_cast<uint64_t>(fileCount) * format.recordSize;
+  if (indexSize64 > kMaxU32) return Outcome::notTaken;
+  const uint32_t tableSize = static_cast<uint32_t>(indexSize64);
+
+  const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
+  const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
+  const uint64_t window = windowLength;
+  if (indexOffset > window || dataOffset > window) return Outcome::notTaken;
+  if (indexOffset < kPakHeaderSize || dataOffset < kPakHeaderSize) return Outcome::notTaken;
+
+  const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
+  const uint32_t storedSize = packedSize != 0 ? packedSize : tableSize;
+  if (static_cast<uint64_t>(indexOffset) + storedSize > window) return Outcome::notTaken;
+  if (dataOffset > indexOffset && storedSize > dataOffset - indexOffset) return Outcome::notTaken;
+
+  indexSize = tableSize;
+  index = static_cast<uint8_t*>(memAlloc(tableSize));
+  if (index == nullptr) {
+    reportAllocFailure(status, format.indexArea, tableSize);
+    return Outcome::failed;
+  }
+  if (!seekTo(stream, windowStart + indexOffset)) {
+    reportError(status, format.seekIndexError);
+    return Outcome::failed;
+  }
+
+  if (packedSize == 0) {
+    if (!readExactly(stream, index, tableSize)) {
+      reportError(status, format.readIndexError);
+      return Outcome::failed;
+    }
+  } else {
+    packed = memAllocPtr(packedSize);
+    if (packed == nullptr) {
+      reportAllocFailure(status, format.packedIndexArea, packedSize);
+      return Outcome::failed;
+    }
+    if (!readExactly(stream, packed.get(), packedSize)) {
+      reportError(status, format.readPackedIndexError);
+      return Outcome::failed;
+    }
+    const uint32_t scrambleKey = readLe32(stored + kScrambleKeyOffset);
+    if (scrambleKey != 0) descrambleBlock(packed.get(), packed.get(), packedSize, scrambleKey);
+    uint32_t consumed = 0;
+    bool allocFailed = false;
+    const uint32_t produced =
+        lzssDecode(index, tableSize, packed.get(), packedSize, &consumed, &allocFailed);
+    if (allocFailed) {
+      reportError(status, format.decodeError);
+      return Outcome::failed;
+    }
+    if (produced < tableSize) return Outcome::notTaken;
+    if (packedSize - consumed > kPackedIndexSlack) return Outcome::notTaken;
+  }
+
+  std::memcpy(header, stored, kPakHeaderSize);
+  recordCount = fileCount;
+
+  // The data area follows the index and runs to the end of the window, or
+  // precedes the index and ends where it starts.
+  uint64_t capacity = dataOffset > indexOffset ? window - dataOffset
+                                               : static_cast<uint64_t>(indexOffset - dataOffset);
+
+  // Records of size 0 are dropped: the kept ones are moved down in one pass,
+  // which leaves the same table as removing each empty record in turn.
+  const uint32_t recordSize = format.recordSize;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < fileCount; ++i) {
+    const uint8_t* record = index + static_cast<size_t>(i) * recordSize;
+    const uint32_t offset = readLe32(record + kEntryOffsetOffset);
+    const uint32_t size = readLe32(record + kEntrySizeOffset);
+    if (static_cast<uint64_t>(offset) + size > window) return Outcome::notTaken;
+    if (size > capacity) return Outcome::notTaken;
+    capacity -= size;
+    if (size == 0) continue;
+    if (kept != i) std::memcpy(index + static_cast<size_t>(kept) * recordSize, record, recordSize);
+    ++kept;
+  }
+  recordCount = kept;
+
+  if (capacity >= kUnclaimedPerRecord * fileCount) return Outcome::notTaken;
+  if (recordCount == 0) return Outcome::notTaken;
+  format_ = &format;
+  return Outcome::accepted;
+}
+
+// An index reader. Failed (an error was recorded) is told apart from not taken
+// here as well as through the status, so that a caller without a status still
+// knows not to try the other version.
+PakDecoder::Outcome PakDecoder::readIndex(StatusContext* status, const PakIndexFormat& format) {
+  if (stream == nullptr) return Outcome::notTaken;
+  clearIndex();
+  MemPtr<uint8_t> packed;
+  Outcome outcome = loadIndex(status, format, packed);
+  // Whatever happened, the stream goes back to the archive start.
+  if (!seekTo(stream, windowStart)) {
+    reportError(status, format.restoreError);
+    outcome = Outcome::failed;
+  }
+  packed.reset();
+  if (outcome != Outcome::accepted) clearIndex();
+  return outcome;
+}
+
+bool PakDecoder::readIndexV5(StatusContext* status) {
+  return readIndex(status, kFormatV5) == Outcome::accepted;
+}
+
+bool PakDecoder::readIndexV4(StatusContext* status) {
+  return readIndex(status, kFormatV4) == Outcome::accepted;
+}
+
+bool PakDecoder::accept(StatusContext* status) {
+  const Outcome v5 = readIndex(status, kFormatV5);
+  if (v5 == Outcome::accepted) return true;
+  return v5 == Outcome::notTaken && !hasError(status) &&
+         readIndex(status, kFormatV4) == Outcome::accepted;
+}
+
+int32_t PakDecoder::version() const { return format_ != nullptr ? format_->version : 0; }
+
+PakStorage PakDecoder::storage() const {
+  PakStorage fields;
+  if (format_ == nullptr) return fields;
+  fields.packedIndexSize = readLe32(header + kPackedIndexSizeOffset);
+  fields.scrambleKey = readLe32(header + kScrambleKeyOffset);
+  fields.fileCount = readLe32(header + kFileCountOffset);
+  fields.dataOffset = readLe32(header + kDataOffsetOffset);
+  fields.indexOffset = readLe32(header + kIndexOffsetOffset);
+  return fields;
+}
+
+std::string PakDecoder::storedName(uint32_t entry) const {
+  const uint8_t* record = recordAt(entry);
+  if (record == nullptr) return std::string();
+  const char* name = reinterpret_cast<const char*>(record);
+  return std::string(name, strnlen(name, kNameSize));
+}
+
+const uint8_t* PakDecoder::recordAt(uint32_t entry) const {
+  if (format_ == nullptr || index == nullptr || entry >= recordCount) return nullptr;
+  return index + static_cast<size_t>(entry) * format_->recordSize;
+}
+
+char* PakDecoder::entryName(uint32_t entry) const {
+  if (entry == kContainerItself) return containerName();
+  const uint8_t* record = recordAt(entry);
+  if (record == nullptr) return nullptr;
+  char* text = nullptr;
+  if (record[0] == 0) {
+    constexpr size_t kUnnamedSize = sizeof(kUnnamedPrefix) + 10;  // "noname" + up to 10 digits
+    text = static_cast<char*>(memAlloc(kUnnamedSize));
+    if (text != nullptr) std::snprintf(text, kUnnamedSize, kUnnamedEntryFormat, entry);
+  } else {
+    // A name may fill all 64 bytes without a terminator.
+    text = static_cast<char*>(memAlloc(kNameSize + 1));
+    if (text != nullptr) {
+      std::memcpy(text, record, kNameSize);
+      text[kNameSize] = '\0';
+    }
+  }
+  slashesToBackslashes(text);
+  return text;
+}
+
+bool PakDecoder::entryTime(FileTime* outTime, uint32_t entry) const {
+  if (outTime == nullptr) return false;
+  if (entry == kContainerItself) return containerTime(outTime);
+  const uint8_t* record = recordAt(entry);
+  if (record == nullptr) return false;
+  if (format_->version == 4) {
+    // Version-4 records carry no time: every entry has the time the decoder
+    // was given (for a nested archive, the time of the entry holding it).
+    return containerTime(outTime);
+  }
+  outTime->lowDateTime = readLe32(record + kEntryTimeOffset);
+  outTime->highDateTime = readLe32(record + kEntryTimeOffset + 4);
+  return true;
+}
+
+bool PakDecoder::openEntryData(uint32_t entry, EntryData* out, StatusContext* status) {
+  if (out == nullptr) return false;
+  out->clear();
+  // Before an index is accepted there are no entries, and no version to word
+  // the message in; version 5's words are used.
+  const PakIndexFormat& format = format_ != nullptr ? *format_ : kFormatV5;
+  const uint8_t* record = recordAt(entry);
+  if (record == nullptr) {
+    reportError(status, format.invalidEntryError);
+    return false;
+  }
+  const uint64_t position =
+      windowStart + readLe32(header + kDataOffsetOffset) + readLe32(record + kEntryOffsetOffset);
+  if (stream == nullptr || !seekTo(stream, position)) {
+    reportError(status, format.seekDataError);
+    return false;
+  }
+  const uint32_t size = readLe32(record + kEntrySizeOffset);
+  // The index check bounds offset + size by the window but leaves the data
+  // area's own offset out, so a damaged record can point past the archive's
+  // end: into the bytes of an enclosing archive, or beyond the file. Such an
+  // entry cannot be read.
+  if (position - windowStart + size > windowLength) {
+    reportError(status, format.readDataError);
+    return false;
+  }
+  if (size >= kPakMemoryEntryLimit) {
+    // Large entries are read in place through the archive's own stream.
+    out->stream = stream;
+    out->size = size;
+    return true;
+  }
+  MemPtr<uint8_t> buffer = memAllocPtr(size);
+  if (buffer == nullptr) {
+    reportAllocFailure(status, format.dataArea, size);
+    return false;
+  }
+  if (!readExactly(stream, buffer.get(), size)) {
+    reportError(status, format.readDataError);
+    return false;
+  }
+  StreamPtr memory = createMemoryStream(buffer.get(), size, accessRead);
+  if (memory == nullptr) {
+    reportError(status, format.createStreamError);
+    return false;
+  }
+  out->buffer = std::move(buffer);
+  out->ownedStream = std::move(memory);
+  out->stream = out->ownedStream.get();
+  out->size = size;
+  return true;
+}
+
+PakDecoder* createPakDecoder(const char* name, Stream* stream, uint64_t length,
+                             const FileTime* time, StatusContext* status) {
+  return createSource<PakDecoder>(name, stream, length, time, status);
+}
+
+}  // namespace miroha

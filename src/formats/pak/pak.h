@@ -1,0 +1,95 @@
+// PAK archives, versions 4 and 5: the header, the packed and scrambled index,
+// and the PakDecoder that recognises an archive in a stream window, reads and
+// checks its index and answers questions about its entries.
+//
+// Every attempt leaves the stream where it found it. A null result with no
+// error recorded means "not a PAK archive"; with an error recorded, the data
+// was taken for one and reading it failed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formats/entry_source.h"
+
+namespace miroha {
+
+constexpr uint32_t kPakHeaderSize = 72;
+constexpr uint32_t kPakRecordSizeV4 = 72;
+constexpr uint32_t kPakRecordSizeV5 = 104;
+// Entries below this size are read into memory; larger ones are read through
+// the archive's own stream.
+constexpr uint64_t kPakMemoryEntryLimit = 4194304;
+
+struct PakIndexFormat;
+
+// How an accepted archive is stored, as its header says.
+struct PakStorage {
+  uint32_t packedIndexSize = 0;  // 0: the index is stored plain
+  uint32_t scrambleKey = 0;      // as stored; only its low 8 bits scramble
+  uint32_t fileCount = 0;        // records, those of size 0 included
+  uint32_t dataOffset = 0;
+  uint32_t indexOffset = 0;
+  // The data area follows the index (else it lies between header and index).
+  bool dataAfterIndex() const { return dataOffset > indexOffset; }
+};
+
+class PakDecoder final : public EntrySource {
+ public:
+  static const SourceTexts kTexts;
+  PakDecoder() : EntrySource(kTexts) {}
+  ~PakDecoder() override;
+
+  // Entries below kPakMemoryEntryLimit come in memory, larger ones as the
+  // archive's own stream positioned at the entry (which the holder must not
+  // destroy). A successful call leaves the stream at the end of the entry
+  // (memory form) or at its start (stream form).
+  bool openEntryData(uint32_t index, EntryData* out, StatusContext* status) override;
+  // "noname%05u" for a record without a name.
+  char* entryName(uint32_t index) const override;
+  uint32_t entryCount() const override { return recordCount; }
+  // Version 5: the record's time (also when it is zero). Version 4: the time
+  // given at creation, for every entry.
+  bool entryTime(FileTime* outTime, uint32_t index) const override;
+
+  // The version whose index reader accepted the archive: 5 or 4; 0 before.
+  int32_t version() const;
+  // The header's storage fields (all 0 before an index reader accepted).
+  PakStorage storage() const;
+  // The name bytes of entry `index` exactly as its record holds them, up to
+  // the first zero byte (at most 64): empty for a record without a name (which
+  // entryName calls "noname..."), slashes kept. Empty for an index the archive
+  // does not hold.
+  std::string storedName(uint32_t index) const;
+
+  // The index readers: true when they accept the window as their version
+  // (the entries are then installed), else false; an error is recorded when reading
+  // failed. Either way the stream is put back to the archive start.
+  bool readIndexV5(StatusContext* status);
+  bool readIndexV4(StatusContext* status);
+
+  uint8_t header[kPakHeaderSize] = {};  // copy of the accepted archive's header
+  uint8_t* index = nullptr;             // owned; the expanded records, size-0 ones removed
+  uint32_t indexSize = 0;               // fileCount * record size
+  uint32_t recordCount = 0;             // records left after the removal
+
+ protected:
+  // Version 5 first; version 4 only when version 5 did not take the window
+  // and recorded nothing.
+  bool accept(StatusContext* status) override;
+
+ private:
+  enum class Outcome { accepted, notTaken, failed };
+  Outcome readIndex(StatusContext* status, const PakIndexFormat& format);
+  Outcome loadIndex(StatusContext* status, const PakIndexFormat& format, MemPtr<uint8_t>& packed);
+  void clearIndex();
+  const uint8_t* recordAt(uint32_t index) const;
+
+  const PakIndexFormat* format_ = nullptr;  // set once an index reader accepted
+};
+
+// The PAK decoder (see createSource).
+PakDecoder* createPakDecoder(const char* name, Stream* stream, uint64_t length,
+                             const FileTime* time, StatusContext* status);
+
+}  // namespace miroha

@@ -1,0 +1,50 @@
+#include "walk/entry_selection.h"
+
+#include <algorithm>
+
+#include "platform/encoding.h"
+
+namespace miroha {
+
+EntrySelection::Choice EntrySelection::choose(const std::vector<std::string>& paths) const {
+  if (paths.empty()) return Choice::take;
+  const auto matchesAny = [&paths](const std::vector<GlobPattern>& patterns) {
+    return std::any_of(patterns.begin(), patterns.end(), [&paths](const GlobPattern& pattern) {
+      return std::any_of(paths.begin(), paths.end(),
+                         [&pattern](const std::string& path) { return pattern.matches(path); });
+    });
+  };
+  if (matchesAny(exclude_)) return Choice::leave;
+  if (include_.empty() || matchesAny(include_)) return Choice::take;
+  const std::string below = paths.back() + '/';
+  const bool mayMatchBelow =
+      std::any_of(include_.begin(), include_.end(),
+                  [&below](const GlobPattern& pattern) { return pattern.mayMatchAfter(below); });
+  return mayMatchBelow ? Choice::enterOnly : Choice::leave;
+}
+
+std::vector<std::string> EntrySelection::entryPaths(std::string_view fullName,
+                                                    std::string_view fileName) {
+  std::vector<std::string> paths;
+  if (fullName.size() <= fileName.size() + 1 || fullName.substr(0, fileName.size()) != fileName ||
+      fullName[fileName.size()] != '/') {
+    return paths;
+  }
+  // The walk joins names with '/', which no CP932 character contains as a
+  // trail byte; inside a name, '\' is the separator, which the native form
+  // turns into '/'.
+  std::string path;
+  std::string_view rest = fullName.substr(fileName.size() + 1);
+  while (true) {
+    const size_t join = rest.find('/');
+    const std::string part(rest.substr(0, join));
+    if (!path.empty()) path += '/';
+    path += platform::toNative(part.c_str());
+    paths.push_back(path);
+    if (join == std::string_view::npos) break;
+    rest = rest.substr(join + 1);
+  }
+  return paths;
+}
+
+}  // namespace miroha

@@ -1,0 +1,417 @@
+#include "walk/entry_walk.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/environment_faults.h"
+#include "core/reporting.h"
+#include "walk/entry_selection.h"
+#include "walk/entry_sequencer.h"
+#include "formats/grp/grp_bitmap.h"
+#include "walk/grp_extract.h"
+#include "walk/pak_extract.h"
+#include "io/path_manager.h"
+#include "output/raw_output.h"
+
+namespace miroha {
+
+namespace walk_messages {
+const char kNestingTooDeep[] = "アーカイブの入れ子が深すぎます(PAK展開)";
+}
+
+namespace {
+
+constexpr ContentStep kArchiveEntrySteps[] = {ContentStep::nestedArchive, ContentStep::picture,
+                                              ContentStep::rawEntry};
+constexpr ContentStep kPictureEntrySteps[] = {ContentStep::rawEntry};
+
+// A picture's bitmap that cannot be written is not copied: the archive that
+// holds the picture keeps the picture's own bytes instead.
+const WalkRules kConversionRules = {
+    {kArchiveEntrySteps, std::size(kArchiveEntrySteps), true, true},
+    {kPictureEntrySteps, std::size(kPictureEntrySteps), false},
+    nullptr,
+};
+
+// An entry the selection leaves, but below which a pattern may match, is
+// only unpacked as a nested archive; nothing else is done with it.
+constexpr ContentStep kNestedArchiveOnly[] = {ContentStep::nestedArchive};
+constexpr ContentSteps kEnteredOnly = {kNestedArchiveOnly, std::size(kNestedArchiveOnly), false};
+
+// One entry on its way through the walk: what it pushed, what it opened.
+struct Visit {
+  const char* name;
+  EntryData* data;
+  const FileTime* time;
+  uint32_t subdirectoryPushes = 0;
+  ExtractorPtr held{};  // an extractor whose walk ended, destroyed when the entry is finished
+  bool refusedInside = false;  // the decoder that took it could not convert it
+  bool walkedAsArchive = false;
+  std::string written{};  // where a step wrote the entry whole, for the observer
+  EntryKind kind = EntryKind::unknown;
+  bool left = false;  // by the rules' selection
+};
+
+// Tells the rules' observer that a source's walk began, and that it ended
+// when this goes, on every way out of the walk.
+class ObservedWalk {
+ public:
+  ObservedWalk(WalkObserver* observer, const EntrySource& source, const WalkContext& context)
+      : observer_(observer), source_(source) {
+    if (observer_ != nullptr) observer_->sourceEntered(source_, context);
+  }
+  ~ObservedWalk() {
+    if (observer_ != nullptr) observer_->sourceLeft(source_);
+  }
+  ObservedWalk(const ObservedWalk&) = delete;
+  ObservedWalk& operator=(const ObservedWalk&) = delete;
+
+ private:
+  WalkObserver* observer_;
+  const EntrySource& source_;
+};
+
+// Pops the subdirectories an entry pushed; false (with the message recorded)
+// when one cannot be popped.
+bool popSubdirectories(PathManager* pathManager, uint32_t* pushes, const WalkTexts& texts,
+                       StatusContext* status) {
+  for (; *pushes > 0; --*pushes) {
+    if (!pathManager->popSubdirectory()) {
+      reportError(status, texts.popSubdirectoryError);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool popNames(uint32_t* pushes, const WalkTexts& texts, StatusContext* status) {
+  for (; *pushes > 0; --*pushes) {
+    if (!popName(status)) {
+      reportError(status, texts.popNameError);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Offers the entry to a decoder made by `create` and walks it. True when the
+// decoder took the entry (its extractor is then held for the end of the
+// entry, or `refusal` recorded when it may not be walked); false when it did
+// not take it, or its walk broke off.
+bool offerToDecoder(DecoderConstructor create, Visit& visit, const WalkContext& context,
+                    const char* refusal) {
+  ExtractorPtr extractor =
+      create(visit.name, visit.data->stream, visit.data->size, visit.time, context.status);
+  if (extractor == nullptr) return false;
+  if (refusal != nullptr) {
+    destroyExtractor(extractor, context.status);
+    reportError(context.status, refusal);
+    return true;
+  }
+  if (extractor->extract(context)) {
+    visit.held = std::move(extractor);
+    return true;
+  }
+  destroyExtractor(extractor, context.status);
+  return false;
+}
+
+// Runs one content step; true when the entry is finished with it (taken, or
+// failed with an error recorded), false to go on with the next step.
+bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkContext& context) {
+  StatusContext* status = context.status;
+  PathManager* pathManager = context.pathManager;
+  switch (step) {
+    case ContentStep::nestedArchive:
+      // A nested archive's output goes below a subdirectory named after it.
+      if (!pathManager->appendSubdirectory(visit.name)) {
+        reportError(status, texts.appendSubdirectoryError);
+        return true;
+      }
+      ++visit.subdirectoryPushes;
+      // The subdirectory stack holds one level per archive entry on the way
+      // down, which bounds how deep archives may nest.
+      if (offerToDecoder(createPakExtractor, visit, context,
+                         pathManager->subdirectoryTop > kMaxArchiveNesting
+                             ? walk_messages::kNestingTooDeep
+                             : nullptr)) {
+        visit.walkedAsArchive = visit.held != nullptr;
+        return true;
+      }
+      if (hasError(status)) return true;
+      // Whatever else the entry is goes into the archive's own directory.
+      return !popSubdirectories(pathManager, &visit.subdirectoryPushes, texts, status);
+    case ContentStep::picture:
+      if (offerToDecoder(createGrpExtractor, visit, context, nullptr)) {
+        // A picture that failed to decode was logged by its own walk.
+        visit.refusedInside = visit.held != nullptr && visit.held->refusedEntries() > 0;
+        return true;
+      }
+      return hasError(status);
+    case ContentStep::rawEntry:
+      if (!writeRawEntry(pathManager, visit.name, visit.data->stream, visit.data->size, visit.time,
+                         context.sink, status)) {
+        reportError(status, texts.outputError);
+      }
+      return true;
+    case ContentStep::identify:
+      visit.kind = identifyEntry(visit.name, visit.data->stream, visit.data->size, status);
+      return true;
+    case ContentStep::storedEntry:
+      if (!writeUnchangedEntry(pathManager, visit.name, visit.data->stream, visit.data->size,
+                               visit.time, context.sink, status, &visit.written)) {
+        reportError(status, texts.outputError);
+      }
+      return true;
+  }
+  return true;
+}
+
+// Writes a refused entry's bytes unchanged under its own name in the
+// archive's directory. The failure's message stays the one recorded.
+void keepRefusedEntry(Visit& visit, const WalkTexts& texts, const WalkContext& context) {
+  visit.held.reset();
+  visit.walkedAsArchive = false;
+  if (!popSubdirectories(context.pathManager, &visit.subdirectoryPushes, texts, context.status)) {
+    return;
+  }
+  writeStoredEntry(context.pathManager, visit.name, visit.data->stream, visit.data->size,
+                   visit.time, context.sink, context.status, &visit.written);
+}
+
+// What the observer is told of an entry besides its visit; no source for an
+// entry finished on a worker (walks with an observer keep every entry).
+struct ObservedEntry {
+  const EntrySource* source;
+  uint32_t index;
+  uint64_t size;
+};
+
+// The end of an entry wherever it was worked on: a refused entry kept as it
+// is stored, the entry counted, a held extractor destroyed, the observer
+// told and a failure logged with the entry's full name.
+void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, ContentSteps steps,
+                 const WalkTexts& texts, const WalkContext& context, uint32_t* refused,
+                 ObservedEntry observed) {
+  StatusContext* status = context.status;
+  // A failure with the machine sound came from the entry's data.
+  if ((hasError(status) || visit.refusedInside) && !environmentFailedSince(before)) {
+    if (refused != nullptr) ++*refused;
+    if (opened && steps.keepRefusedEntries) keepRefusedEntry(visit, texts, context);
+  }
+  addDoneEntries(context.sink, 1);
+  destroyExtractor(visit.held, status);
+  WalkObserver* observer = walkRules(context).observer;
+  if (observer != nullptr && observed.source != nullptr) {
+    observer->entryWalked(WalkedEntry{*observed.source, observed.index, visit.name, visit.time,
+                                      observed.size,
+                                      visit.written.empty() ? nullptr : visit.written.c_str(),
+                                      visit.walkedAsArchive, hasError(status) != 0,
+                                      visit.walkedAsArchive ? EntryKind::archive : visit.kind,
+                                      visit.left});
+  }
+  if (hasError(status)) logStatus(context.sink, status);
+}
+
+bool isHeavy(ContentStep step) {
+  return step == ContentStep::picture || step == ContentStep::rawEntry;
+}
+
+// Entries smaller than this that are not pictures are cheaper to write on
+// the walk than to hand to a worker.
+constexpr uint64_t kSmallEntry = 256 * 1024;
+
+// Whether the entry's bytes look like a picture (a GRP header that holds, or
+// a bitmap's signature): work that pays for a worker.
+bool looksLikePicture(const EntryData& data) {
+  if (data.buffer == nullptr || data.size < 2) return false;
+  const uint8_t* bytes = data.buffer.get();
+  if (bytes[0] == 'B' && bytes[1] == 'M') return true;
+  GrpLayout layout;
+  return data.size >= kGrpHeaderSize && grpLayoutFromHeader(bytes, &layout);
+}
+
+// Whether step `s` and the ones after it may run on a worker: in a parallel
+// conversion, for the entries of an archive (whose failures are settled where
+// they are worked on), held in memory of their own (an entry read through the
+// archive's own stream needs the walk's stream and stays here), when there is
+// enough work in them. A walk with an observer keeps its entries, so that
+// the observer is told about each in turn on the walk's thread.
+bool mayHandOff(ContentSteps steps, size_t s, const EntryData& data, const WalkContext& context) {
+  return context.sequencer != nullptr && walkRules(context).observer == nullptr &&
+         steps.keepRefusedEntries && isHeavy(steps.steps[s]) && data.ownedStream != nullptr &&
+         (data.size >= kSmallEntry || looksLikePicture(data));
+}
+
+// An estimate of the memory an entry's work holds at its peak: its bytes, and
+// for a picture the bitmap it becomes and what encoding it needs.
+uint64_t memoryOf(const EntryData& data) {
+  GrpLayout layout;
+  if (data.size >= kGrpHeaderSize && data.buffer != nullptr &&
+      grpLayoutFromHeader(data.buffer.get(), &layout)) {
+    return data.size + uint64_t{layout.bitmapSize} * 2;
+  }
+  return data.size * 3;
+}
+
+// The rest of an entry's offering, from step `first` on, and its end, on a
+// worker; what it reports is delivered in walk order. False when it could not
+// be handed out (the walk then goes on with the entry itself).
+bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& texts,
+             const WalkContext& context) {
+  struct Job {
+    EntryData data;
+    MemPtr<char> name;
+    bool hasTime = false;
+    FileTime time{};
+    std::string currentName;
+    PathManager view;
+  };
+  auto job = std::make_shared<Job>();
+  job->name.reset(memDuplicateText(visit.name));
+  const char* current = currentName(context.status);
+  // The directories as they are now: the walk goes on and changes them.
+  if (job->name == nullptr || current == nullptr ||
+      !job->view.initView(*context.pathManager, nullptr)) {
+    return false;
+  }
+  job->currentName = current;
+  job->hasTime = visit.time != nullptr;
+  if (job->hasTime) job->time = *visit.time;
+  const uint64_t bytes = memoryOf(*visit.data);
+  job->data.buffer = std::move(visit.data->buffer);
+  job->data.ownedStream = std::move(visit.data->ownedStream);
+  job->data.stream = job->data.ownedStream.get();
+  job->data.size = visit.data->size;
+  const WalkRules* rules = context.rules;
+  const bool handed = context.sequencer->submit(
+      bytes, [job, steps, first, &texts, rules](ProgressSink* sink, EventTarget* target) {
+        job->view.deferredEvents = target;
+        // Pause and abort act at the start of the entry's work as they do at
+        // the start of every entry of the walk.
+        waitWhilePaused(sink);
+        if (isCancelled(sink)) {
+          addDoneEntries(sink, 1);
+          return;
+        }
+        StatusContext* status = createStatusContext(0);
+        pushName(status, job->currentName.c_str());
+        const EnvironmentFaults before = environmentFaults();
+        Visit visit{job->name.get(), &job->data, job->hasTime ? &job->time : nullptr};
+        const WalkContext context{&job->view, sink, status, rules, nullptr};
+        for (size_t s = first; s < steps.count && !runStep(steps.steps[s], visit, texts, context);
+             ++s) {
+        }
+        finishEntry(visit, true, before, steps, texts, context, nullptr, ObservedEntry{});
+        destroyStatusContext(status);
+        job->data.clear();
+        job->view.release();
+      });
+  if (!handed) {
+    // Back to the walk, which goes on with the entry itself.
+    visit.data->buffer = std::move(job->data.buffer);
+    visit.data->ownedStream = std::move(job->data.ownedStream);
+    visit.data->stream = visit.data->ownedStream.get();
+  }
+  return handed;
+}
+
+// What the rules' selection makes of the entry whose name was just pushed.
+EntrySelection::Choice chooseEntry(ContentSteps steps, const WalkContext& context) {
+  const EntrySelection* selection = walkRules(context).selection;
+  if (!steps.selectable || selection == nullptr || selection->empty()) {
+    return EntrySelection::Choice::take;
+  }
+  const char* fullName = currentName(context.status);
+  const char* fileName = outermostName(context.status);
+  if (fullName == nullptr || fileName == nullptr) return EntrySelection::Choice::take;
+  return selection->choose(EntrySelection::entryPaths(fullName, fileName));
+}
+
+}  // namespace
+
+const WalkRules& conversionRules() { return kConversionRules; }
+
+const WalkRules& walkRules(const WalkContext& context) {
+  return context.rules != nullptr ? *context.rules : kConversionRules;
+}
+
+bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts,
+                 const WalkContext& context, uint32_t* refused) {
+  PathManager* pathManager = context.pathManager;
+  ProgressSink* sink = context.sink;
+  StatusContext* status = context.status;
+  if (pathManager == nullptr || sink == nullptr) return false;
+  const uint32_t count = source.entryCount();
+  addTotalEntries(sink, count);
+  WalkObserver* observer = walkRules(context).observer;
+  const ObservedWalk observed(observer, source, context);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t namePushes = 0;
+    if (context.sequencer != nullptr) context.sequencer->deliverReady();
+    waitWhilePaused(sink);
+    clearError(status);
+    if (isCancelled(sink)) {
+      // Abort: the entries left count as done and nothing more is written.
+      addDoneEntries(sink, count - i);
+      return true;
+    }
+    const EnvironmentFaults before = environmentFaults();
+    EntryData data;
+    FileTime time{};
+    bool opened = false;
+    bool handedOff = false;
+    ContentSteps offered = steps;
+    Visit visit{nullptr, &data, nullptr};
+    MemPtr<char> name(source.entryName(i));
+    if (name == nullptr) {
+      reportError(status, texts.noName);
+    } else if (!pushChildName(status, name.get())) {
+      reportError(status, texts.pushNameError);
+    } else {
+      ++namePushes;
+      visit.name = name.get();
+      const EntrySelection::Choice choice = chooseEntry(steps, context);
+      offered = choice == EntrySelection::Choice::take ? steps : kEnteredOnly;
+      visit.left = choice == EntrySelection::Choice::leave;
+      if (!visit.left) {
+        if (source.entryTime(&time, i)) visit.time = &time;
+        if (source.openEntryData(i, &data, status)) {
+          opened = true;
+          for (size_t s = 0; s < offered.count; ++s) {
+            // The heavy steps of an entry held in memory go to a worker.
+            if (mayHandOff(offered, s, data, context) &&
+                handOff(visit, offered, s, texts, context)) {
+              handedOff = true;
+              break;
+            }
+            if (runStep(offered.steps[s], visit, texts, context)) break;
+          }
+        }
+        // Entered only for what may lie below it, and no archive after all.
+        if (choice == EntrySelection::Choice::enterOnly && !visit.walkedAsArchive &&
+            !hasError(status)) {
+          visit.left = true;
+        }
+      }
+    }
+    if (!handedOff) {
+      finishEntry(visit, opened, before, offered, texts, context, refused,
+                  ObservedEntry{&source, i, opened ? data.size : 0});
+    }
+    data.clear();
+    name.reset();
+    // Both stacks are balanced before the next entry; failing that, the walk
+    // cannot go on.
+    if (!popSubdirectories(pathManager, &visit.subdirectoryPushes, texts, status)) {
+      popNames(&namePushes, texts, status);
+      return false;
+    }
+    if (!popNames(&namePushes, texts, status)) return false;
+  }
+  clearError(status);
+  return true;
+}
+
+}  // namespace miroha

@@ -1,0 +1,125 @@
+// The one walk over the entries of a source, shared by archives and pictures:
+// per entry it waits while paused, stops on abort, pushes the entry's name,
+// takes its time, opens its bytes, offers them to the content steps of the
+// source's kind in order, logs a failure with the entry's full name, and
+// restores the name and directory stacks before the next entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/extractor.h"
+#include "walk/entry_kind.h"
+#include "formats/entry_source.h"
+
+namespace miroha {
+
+class EntrySelection;
+
+// Archives nested deeper than this inside a file are not unpacked: such an
+// entry is logged with kNestingTooDeep (entries of other kinds at that depth
+// are still written). Real archives nest a level or two; without a bound a
+// small hostile file nested thousands of levels deep would exhaust the stack
+// and, through the copies of every level, memory.
+constexpr uint32_t kMaxArchiveNesting = 16;
+
+namespace walk_messages {
+extern const char kNestingTooDeep[];  // "アーカイブの入れ子が深すぎます(PAK展開)"
+}
+
+// What an entry's bytes are offered to. The first step that takes the entry
+// ends the offering; a step that took it and failed (an error recorded) ends
+// it too.
+enum class ContentStep : uint8_t {
+  nestedArchive,  // a PAK archive, unpacked into a subdirectory named after the entry
+  picture,        // a GRP picture, written as an image in the archive's own directory
+  rawEntry,       // identified by its bytes and written (the last step, always taken)
+  // Written exactly as stored under the entry's own name, without looking at
+  // its bytes; a copy that breaks off is kept beside its error, as rawEntry
+  // keeps it (a last step, always taken).
+  storedEntry,
+  // Identified by its bytes (see identifyEntry) for the observer, and not
+  // written (a last step, always taken).
+  identify,
+};
+
+struct ContentSteps {
+  const ContentStep* steps;
+  size_t count;
+  // An entry whose conversion fails for a reason in its data (not a fault of
+  // the machine: a failed read, write or allocation) is then written
+  // unchanged under its own name, so that no entry is lost; its log line
+  // stays the failure's.
+  bool keepRefusedEntries;
+  // Whether the rules' selection chooses which of these entries are taken:
+  // true for the entries of archives (a picture's bitmap goes with its
+  // picture).
+  bool selectable = false;
+};
+
+// One entry as the walk finished it, for a WalkObserver. Texts and the time
+// are borrowed for the call.
+struct WalkedEntry {
+  const EntrySource& source;  // the archive or picture the entry belongs to
+  uint32_t index;
+  const char* name;      // as the source names it (CP932, backslashes); null when it could not
+  const FileTime* time;  // null when the entry has none
+  uint64_t size;         // its bytes; 0 when they could not be opened
+  const char* written;   // full internal path of the file it was written to whole; null for none
+  bool walkedAsArchive;  // unpacked as a nested archive (its own walk was observed)
+  bool failed;           // an error was recorded for it (and is logged right after)
+  EntryKind kind;        // what the identify step found; unknown without it
+  bool left;             // the rules' selection left it: nothing was done with it
+};
+
+// Told about every source walked and every entry finished, in walk order:
+// sourceEntered before a source's first entry, entryWalked once per entry
+// where the entry is finished (after its output was published, before its
+// log line), sourceLeft when the source's walk ends, however it ends. A
+// nested archive is entered and left while the entry that holds it is being
+// walked, so before that entry's entryWalked. Calls never overlap.
+class WalkObserver {
+ public:
+  virtual ~WalkObserver() = default;
+  // `context` is the walk's: its path manager's stacks tell where the
+  // source's output goes.
+  virtual void sourceEntered(const EntrySource& source, const WalkContext& context) = 0;
+  virtual void entryWalked(const WalkedEntry& entry) = 0;
+  virtual void sourceLeft(const EntrySource& source) = 0;
+};
+
+// The rules of one kind of walk.
+struct WalkRules {
+  ContentSteps archiveEntries;  // for each entry of an archive
+  ContentSteps pictureEntries;  // for the bitmap a picture was built into
+  WalkObserver* observer = nullptr;  // optional, not owned: told about every walk under these rules
+  // Optional, not owned: which entries of archives are taken; null: all.
+  const EntrySelection* selection = nullptr;
+};
+
+// The conversion's rules: nested archive, picture, raw entry; a picture's
+// bitmap goes to the raw entry output (which hands it to the image output).
+const WalkRules& conversionRules();
+// The rules a context walks by: its own, or the conversion's.
+const WalkRules& walkRules(const WalkContext& context);
+
+// The messages one kind of source words its walk's failures with.
+struct WalkTexts {
+  const char* noName;                   // the entry's name could not be produced
+  const char* pushNameError;            // pushing it on the name stack failed
+  const char* appendSubdirectoryError;  // entering its subdirectory failed
+  const char* popSubdirectoryError;     // leaving a subdirectory failed
+  const char* outputError;              // the raw output failed without a message
+  const char* popNameError;             // popping the name stack failed
+};
+
+// Walks every entry of `source`, offering each to `steps`. True when the walk
+// ended (all entries done, or abort requested), false when it broke off
+// because a stack could not be restored (an error is then recorded). Failures
+// of single entries are logged and cleared; a walk that ends leaves no error.
+// `refused` (optional) counts the entries that failed for a reason in their
+// data.
+bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts,
+                 const WalkContext& context, uint32_t* refused = nullptr);
+
+}  // namespace miroha
