@@ -203,7 +203,7 @@ class Planner {
       problem(formatMessage("cli.pack.bad-name", {shown}));
       return false;
     }
-    if (internal.size() > kPakNameSize) {
+    if (internal.size() > pak_format::kNameSize) {
       problem(formatMessage("cli.pack.name-too-long", {shown, std::to_string(internal.size())}));
       return false;
     }
@@ -452,7 +452,7 @@ PackPlanning::~PackPlanning() {
 }
 
 uint64_t maxPakEntries(int32_t version) {
-  return kLargestEntry / (version == 4 ? kPakRecordSizeV4 : kPakRecordSizeV5);
+  return kLargestEntry / (version == 4 ? pak_format::kRecordSizeV4 : pak_format::kRecordSizeV5);
 }
 
 void planPack(const PackRequest& request, const Manifest* manifest, const PackOverrides& overrides,

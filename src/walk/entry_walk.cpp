@@ -229,7 +229,7 @@ bool looksLikePicture(const EntryData& data) {
   const uint8_t* bytes = data.buffer.get();
   if (bytes[0] == 'B' && bytes[1] == 'M') return true;
   GrpLayout layout;
-  return data.size >= kGrpHeaderSize && grpLayoutFromHeader(bytes, &layout);
+  return data.size >= grp_format::kHeaderSize && grpLayoutFromHeader(bytes, &layout);
 }
 
 // Whether step `s` and the ones after it may run on a worker: in a parallel
@@ -248,7 +248,7 @@ bool mayHandOff(ContentSteps steps, size_t s, const EntryData& data, const WalkC
 // for a picture the bitmap it becomes and what encoding it needs.
 uint64_t memoryOf(const EntryData& data) {
   GrpLayout layout;
-  if (data.size >= kGrpHeaderSize && data.buffer != nullptr &&
+  if (data.size >= grp_format::kHeaderSize && data.buffer != nullptr &&
       grpLayoutFromHeader(data.buffer.get(), &layout)) {
     return data.size + uint64_t{layout.bitmapSize} * 2;
   }

@@ -132,7 +132,7 @@ TEST_F(PakExtractTest, ArchiveEntryWhoseIndexFailsIsLoggedAndNotWrittenRaw) {
   std::vector<PakEntrySpec> records;
   for (int i = 0; i < 7; ++i) records.push_back({"r" + std::to_string(i), bytesOf("x")});
   const auto inner = buildPak(records);
-  allocation_faults::failSize(7 * kPakRecordSizeV5);
+  allocation_faults::failSize(7 * pak_format::kRecordSizeV5);
   EXPECT_EQ(unpack(buildPak({{"inner.pak", inner}, {"next.txt", bytesOf("n")}})), 1);
   allocation_faults::reset();
   ASSERT_EQ(recorder.logs().size(), 1u);

@@ -53,7 +53,7 @@ MemPtr<uint8_t> readPackedData(Stream* stream, uint32_t size, const char* area,
 void finishPacked(uint8_t* block, const GrpLayout& layout) {
   if (layout.bitsPerPixel == 8) {
     uint8_t* palette = block + layout.paletteOffset();
-    for (uint32_t i = 0; i < kGrpPaletteEntries; ++i) palette[i * 4 + 3] = 0;
+    for (uint32_t i = 0; i < grp_format::kPaletteEntries; ++i) palette[i * 4 + 3] = 0;
   }
   spreadAndFlipGrpRows(block + layout.pixelsOffset(), layout);
 }
@@ -64,18 +64,18 @@ void finishPacked(uint8_t* block, const GrpLayout& layout) {
 // then receives the finished bitmap. Where it cannot, the expansion is only
 // measured, and decoding builds the bitmap later.
 bool detect(Stream* stream, uint64_t windowLength, StatusContext* status, MemPtr<uint8_t>* built) {
-  if (windowLength < kGrpHeaderSize) return false;
-  uint8_t header[kGrpHeaderSize];
-  if (!readExactly(stream, header, kGrpHeaderSize)) {
+  if (windowLength < grp_format::kHeaderSize) return false;
+  uint8_t header[grp_format::kHeaderSize];
+  if (!readExactly(stream, header, grp_format::kHeaderSize)) {
     reportError(status, kDetectHeaderError);
     return false;
   }
   GrpLayout layout;
   if (!grpLayoutFromHeader(header, &layout)) return false;
   const uint32_t stored = layout.packedSize != 0 ? layout.packedSize : layout.pixelSize;
-  const uint64_t expected = uint64_t{kGrpHeaderSize} + stored;
+  const uint64_t expected = uint64_t{grp_format::kHeaderSize} + stored;
   if (expected > kMaxU32 || windowLength < expected ||
-      windowLength > expected + kGrpTrailingTolerance) {
+      windowLength > expected + grp_format::kTrailingTolerance) {
     return false;
   }
   if (layout.packedSize == 0) return true;
@@ -101,7 +101,7 @@ bool detect(Stream* stream, uint64_t windowLength, StatusContext* status, MemPtr
     produced = lzssMeasure(layout.pixelSize, packed.get(), layout.packedSize, &consumed);
   }
   const bool accepted =
-      produced >= layout.pixelSize && layout.packedSize - consumed <= kGrpTrailingTolerance;
+      produced >= layout.pixelSize && layout.packedSize - consumed <= grp_format::kTrailingTolerance;
   if (accepted && block != nullptr) {
     finishPacked(block.get(), layout);
     *built = std::move(block);
@@ -133,7 +133,7 @@ bool expandPacked(Stream* stream, const GrpLayout& layout, uint8_t* block, Statu
 bool readUnpacked(Stream* stream, const GrpLayout& layout, uint8_t* block, StatusContext* status) {
   // The palette keeps all four bytes of every entry as stored.
   if (layout.bitsPerPixel == 8 &&
-      !readExactly(stream, block + layout.paletteOffset(), kGrpPaletteBytes)) {
+      !readExactly(stream, block + layout.paletteOffset(), grp_format::kPaletteBytes)) {
     reportError(status, kPaletteReadError);
     return false;
   }
@@ -215,8 +215,8 @@ bool GrpDecoder::openEntryData(uint32_t index, EntryData* out, StatusContext* st
     reportError(status, kDecodeSeekError);
     return false;
   }
-  uint8_t header[kGrpHeaderSize];
-  if (!readExactly(stream, header, kGrpHeaderSize)) {
+  uint8_t header[grp_format::kHeaderSize];
+  if (!readExactly(stream, header, grp_format::kHeaderSize)) {
     reportError(status, kDecodeHeaderError);
     return false;
   }

@@ -28,10 +28,10 @@ uint32_t GrpLayout::paletteOffset() const { return kBitmapHeadersSize; }
 uint32_t GrpLayout::pixelsOffset() const { return kBitmapHeadersSize + paletteBytes; }
 
 bool grpLayoutFromHeader(const uint8_t* header, GrpLayout* layout) {
-  layout->packedSize = readLe32(header + kGrpPackedSizeOffset);
-  layout->width = readLe32s(header + kGrpWidthOffset);
-  layout->height = readLe32s(header + kGrpHeightOffset);
-  layout->bitsPerPixel = readLe32(header + kGrpBitsPerPixelOffset);
+  layout->packedSize = readLe32(header + grp_format::kPackedSizeOffset);
+  layout->width = readLe32s(header + grp_format::kWidthOffset);
+  layout->height = readLe32s(header + grp_format::kHeightOffset);
+  layout->bitsPerPixel = readLe32(header + grp_format::kBitsPerPixelOffset);
   if (layout->width <= 0 || layout->height <= 0) return false;
   if (layout->bitsPerPixel != 8 && layout->bitsPerPixel != 24 && layout->bitsPerPixel != 32) {
     return false;
@@ -47,12 +47,12 @@ bool grpLayoutFromHeader(const uint8_t* header, GrpLayout* layout) {
   if (!multiply(layout->stride, height, &layout->imageBytes)) return false;
   uint32_t ignored = 0;
   if (!add(layout->imageBytes, kBitmapHeadersSize, &ignored)) return false;
-  layout->paletteBytes = layout->bitsPerPixel == 8 ? kGrpPaletteBytes : 0;
+  layout->paletteBytes = layout->bitsPerPixel == 8 ? grp_format::kPaletteBytes : 0;
   uint32_t rows = 0;
   if (!multiply(layout->rowBytes, height, &rows)) return false;
   if (layout->bitsPerPixel == 8) {
-    if (!add(layout->imageBytes, kBitmapHeadersSize + kGrpPaletteBytes, &ignored) ||
-        !add(rows, kGrpPaletteBytes, &ignored)) {
+    if (!add(layout->imageBytes, kBitmapHeadersSize + grp_format::kPaletteBytes, &ignored) ||
+        !add(rows, grp_format::kPaletteBytes, &ignored)) {
       return false;
     }
   }

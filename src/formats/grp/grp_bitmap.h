@@ -5,20 +5,9 @@
 
 #include <cstdint>
 
-namespace miroha {
+#include "formats/grp/grp_format.h"
 
-// GRP header fields, offsets from the picture start.
-constexpr uint32_t kGrpHeaderSize = 116;
-constexpr uint32_t kGrpPackedSizeOffset = 4;
-constexpr uint32_t kGrpWidthOffset = 20;
-constexpr uint32_t kGrpHeightOffset = 24;
-constexpr uint32_t kGrpBitsPerPixelOffset = 28;
-// A picture may be followed by up to this many stray bytes, and its packed
-// data may leave this many bytes unconsumed.
-constexpr uint32_t kGrpTrailingTolerance = 16;
-// The palette of 8-bit pictures: 256 entries of blue, green, red, fourth byte.
-constexpr uint32_t kGrpPaletteEntries = 256;
-constexpr uint32_t kGrpPaletteBytes = kGrpPaletteEntries * 4;
+namespace miroha {
 
 // The sizes of a picture, all checked to fit in 32 bits.
 struct GrpLayout {

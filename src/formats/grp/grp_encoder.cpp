@@ -5,6 +5,7 @@
 #include "core/memory.h"
 #include "core/reporting.h"
 #include "formats/grp/grp.h"
+#include "formats/grp/grp_format.h"
 #include "io/byte_order.h"
 #include "io/stream.h"
 #include "formats/bmp/bitmap.h"
@@ -12,14 +13,8 @@
 namespace miroha {
 namespace {
 
-// Header fields.
-constexpr uint32_t kPackedSizeOffset = 4;
-constexpr uint32_t kWidthOffset = 20;
-constexpr uint32_t kHeightOffset = 24;
-constexpr uint32_t kBitsPerPixelOffset = 28;
+using namespace grp_format;
 
-constexpr uint32_t kPaletteEntries = 256;
-constexpr uint32_t kPaletteBytes = kPaletteEntries * 4;
 // Blue, green, red, fourth byte of the entries that pad a short palette.
 constexpr uint8_t kPaddingEntry[4] = {0xFF, 0xFF, 0xFF, 0x00};
 constexpr uint8_t kOpaque = 0xFF;
@@ -147,7 +142,7 @@ bool encodeGrp(Stream* out, const uint8_t* block, uint64_t length, const GrpEnco
   }
   const uint32_t width = static_cast<uint32_t>(header.width);
   const uint64_t pixelSize = grpPixelSize(width, header.rows, bitsPerPixel);
-  if (pixelSize == 0 || kGrpHeaderSize + pixelSize > kMax32) {
+  if (pixelSize == 0 || grp_format::kHeaderSize + pixelSize > kMax32) {
     reportError(status, kTooLarge);
     return false;
   }
@@ -184,7 +179,7 @@ bool encodeGrp(Stream* out, const uint8_t* block, uint64_t length, const GrpEnco
       reportAllocFailure(status, kPackedArea, dataSize);
       return false;
     }
-    if (kGrpHeaderSize + uint64_t{packed.size} > kMax32) {
+    if (grp_format::kHeaderSize + uint64_t{packed.size} > kMax32) {
       reportError(status, kTooLarge);
       return false;
     }
@@ -192,12 +187,12 @@ bool encodeGrp(Stream* out, const uint8_t* block, uint64_t length, const GrpEnco
     dataSize = packed.size;
   }
 
-  uint8_t grpHeader[kGrpHeaderSize] = {};
+  uint8_t grpHeader[grp_format::kHeaderSize] = {};
   writeLe32(grpHeader + kPackedSizeOffset, options.packed ? dataSize : 0);
   writeLe32(grpHeader + kWidthOffset, width);
   writeLe32(grpHeader + kHeightOffset, header.rows);
   writeLe32(grpHeader + kBitsPerPixelOffset, bitsPerPixel);
-  if (!writeAll(out, grpHeader, kGrpHeaderSize) || !writeAll(out, data, dataSize)) {
+  if (!writeAll(out, grpHeader, grp_format::kHeaderSize) || !writeAll(out, data, dataSize)) {
     reportError(status, kWriteError);
     return false;
   }

@@ -5,21 +5,16 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "formats/lzss/lzss_format.h"
 
 namespace miroha {
 namespace {
 
-constexpr uint32_t kWindowSize = 4096;
-constexpr uint32_t kWindowMask = kWindowSize - 1;
-constexpr uint32_t kMaxMatch = 18;
-constexpr uint32_t kMinMatch = 3;
-// The write position starts this far into the window, so that the first
-// bytes written leave a full match length of zeros behind them.
-constexpr uint32_t kFirstWritePosition = kWindowSize - kMaxMatch;
-constexpr uint32_t kItemsPerGroup = 8;
-// The most one group can use: a flag byte and eight references; and the most
-// it can produce: eight references of the longest length.
-constexpr uint32_t kGroupMaxInput = 1 + 2 * kItemsPerGroup;
+using namespace lzss_format;
+
+// The most one group can use, and the most it can produce: eight references
+// of the longest length.
+constexpr uint32_t kGroupMaxInput = kGroupMaxBytes;
 constexpr uint32_t kGroupMaxOutput = kMaxMatch * kItemsPerGroup;
 // The fast loop copies references in whole blocks of 8 or 16 bytes and so
 // writes up to this many bytes past the end of a reference. The bytes past

@@ -4,17 +4,13 @@
 #include <bit>
 #include <cstring>
 
+#include "formats/lzss/lzss_format.h"
+
 namespace miroha {
 namespace {
 
-constexpr uint32_t kWindowSize = 4096;
-constexpr uint32_t kWindowMask = kWindowSize - 1;
-constexpr uint32_t kMinMatch = 3;
-constexpr uint32_t kMaxMatch = 18;
-// The decoder writes its first byte at this window position.
-constexpr uint32_t kFirstWritePosition = kWindowSize - kMaxMatch;
-constexpr uint32_t kItemsPerGroup = 8;
-constexpr uint32_t kGroupMaxBytes = 1 + 2 * kItemsPerGroup;
+using namespace lzss_format;
+
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
 // Positions count through the window's initial zeros and then the input: the

@@ -6,6 +6,7 @@
 #include "core/memory.h"
 #include "core/reporting.h"
 #include "formats/lzss/lzss.h"
+#include "formats/pak/pak_format.h"
 #include "io/byte_order.h"
 #include "io/memory_stream.h"
 #include "io/stream_window.h"
@@ -14,24 +15,7 @@
 namespace miroha {
 namespace {
 
-// PakHeader fields.
-constexpr uint32_t kSignatureAreaSize = 48;
-constexpr uint32_t kLastSignatureStart = 39;
-constexpr char kSignature[] = "DataPack5";
-constexpr uint32_t kSignatureLength = sizeof(kSignature) - 1;
-constexpr uint32_t kVersionOffset = 50;
-constexpr uint32_t kPackedIndexSizeOffset = 52;
-constexpr uint32_t kScrambleKeyOffset = 56;
-constexpr uint32_t kFileCountOffset = 60;
-constexpr uint32_t kDataOffsetOffset = 64;
-constexpr uint32_t kIndexOffsetOffset = 68;
-constexpr uint16_t kVersion5 = 5;
-
-// PakEntry fields (the version-4 record ends after the size).
-constexpr uint32_t kNameSize = 64;
-constexpr uint32_t kEntryOffsetOffset = 64;
-constexpr uint32_t kEntrySizeOffset = 68;
-constexpr uint32_t kEntryTimeOffset = 80;
+using namespace pak_format;
 
 // A packed index may leave this many bytes unread; so may the data area
 // leave this many bytes per record unclaimed.
@@ -69,7 +53,7 @@ namespace {
 
 const PakIndexFormat kFormatV5 = {
     5,
-    kPakRecordSizeV5,
+    kRecordSizeV5,
     true,
     "ストリーム位置初期化エラー(PAKV5インデックス読み込み)",
     "ヘッダが読み込めない(PAKV5インデックス読み込み)",
@@ -89,7 +73,7 @@ const PakIndexFormat kFormatV5 = {
 
 const PakIndexFormat kFormatV4 = {
     4,
-    kPakRecordSizeV4,
+    kRecordSizeV4,
     false,
     "ストリーム位置初期化エラー(PAKV4インデックス読み込み)",
     "ヘッダが読み込めない(PAKV4インデックス読み込み)",
@@ -148,10 +132,10 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     reportError(status, format.seekStartError);
     return Outcome::failed;
   }
-  if (windowLength < kPakHeaderSize) return Outcome::notTaken;
+  if (windowLength < kHeaderSize) return Outcome::notTaken;
 
-  uint8_t stored[kPakHeaderSize];
-  if (!readExactly(stream, stored, kPakHeaderSize)) {
+  uint8_t stored[kHeaderSize];
+  if (!readExactly(stream, stored, kHeaderSize)) {
     reportError(status, format.headerError);
     return Outcome::failed;
   }
@@ -170,7 +154,7 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
   const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
   const uint64_t window = windowLength;
   if (indexOffset > window || dataOffset > window) return Outcome::notTaken;
-  if (indexOffset < kPakHeaderSize || dataOffset < kPakHeaderSize) return Outcome::notTaken;
+  if (indexOffset < kHeaderSize || dataOffset < kHeaderSize) return Outcome::notTaken;
 
   const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
   const uint32_t storedSize = packedSize != 0 ? packedSize : tableSize;
@@ -217,7 +201,7 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     if (packedSize - consumed > kPackedIndexSlack) return Outcome::notTaken;
   }
 
-  std::memcpy(header, stored, kPakHeaderSize);
+  std::memcpy(header, stored, kHeaderSize);
   recordCount = fileCount;
 
   // The data area follows the index and runs to the end of the window, or

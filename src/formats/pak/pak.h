@@ -11,12 +11,10 @@
 #include <string>
 
 #include "formats/entry_source.h"
+#include "formats/pak/pak_format.h"
 
 namespace miroha {
 
-constexpr uint32_t kPakHeaderSize = 72;
-constexpr uint32_t kPakRecordSizeV4 = 72;
-constexpr uint32_t kPakRecordSizeV5 = 104;
 // Entries below this size are read into memory; larger ones are read through
 // the archive's own stream.
 constexpr uint64_t kPakMemoryEntryLimit = 4194304;
@@ -68,7 +66,7 @@ class PakDecoder final : public EntrySource {
   bool readIndexV5(StatusContext* status);
   bool readIndexV4(StatusContext* status);
 
-  uint8_t header[kPakHeaderSize] = {};  // copy of the accepted archive's header
+  uint8_t header[pak_format::kHeaderSize] = {};  // copy of the accepted archive's header
   uint8_t* index = nullptr;             // owned; the expanded records, size-0 ones removed
   uint32_t indexSize = 0;               // fileCount * record size
   uint32_t recordCount = 0;             // records left after the removal

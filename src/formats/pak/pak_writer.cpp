@@ -7,25 +7,13 @@
 #include "core/reporting.h"
 #include "formats/lzss/lzss.h"
 #include "formats/pak/pak.h"
+#include "formats/pak/pak_format.h"
 #include "io/byte_order.h"
 
 namespace miroha {
 namespace {
 
-// Header fields.
-constexpr char kSignature[] = "DataPack5";
-constexpr uint32_t kSignatureLength = sizeof(kSignature) - 1;
-constexpr uint32_t kVersionOffset = 50;
-constexpr uint32_t kPackedIndexSizeOffset = 52;
-constexpr uint32_t kScrambleKeyOffset = 56;
-constexpr uint32_t kFileCountOffset = 60;
-constexpr uint32_t kDataOffsetOffset = 64;
-constexpr uint32_t kIndexOffsetOffset = 68;
-
-// Record fields.
-constexpr uint32_t kEntryOffsetOffset = 64;
-constexpr uint32_t kEntrySizeOffset = 68;
-constexpr uint32_t kEntryTimeOffset = 80;
+using namespace pak_format;
 
 // The reader takes no window of 4 GiB or more.
 constexpr uint64_t kLargestArchive = 0xFFFFFFFFu;
@@ -80,7 +68,7 @@ bool copyEntry(Stream* out, PakEntrySource& source, uint32_t index, uint32_t siz
 bool pakRecordTableSize(int32_t version, uint32_t count, uint32_t* size) {
   if (size != nullptr) *size = 0;
   if (version != 4 && version != 5) return false;
-  const uint64_t bytes = uint64_t{count} * (version == 5 ? kPakRecordSizeV5 : kPakRecordSizeV4);
+  const uint64_t bytes = uint64_t{count} * (version == 5 ? kRecordSizeV5 : kRecordSizeV4);
   if (bytes > 0xFFFFFFFFu) return false;
   if (size != nullptr) *size = static_cast<uint32_t>(bytes);
   return true;
@@ -110,7 +98,7 @@ bool writePak(Stream* out, const PakWriterOptions& options, const PakWriterEntry
   uint32_t largest = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const char* name = entries[i].name;
-    if (name != nullptr && strnlen(name, kPakNameSize + 1) > kPakNameSize) {
+    if (name != nullptr && strnlen(name, kNameSize + 1) > kNameSize) {
       setFailed(failedEntry, i);
       reportError(status, kNameTooLong);
       return false;
@@ -124,13 +112,13 @@ bool writePak(Stream* out, const PakWriterOptions& options, const PakWriterEntry
   }
   // Refused before the index is built when the data alone is too much; the
   // stored index is counted once its size is known.
-  if (kPakHeaderSize + dataSize > kLargestArchive) {
+  if (kHeaderSize + dataSize > kLargestArchive) {
     reportError(status, kTooLarge);
     return false;
   }
 
   // The record table: the data lies back to back in record order.
-  const uint32_t recordSize = options.version == 5 ? kPakRecordSizeV5 : kPakRecordSizeV4;
+  const uint32_t recordSize = options.version == 5 ? kRecordSizeV5 : kRecordSizeV4;
   MemPtr<uint8_t> records = memAllocPtr(indexSize);
   if (records == nullptr) {
     reportAllocFailure(status, kIndexArea, indexSize);
@@ -141,7 +129,7 @@ bool writePak(Stream* out, const PakWriterOptions& options, const PakWriterEntry
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t* record = records.get() + size_t{i} * recordSize;
     if (entries[i].name != nullptr) {
-      std::memcpy(record, entries[i].name, strnlen(entries[i].name, kPakNameSize));
+      std::memcpy(record, entries[i].name, strnlen(entries[i].name, kNameSize));
     }
     writeLe32(record + kEntryOffsetOffset, cursor);
     writeLe32(record + kEntrySizeOffset, entries[i].size);
@@ -170,7 +158,7 @@ bool writePak(Stream* out, const PakWriterOptions& options, const PakWriterEntry
     storedSize = packed.size;
     records.reset();
   }
-  if (kPakHeaderSize + dataSize + storedSize > kLargestArchive) {
+  if (kHeaderSize + dataSize + storedSize > kLargestArchive) {
     reportError(status, kTooLarge);
     return false;
   }
@@ -182,20 +170,20 @@ bool writePak(Stream* out, const PakWriterOptions& options, const PakWriterEntry
     return false;
   }
 
-  uint8_t header[kPakHeaderSize] = {};
+  uint8_t header[kHeaderSize] = {};
   if (options.version == 5) std::memcpy(header, kSignature, kSignatureLength);
   writeLe16(header + kVersionOffset, static_cast<uint16_t>(options.version));
   writeLe32(header + kPackedIndexSizeOffset, options.packedIndex ? storedSize : 0);
   writeLe32(header + kScrambleKeyOffset, options.scrambleKey);
   writeLe32(header + kFileCountOffset, count);
   const uint32_t dataOffset = static_cast<uint32_t>(
-      options.dataFirst ? kPakHeaderSize : kPakHeaderSize + uint64_t{storedSize});
+      options.dataFirst ? kHeaderSize : kHeaderSize + uint64_t{storedSize});
   const uint32_t indexOffset =
-      static_cast<uint32_t>(options.dataFirst ? kPakHeaderSize + dataSize : kPakHeaderSize);
+      static_cast<uint32_t>(options.dataFirst ? kHeaderSize + dataSize : kHeaderSize);
   writeLe32(header + kDataOffsetOffset, dataOffset);
   writeLe32(header + kIndexOffsetOffset, indexOffset);
 
-  if (!writeAll(out, header, kPakHeaderSize) ||
+  if (!writeAll(out, header, kHeaderSize) ||
       (!options.dataFirst && !writeAll(out, stored, storedSize))) {
     reportError(status, kWriteError);
     return false;

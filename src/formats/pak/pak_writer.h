@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "formats/lzss/lzss_compressor.h"
+#include "formats/pak/pak_format.h"
 #include "io/stream.h"
 #include "platform/file_time.h"
 
@@ -19,12 +20,8 @@ namespace miroha {
 
 struct StatusContext;
 
-// The longest name a record holds; a name of exactly this length is stored
-// without a terminator.
-constexpr uint32_t kPakNameSize = 64;
-
 struct PakWriterEntry {
-  // The stored name: CP932 bytes, zero-terminated, at most kPakNameSize of
+  // The stored name: CP932 bytes, zero-terminated, at most pak_format::kNameSize of
   // them, stored as given (the reader shows '/' as '\'). An empty name (or
   // null) gives a record without a name, which the reader calls
   // "noname%05d" after its entry index.
@@ -67,7 +64,7 @@ bool pakRecordTableSize(int32_t version, uint32_t count, uint32_t* size);
 // Writes the archive from the stream's current position on. Entry data is
 // copied through a buffer of at most 1 MiB. Refused, with a message recorded
 // and nothing written: a version other than 4 or 5; no entries; more records
-// than the format holds; a name longer than kPakNameSize bytes; no entry of
+// than the format holds; a name longer than pak_format::kNameSize bytes; no entry of
 // non-zero size (the reader would take the archive for something else); an
 // archive of 4 GiB or more. A failure while writing (an entry that cannot be
 // opened or yields fewer bytes than its size, a short write, memory running

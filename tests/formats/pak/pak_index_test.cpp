@@ -710,7 +710,7 @@ TEST(PakEntryData, EntryReachingPastTheArchiveIsNotRead) {
     // Data first: the record's offset may go up to the index's size beyond
     // the data area and still pass the index check.
     PakEntrySpec entry{"e", filled(size, 4)};
-    entry.offset = kPakRecordSizeV5 + 1;
+    entry.offset = pak_format::kRecordSizeV5 + 1;
     const Bytes bytes = archive(options, {entry});
     Attempt attempt(bytes, bytes.size(), 0, nullptr, filled(512, 7));
     PakDecoder* decoder = attempt.create();

@@ -383,7 +383,7 @@ TEST(PakWriter, RefusesAnArchiveOf4GiBOrMore) {
     options.packedIndex = packed;
     const uint32_t first = 0x80000000u;
     // The data alone reaching 4 GiB, or leaving 10 bytes for the index.
-    for (uint32_t second : {0x80000000u - kPakHeaderSize, 0x7FFFFFFFu - kPakHeaderSize - 10}) {
+    for (uint32_t second : {0x80000000u - pak_format::kHeaderSize, 0x7FFFFFFFu - pak_format::kHeaderSize - 10}) {
       const PakWriterEntry entries[] = {{"a", first, {}}, {"b", second, {}}};
       DeclaredOnlySource source;
       FakeStream out;
