@@ -55,13 +55,30 @@ record_tree() {
   python3 - "$1" "$2" <<'PY'
 import hashlib, os, sys
 root, start = sys.argv[1], int(sys.argv[2])
+def stable(data):
+    # A PNG file carries the time it was written (tIME, and a tEXt chunk
+    # with the same time as text): those chunks are left out of its checksum.
+    if not data.startswith(b'\x89PNG\r\n\x1a\n'):
+        return data
+    out, at = bytearray(data[:8]), 8
+    while at + 8 <= len(data):
+        length = int.from_bytes(data[at:at + 4], 'big')
+        kind = data[at + 4:at + 8]
+        end = at + 12 + length
+        if kind == b'tIME' or (kind == b'tEXt' and data[at + 8:at + 21] == b'Created Time\0'):
+            out += kind
+        else:
+            out += data[at:end]
+        at = end
+    return bytes(out + data[at:])
+
 rows = []
 for top, dirs, names in os.walk(root):
     for name in names:
         path = os.path.join(top, name)
         st = os.lstat(path)
         with open(path, 'rb') as f:
-            digest = hashlib.sha256(f.read()).hexdigest()
+            digest = hashlib.sha256(stable(f.read())).hexdigest()
         mtime = 'now' if st.st_mtime_ns >= (start - 1) * 10**9 else str(st.st_mtime_ns)
         rows.append((os.fsencode(os.path.relpath(path, root)), st.st_size, mtime, digest))
 for rel, size, mtime, digest in sorted(rows):
@@ -101,6 +118,8 @@ for file in "${files[@]}"; do
     >"$snapshot/$file.unpack.stdout" 2>"$snapshot/$file.unpack.stderr"
   echo $? >"$snapshot/$file.unpack.status"
   set -e
+  # The summary names the scratch directory.
+  sed -i "s#$scratch#SCRATCH#g" "$snapshot/$file.unpack.stdout" "$snapshot/$file.unpack.stderr"
   if [ -d "$scratch/unpack" ]; then
     record_tree "$scratch/unpack" "$start" >"$snapshot/$file.unpack.tree"
   fi
