@@ -107,8 +107,8 @@ void BM_WriteRawEntry(benchmark::State& state) {
       const std::string name = "entry" + std::to_string(i + 1) + ".bin";
       source->seek(static_cast<int64_t>(f.entries[i].offset), seekBegin);
       clearError(status);
-      if (writeRawEntry(&pm, name.c_str(), source.get(), f.entries[i].size, nullptr, sink,
-                        status) != 1) {
+      if (!writeRawEntry(
+              {&pm, name.c_str(), source.get(), f.entries[i].size, nullptr, sink, status, {}})) {
         state.SkipWithError("an entry failed");
         break;
       }

@@ -10,8 +10,8 @@
 
 #include "walk/entry_selection.h"
 #include "walk/entry_walk.h"
-#include "walk/grp_extract.h"
-#include "walk/pak_extract.h"
+
+#include "walk/source_extractor.h"
 #include "fuzz_support.h"
 #include "io/path_manager.h"
 #include "platform/encoding.h"
@@ -46,7 +46,7 @@ class BalancedWalk final : public miroha::WalkObserver {
   }
   void sourceEntered(const miroha::EntrySource&, const miroha::WalkContext&) override { ++depth_; }
   void entryWalked(const miroha::WalkedEntry& entry) override {
-    if (depth_ <= 0 || (entry.kind == miroha::EntryKind::unknown && !entry.left && !entry.failed &&
+    if (depth_ <= 0 || (entry.kind == nullptr && !entry.left && !entry.failed &&
                         entry.name != nullptr)) {
       std::abort();
     }
@@ -76,7 +76,7 @@ void listArchive(miroha::Stream* stream, miroha::PathManager& pathManager,
   rules.observer = &observer;
   rules.selection = &selection;
   clearError(status);
-  ExtractorPtr extractor = createPakExtractor("fuzz.pak", stream, kToEnd, nullptr, status);
+  ExtractorPtr extractor = createExtractor(standardFormat("PAK"), "fuzz.pak", stream, kToEnd, nullptr, status);
   if (extractor == nullptr) return;
   extractor->extract(WalkContext{&pathManager, sink, status, &rules, nullptr});
   destroyExtractor(extractor, status);
@@ -102,14 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);
   StreamPtr stream = createMemoryStream(bytes.data(), bytes.size(), accessRead);
   ExtractorPtr extractor =
-      createPakExtractor("fuzz.pak", stream.get(), kToEnd, nullptr, owner.status);
+      createExtractor(standardFormat("PAK"), "fuzz.pak", stream.get(), kToEnd, nullptr, owner.status);
   if (extractor == nullptr && !hasError(owner.status)) {
     pathManager.popDirectory();
     pathManager.pushDirectory("convert");
-    extractor = createGrpExtractor("fuzz.pak", stream.get(), kToEnd, nullptr, owner.status);
+    extractor = createExtractor(standardFormat("GRP"), "fuzz.pak", stream.get(), kToEnd, nullptr, owner.status);
   }
   if (extractor != nullptr) {
-    extractor->extract(&pathManager, sink, owner.status);
+    extractor->extract(WalkContext{&pathManager, sink, owner.status, nullptr, nullptr});
     destroyExtractor(extractor, owner.status);
   }
   fuzz::requirePosition(stream.get(), 0);

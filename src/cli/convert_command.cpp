@@ -3,7 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <map>
+#include <string>
+#include <vector>
 
 #include "cli/display.h"
 #include "cli/input_check.h"
@@ -15,14 +16,20 @@
 #include "walk/entry_selection.h"
 #include "walk/entry_walk.h"
 #include "job/job.h"
+#include "output/image_encoders.h"
 
 namespace miroha::cli {
 namespace {
 
-const std::map<std::string, int32_t>& formatNames() {
-  static const std::map<std::string, int32_t> names{
-      {"bmp", kImageFormatBmp}, {"png", kImageFormatPng}, {"png-alpha", kImageFormatPngIfAlpha}};
-  return names;
+// "bmp, png or png-alpha": the picture formats of the encoder table.
+std::string formatChoices() {
+  const std::vector<std::string> names = imageFormatNames();
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
 }
 
 }  // namespace
@@ -37,8 +44,9 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
       ->type_name("DIR");
   command
       ->add_option("-f,--format", options.format,
-                   "Picture format: bmp, png, or png-alpha for PNG only where a picture has an "
-                   "alpha channel (default: bmp)")
+                   "Picture format: " + formatChoices() +
+                       ", a format ending in -alpha only where a picture has an alpha channel "
+                       "(default: bmp)")
       ->type_name("FORMAT");
   command
       ->add_option("-l,--level", options.level,
@@ -60,7 +68,8 @@ CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
       "test", "Decode everything exactly as convert would, writing nothing; the same log lines");
   command
       ->add_option("-f,--format", options.format,
-                   "Picture format whose encoder is tried: bmp, png or png-alpha (default: bmp)")
+                   "Picture format whose encoder is tried: " + formatChoices() +
+                       " (default: bmp)")
       ->type_name("FORMAT");
   command->add_option("-l,--level", options.level, "PNG compression level, 0 to 9 (default: 9)")
       ->type_name("N");
@@ -93,8 +102,8 @@ struct JobCommand {
 };
 
 int runJobCommand(const JobCommand& command) {
-  const auto format = formatNames().find(command.format);
-  if (format == formatNames().end()) {
+  OutputOptions options;
+  if (!chooseImageFormat(command.format, &options)) {
     return usageError(command.path, formatMessage("cli.usage.bad-format", {command.format}));
   }
   if (command.level.size() != 1 || command.level[0] < '0' || command.level[0] > '9') {
@@ -112,9 +121,8 @@ int runJobCommand(const JobCommand& command) {
   }
   const std::string outputNative = absoluteNativePath(outputGiven);
 
+  options.compressionLevel = command.level[0] - '0';
   TerminalSettings settings;
-  settings.imageFormat = format->second;
-  settings.compressionLevel = command.level[0] - '0';
   settings.showProgress = !command.verbosity.quiet;
   settings.listFiles = command.verbosity.verbose;
   settings.outputDirectory = outputNative;
@@ -133,7 +141,7 @@ int runJobCommand(const JobCommand& command) {
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
   if (!paths.empty()) {
-    JobRequest* request = prepareJobRequest(absoluteInternalPath(outputNative).c_str(), nullptr);
+    JobRequest* request = prepareJobRequest(absoluteInternalPath(outputNative).c_str());
     if (request == nullptr || !fileListFromPaths(&request->files, pathTexts.data(),
                                                  static_cast<uint32_t>(pathTexts.size()))) {
       destroyJobRequest(request);
@@ -144,6 +152,7 @@ int runJobCommand(const JobCommand& command) {
     request->workers = command.jobs != 0 ? command.jobs : onlineProcessors();
     request->rules = &rules;
     request->outputMode = command.outputMode;
+    request->options = options;
     terminal.bind(request->sink);
     installInterruptHandler();
     runConversionJob(request);  // frees the request

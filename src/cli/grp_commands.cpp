@@ -19,8 +19,9 @@
 #include "io/stream_window.h"
 #include "io/text.h"
 #include "formats/bmp/bitmap.h"
-#include "formats/png/png_encoder.h"
+#include "formats/png/png_check.h"
 #include "formats/png/png_reader.h"
+#include "output/image_encoders.h"
 #include "output/raw_output.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
@@ -228,8 +229,8 @@ int runGrpEncode(const CLI::App&, const GrpOptions& options) {
 }
 
 int runGrpDecode(const CLI::App&, const GrpOptions& options) {
-  const std::string extension = extensionOf(options.output);
-  if (extension != ".bmp" && extension != ".png") {
+  const ImageEncoder* encoder = encoderForExtension(extensionOf(options.output));
+  if (encoder == nullptr) {
     return usageError(kDecodePath,
                       formatMessage("cli.usage.bad-picture-extension", {options.output}));
   }
@@ -251,11 +252,7 @@ int runGrpDecode(const CLI::App&, const GrpOptions& options) {
   AtomicFilePtr output = job.createOutput();
   if (output == nullptr) return 1;
   platform::clearLastSystemError();
-  const bool written =
-      extension == ".png"
-          ? writePngFromStream(output.get(), bitmap.stream, bitmap.size, kDefaultCompressionLevel)
-          : writeBmpFromStream(output.get(), bitmap.stream, bitmap.size);
-  if (!written) {
+  if (!encoder->encode(output.get(), bitmap.stream, bitmap.size, OutputOptions{})) {
     job.writeFailed();
     return 1;
   }

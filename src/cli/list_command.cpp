@@ -19,7 +19,7 @@
 #include "walk/entry_selection.h"
 #include "walk/entry_walk.h"
 #include "formats/pak/pak.h"
-#include "walk/pak_extract.h"
+#include "walk/source_extractor.h"
 #include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "io/text.h"
@@ -39,7 +39,7 @@ struct ListedEntry {
   std::string path;              // native: UTF-8 with '/'
   std::optional<uint64_t> size;  // none when its bytes could not be opened
   std::optional<FileTime> time;  // none when it has none, or a zero one
-  EntryKind kind = EntryKind::unknown;
+  const char* kind = nullptr;  // as the walk identified it; null: not identified
   std::unique_ptr<ListedArchive> archive;  // for an archive that was walked
 };
 struct ListedArchive {
@@ -130,7 +130,7 @@ Json entryJson(const ListedEntry& entry) {
   json["path"] = entry.path;
   json["size"] = entry.size.has_value() ? Json(*entry.size) : Json(nullptr);
   json["time"] = entry.time.has_value() ? Json(formatFileTime(*entry.time)) : Json(nullptr);
-  json["kind"] = entryKindName(entry.kind);
+  json["kind"] = entry.kind != nullptr ? entry.kind : "";
   if (entry.archive != nullptr) json.update(archiveJson(*entry.archive));
   return json;
 }
@@ -206,7 +206,12 @@ class Lister {
       return nullptr;
     }
     const char* name = path.c_str() + findLastChar(path.c_str(), '\\') + 1;
-    ExtractorPtr archive = createPakExtractor(name, stream.get(), kToEnd, nullptr, status_);
+    ExtractorPtr archive;
+    for (const InputFormat& format : standardInputFormats()) {
+      if (format.role != FormatRole::container || (format.places & kGivenFile) == 0) continue;
+      archive = createExtractor(format, name, stream.get(), kToEnd, nullptr, status_);
+      if (archive != nullptr || hasError(status_)) break;
+    }
     if (archive == nullptr) {
       if (hasError(status_)) {
         terminal_.logLine(errorText(status_), path.c_str(), status_->systemError);

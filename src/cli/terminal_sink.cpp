@@ -45,8 +45,6 @@ TerminalSink::TerminalSink(TerminalSettings settings, FILE* out)
 
 void TerminalSink::bind(ProgressSink* sink) {
   bindIsCancelled(sink, onIsCancelled, this);
-  bindImageFormat(sink, onImageFormat, this);
-  bindCompressionLevel(sink, onCompressionLevel, this);
   bindShowSource(sink, onShowSource, this);
   bindShowDestination(sink, onShowDestination, this);
   bindFileProgress(sink, onFileProgress, this);
@@ -120,8 +118,6 @@ void TerminalSink::clearProgress() {
 }
 
 int32_t TerminalSink::onIsCancelled(void*) { return interruptRequested() ? 1 : 0; }
-int32_t TerminalSink::onImageFormat(void* s) { return self(s)->settings_.imageFormat; }
-int32_t TerminalSink::onCompressionLevel(void* s) { return self(s)->settings_.compressionLevel; }
 
 void TerminalSink::onShowSource(void* s, const char* text) {
   if (text == nullptr) return;

@@ -14,8 +14,6 @@
 namespace miroha::cli {
 
 struct TerminalSettings {
-  int32_t imageFormat = kImageFormatBmp;
-  int32_t compressionLevel = kDefaultCompressionLevel;
   bool showProgress = true;  // still only when the output is a terminal
   // -v: each file written, and each entry skipped, on standard output,
   // relative to `outputDirectory` (native, absolute).
@@ -47,8 +45,6 @@ class TerminalSink {
 
  private:
   static int32_t onIsCancelled(void* self);
-  static int32_t onImageFormat(void* self);
-  static int32_t onCompressionLevel(void* self);
   static void onShowSource(void* self, const char* text);
   static void onShowDestination(void* self, const char* text);
   static void onFileProgress(void* self, uint32_t done, uint32_t total);

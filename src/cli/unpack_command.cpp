@@ -16,7 +16,6 @@
 #include "cli/terminal_sink.h"
 #include "walk/entry_walk.h"
 #include "formats/pak/pak.h"
-#include "walk/pak_extract.h"
 #include "io/atomic_file.h"
 #include "io/path_manager.h"
 #include "io/text.h"
@@ -205,9 +204,10 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
                                         : ContentSteps{kStoredSteps, std::size(kStoredSteps), true};
   const WalkRules rules{archiveSteps, {kStoredSteps, std::size(kStoredSteps), false}, &recorder};
   // Only archives are unpacked: a picture given directly is not taken.
-  const DecoderTable decoders{createPakExtractor, nullptr};
+  const std::vector<InputFormat> archives =
+      formatsOfRole(standardInputFormats(), FormatRole::container);
   if (!paths.empty()) {
-    JobRequest* request = prepareJobRequest(absoluteInternalPath(outputNative).c_str(), &decoders);
+    JobRequest* request = prepareJobRequest(absoluteInternalPath(outputNative).c_str(), archives);
     if (request == nullptr || !fileListFromPaths(&request->files, pathTexts.data(),
                                                  static_cast<uint32_t>(pathTexts.size()))) {
       destroyJobRequest(request);

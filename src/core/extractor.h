@@ -11,25 +11,11 @@
 
 namespace miroha {
 
-class PathManager;
 class Stream;
-struct ProgressSink;
 struct StatusContext;
-struct WalkRules;
-class EntrySequencer;
 
-// What a walk over entries works with: where output goes, who listens, where
-// errors are recorded, the rules of the walk (what an entry's content is
-// offered to; defined beside the walk; null: the conversion's) and, for a
-// parallel conversion, the sequencer that hands entries to workers (null:
-// every entry is worked on by the walk itself).
-struct WalkContext {
-  PathManager* pathManager;
-  ProgressSink* sink;
-  StatusContext* status;
-  const WalkRules* rules;
-  EntrySequencer* sequencer;
-};
+// What a walk over entries works with (defined beside the walk).
+struct WalkContext;
 
 class Extractor {
  public:
@@ -39,10 +25,6 @@ class Extractor {
   // directories. True when the walk over the entries ended (all done, or
   // the user aborted); false when it broke off, with an error recorded.
   virtual bool extract(const WalkContext& context) = 0;
-  // The same with the conversion's rules.
-  bool extract(PathManager* pathManager, ProgressSink* sink, StatusContext* status) {
-    return extract(WalkContext{pathManager, sink, status, nullptr, nullptr});
-  }
 
   // Destroys the decoder, which puts the stream back where it was at
   // creation; false when that failed (recorded). The object itself is freed

@@ -12,8 +12,6 @@ namespace {
 struct Recorder {
   EventTarget* target;
   ProgressSink* live;
-  int32_t imageFormat;
-  int32_t compressionLevel;
   uint32_t written = 0;
   uint32_t done = 0;
   uint32_t total = 0;
@@ -22,8 +20,6 @@ struct Recorder {
 Recorder* recorderOf(void* userData) { return static_cast<Recorder*>(userData); }
 
 int32_t askCancelled(void* self) { return isCancelled(recorderOf(self)->live); }
-int32_t askFormat(void* self) { return recorderOf(self)->imageFormat; }
-int32_t askLevel(void* self) { return recorderOf(self)->compressionLevel; }
 void askPause(void* self) { waitWhilePaused(recorderOf(self)->live); }
 void recordDestination(void* self, const char* text) {
   recorderOf(self)->target->currentEvents().showDestination(text);
@@ -139,15 +135,12 @@ void RecordedEvents::deliver(ProgressSink* sink) {
 ProgressSink* createRecordingSink(EventTarget* target, ProgressSink* live) {
   ProgressSink* sink = createProgressSink();
   if (sink == nullptr) return nullptr;
-  auto* recorder =
-      new (std::nothrow) Recorder{target, live, imageFormat(live), compressionLevel(live)};
+  auto* recorder = new (std::nothrow) Recorder{target, live};
   if (recorder == nullptr) {
     destroyProgressSink(sink);
     return nullptr;
   }
   bindIsCancelled(sink, askCancelled, recorder);
-  bindImageFormat(sink, askFormat, recorder);
-  bindCompressionLevel(sink, askLevel, recorder);
   bindShowDestination(sink, recordDestination, recorder);
   bindEntryProgress(sink, recordProgress, recorder);
   bindLog(sink, recordLog, recorder);

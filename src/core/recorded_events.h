@@ -55,10 +55,9 @@ class EventTarget {
 };
 
 // A new sink whose reporting slots record into `target`'s current events.
-// Its questions go to `live`: isCancelled and waitWhilePaused as they are
-// asked (they must be safe to ask from any thread), the image format and the
-// compression level as they were when the sink was made. Null when memory
-// runs out.
+// Its questions, isCancelled and waitWhilePaused, go to `live` as they are
+// asked (they must be safe to ask from any thread). Null when memory runs
+// out.
 ProgressSink* createRecordingSink(EventTarget* target, ProgressSink* live);
 void destroyRecordingSink(ProgressSink* sink);
 

@@ -231,8 +231,6 @@ void destroyProgressSink(ProgressSink* sink) {
     if (sink != nullptr) sink->slot = SinkSlot<Type>{function, userData}; \
   }
 MIROHA_BIND(bindIsCancelled, isCancelled, IsCancelledFn)
-MIROHA_BIND(bindImageFormat, imageFormat, ImageFormatFn)
-MIROHA_BIND(bindCompressionLevel, compressionLevel, CompressionLevelFn)
 MIROHA_BIND(bindShowSource, showSource, ShowTextFn)
 MIROHA_BIND(bindShowDestination, showDestination, ShowTextFn)
 MIROHA_BIND(bindFileProgress, fileProgress, FileProgressFn)
@@ -248,18 +246,6 @@ MIROHA_BIND(bindShowSkipped, showSkipped, ShowTextFn)
 int32_t isCancelled(ProgressSink* sink) {
   if (sink == nullptr || sink->isCancelled.function == nullptr) return 0;
   return sink->isCancelled.function(sink->isCancelled.userData);
-}
-
-int32_t imageFormat(ProgressSink* sink) {
-  if (sink == nullptr || sink->imageFormat.function == nullptr) return kImageFormatBmp;
-  return sink->imageFormat.function(sink->imageFormat.userData);
-}
-
-int32_t compressionLevel(ProgressSink* sink) {
-  if (sink == nullptr || sink->compressionLevel.function == nullptr) {
-    return kDefaultCompressionLevel;
-  }
-  return sink->compressionLevel.function(sink->compressionLevel.userData);
 }
 
 void showSource(ProgressSink* sink, const char* text) {

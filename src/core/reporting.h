@@ -1,6 +1,6 @@
 // The two records through which every part of a conversion job reports: the
 // StatusContext (first error of the current unit of work, stack of entry
-// names) and the ProgressSink (ten callback slots and five counters).
+// names) and the ProgressSink (callback slots and five counters).
 //
 // Every operation accepts a null record and then does nothing, returning 0,
 // null or the slot's documented default. Texts are zero-terminated CP932.
@@ -63,22 +63,17 @@ void clearNames(StatusContext* context);
 int32_t ensureNameSlots(StatusContext* context);
 int32_t reserveMessage(StatusContext* context, uint32_t need);
 
-// Callback types of the ten ProgressSink slots; `userData` is the word stored
+// Callback types of the ProgressSink slots; `userData` is the word stored
 // beside the function in its slot. Texts are borrowed for the call only.
 using IsCancelledFn = int32_t (*)(void* userData);
-using ImageFormatFn = int32_t (*)(void* userData);
-using CompressionLevelFn = int32_t (*)(void* userData);
 using ShowTextFn = void (*)(void* userData, const char* text);
 using FileProgressFn = void (*)(void* userData, uint32_t done, uint32_t total);
 using EntryProgressFn = void (*)(void* userData, uint32_t written, uint32_t done, uint32_t total);
 using LogFn = void (*)(void* userData, const char* message, const char* name);
 using NotifyFn = void (*)(void* userData);
-// The optional eleventh slot: a log line with the system's reason (an errno
-// value, 0 for none) behind it.
+// The optional slot for a log line with the system's reason (an errno value,
+// 0 for none) behind it.
 using LogReasonFn = void (*)(void* userData, const char* message, const char* name, int32_t reason);
-// The optional twelfth and thirteenth slots (ShowTextFn): an output file
-// published under its name, and an entry skipped because its file was there
-// already; each with the file's full internal path.
 
 template <typename Fn>
 struct SinkSlot {
@@ -86,12 +81,16 @@ struct SinkSlot {
   void* userData;
 };
 
-// Image format values of the imageFormat slot.
-constexpr int32_t kImageFormatBmp = 0;
-constexpr int32_t kImageFormatPng = 1;
-constexpr int32_t kImageFormatPngIfAlpha = 2;
-constexpr int32_t kDefaultCompressionLevel = 9;
-
+// What a job tells its front end, and the two questions it asks (whether to
+// stop, and to wait while paused). The job's settings do not travel here:
+// they are handed down by value (OutputOptions).
+//
+// Threads: every slot is called on the job's thread, one call at a time, in
+// the order of the walk (what workers report is recorded and delivered there
+// in walk order), except isCancelled and waitWhilePaused, which the workers
+// of a parallel conversion also call, from their own threads, at the start
+// of each entry they work on; those two must be safe to call from any thread
+// at any time. finished is the last call of a job.
 struct ProgressSink {
   // Counters wrap silently on overflow.
   uint32_t totalFiles;
@@ -100,17 +99,18 @@ struct ProgressSink {
   uint32_t doneEntries;
   uint32_t written;
 
-  SinkSlot<IsCancelledFn> isCancelled;
-  SinkSlot<ImageFormatFn> imageFormat;
-  SinkSlot<CompressionLevelFn> compressionLevel;
-  SinkSlot<ShowTextFn> showSource;
-  SinkSlot<ShowTextFn> showDestination;
+  SinkSlot<IsCancelledFn> isCancelled;  // any thread: whether the user asked to stop
+  SinkSlot<ShowTextFn> showSource;      // the file being read (its full internal path)
+  SinkSlot<ShowTextFn> showDestination;  // the output file being written
   SinkSlot<FileProgressFn> fileProgress;
   SinkSlot<EntryProgressFn> entryProgress;
-  SinkSlot<LogFn> log;
-  SinkSlot<NotifyFn> waitWhilePaused;
-  SinkSlot<NotifyFn> finished;
-  SinkSlot<LogReasonFn> logReason;
+  SinkSlot<LogFn> log;                  // a failure: its message, then the name it concerns
+  SinkSlot<NotifyFn> waitWhilePaused;   // any thread: returns when the job may go on
+  SinkSlot<NotifyFn> finished;          // the job's last call
+  SinkSlot<LogReasonFn> logReason;      // optional: log with the system's reason
+  // Optional: an output file published under its name, and an entry skipped
+  // because its file was there already; each with the file's full internal
+  // path.
   SinkSlot<ShowTextFn> showWritten;
   SinkSlot<ShowTextFn> showSkipped;
 };
@@ -121,8 +121,6 @@ ProgressSink* createProgressSink();
 void destroyProgressSink(ProgressSink* sink);
 
 void bindIsCancelled(ProgressSink* sink, IsCancelledFn function, void* userData);
-void bindImageFormat(ProgressSink* sink, ImageFormatFn function, void* userData);
-void bindCompressionLevel(ProgressSink* sink, CompressionLevelFn function, void* userData);
 void bindShowSource(ProgressSink* sink, ShowTextFn function, void* userData);
 void bindShowDestination(ProgressSink* sink, ShowTextFn function, void* userData);
 void bindFileProgress(ProgressSink* sink, FileProgressFn function, void* userData);
@@ -135,10 +133,8 @@ void bindShowWritten(ProgressSink* sink, ShowTextFn function, void* userData);
 void bindShowSkipped(ProgressSink* sink, ShowTextFn function, void* userData);
 
 // Calling operations: each calls its slot, or returns the default of an empty
-// slot (0; 9 for compressionLevel).
+// slot (0).
 int32_t isCancelled(ProgressSink* sink);
-int32_t imageFormat(ProgressSink* sink);
-int32_t compressionLevel(ProgressSink* sink);
 void showSource(ProgressSink* sink, const char* text);
 void showDestination(ProgressSink* sink, const char* text);
 void showWritten(ProgressSink* sink, const char* path);

@@ -1,13 +1,13 @@
 #include "job/job.h"
 
 #include <cstring>
+#include <new>
 #include <limits>
 #include <memory>
 
 #include "core/memory.h"
 #include "walk/entry_sequencer.h"
-#include "walk/grp_extract.h"
-#include "walk/pak_extract.h"
+#include "walk/source_extractor.h"
 #include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "io/text.h"
@@ -40,25 +40,20 @@ const char kUnsupported[] = "対応していないファイルです";
 const char kConvertDirectory[] = "convert";
 }  // namespace job_messages
 
-const DecoderTable& standardDecoders() {
-  static const DecoderTable table{createPakExtractor, createGrpExtractor};
-  return table;
-}
-
 JobRequest* createJobRequest() {
-  auto* request = static_cast<JobRequest*>(memAlloc(sizeof(JobRequest)));
-  if (request == nullptr) return nullptr;
-  std::memset(request, 0, sizeof(*request));
+  void* block = memAlloc(sizeof(JobRequest));
+  if (block == nullptr) return nullptr;
+  auto* request = new (block) JobRequest{};
   initFileList(&request->files);
   return request;
 }
 
-JobRequest* prepareJobRequest(const char* baseDirectory, const DecoderTable* decoders) {
+JobRequest* prepareJobRequest(const char* baseDirectory, InputFormatTable formats) {
   JobRequest* request = createJobRequest();
   if (request == nullptr) return nullptr;
   request->status = createStatusContext(0);
   request->sink = createProgressSink();
-  request->decoders = decoders;
+  request->formats = formats;
   if (baseDirectory != nullptr) request->baseDirectory = memDuplicateText(baseDirectory);
   if (request->status == nullptr || request->sink == nullptr ||
       (baseDirectory != nullptr && request->baseDirectory == nullptr)) {
@@ -74,7 +69,7 @@ void destroyJobRequest(JobRequest* request) {
   destroyStatusContext(request->status);
   releaseFileList(&request->files);
   memFree(request->baseDirectory);
-  std::memset(request, 0, sizeof(*request));
+  request->~JobRequest();
   memFree(request);
 }
 
@@ -104,8 +99,8 @@ void runConversionJob(JobRequest* request) {
   if (request == nullptr) return;
   StatusContext* status = request->status;
   ProgressSink* sink = request->sink;
-  const DecoderTable& decoders =
-      request->decoders != nullptr ? *request->decoders : standardDecoders();
+  const InputFormatTable formats =
+      request->formats.empty() ? standardInputFormats() : request->formats;
   const uint32_t fileCount = fileListCount(&request->files);
   setTotalFiles(sink, fileCount);
   addTotalEntries(sink, 0);
@@ -139,8 +134,10 @@ void runConversionJob(JobRequest* request) {
       pathManager.deferredEvents = sequencer.get();
     }
   }
-  const WalkContext context{&pathManager, sequencer ? sequencer->walkSink() : sink, status,
-                            request->rules, sequencer.get()};
+  const WalkContext context{&pathManager,   sequencer ? sequencer->walkSink() : sink,
+                            status,         request->rules,
+                            sequencer.get(), formats,
+                            request->options};
 
   for (uint32_t i = 0; ready && i < fileCount; ++i) {
     bool taken = false;
@@ -173,36 +170,30 @@ void runConversionJob(JobRequest* request) {
       break;
     }
     const char* name = path.get() + findLastChar(path.get(), '\\') + 1;
-    if (!pathManager.pushDirectory(name)) {
-      log(sink, kArchiveDirectory, name);
-      break;
-    }
-    // The archive attempt; creation and destroy leave the stream at 0, so the
-    // image attempt reads the same bytes.
-    extractor = decoders.pak != nullptr ? decoders.pak(name, stream.get(), kToEnd, nullptr, status)
-                                        : nullptr;
-    if (extractor != nullptr) {
-      taken = extractor->extract(context);
-      destroyExtractor(extractor, status);
-    }
-    if (sequencer) sequencer->drain();
-    if (!hasError(status)) {
-      pathManager.popDirectory();
-      if (!taken) {
-        if (!pathManager.pushDirectory(kConvertDirectory)) {
-          log(sink, kRelativeDirectory, kConvertDirectory);
-          break;
-        }
-        extractor = decoders.grp != nullptr
-                        ? decoders.grp(name, stream.get(), kToEnd, nullptr, status)
-                        : nullptr;
-        if (extractor != nullptr) {
-          taken = extractor->extract(context);
-          destroyExtractor(extractor, status);
-        }
-        if (sequencer) sequencer->drain();
+    // Each format tried for files given directly, in table order, with its
+    // output directory; creation and destroy leave the stream at 0, so the
+    // next attempt reads the same bytes. A format that took the file and
+    // failed ends the attempts.
+    bool stopped = false;
+    for (const InputFormat& format : formats) {
+      if ((format.places & kGivenFile) == 0 || format.role == FormatRole::content) continue;
+      const char* directory = format.fileDirectory != nullptr ? format.fileDirectory : name;
+      if (!pathManager.pushDirectory(directory)) {
+        log(sink, format.fileDirectory != nullptr ? kRelativeDirectory : kArchiveDirectory,
+            directory);
+        stopped = true;
+        break;
       }
+      extractor = createExtractor(format, name, stream.get(), kToEnd, nullptr, status);
+      if (extractor != nullptr) {
+        taken = extractor->extract(context);
+        destroyExtractor(extractor, status);
+      }
+      if (sequencer) sequencer->drain();
+      if (taken || hasError(status)) break;
+      pathManager.popDirectory();
     }
+    if (stopped) break;
     if (hasError(status)) {
       logStatus(sink, status);
     } else if (!taken) {

@@ -1,27 +1,21 @@
 // The conversion job: walks the selected input files in order and offers each
-// to the PAK decoder and then to the GRP decoder, writing output below the
-// base directory and reporting through the request's sink and status.
+// to the formats tried for files given directly (the PAK decoder, then the
+// GRP decoder), writing output below the base directory and reporting
+// through the request's sink and status.
 #pragma once
 
 #include <cstdint>
 
-#include "core/extractor.h"
+#include "core/output_options.h"
 #include "core/reporting.h"
+#include "formats/input_format.h"
 #include "io/output_file.h"
 #include "job/file_list.h"
 
 namespace miroha {
 
 class PathManager;
-
-// The decoders a job offers each input file to, in this order.
-struct DecoderTable {
-  DecoderConstructor pak;
-  DecoderConstructor grp;
-};
-
-// The table of the real decoders.
-const DecoderTable& standardDecoders();
+struct WalkRules;
 
 struct JobRequest {
   StatusContext* status;  // owned
@@ -30,8 +24,9 @@ struct JobRequest {
   // Optional, owned: the directory output goes below. Null means the
   // executable's directory.
   char* baseDirectory;
-  // Optional, not owned: the decoders to try; null means standardDecoders().
-  const DecoderTable* decoders;
+  // The formats files and their entries are tried as; empty: the standard
+  // ones. The rows are not owned and outlive the job.
+  InputFormatTable formats;
   // Optional, not owned: the rules the walks go by (what entries are offered
   // to, who observes them); null means the conversion's.
   const WalkRules* rules;
@@ -41,6 +36,8 @@ struct JobRequest {
   // How many workers convert entries at once; 0 or 1: the job's own thread
   // does everything, as a serial conversion.
   uint32_t workers;
+  // How output files are made (the picture format and its settings).
+  OutputOptions options;
 };
 
 // A cleared request on the heap (memAlloc) with an empty file list; null when
@@ -48,9 +45,9 @@ struct JobRequest {
 JobRequest* createJobRequest();
 // A request ready for its files: a new StatusContext and ProgressSink (no
 // slot bound yet), a copy of `baseDirectory` (null: the executable's
-// directory) and `decoders` (null: the real ones). Null when memory runs out,
-// with nothing left allocated. This is how the front ends start a job.
-JobRequest* prepareJobRequest(const char* baseDirectory, const DecoderTable* decoders);
+// directory) and `formats` (empty: the standard ones). Null when memory runs
+// out, with nothing left allocated. This is how the front ends start a job.
+JobRequest* prepareJobRequest(const char* baseDirectory, InputFormatTable formats = {});
 // Frees what a request holds and the record, for a request that never ran.
 void destroyJobRequest(JobRequest* request);
 

@@ -1,22 +1,14 @@
-// One bitmap written as an image file, BMP or PNG by the sink's image format
-// setting, under a collision-free name, counted and time-stamped.
+// One bitmap written as an image file, in the format the job's options
+// choose, under a collision-free name, counted and time-stamped.
 #pragma once
 
-#include <cstdint>
-
-#include "platform/file_time.h"
+#include "output/entry_output.h"
 
 namespace miroha {
 
-class PathManager;
-class Stream;
-struct ProgressSink;
-struct StatusContext;
-
-// True when the image file was written; false otherwise, with a message recorded
-// (except for missing arguments). `source` is positioned at the bitmap's first
-// byte and is left there.
-bool writeImage(PathManager* pathManager, const char* entryName, Stream* source, uint64_t length,
-                const FileTime* fileTime, ProgressSink* sink, StatusContext* status);
+// True when the image file was written; false otherwise, with a message
+// recorded (except for missing arguments). The entry's source is positioned
+// at the bitmap's first byte and is left there.
+bool writeImage(const EntryOutput& entry);
 
 }  // namespace miroha

@@ -6,54 +6,40 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/file_time.h"
+#include "formats/input_format.h"
+#include "output/entry_output.h"
 
 namespace miroha {
 
-class PathManager;
-class Stream;
-struct ProgressSink;
-struct StatusContext;
+// Identifies a window (current position, `length` bytes) by the content
+// formats of `formats`, in their order: `content` gets the first that takes
+// it, or null for other data; a picture content (one without an extension,
+// for the image output) is tested after the others and wins over them. False with the format's message recorded when
+// a test met a fault of the stream. The stream is left where it was.
+bool identifyContent(InputFormatTable formats, Stream* source, uint64_t length,
+                     const InputFormat** content, StatusContext* status);
 
-// Content checks over a stream window (current position, `length` bytes,
-// kToEnd for the rest). True when the window holds that format; `errorFlag` is
-// set only for a fault of the stream. The stream is left where it was.
-bool checkPngStream(Stream* stream, uint64_t length, bool* errorFlag);
-bool checkOggStream(Stream* stream, uint64_t length, bool* errorFlag);
-bool checkWaveStream(Stream* stream, uint64_t length, bool* errorFlag);
-
-// What writeRawEntry makes of a window (current position, `length` bytes):
-// a bitmap (for the image output), a PNG, Ogg or RIFF-WAVE stream (copied
-// with its extension), or other data (copied under its own name). False with
-// the message recorded when a check met a fault of the stream. The stream is
-// left where it was.
-enum class RawContent : uint8_t { bitmap, png, ogg, wave, data };
-bool identifyRawContent(Stream* source, uint64_t length, RawContent* content,
-                        StatusContext* status);
-
-// True when the output file was written completely (for a bitmap: when
-// writeImage succeeded); false otherwise, with a message recorded unless an
+// The entry identified by the content formats of `formats` and written: a
+// bitmap by the image output, a content format copied unchanged with its
+// extension, other data under its own name. True when the output file was
+// written completely; false otherwise, with a message recorded unless an
 // argument was missing. The source is left at its position.
-bool writeRawEntry(PathManager* pathManager, const char* entryName, Stream* source, uint64_t length,
-                   const FileTime* fileTime, ProgressSink* sink, StatusContext* status);
+bool writeRawEntry(const EntryOutput& entry, InputFormatTable formats = standardInputFormats());
 
-// The window copied unchanged under `entryName` as it is (no content
+// The window copied unchanged under the entry's name as it is (no content
 // identification, its own extension), for an entry whose conversion failed
 // for a reason in its data. A copy that breaks off leaves nothing. True when
 // the file was written; a failure records its message as writeRawEntry does
 // (the first error recorded wins). `publishedPath` (optional) receives the
 // full internal path the file was published under.
-bool writeStoredEntry(PathManager* pathManager, const char* entryName, Stream* source,
-                      uint64_t length, const FileTime* fileTime, ProgressSink* sink,
-                      StatusContext* status, std::string* publishedPath = nullptr);
+bool writeStoredEntry(const EntryOutput& entry, std::string* publishedPath = nullptr);
 
-// The window copied unchanged under `entryName` as it is, for unpacking: no
-// content identification, the entry's own name and extension. A copy that
-// breaks off is kept beside its error, as writeRawEntry keeps it. True when
-// the whole file was published; `publishedPath` (optional) then receives the
-// full internal path it went to (it is left alone for a partial file).
-bool writeUnchangedEntry(PathManager* pathManager, const char* entryName, Stream* source,
-                         uint64_t length, const FileTime* fileTime, ProgressSink* sink,
-                         StatusContext* status, std::string* publishedPath);
+// The window copied unchanged under the entry's name as it is, for
+// unpacking: no content identification, the entry's own name and extension.
+// A copy that breaks off is kept beside its error, as writeRawEntry keeps
+// it. True when the whole file was published; `publishedPath` (optional)
+// then receives the full internal path it went to (it is left alone for a
+// partial file).
+bool writeUnchangedEntry(const EntryOutput& entry, std::string* publishedPath);
 
 }  // namespace miroha

@@ -48,8 +48,6 @@ constexpr uint32_t kLineSlack = 32;
 
 void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding) {
   bindIsCancelled(sink, dialog_callbacks::isCancelled, binding);
-  bindImageFormat(sink, dialog_callbacks::imageFormat, binding);
-  bindCompressionLevel(sink, dialog_callbacks::compressionLevel, binding);
   bindShowSource(sink, dialog_callbacks::showSource, binding);
   bindShowDestination(sink, dialog_callbacks::showDestination, binding);
   bindFileProgress(sink, dialog_callbacks::fileProgress, binding);
@@ -149,34 +147,6 @@ int32_t isCancelled(void* userData) {
   if (binding == nullptr || binding->abortEvent == nullptr) return 0;
   // A poll: even a wait of no time is a system call at every entry.
   return binding->abortEvent->isSet() ? 1 : 0;
-}
-
-int32_t imageFormat(void* userData) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr) return kImageFormatBmp;
-  int32_t format = kImageFormatBmp;
-  onDialogThread(binding->dialog, [&] {
-    Ui::MainDialog& ui = binding->dialog->controls();
-    if (ui.IDC_ALL_BMP->isChecked()) {
-      format = kImageFormatBmp;
-    } else if (ui.IDC_ALL_PNG->isChecked()) {
-      format = kImageFormatPng;
-    } else {
-      format = kImageFormatPngIfAlpha;
-    }
-  });
-  return format;
-}
-
-int32_t compressionLevel(void* userData) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr) return kDefaultCompressionLevel;
-  int32_t level = kDefaultCompressionLevel;
-  onDialogThread(binding->dialog, [&] {
-    const int index = binding->dialog->controls().IDC_LEVEL->currentIndex();
-    level = index >= 0 ? index : kDefaultCompressionLevel;
-  });
-  return level;
 }
 
 void showSource(void* userData, const char* text) {

@@ -89,8 +89,6 @@ int percentOf(uint32_t done, uint32_t total);
 
 namespace dialog_callbacks {
 int32_t isCancelled(void* binding);
-int32_t imageFormat(void* binding);
-int32_t compressionLevel(void* binding);
 void showSource(void* binding, const char* text);
 void showDestination(void* binding, const char* text);
 void fileProgress(void* binding, uint32_t done, uint32_t total);

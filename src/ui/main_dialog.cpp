@@ -22,6 +22,7 @@
 #include "core/task_pool.h"
 #include "io/file_stream.h"
 #include "job/file_list.h"
+#include "output/image_encoders.h"
 #include "platform/encoding.h"
 #include "ui/application_identity.h"
 #include "ui/explorer_selection.h"
@@ -267,9 +268,7 @@ void MainDialog::setOutputDirectoryForTesting(const QString& nativeDirectory) {
   outputDirectoryForTesting_ = nativeDirectory;
 }
 
-void MainDialog::setDecodersForTesting(const DecoderTable* decoders) {
-  decodersForTesting_ = decoders;
-}
+void MainDialog::setFormatsForTesting(InputFormatTable formats) { formatsForTesting_ = formats; }
 
 void MainDialog::setExecutablePathForTesting(const QString& nativePath) {
   executablePathForTesting_ = nativePath;
@@ -292,6 +291,18 @@ OutputLocation MainDialog::outputLocation() const {
   return location;
 }
 
+OutputOptions MainDialog::chosenOutputOptions() const {
+  // The three choices are formats of the encoder table by name.
+  OutputOptions options;
+  const char* format = ui_->IDC_ALL_BMP->isChecked()   ? "bmp"
+                       : ui_->IDC_ALL_PNG->isChecked() ? "png"
+                                                       : "png-alpha";
+  chooseImageFormat(format, &options);
+  const int level = ui_->IDC_LEVEL->currentIndex();
+  options.compressionLevel = level >= 0 ? level : kDefaultCompressionLevel;
+  return options;
+}
+
 MainDialog::PendingJob::~PendingJob() {
   destroyJobRequest(request);
   memFree(binding);
@@ -299,7 +310,7 @@ MainDialog::PendingJob::~PendingJob() {
 
 JobRequest* MainDialog::assembleJobRequest(const QString& outputDirectory) {
   const std::string base = platform::toInternal(outputDirectory.toUtf8().constData());
-  JobRequest* request = prepareJobRequest(base.c_str(), decodersForTesting_);
+  JobRequest* request = prepareJobRequest(base.c_str(), formatsForTesting_);
   // Every processor, as the command line's default: the callbacks the workers
   // ask (abort, pause) only wait on events.
   if (request != nullptr) request->workers = onlineProcessors();
@@ -324,6 +335,9 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
   // folder that cannot be made shows as failed entries in the log.
   if (!location.besideExecutable) makeDirectories(location.outputDirectory, kOutputDirectoryMode);
   bindDialogCallbacks(job.request->sink, job.binding);
+  // The settings as they are now go with the job; the controls are not read
+  // again while it runs.
+  job.request->options = chosenOutputOptions();
   outputNote_ =
       location.besideExecutable ? QString() : text(kOutputWentTo).arg(location.outputDirectory);
   setIdleControls(false);

@@ -103,11 +103,15 @@ class MainDialog : public QDialog {
   // Where the next job writes and where the log is saved (output_location.h).
   OutputLocation outputLocation() const;
 
+  // The picture format and PNG level the controls choose now.
+  OutputOptions chosenOutputOptions() const;
+
   // Test seams: where jobs write (a native directory; empty, the default,
-  // means below the executable's directory) and which decoders they use (null,
-  // the default, means the standard ones). The program never sets them.
+  // means below the executable's directory) and which formats they try
+  // (empty, the default, means the standard ones). The program never sets
+  // them.
   void setOutputDirectoryForTesting(const QString& nativeDirectory);
-  void setDecodersForTesting(const DecoderTable* decoders);
+  void setFormatsForTesting(InputFormatTable formats);
   // Test seams of the output location: the executable's path (native; empty,
   // the default, means this program's) and the check whether its directory
   // takes the output (empty means isWritableDirectory).
@@ -160,7 +164,7 @@ class MainDialog : public QDialog {
   std::unique_ptr<platform::ManualResetEvent> busyEvent_;
   std::unique_ptr<platform::ManualResetEvent> runEvent_;
   QString outputDirectoryForTesting_;
-  const DecoderTable* decodersForTesting_ = nullptr;
+  InputFormatTable formatsForTesting_;
   QString executablePathForTesting_;
   WritableCheck writableCheck_;
   // The line reportWhereOutputWent adds for the running job; empty when its

@@ -6,13 +6,12 @@
 
 #include "core/environment_faults.h"
 #include "core/reporting.h"
-#include "walk/entry_selection.h"
-#include "walk/entry_sequencer.h"
-#include "formats/grp/grp_bitmap.h"
-#include "walk/grp_extract.h"
-#include "walk/pak_extract.h"
 #include "io/path_manager.h"
 #include "output/raw_output.h"
+#include "walk/entry_kind.h"
+#include "walk/entry_selection.h"
+#include "walk/entry_sequencer.h"
+#include "walk/source_extractor.h"
 
 namespace miroha {
 
@@ -49,7 +48,7 @@ struct Visit {
   bool refusedInside = false;  // the decoder that took it could not convert it
   bool walkedAsArchive = false;
   std::string written{};  // where a step wrote the entry whole, for the observer
-  EntryKind kind = EntryKind::unknown;
+  const char* kind = nullptr;  // what took or identified it
   bool left = false;  // by the rules' selection
 };
 
@@ -95,14 +94,14 @@ bool popNames(uint32_t* pushes, const WalkTexts& texts, StatusContext* status) {
   return true;
 }
 
-// Offers the entry to a decoder made by `create` and walks it. True when the
-// decoder took the entry (its extractor is then held for the end of the
-// entry, or `refusal` recorded when it may not be walked); false when it did
-// not take it, or its walk broke off.
-bool offerToDecoder(DecoderConstructor create, Visit& visit, const WalkContext& context,
-                    const char* refusal) {
-  ExtractorPtr extractor =
-      create(visit.name, visit.data->stream, visit.data->size, visit.time, context.status);
+// Offers the entry to `format` and walks it. True when the format took the
+// entry (its extractor is then held for the end of the entry, or `refusal`
+// recorded when it may not be walked); false when it did not take it, or
+// its walk broke off.
+bool offerToFormat(const InputFormat& format, Visit& visit, const WalkContext& context,
+                   const char* refusal) {
+  ExtractorPtr extractor = createExtractor(format, visit.name, visit.data->stream,
+                                           visit.data->size, visit.time, context.status);
   if (extractor == nullptr) return false;
   if (refusal != nullptr) {
     destroyExtractor(extractor, context.status);
@@ -115,6 +114,25 @@ bool offerToDecoder(DecoderConstructor create, Visit& visit, const WalkContext& 
   }
   destroyExtractor(extractor, context.status);
   return false;
+}
+
+// Offers the entry to every format of `role` tried for archive entries, in
+// table order, until one takes it or fails with an error recorded; the
+// format that took it, or null.
+const InputFormat* offerToFormats(FormatRole role, Visit& visit, const WalkContext& context,
+                                  const char* refusal) {
+  for (const InputFormat& format : walkFormats(context)) {
+    if (format.role != role || (format.places & kArchiveEntry) == 0) continue;
+    if (offerToFormat(format, visit, context, refusal)) return &format;
+    if (hasError(context.status)) return nullptr;
+  }
+  return nullptr;
+}
+
+// The entry as the writers take it.
+EntryOutput outputOf(const Visit& visit, const WalkContext& context) {
+  return EntryOutput{context.pathManager, visit.name,  visit.data->stream, visit.data->size,
+                     visit.time,          context.sink, context.status,    context.options};
 }
 
 // Runs one content step; true when the entry is finished with it (taken, or
@@ -132,35 +150,36 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       ++visit.subdirectoryPushes;
       // The subdirectory stack holds one level per archive entry on the way
       // down, which bounds how deep archives may nest.
-      if (offerToDecoder(createPakExtractor, visit, context,
-                         pathManager->subdirectoryTop > kMaxArchiveNesting
-                             ? walk_messages::kNestingTooDeep
-                             : nullptr)) {
+      if (const InputFormat* taken =
+              offerToFormats(FormatRole::container, visit, context,
+                             pathManager->subdirectoryTop > kMaxArchiveNesting
+                                 ? walk_messages::kNestingTooDeep
+                                 : nullptr)) {
         visit.walkedAsArchive = visit.held != nullptr;
+        if (visit.walkedAsArchive) visit.kind = taken->kind;
         return true;
       }
       if (hasError(status)) return true;
       // Whatever else the entry is goes into the archive's own directory.
       return !popSubdirectories(pathManager, &visit.subdirectoryPushes, texts, status);
     case ContentStep::picture:
-      if (offerToDecoder(createGrpExtractor, visit, context, nullptr)) {
+      if (offerToFormats(FormatRole::picture, visit, context, nullptr) != nullptr) {
         // A picture that failed to decode was logged by its own walk.
         visit.refusedInside = visit.held != nullptr && visit.held->refusedEntries() > 0;
         return true;
       }
       return hasError(status);
     case ContentStep::rawEntry:
-      if (!writeRawEntry(pathManager, visit.name, visit.data->stream, visit.data->size, visit.time,
-                         context.sink, status)) {
+      if (!writeRawEntry(outputOf(visit, context), walkFormats(context))) {
         reportError(status, texts.outputError);
       }
       return true;
     case ContentStep::identify:
-      visit.kind = identifyEntry(visit.name, visit.data->stream, visit.data->size, status);
+      visit.kind = identifyEntry(walkFormats(context), visit.name, visit.data->stream,
+                                 visit.data->size, status);
       return true;
     case ContentStep::storedEntry:
-      if (!writeUnchangedEntry(pathManager, visit.name, visit.data->stream, visit.data->size,
-                               visit.time, context.sink, status, &visit.written)) {
+      if (!writeUnchangedEntry(outputOf(visit, context), &visit.written)) {
         reportError(status, texts.outputError);
       }
       return true;
@@ -173,11 +192,11 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
 void keepRefusedEntry(Visit& visit, const WalkTexts& texts, const WalkContext& context) {
   visit.held.reset();
   visit.walkedAsArchive = false;
+  visit.kind = nullptr;
   if (!popSubdirectories(context.pathManager, &visit.subdirectoryPushes, texts, context.status)) {
     return;
   }
-  writeStoredEntry(context.pathManager, visit.name, visit.data->stream, visit.data->size,
-                   visit.time, context.sink, context.status, &visit.written);
+  writeStoredEntry(outputOf(visit, context), &visit.written);
 }
 
 // What the observer is told of an entry besides its visit; no source for an
@@ -208,8 +227,7 @@ void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, Con
                                       observed.size,
                                       visit.written.empty() ? nullptr : visit.written.c_str(),
                                       visit.walkedAsArchive, hasError(status) != 0,
-                                      visit.walkedAsArchive ? EntryKind::archive : visit.kind,
-                                      visit.left});
+                                      visit.kind, visit.left});
   }
   if (hasError(status)) logStatus(context.sink, status);
 }
@@ -222,14 +240,17 @@ bool isHeavy(ContentStep step) {
 // the walk than to hand to a worker.
 constexpr uint64_t kSmallEntry = 256 * 1024;
 
-// Whether the entry's bytes look like a picture (a GRP header that holds, or
-// a bitmap's signature): work that pays for a worker.
-bool looksLikePicture(const EntryData& data) {
-  if (data.buffer == nullptr || data.size < 2) return false;
-  const uint8_t* bytes = data.buffer.get();
-  if (bytes[0] == 'B' && bytes[1] == 'M') return true;
-  GrpLayout layout;
-  return data.size >= grp_format::kHeaderSize && grpLayoutFromHeader(bytes, &layout);
+// What the entry's work holds at its peak by the first format of the table
+// that knows (a picture: its bytes, the bitmap it becomes and what encoding
+// it needs); 0 when none does.
+uint64_t formatMemoryOf(const EntryData& data, const WalkContext& context) {
+  if (data.buffer == nullptr) return 0;
+  for (const InputFormat& format : walkFormats(context)) {
+    if (format.memoryEstimate == nullptr || (format.places & kArchiveEntry) == 0) continue;
+    const uint64_t bytes = format.memoryEstimate(data.buffer.get(), data.size, data.size);
+    if (bytes != 0) return bytes;
+  }
+  return 0;
 }
 
 // Whether step `s` and the ones after it may run on a worker: in a parallel
@@ -241,18 +262,7 @@ bool looksLikePicture(const EntryData& data) {
 bool mayHandOff(ContentSteps steps, size_t s, const EntryData& data, const WalkContext& context) {
   return context.sequencer != nullptr && walkRules(context).observer == nullptr &&
          steps.keepRefusedEntries && isHeavy(steps.steps[s]) && data.ownedStream != nullptr &&
-         (data.size >= kSmallEntry || looksLikePicture(data));
-}
-
-// An estimate of the memory an entry's work holds at its peak: its bytes, and
-// for a picture the bitmap it becomes and what encoding it needs.
-uint64_t memoryOf(const EntryData& data) {
-  GrpLayout layout;
-  if (data.size >= grp_format::kHeaderSize && data.buffer != nullptr &&
-      grpLayoutFromHeader(data.buffer.get(), &layout)) {
-    return data.size + uint64_t{layout.bitmapSize} * 2;
-  }
-  return data.size * 3;
+         (data.size >= kSmallEntry || formatMemoryOf(data, context) != 0);
 }
 
 // The rest of an entry's offering, from step `first` on, and its end, on a
@@ -279,14 +289,18 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
   job->currentName = current;
   job->hasTime = visit.time != nullptr;
   if (job->hasTime) job->time = *visit.time;
-  const uint64_t bytes = memoryOf(*visit.data);
+  const uint64_t estimate = formatMemoryOf(*visit.data, context);
+  const uint64_t bytes = estimate != 0 ? estimate : visit.data->size * 3;
   job->data.buffer = std::move(visit.data->buffer);
   job->data.ownedStream = std::move(visit.data->ownedStream);
   job->data.stream = job->data.ownedStream.get();
   job->data.size = visit.data->size;
   const WalkRules* rules = context.rules;
+  const InputFormatTable formats = context.formats;
+  const OutputOptions options = context.options;
   const bool handed = context.sequencer->submit(
-      bytes, [job, steps, first, &texts, rules](ProgressSink* sink, EventTarget* target) {
+      bytes, [job, steps, first, &texts, rules, formats, options](ProgressSink* sink,
+                                                                  EventTarget* target) {
         job->view.deferredEvents = target;
         // Pause and abort act at the start of the entry's work as they do at
         // the start of every entry of the walk.
@@ -299,7 +313,7 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
         pushName(status, job->currentName.c_str());
         const EnvironmentFaults before = environmentFaults();
         Visit visit{job->name.get(), &job->data, job->hasTime ? &job->time : nullptr};
-        const WalkContext context{&job->view, sink, status, rules, nullptr};
+        const WalkContext context{&job->view, sink, status, rules, nullptr, formats, options};
         for (size_t s = first; s < steps.count && !runStep(steps.steps[s], visit, texts, context);
              ++s) {
         }
@@ -335,6 +349,10 @@ const WalkRules& conversionRules() { return kConversionRules; }
 
 const WalkRules& walkRules(const WalkContext& context) {
   return context.rules != nullptr ? *context.rules : kConversionRules;
+}
+
+InputFormatTable walkFormats(const WalkContext& context) {
+  return context.formats.empty() ? standardInputFormats() : context.formats;
 }
 
 bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts,

@@ -9,12 +9,36 @@
 #include <cstdint>
 
 #include "core/extractor.h"
-#include "walk/entry_kind.h"
+#include "core/output_options.h"
 #include "formats/entry_source.h"
+#include "formats/input_format.h"
 
 namespace miroha {
 
 class EntrySelection;
+class EntrySequencer;
+class PathManager;
+struct ProgressSink;
+struct WalkRules;
+
+// What a walk over entries works with: where output goes, who listens, where
+// errors are recorded, the rules of the walk (what an entry's content is
+// offered to; null: the conversion's), for a parallel conversion the
+// sequencer that hands entries to workers (null: every entry is worked on by
+// the walk itself), the formats entries may be (empty: the standard ones)
+// and how output files are made.
+struct WalkContext {
+  PathManager* pathManager;
+  ProgressSink* sink;
+  StatusContext* status;
+  const WalkRules* rules;
+  EntrySequencer* sequencer;
+  InputFormatTable formats = {};
+  OutputOptions options = {};
+};
+
+// The formats a context's walk tries: its own, or the standard ones.
+InputFormatTable walkFormats(const WalkContext& context);
 
 // Archives nested deeper than this inside a file are not unpacked: such an
 // entry is logged with kNestingTooDeep (entries of other kinds at that depth
@@ -31,9 +55,15 @@ extern const char kNestingTooDeep[];  // "アーカイブの入れ子が深す�
 // ends the offering; a step that took it and failed (an error recorded) ends
 // it too.
 enum class ContentStep : uint8_t {
-  nestedArchive,  // a PAK archive, unpacked into a subdirectory named after the entry
-  picture,        // a GRP picture, written as an image in the archive's own directory
-  rawEntry,       // identified by its bytes and written (the last step, always taken)
+  // A container format (a PAK archive), unpacked into a subdirectory named
+  // after the entry.
+  nestedArchive,
+  // A picture format (a GRP picture), written as an image in the archive's
+  // own directory.
+  picture,
+  // Identified by its bytes among the content formats and written (the last
+  // step, always taken).
+  rawEntry,
   // Written exactly as stored under the entry's own name, without looking at
   // its bytes; a copy that breaks off is kept beside its error, as rawEntry
   // keeps it (a last step, always taken).
@@ -68,7 +98,10 @@ struct WalkedEntry {
   const char* written;   // full internal path of the file it was written to whole; null for none
   bool walkedAsArchive;  // unpacked as a nested archive (its own walk was observed)
   bool failed;           // an error was recorded for it (and is logged right after)
-  EntryKind kind;        // what the identify step found; unknown without it
+  // What the entry is, as `list --json` calls it: the kind of the format
+  // that took it or that the identify step found ("data" for none of them);
+  // null when nothing identified it.
+  const char* kind;
   bool left;             // the rules' selection left it: nothing was done with it
 };
 
@@ -102,16 +135,6 @@ struct WalkRules {
 const WalkRules& conversionRules();
 // The rules a context walks by: its own, or the conversion's.
 const WalkRules& walkRules(const WalkContext& context);
-
-// The messages one kind of source words its walk's failures with.
-struct WalkTexts {
-  const char* noName;                   // the entry's name could not be produced
-  const char* pushNameError;            // pushing it on the name stack failed
-  const char* appendSubdirectoryError;  // entering its subdirectory failed
-  const char* popSubdirectoryError;     // leaving a subdirectory failed
-  const char* outputError;              // the raw output failed without a message
-  const char* popNameError;             // popping the name stack failed
-};
 
 // Walks every entry of `source`, offering each to `steps`. True when the walk
 // ended (all entries done, or abort requested), false when it broke off

@@ -1,35 +1,23 @@
 // An Extractor over one entry source: it owns the source, walks its entries
-// with the steps the walk's rules give its kind, and destroys it one way.
+// with the steps the walk's rules give its format's role, and destroys it one
+// way.
 #pragma once
 
 #include <cstdint>
 
 #include "core/extractor.h"
-#include "core/reporting.h"
 #include "formats/entry_source.h"
+#include "formats/input_format.h"
 #include "walk/entry_walk.h"
 
 namespace miroha {
 
-// How a kind of source is walked: its messages and which of the rules' step
-// lists its entries go through.
-struct SourceWalk {
-  const WalkTexts* texts;
-  ContentSteps WalkRules::*steps;
-  const char* extractorArea;  // allocation purpose: the extractor object
-};
-
 class SourceExtractor final : public Extractor {
  public:
-  explicit SourceExtractor(const SourceWalk& walk) : walk_(walk) {}
+  explicit SourceExtractor(const InputFormat& format) : format_(format) {}
   ~SourceExtractor() override { destroy(nullptr); }
 
-  using Extractor::extract;
-  bool extract(const WalkContext& context) override {
-    if (source_ == nullptr) return false;
-    return walkEntries(*source_, walkRules(context).*(walk_.steps), *walk_.texts, context,
-                       &refused_);
-  }
+  bool extract(const WalkContext& context) override;
   uint32_t refusedEntries() const override { return refused_; }
 
   // Destroys the source, which puts the stream back; false when that failed
@@ -41,34 +29,25 @@ class SourceExtractor final : public Extractor {
   }
 
   EntrySource* source() const { return source_; }
+  const InputFormat& format() const { return format_; }
   // Takes ownership of the source to walk.
   void adopt(EntrySource* source) { source_ = source; }
 
  private:
   EntrySource* source_ = nullptr;
-  const SourceWalk& walk_;
+  const InputFormat& format_;
   uint32_t refused_ = 0;
 };
 
-// The decoder constructor every source kind offers (see DecoderConstructor):
-// a source made by `create`, inside an extractor. A failed allocation of the
-// extractor is recorded with the walk's `extractorArea`; a source that is not
-// made leaves whatever its creation recorded.
-template <typename Source>
-ExtractorPtr createSourceExtractor(Source* (*create)(const char*, Stream*, uint64_t,
-                                                     const FileTime*, StatusContext*),
-                                   const SourceWalk& walk, const char* name, Stream* stream,
-                                   uint64_t length, const FileTime* time, StatusContext* status) {
-  if (name == nullptr || stream == nullptr) return nullptr;
-  std::unique_ptr<SourceExtractor> extractor(new (std::nothrow) SourceExtractor(walk));
-  if (extractor == nullptr) {
-    reportAllocFailure(status, walk.extractorArea, sizeof(SourceExtractor));
-    return nullptr;
-  }
-  Source* source = create(name, stream, length, time, status);
-  if (source == nullptr) return nullptr;
-  extractor->adopt(source);
-  return extractor;
-}
+// The window of `stream` (from its current position, `length` bytes; kToEnd:
+// up to the end) opened as `format`, a container or picture format, inside
+// an extractor (see DecoderConstructor for what an empty result means). A
+// failed allocation of the extractor is recorded with the format's
+// extractorArea.
+ExtractorPtr createExtractor(const InputFormat& format, const char* name, Stream* stream,
+                             uint64_t length, const FileTime* time, StatusContext* status);
+
+// The standard format called `name` ("PAK"), which must exist.
+const InputFormat& standardFormat(const char* name);
 
 }  // namespace miroha

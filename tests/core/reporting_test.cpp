@@ -172,8 +172,6 @@ TEST(ProgressSink, EmptySlotsGiveTheirDefaultsAndCountersStillCount) {
   ProgressSink* sink = createProgressSink();
   ASSERT_NE(sink, nullptr);
   EXPECT_EQ(isCancelled(sink), 0);
-  EXPECT_EQ(imageFormat(sink), 0);
-  EXPECT_EQ(compressionLevel(sink), 9);
   addDoneFiles(sink, 2);
   setTotalFiles(sink, 5);
   addTotalEntries(sink, 7);
@@ -185,7 +183,7 @@ TEST(ProgressSink, EmptySlotsGiveTheirDefaultsAndCountersStillCount) {
   EXPECT_EQ(sink->doneEntries, 3u);
   EXPECT_EQ(sink->written, 1u);
   destroyProgressSink(sink);
-  EXPECT_EQ(compressionLevel(nullptr), 9);
+  EXPECT_EQ(isCancelled(nullptr), 0);
 }
 
 TEST(ProgressSink, CountersReportTheirCurrentValues) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/path_manager.h"
+#include "walk/entry_walk.h"
 #include "io/stream.h"
 #include "platform/encoding.h"
 #include "support/recording_sink.h"
@@ -79,7 +80,19 @@ ExtractorPtr fakeGrp(const char* name, Stream* stream, uint64_t length, const Fi
   return fakeConstructor("grp", script->grpAction, name, stream, length, time, status);
 }
 
-const DecoderTable kFakeDecoders{fakePak, fakeGrp};
+const InputFormat kFakeFormats[] = {
+    {.name = "PAK",
+     .kind = "archive",
+     .role = FormatRole::container,
+     .places = kGivenFile,
+     .createExtractor = fakePak},
+    {.name = "GRP",
+     .kind = "grp",
+     .role = FormatRole::picture,
+     .places = kGivenFile,
+     .fileDirectory = "convert",
+     .createExtractor = fakeGrp},
+};
 
 class JobTest : public ::testing::Test {
  protected:
@@ -98,7 +111,7 @@ class JobTest : public ::testing::Test {
     request->status = createStatusContext(0);
     request->sink = recorder.releaseSink();
     request->baseDirectory = memDuplicateText(dir.internal("out").c_str());
-    if (fakeDecoders) request->decoders = &kFakeDecoders;
+    if (fakeDecoders) request->formats = kFakeFormats;
     std::vector<const char*> texts;
     for (const std::string& path : paths) texts.push_back(path.c_str());
     ASSERT_TRUE(

@@ -120,7 +120,7 @@ class ParallelJob : public ::testing::Test {
   // Starts the job on its own thread, as the dialog does, pausing or
   // aborting once so many files are written.
   std::thread start(SharedSink** sink, uint32_t pauseAt, uint32_t cancelAt) {
-    JobRequest* request = prepareJobRequest(dir.internal("out").c_str(), nullptr);
+    JobRequest* request = prepareJobRequest(dir.internal("out").c_str());
     const std::string path = dir.internal("data.pak");
     const char* paths[] = {path.c_str()};
     EXPECT_TRUE(fileListFromPaths(&request->files, paths, 1));

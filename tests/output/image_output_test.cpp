@@ -1,3 +1,4 @@
+#include "output/image_encoders.h"
 #include "output/image_output.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ class ImageOutput : public testing::WriterTest {
 
 struct FormatCase {
   const char* what;
-  int32_t format;
+  const char* format;  // as -f names it
   Bytes (*bitmap)();
   const char* file;    // the one file written, below out/cg_pak/ev/
   int bmpBitCount;     // for a .bmp: its biBitCount
@@ -117,7 +118,7 @@ class ImageOutputFormat : public ImageOutput, public ::testing::WithParamInterfa
 
 TEST_P(ImageOutputFormat, WritesTheFormatTheSettingAsksFor) {
   const FormatCase& c = GetParam();
-  rec.imageFormatValue = c.format;
+  ASSERT_TRUE(chooseImageFormat(c.format, &options));
   const Bytes bitmap = c.bitmap();
   ASSERT_EQ(write(bitmap), 1) << error();
   EXPECT_FALSE(hasError(status));
@@ -144,41 +145,21 @@ TEST_P(ImageOutputFormat, WritesTheFormatTheSettingAsksFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageOutputFormat,
-    ::testing::Values(FormatCase{"AlphaSetting24BitGivesBmp", kImageFormatPngIfAlpha, bitmap24,
+    ::testing::Values(FormatCase{"AlphaSetting24BitGivesBmp", "png-alpha", bitmap24,
                                  "cg01.bmp", 24, 0, false},
-                      FormatCase{"AlphaSettingOpaque32BitGives24BitBmp", kImageFormatPngIfAlpha,
+                      FormatCase{"AlphaSettingOpaque32BitGives24BitBmp", "png-alpha",
                                  [] { return bitmap32(false); }, "cg01.bmp", 24, 0, false},
-                      FormatCase{"AlphaSettingVaryingAlphaGivesRgbaPng", kImageFormatPngIfAlpha,
+                      FormatCase{"AlphaSettingVaryingAlphaGivesRgbaPng", "png-alpha",
                                  [] { return bitmap32(true); }, "cg01.png", 0, 6, true},
-                      FormatCase{"PngSetting8BitGivesPalettedPng", kImageFormatPng, bitmap8,
+                      FormatCase{"PngSetting8BitGivesPalettedPng", "png", bitmap8,
                                  "cg01.png", 0, 3, false},
-                      FormatCase{"PngSetting24BitGivesRgbPng", kImageFormatPng, bitmap24,
+                      FormatCase{"PngSetting24BitGivesRgbPng", "png", bitmap24,
                                  "cg01.png", 0, 2, false},
-                      FormatCase{"BmpSettingAlphaStays32Bit", kImageFormatBmp,
+                      FormatCase{"BmpSettingAlphaStays32Bit", "bmp",
                                  [] { return bitmap32(true); }, "cg01.bmp", 32, 0, true},
-                      FormatCase{"BmpSetting8BitStaysPaletted", kImageFormatBmp, bitmap8,
+                      FormatCase{"BmpSetting8BitStaysPaletted", "bmp", bitmap8,
                                  "cg01.bmp", 8, 0, false}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.what); });
-
-TEST_F(ImageOutput, UnknownFormatsAreRefusedBeforeAnythingIsCreated) {
-  const struct {
-    int32_t format;
-    const char* message;
-  } cases[] = {
-      {3, "不明なフォーマット指定(画像出力): 00000003"},
-      {-1, "不明なフォーマット指定(画像出力): FFFFFFFF"},
-      {0x7ABCDEF0, "不明なフォーマット指定(画像出力): 7ABCDEF0"},
-  };
-  for (const auto& c : cases) {
-    clearError(status);
-    rec.imageFormatValue = c.format;
-    EXPECT_EQ(write(bitmap24()), 0);
-    EXPECT_EQ(error(), c.message);
-  }
-  EXPECT_FALSE(testing::exists(dir.native("out")));
-  EXPECT_TRUE(rec.destinations().empty());
-  EXPECT_EQ(rec.sink()->written, 0u);
-}
 
 TEST_F(ImageOutput, AWrittenFileCarriesTheEntryTimeAsItsModificationTime) {
   const timespec before = [] {
@@ -186,8 +167,8 @@ TEST_F(ImageOutput, AWrittenFileCarriesTheEntryTimeAsItsModificationTime) {
     clock_gettime(CLOCK_REALTIME, &now);
     return now;
   }();
-  for (int32_t format : {kImageFormatBmp, kImageFormatPng}) {
-    rec.imageFormatValue = format;
+  for (const char* format : {"bmp", "png"}) {
+    ASSERT_TRUE(chooseImageFormat(format, &options));
     ASSERT_EQ(write(bitmap24(), &kEntryTime), 1) << error();
     ASSERT_EQ(write(bitmap24(), nullptr), 1) << error();
   }
@@ -213,15 +194,15 @@ struct WriteFault {
 };
 
 TEST_F(ImageOutput, AFailedWriteNamesThePartialFileAndCountsNothing) {
-  for (int32_t format : {kImageFormatPng, kImageFormatBmp}) {
+  for (const char* format : {"png", "bmp"}) {
     clearError(status);
-    rec.imageFormatValue = format;
+    ASSERT_TRUE(chooseImageFormat(format, &options));
     WriteFault fault{1};
     platform::setFileFaultHook(WriteFault::hook, &fault);
     const int32_t result = write(bitmap24(), &kEntryTime);
     platform::setFileFaultHook(nullptr, nullptr);
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(rec.destinations().size(), format == kImageFormatPng ? 1u : 2u);
+    ASSERT_EQ(rec.destinations().size(), format == "png" ? 1u : 2u);
     const std::string& path = rec.destinations().back();
     EXPECT_EQ(error(), "ストリームへの出力エラー(画像出力): " + path);
     // What was written before the failure stays, without the entry's time.
@@ -234,10 +215,10 @@ TEST_F(ImageOutput, AFailedWriteNamesThePartialFileAndCountsNothing) {
 }
 
 TEST_F(ImageOutput, AFaultingAlphaTestStopsBeforeAnyPathIsFormed) {
-  rec.imageFormatValue = kImageFormatPngIfAlpha;
+  ASSERT_TRUE(chooseImageFormat("png-alpha", &options));
   testing::FakeStream source(bitmap32(true));
   source.failCall(testing::StreamCall::read, 2);  // inside loading the bitmap
-  EXPECT_EQ(writeImage(&pm, "cg01.dat", &source, kToEnd, nullptr, rec.sink(), status), 0);
+  EXPECT_EQ(writeImage({&pm, "cg01.dat", &source, kToEnd, nullptr, rec.sink(), status, options}), 0);
   EXPECT_EQ(error(), "ビットマップ内のアルファチャネル存在確認時のエラー(画像出力)");
   EXPECT_FALSE(testing::exists(dir.native("out")));
   EXPECT_TRUE(rec.destinations().empty());
@@ -284,10 +265,10 @@ TEST_F(ImageOutput, AFailedFirstAllocationSettlesNoPath) {
 TEST_F(ImageOutput, TheCompressionLevelReachesTheEncoder) {
   // A picture that compresses well: stored (level 0) it is far larger.
   const Bytes flat = bitmapFile(64, 64, 24, {}, [](int, int) { return 0x336699u; });
-  rec.imageFormatValue = kImageFormatPng;
-  rec.compressionLevelValue = 0;
+  ASSERT_TRUE(chooseImageFormat("png", &options));
+  options.compressionLevel = 0;
   ASSERT_EQ(write(flat), 1) << error();
-  rec.compressionLevelValue = 9;
+  options.compressionLevel = 9;
   ASSERT_EQ(write(flat), 1) << error();
   EXPECT_GT(fs::file_size(out("ev/cg01.png")), 4 * fs::file_size(out("ev/_cg01.png")));
   EXPECT_EQ(testing::decodeWithImageMagick(out("ev/cg01.png")),

@@ -58,7 +58,7 @@ TEST(RawOutputLarge, AWindowOfFiveGibibytesIsCopiedCompletely) {
   ASSERT_NE(status, nullptr);
 
   const int32_t result =
-      writeRawEntry(&pm, "movie.bin", source.get(), kLength, nullptr, rec.sink(), status);
+      writeRawEntry({&pm, "movie.bin", source.get(), kLength, nullptr, rec.sink(), status, {}});
   EXPECT_EQ(result, 1) << errorText(status);
   destroyStatusContext(status);
   uint64_t position = 0;

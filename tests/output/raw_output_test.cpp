@@ -1,3 +1,7 @@
+#include "output/image_encoders.h"
+#include "formats/ogg/ogg_check.h"
+#include "formats/png/png_check.h"
+#include "formats/wave/wave_check.h"
 #include "output/raw_output.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +150,7 @@ std::string nativeOf(const char* internal) { return platform::toNative(internal)
 
 class RawOutput : public testing::WriterTest {
  protected:
-  RawOutput() : WriterTest(writeRawEntry, "arc.pak") {}
+  RawOutput() : WriterTest([](const EntryOutput& entry) { return writeRawEntry(entry); }, "arc.pak") {}
 
   // writeRawEntry over `content` in a memory stream, with 5 bytes before the
   // window and 7 after it that must not be copied.
@@ -156,7 +160,8 @@ class RawOutput : public testing::WriterTest {
 
   int32_t writeFake(FakeStream& source, const char* name = "entry.dat", uint64_t length = kToEnd) {
     const uint64_t start = source.position();
-    const int32_t result = writeRawEntry(&pm, name, &source, length, nullptr, rec.sink(), status);
+    const int32_t result =
+        writeRawEntry({&pm, name, &source, length, nullptr, rec.sink(), status, options});
     EXPECT_EQ(source.position(), start);
     return result;
   }
@@ -215,8 +220,8 @@ TEST_F(RawOutput, AWindowInsideAFileIsCopiedWithoutItsSurroundings) {
   StreamPtr source = createFileStream();
   ASSERT_TRUE(source->open(dir.internal("archive").c_str(), accessRead, openExisting));
   ASSERT_TRUE(source->seek(6, seekBegin));
-  ASSERT_EQ(writeRawEntry(&pm, "bg01.dat", source.get(), png.size(), nullptr, rec.sink(), status),
-            1)
+  ASSERT_EQ(
+      writeRawEntry({&pm, "bg01.dat", source.get(), png.size(), nullptr, rec.sink(), status, {}}), 1)
       << error();
   EXPECT_EQ(testing::readFile(out("bg01.png")), png);
   uint64_t position = 0;
@@ -225,18 +230,12 @@ TEST_F(RawOutput, AWindowInsideAFileIsCopiedWithoutItsSurroundings) {
 }
 
 TEST_F(RawOutput, ABitmapEntryGoesToTheImageOutputAndItsResultIsReturned) {
-  rec.imageFormatValue = kImageFormatBmp;
+  ASSERT_TRUE(chooseImageFormat("bmp", &options));
   ASSERT_EQ(write(realBmp(), "cg\\pic.dat"), 1) << error();
-  rec.imageFormatValue = kImageFormatPng;
+  ASSERT_TRUE(chooseImageFormat("png", &options));
   ASSERT_EQ(write(realBmp(), "cg\\pic.dat"), 1) << error();
   EXPECT_EQ(outputs(),
             (std::vector<std::string>{"out/arc_pak/cg/pic.bmp", "out/arc_pak/cg/pic.png"}));
-  EXPECT_EQ(rec.sink()->written, 2u);
-
-  // A refusal inside the image output is what the entry returns.
-  rec.imageFormatValue = 3;
-  EXPECT_EQ(write(realBmp(), "cg\\pic.dat"), 0);
-  EXPECT_EQ(error(), "不明なフォーマット指定(画像出力): 00000003");
   EXPECT_EQ(rec.sink()->written, 2u);
 }
 
@@ -337,8 +336,9 @@ TEST_F(RawOutput, TheLengthIsCutToWhatTheSourceHolds) {
   for (const auto& c : cases) {
     StreamPtr source = createMemoryStream(bytes.data(), bytes.size(), accessRead);
     ASSERT_TRUE(source->seek(10, seekBegin));
-    ASSERT_EQ(writeRawEntry(&pm, "part.bin", source.get(), c.length, nullptr, rec.sink(), status),
-              1);
+    ASSERT_EQ(
+        writeRawEntry({&pm, "part.bin", source.get(), c.length, nullptr, rec.sink(), status, {}}),
+        1);
     const std::string path = nativeOf(rec.destinations().back().c_str());
     EXPECT_EQ(testing::readFile(path), Bytes(bytes.begin() + 10, bytes.begin() + 10 + c.copied))
         << c.length;

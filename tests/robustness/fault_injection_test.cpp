@@ -14,6 +14,7 @@
 
 #include "core/memory.h"
 #include "job/job.h"
+#include "output/image_encoders.h"
 #include "platform/file_system.h"
 #include "support/bmp_builder.h"
 #include "support/grp_builder.h"
@@ -75,9 +76,9 @@ class FaultInjection : public ::testing::Test {
   Outcome convert(const std::function<void()>& arm = {}) {
     std::filesystem::remove_all(dir.native("out"));
     testing::RecordingSink recorder;
-    recorder.imageFormatValue = kImageFormatPngIfAlpha;
     JobRequest* request = createJobRequest();
     if (request == nullptr) return {};
+    chooseImageFormat("png-alpha", &request->options);
     request->status = createStatusContext(0);
     request->sink = recorder.releaseSink();
     request->baseDirectory = memDuplicateText(dir.internal("out").c_str());

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "walk/pak_extract.h"
+#include "walk/source_extractor.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

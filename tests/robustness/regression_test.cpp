@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "io/memory_stream.h"
+#include "formats/ogg/ogg_check.h"
+#include "formats/png/png_check.h"
+#include "formats/wave/wave_check.h"
 #include "job/job.h"
+#include "output/image_encoders.h"
 #include "formats/bmp/bitmap.h"
 #include "formats/png/png_encoder.h"
 #include "output/raw_output.h"
@@ -43,9 +47,9 @@ TEST(FuzzRegressions, EveryKeptInputConvertsOrFailsCleanly) {
     std::vector<uint8_t> bytes = testing::readFile(input.string());
     // As a file given to the job: archive, picture, or neither.
     testing::RecordingSink recorder;
-    recorder.imageFormatValue = kImageFormatPng;
     JobRequest* request = createJobRequest();
     ASSERT_NE(request, nullptr);
+    chooseImageFormat("png", &request->options);
     request->status = createStatusContext(0);
     request->sink = recorder.releaseSink();
     request->baseDirectory = memDuplicateText(dir.internal("out").c_str());

@@ -9,8 +9,6 @@ RecordingSink* self(void* userData) { return static_cast<RecordingSink*>(userDat
 
 RecordingSink::RecordingSink() : sink_(createProgressSink()) {
   bindIsCancelled(sink_, isCancelled, this);
-  bindImageFormat(sink_, imageFormat, this);
-  bindCompressionLevel(sink_, compressionLevel, this);
   bindShowSource(sink_, showSource, this);
   bindShowDestination(sink_, showDestination, this);
   bindFileProgress(sink_, fileProgress, this);
@@ -44,8 +42,6 @@ int32_t RecordingSink::isCancelled(void* s) {
   return self(s)->cancelWhen && self(s)->cancelWhen() ? 1 : 0;
 }
 
-int32_t RecordingSink::imageFormat(void* s) { return self(s)->imageFormatValue; }
-int32_t RecordingSink::compressionLevel(void* s) { return self(s)->compressionLevelValue; }
 
 void RecordingSink::showSource(void* s, const char* text) {
   self(s)->events_.push_back("showSource:" + std::string(text != nullptr ? text : "(null)"));

@@ -38,8 +38,6 @@ class RecordingSink {
   int finishedCount() const { return finished_; }
   const std::vector<std::string>& destinations() const { return destinations_; }
 
-  int32_t imageFormatValue = kImageFormatBmp;
-  int32_t compressionLevelValue = kDefaultCompressionLevel;
   // Asked by isCancelled; answers 0 when empty.
   std::function<bool()> cancelWhen;
   // Called by waitWhilePaused.
@@ -47,8 +45,6 @@ class RecordingSink {
 
  private:
   static int32_t isCancelled(void* self);
-  static int32_t imageFormat(void* self);
-  static int32_t compressionLevel(void* self);
   static void showSource(void* self, const char* text);
   static void showDestination(void* self, const char* text);
   static void fileProgress(void* self, uint32_t done, uint32_t total);

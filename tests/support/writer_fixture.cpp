@@ -39,7 +39,8 @@ int32_t WriterTest::writeWindow(const Bytes& before, const Bytes& content, const
     allocation_faults::reset();
     allocation_faults::failAt(failAllocation);
   }
-  const int32_t result = writer_(&pm, name, source.get(), content.size(), time, rec.sink(), status);
+  const int32_t result =
+      writer_({&pm, name, source.get(), content.size(), time, rec.sink(), status, options});
   allocation_faults::reset();
   uint64_t position = 0;
   EXPECT_TRUE(source->tell(&position));
@@ -50,9 +51,10 @@ int32_t WriterTest::writeWindow(const Bytes& before, const Bytes& content, const
 void WriterTest::expectMissingArgumentsDoNothing(const Bytes& content) {
   Bytes bytes = content;
   StreamPtr source = createMemoryStream(bytes.data(), bytes.size(), accessRead);
-  EXPECT_EQ(writer_(nullptr, "a", source.get(), kToEnd, nullptr, rec.sink(), status), 0);
-  EXPECT_EQ(writer_(&pm, nullptr, source.get(), kToEnd, nullptr, rec.sink(), status), 0);
-  EXPECT_EQ(writer_(&pm, "a", nullptr, kToEnd, nullptr, rec.sink(), status), 0);
+  EXPECT_EQ(writer_({nullptr, "a", source.get(), kToEnd, nullptr, rec.sink(), status, options}), 0);
+  EXPECT_EQ(writer_({&pm, nullptr, source.get(), kToEnd, nullptr, rec.sink(), status, options}),
+            0);
+  EXPECT_EQ(writer_({&pm, "a", nullptr, kToEnd, nullptr, rec.sink(), status, options}), 0);
   EXPECT_FALSE(hasError(status));
   EXPECT_FALSE(exists(dir.native("out")));
 }

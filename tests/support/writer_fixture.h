@@ -15,6 +15,7 @@
 #include "core/reporting.h"
 #include "io/path_manager.h"
 #include "io/stream.h"
+#include "output/entry_output.h"
 #include "platform/file_time.h"
 #include "support/bytes.h"
 #include "support/recording_sink.h"
@@ -22,9 +23,8 @@
 
 namespace miroha::testing {
 
-// The signature writeRawEntry and writeImage share.
-using EntryWriter = bool (*)(PathManager* pm, const char* name, Stream* source, uint64_t length,
-                             const FileTime* time, ProgressSink* sink, StatusContext* status);
+// The signature writeImage has, and writeRawEntry with the standard formats.
+using EntryWriter = bool (*)(const EntryOutput& entry);
 
 // 2006-03-07 09:05:03.1234567 UTC, the time the tests give their entries.
 constexpr int64_t kEntrySeconds = 1141722303;
@@ -61,6 +61,8 @@ class WriterTest : public ::testing::Test {
   RecordingSink rec;
   StatusContext* status = nullptr;
   int64_t failAllocation = -1;
+  // How the writer is asked to write pictures.
+  OutputOptions options;
 
  private:
   EntryWriter writer_;

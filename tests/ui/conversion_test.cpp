@@ -55,7 +55,7 @@ const char kAborted[] = "ユーザによる中断が発生しました";
 const char kOutputWentTo[] = "出力先フォルダ: ";
 const char kLogSavedTo[] = "ログを保存しました: ";
 // What the stand-in "?settings.txt" entry writes with PNG and level 4 chosen.
-const char kPngLevel4[] = "format=1 level=4";
+const char kPngLevel4[] = "format=png level=4";
 
 QString labelText(MainDialog& dialog, const char* name) {
   return control<QLabel>(&dialog, name)->text();
@@ -127,7 +127,7 @@ struct Fixture {
   Fixture() {
     gate().reset();
     dialog.setOutputDirectoryForTesting(q(output.path()));
-    dialog.setDecodersForTesting(&fakeDecoders());
+    dialog.setFormatsForTesting(fakeFormats());
   }
   ~Fixture() {
     // Never leave a job behind: it would outlive the dialog.
@@ -173,10 +173,10 @@ class ConversionTest : public QObject {
     QCOMPARE(files(f.output),
              QStringList({"a_pak/one.txt", "a_pak/settings.txt", "a_pak/sub/two.txt",
                           utf8("a_pak/画像.txt"), "convert/pic.bmp"}));
-    // The settings were read from the controls by the worker.
+    // The settings the controls chose went with the job.
+    const std::string settings = "format=png level=4";
     QCOMPARE(miroha::testing::readFile(f.output.native("a_pak/settings.txt")),
-             std::vector<uint8_t>(
-                 {'f', 'o', 'r', 'm', 'a', 't', '=', '1', ' ', 'l', 'e', 'v', 'e', 'l', '=', '4'}));
+             std::vector<uint8_t>(settings.begin(), settings.end()));
     QCOMPARE(pathShown(f.dialog, "IDC_SOURCE"), q(other));
     QCOMPARE(pathShown(f.dialog, "IDC_DESTINATION"), q(f.output.native("convert/pic.bmp")));
     QCOMPARE(labelText(f.dialog, "IDC_WRITTEN_COUNT"), QStringLiteral("5"));
@@ -586,7 +586,7 @@ class ConversionTest : public QObject {
     ScriptedUser user;
     TempDir input;
     MainDialog dialog;
-    dialog.setDecodersForTesting(&fakeDecoders());
+    dialog.setFormatsForTesting(fakeFormats());
     dialog.setExecutablePathForTesting(base + "bin/miroha-gui");
     dialog.setWritableCheckForTesting(unprivilegedWritableCheck());
     const std::string archive = input.native("a.pak");
@@ -615,7 +615,7 @@ class ConversionTest : public QObject {
     ScriptedUser user;
     TempDir input;
     MainDialog dialog;
-    dialog.setDecodersForTesting(&fakeDecoders());
+    dialog.setFormatsForTesting(fakeFormats());
     const std::string stem = "default-output-" + std::to_string(QCoreApplication::applicationPid());
     const std::string archive = input.native(stem + ".pak");
     writeFakeArchive(archive, {"one.txt"});

@@ -28,6 +28,7 @@
 #include "ui/elided_path_label.h"
 #include "ui/explorer_selection.h"
 #include "ui/log_file.h"
+#include "output/image_encoders.h"
 #include "ui/main_dialog.h"
 #include "ui/output_location.h"
 #include "ui_fixtures.h"
@@ -225,26 +226,26 @@ class DialogTest : public QObject {
     QCOMPARE(lines.back(), QStringLiteral("line 44"));
   }
 
-  void settingsCallbacksReadTheControls() {
+  void theChosenSettingsAreTheControls() {
     MainDialog dialog;
-    Binding binding(dialog);
-    QCOMPARE(dialog_callbacks::imageFormat(binding), 0);
-    QCOMPARE(dialog_callbacks::compressionLevel(binding), 9);
+    const auto format = [&dialog] {
+      return QString::fromStdString(imageFormatName(dialog.chosenOutputOptions()));
+    };
+    QCOMPARE(format(), QStringLiteral("bmp"));
+    QCOMPARE(dialog.chosenOutputOptions().compressionLevel, 9);
     control<QRadioButton>(&dialog, "IDC_ALL_PNG")->click();
-    QCOMPARE(dialog_callbacks::imageFormat(binding), 1);
+    QCOMPARE(format(), QStringLiteral("png"));
     control<QRadioButton>(&dialog, "IDC_PNG_IF_ALPHA")->click();
-    QCOMPARE(dialog_callbacks::imageFormat(binding), 2);
+    QCOMPARE(format(), QStringLiteral("png-alpha"));
     auto* level = control<QComboBox>(&dialog, "IDC_LEVEL");
     level->setCurrentIndex(4);
-    QCOMPARE(dialog_callbacks::compressionLevel(binding), 4);
+    QCOMPARE(dialog.chosenOutputOptions().compressionLevel, 4);
     level->setCurrentIndex(-1);
-    QCOMPARE(dialog_callbacks::compressionLevel(binding), 9);
+    QCOMPARE(dialog.chosenOutputOptions().compressionLevel, 9);
   }
 
   void callbacksWithoutBindingDoNothingAndAnswerDefaults() {
     QCOMPARE(dialog_callbacks::isCancelled(nullptr), 0);
-    QCOMPARE(dialog_callbacks::imageFormat(nullptr), 0);
-    QCOMPARE(dialog_callbacks::compressionLevel(nullptr), 9);
     dialog_callbacks::showSource(nullptr, "x");
     dialog_callbacks::showDestination(nullptr, "x");
     dialog_callbacks::fileProgress(nullptr, 1, 2);

@@ -49,7 +49,7 @@ class ScreenshotTest : public QObject {
     TempDir output;
     MainDialog dialog;
     dialog.setOutputDirectoryForTesting(QString::fromStdString(output.path()));
-    dialog.setDecodersForTesting(&fakeDecoders());
+    dialog.setFormatsForTesting(fakeFormats());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 

@@ -19,7 +19,9 @@
 #include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "io/stream.h"
+#include "output/image_encoders.h"
 #include "platform/encoding.h"
+#include "walk/entry_walk.h"
 #include "ui/main_dialog.h"
 
 namespace miroha::ui::testing {
@@ -107,8 +109,8 @@ class FakeArchive final : public Extractor {
       } else if (kind == '!') {
         reportError(status, internal(kFakeEntryError).c_str());
       } else if (kind == '?') {
-        const std::string settings = "format=" + std::to_string(imageFormat(sink)) +
-                                     " level=" + std::to_string(compressionLevel(sink));
+        const std::string settings = "format=" + imageFormatName(context.options) +
+                                     " level=" + std::to_string(context.options.compressionLevel);
         writeOutput(pathManager, sink, status, name, nullptr, settings);
       } else {
         writeOutput(pathManager, sink, status, name, nullptr, "entry " + line);
@@ -173,8 +175,20 @@ ExtractorPtr createFakePicture(const char* name, Stream* stream, uint64_t, const
 
 }  // namespace
 
-const DecoderTable& fakeDecoders() {
-  static const DecoderTable table{createFakeArchive, createFakePicture};
+InputFormatTable fakeFormats() {
+  static const InputFormat table[] = {
+      {.name = "fake archive",
+       .kind = "archive",
+       .role = FormatRole::container,
+       .places = kGivenFile,
+       .createExtractor = createFakeArchive},
+      {.name = "fake picture",
+       .kind = "grp",
+       .role = FormatRole::picture,
+       .places = kGivenFile,
+       .fileDirectory = "convert",
+       .createExtractor = createFakePicture},
+  };
   return table;
 }
 

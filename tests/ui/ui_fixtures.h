@@ -6,14 +6,14 @@
 // line per entry:
 //   name        writes the file "name" holding "entry name"
 //   !name       fails: records "テスト用のエラーです", logged with the entry's name
-//   ?name       writes "name" holding the settings the job read from the
-//               dialog: "format=<imageFormat> level=<compressionLevel>"
+//   ?name       writes "name" holding the settings the job was given:
+//               "format=<-f name> level=<compressionLevel>"
 //   @           stops at the gate until the test opens it
 // A stand-in picture is a file whose first line is "FAKEGRP"; it becomes
 // "<its name>.bmp" in the "convert" directory.
 //
-// Tests with real archives need no fake: leave the decoders at their default
-// (null) and pick the archive file.
+// Tests with real archives need no fake: leave the formats at their default
+// (the standard ones) and pick the archive file.
 #pragma once
 
 #include <QByteArray>
@@ -40,7 +40,7 @@ namespace miroha::ui::testing {
 inline constexpr char kFakeEntryError[] = "テスト用のエラーです";
 
 // The stand-in decoders, in the job's order.
-const DecoderTable& fakeDecoders();
+InputFormatTable fakeFormats();
 
 // Writes a stand-in archive with `entries` (native path, UTF-8 lines).
 void writeFakeArchive(const std::string& path, const std::vector<std::string>& entries);

@@ -1,7 +1,7 @@
 // Unpacking whole archives: every entry offered to a nested archive, the
 // picture decoder and the raw output, with the output tree, the progress
 // counters, the log lines and the stacks checked afterwards.
-#include "walk/pak_extract.h"
+#include "walk/source_extractor.h"
 #include "walk/entry_walk.h"
 
 #include <gtest/gtest.h>
@@ -61,10 +61,10 @@ class PakExtractTest : public ::testing::Test {
   }
 
   int32_t unpack(Stream* stream) {
-    ExtractorPtr extractor = createPakExtractor("data.pak", stream, kToEnd, nullptr, status);
+    ExtractorPtr extractor = createExtractor(standardFormat("PAK"), "data.pak", stream, kToEnd, nullptr, status);
     EXPECT_NE(extractor, nullptr) << errorText(status);
     if (extractor == nullptr) return -1;
-    const int32_t result = extractor->extract(&pathManager, recorder.sink(), status);
+    const int32_t result = extractor->extract(WalkContext{&pathManager, recorder.sink(), status, nullptr, nullptr});
     EXPECT_EQ(destroyExtractor(extractor, status), 1);
     return result;
   }
@@ -283,7 +283,7 @@ TEST_F(PakExtractTest, StoredEntriesAreWrittenAsTheyAreAndObservedInWalkOrder) {
   testing::writeFile(dir.native("data.pak"), archive);
   StreamPtr stream = createFileStream();
   ASSERT_TRUE(stream->open(archivePath.c_str(), accessRead, openExisting));
-  ExtractorPtr extractor = createPakExtractor("data.pak", stream.get(), kToEnd, nullptr, status);
+  ExtractorPtr extractor = createExtractor(standardFormat("PAK"), "data.pak", stream.get(), kToEnd, nullptr, status);
   ASSERT_NE(extractor, nullptr);
   EXPECT_TRUE(
       extractor->extract(WalkContext{&pathManager, recorder.sink(), status, &rules, nullptr}));
@@ -314,9 +314,9 @@ TEST_F(PakExtractTest, StoredEntriesAreWrittenAsTheyAreAndObservedInWalkOrder) {
 
 TEST_F(PakExtractTest, DestroyThatCannotPutTheStreamBackReportsIt) {
   testing::FakeStream stream(buildPak({{"a.txt", bytesOf("a")}}));
-  ExtractorPtr extractor = createPakExtractor("data.pak", &stream, kToEnd, nullptr, status);
+  ExtractorPtr extractor = createExtractor(standardFormat("PAK"), "data.pak", &stream, kToEnd, nullptr, status);
   ASSERT_NE(extractor, nullptr);
-  EXPECT_EQ(extractor->extract(&pathManager, recorder.sink(), status), 1);
+  EXPECT_EQ(extractor->extract(WalkContext{&pathManager, recorder.sink(), status, nullptr, nullptr}), 1);
   stream.failCall(testing::StreamCall::seek,
                   static_cast<int64_t>(stream.calls(testing::StreamCall::seek)));
   EXPECT_EQ(destroyExtractor(extractor, status), 0);

@@ -1,0 +1,24 @@
+// How a job writes its files: the settings a front end chooses once for the
+// whole job and hands down by value (the job, the walk, the writers).
+#pragma once
+
+#include <cstdint>
+
+namespace miroha {
+
+struct ImageEncoder;
+
+constexpr int32_t kDefaultCompressionLevel = 9;
+
+struct OutputOptions {
+  // What pictures are written as; null: the first of the image encoders
+  // (BMP). The encoder is not owned and outlives the job.
+  const ImageEncoder* imageEncoder = nullptr;
+  // imageEncoder only for pictures with an alpha channel; the others are
+  // written with the first encoder.
+  bool encoderOnlyForAlpha = false;
+  // For the PNG encoder: zlib's level, 0 to 9.
+  int32_t compressionLevel = kDefaultCompressionLevel;
+};
+
+}  // namespace miroha

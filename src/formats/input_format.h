@@ -1,0 +1,112 @@
+// What the program knows about each format it reads, as one row of a table:
+// how the format is recognised and opened, where it is tried, where its
+// output goes, what its work costs in memory, and the words its messages use.
+// The walk, the job, the identification of entries and `list` go through the
+// table; adding a format is adding a row (see standardInputFormats).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/extractor.h"
+#include "platform/file_time.h"
+
+namespace miroha {
+
+class EntrySource;
+class Stream;
+struct StatusContext;
+
+// What a format is to the walk.
+enum class FormatRole : uint8_t {
+  // A source of many entries, unpacked into a subdirectory named after the
+  // entry (or, for a file given directly, after the file).
+  container,
+  // A source of one entry, a bitmap, written as a picture where the entry
+  // stands (a file given directly: in `fileDirectory`).
+  picture,
+  // Recognised among the bytes of an entry that is neither, and written as
+  // it is with `extension`, or (without one) as a picture by the image output.
+  content,
+};
+
+// Where a format is tried.
+enum FormatPlace : uint8_t {
+  kGivenFile = 1,     // a file the user names
+  kArchiveEntry = 2,  // an entry of an archive
+};
+
+// The messages one kind of source words its walk's failures with.
+struct WalkTexts {
+  const char* noName;                   // the entry's name could not be produced
+  const char* pushNameError;            // pushing it on the name stack failed
+  const char* appendSubdirectoryError;  // entering its subdirectory failed
+  const char* popSubdirectoryError;     // leaving a subdirectory failed
+  const char* outputError;              // the raw output failed without a message
+  const char* popNameError;             // popping the name stack failed
+};
+
+// A source constructor (see createSource): null with no error recorded when
+// the window is not of this format, null with an error when it was taken and
+// failed; the stream is back where it was either way.
+using SourceConstructor = EntrySource* (*)(const char* name, Stream* stream, uint64_t length,
+                                           const FileTime* time, StatusContext* status);
+
+// A content test over a window (current position, `length` bytes): true when
+// it holds the format; `fault` set only for a fault of the stream. The stream
+// is left where it was.
+using ContentTest = bool (*)(Stream* stream, uint64_t length, bool* fault);
+
+// What an entry's work holds in memory at its peak, judged from its first
+// bytes (`head`, `available` of them, all the entry has when it is shorter)
+// and its size; 0 when the bytes are not of this format.
+using MemoryEstimate = uint64_t (*)(const uint8_t* head, size_t available, uint64_t size);
+
+// A row; written with designated initializers, a field left out is null.
+struct InputFormat {
+  const char* name = nullptr;  // "PAK", as the documentation names it
+  const char* kind = nullptr;  // what `list --json` calls an entry of it: "archive"
+  FormatRole role = FormatRole::content;
+  uint8_t places = 0;  // FormatPlace bits
+
+  // Containers and pictures: the source, and how its walk is worded.
+  SourceConstructor createSource = nullptr;
+  const WalkTexts* walkTexts = nullptr;
+  const char* extractorArea = nullptr;  // allocation purpose: the extractor over the source
+
+  // Content: the test, the extension it is written with (null: a bitmap, for
+  // the image output) and the message of a stream fault under the test.
+  ContentTest test = nullptr;
+  const char* extension = nullptr;
+  const char* testFault = nullptr;
+
+  // A file given directly: the directory its output goes to below the
+  // output directory; null: named after the file ("data.pak" gives
+  // "data_pak").
+  const char* fileDirectory = nullptr;
+  // Entries of this format worth a worker of their own in a parallel
+  // conversion, and what they hold; null: judged by size alone.
+  MemoryEstimate memoryEstimate = nullptr;
+
+  // A container or picture read by an extractor of its own instead of the
+  // walk over createSource's entries (none of the standard formats; the
+  // stand-ins of tests that look at the job alone).
+  DecoderConstructor createExtractor = nullptr;
+};
+
+using InputFormatTable = std::span<const InputFormat>;
+
+// The formats the program reads, in the order they are tried: PAK, GRP,
+// then the contents PNG, Ogg, RIFF-WAVE and bitmaps.
+InputFormatTable standardInputFormats();
+
+// The rows of `table` in `role`, in their order (for a job that takes only
+// archives, say).
+std::vector<InputFormat> formatsOfRole(InputFormatTable table, FormatRole role);
+
+// The kind `list --json` shows for an entry that is none of the formats.
+inline constexpr char kPlainDataKind[] = "data";
+
+}  // namespace miroha

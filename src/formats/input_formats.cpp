@@ -1,0 +1,125 @@
+// The table of the formats the program reads. A new format is a folder of its
+// own below formats/ and a row here, in the place it is to be tried.
+#include <iterator>
+
+#include "formats/bmp/bitmap_header.h"
+#include "formats/grp/grp.h"
+#include "formats/grp/grp_bitmap.h"
+#include "formats/input_format.h"
+#include "formats/ogg/ogg_check.h"
+#include "formats/pak/pak.h"
+#include "formats/png/png_check.h"
+#include "formats/wave/wave_check.h"
+
+namespace miroha {
+namespace {
+
+EntrySource* openPak(const char* name, Stream* stream, uint64_t length, const FileTime* time,
+                     StatusContext* status) {
+  return createPakDecoder(name, stream, length, time, status);
+}
+
+EntrySource* openGrp(const char* name, Stream* stream, uint64_t length, const FileTime* time,
+                     StatusContext* status) {
+  return createGrpDecoder(name, stream, length, time, status);
+}
+
+bool testBitmap(Stream* stream, uint64_t length, bool* fault) {
+  return checkBitmapStream(stream, length, nullptr, fault);
+}
+
+// A picture holds its bytes, the bitmap it becomes and what encoding it
+// needs.
+uint64_t grpMemory(const uint8_t* head, size_t available, uint64_t size) {
+  GrpLayout layout;
+  if (available < grp_format::kHeaderSize || !grpLayoutFromHeader(head, &layout)) return 0;
+  return size + uint64_t{layout.bitmapSize} * 2;
+}
+
+uint64_t bitmapMemory(const uint8_t* head, size_t available, uint64_t size) {
+  if (available < 2 || head[0] != 'B' || head[1] != 'M') return 0;
+  return size * 3;
+}
+
+const WalkTexts kPakWalkTexts = {
+    "ファイル名が取得できません(PAK展開)",
+    "エラーファイル名設定エラー(PAK展開)",
+    "追加相対ディレクトリ設定エラー(PAK展開)",
+    "追加相対パスの復元に失敗しました(PAK展開)",
+    "データの出力エラー(PAK展開)",
+    "エラーファイル名の復元に失敗しました(PAK展開)",
+};
+
+// A picture holds no subdirectories; its directory texts are never recorded.
+const WalkTexts kGrpWalkTexts = {
+    "ファイル名が取得できません(GRP展開)",
+    "エラーファイル名設定エラー(GRP展開)",
+    nullptr,
+    nullptr,
+    "データの出力エラー(GRP展開)",
+    "エラーファイル名の復元に失敗しました(GRP展開)",
+};
+
+constexpr uint8_t kAnywhere = kGivenFile | kArchiveEntry;
+
+const InputFormat kStandardFormats[] = {
+    {.name = "PAK",
+     .kind = "archive",
+     .role = FormatRole::container,
+     .places = kAnywhere,
+     .createSource = openPak,
+     .walkTexts = &kPakWalkTexts,
+     .extractorArea = "展開オブジェクト領域(PAK展開オブジェクト作成)"},
+    {.name = "GRP",
+     .kind = "grp",
+     .role = FormatRole::picture,
+     .places = kAnywhere,
+     .createSource = openGrp,
+     .walkTexts = &kGrpWalkTexts,
+     .extractorArea = "展開オブジェクト領域(GRP展開オブジェクト作成)",
+     .fileDirectory = "convert",
+     .memoryEstimate = grpMemory},
+    {.name = "PNG",
+     .kind = "png",
+     .role = FormatRole::content,
+     .places = kArchiveEntry,
+     .test = checkPngStream,
+     .extension = ".png",
+     .testFault = "PNGチェック時のエラー(ファイル出力)"},
+    {.name = "Ogg",
+     .kind = "ogg",
+     .role = FormatRole::content,
+     .places = kArchiveEntry,
+     .test = checkOggStream,
+     .extension = ".ogg",
+     .testFault = "Oggチェック時のエラー(ファイル出力)"},
+    {.name = "RIFF-WAVE",
+     .kind = "wave",
+     .role = FormatRole::content,
+     .places = kArchiveEntry,
+     .test = checkWaveStream,
+     .extension = ".wav",
+     .testFault = "RIFF-WAVEチェック時のエラー(ファイル出力)"},
+    // A bitmap has no extension of its own here: the image output writes it.
+    {.name = "BMP",
+     .kind = "bmp",
+     .role = FormatRole::content,
+     .places = kArchiveEntry,
+     .test = testBitmap,
+     .testFault = "ビットマップチェック時のエラー(ファイル出力)",
+     .memoryEstimate = bitmapMemory},
+};
+
+}  // namespace
+
+InputFormatTable standardInputFormats() { return kStandardFormats; }
+
+std::vector<InputFormat> formatsOfRole(InputFormatTable table, FormatRole role) {
+  std::vector<InputFormat> rows;
+  for (const InputFormat& format : table) {
+    if (format.role == role) rows.push_back(format);
+  }
+  return rows;
+}
+
+}  // namespace miroha

@@ -1,0 +1,53 @@
+// The formats pictures are written in, as one table: a row per encoder with
+// its name (as `-f` takes it), its file extension, whether it keeps an alpha
+// channel, and the function that writes a bitmap. The image output, `-f` and
+// its help, the dialog's choices and `grp decode` all read it; an encoder
+// outside the table (a test's) works through OutputOptions just the same.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/output_options.h"
+
+namespace miroha {
+
+class Stream;
+
+// Writes the accepted bitmap in the window of `bitmap` (its first byte,
+// `length` bytes) to `out` as a whole file; false when it could not (the
+// bitmap not accepted, or a read or write failed). `bitmap` is left where
+// it was.
+using EncodeImage = bool (*)(Stream* out, Stream* bitmap, uint64_t length,
+                             const OutputOptions& options);
+
+struct ImageEncoder {
+  const char* name;       // "png"
+  const char* extension;  // ".png"
+  bool keepsAlpha;        // whether a picture's alpha channel survives it
+  EncodeImage encode;
+};
+
+// The built-in encoders; the first (BMP) is the default.
+std::span<const ImageEncoder> imageEncoders();
+const ImageEncoder& defaultImageEncoder();
+// The encoder a job's options choose for a picture that has, or has not, an
+// alpha channel.
+const ImageEncoder& encoderFor(const OutputOptions& options, bool pictureHasAlpha);
+
+// The picture formats a user can choose: each encoder by its name, and, for
+// each that keeps alpha, "<name>-alpha": that encoder for pictures with an
+// alpha channel and the default for the others. In table order.
+std::vector<std::string> imageFormatNames();
+// Sets the encoder and its alpha rule of `options` from a name of
+// imageFormatNames(); false (options unchanged) for any other.
+bool chooseImageFormat(std::string_view name, OutputOptions* options);
+// The name of imageFormatNames() that `options` stands for.
+std::string imageFormatName(const OutputOptions& options);
+// The encoder whose extension is `extension` (".png"); null for none.
+const ImageEncoder* encoderForExtension(std::string_view extension);
+
+}  // namespace miroha
