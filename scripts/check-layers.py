@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Fails when a directory of src/ includes a header of a layer above it.
 
-The layers, from the ground up: platform, core, io, formats, output, walk, job, and
+The layers, from the ground up: platform, core, io, formats, output, walk, job, i18n and
 the two front ends cli and ui (which do not include each other)."""
 import os
 import re
 import sys
 
-LAYERS = ['platform', 'core', 'io', 'formats', 'output', 'walk', 'job', 'cli', 'ui']
+LAYERS = ['platform', 'core', 'io', 'formats', 'output', 'walk', 'job', 'i18n', 'cli', 'ui']
 FRONT_ENDS = {'cli', 'ui'}
 INCLUDE = re.compile(r'\s*#\s*include\s+"([a-z_]+)/')
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Regenerates po/miroha.pot from the message table (the N_() keys in
-# src/cli/messages.cpp) and merges it into the translations. New keys arrive
+# Regenerates po/miroha.pot from the message tables (the keys of the core's
+# src/core/message_list.h and the N_() keys of src/cli/messages.cpp) and
+# merges it into the translations. New keys arrive
 # untranslated in each .po; fill them in by hand (po/ja.po repeats the
-# table's Japanese originals exactly).
+# tables' Japanese originals exactly).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-xgettext --language=C++ --from-code=UTF-8 --keyword= --keyword=N_ --add-comments=TRANSLATORS: \
+xgettext --language=C++ --from-code=UTF-8 --keyword= --keyword=N_ --keyword=MIROHA_MESSAGE:2 \
+  --add-comments=TRANSLATORS: \
   --package-name=miroha --msgid-bugs-address=none --add-location=file --no-wrap \
-  -o po/miroha.pot src/cli/messages.cpp
+  -o po/miroha.pot src/core/message_list.h src/cli/messages.cpp
 for po in po/*.po; do
   msgmerge --quiet --update --backup=none --no-wrap "$po" po/miroha.pot
   # Keys that left the table leave the translations too.

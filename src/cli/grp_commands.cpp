@@ -7,7 +7,7 @@
 
 #include "cli/common_options.h"
 #include "cli/input_check.h"
-#include "cli/localization.h"
+#include "i18n/localization.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
@@ -99,7 +99,7 @@ class PictureJob {
 
   // The recorded core error, with the file it concerns (internal path).
   int coreFailure(const std::string& where) {
-    terminal_.logLine(errorText(status_), where.c_str(), status_->systemError);
+    terminal_.logStatus(status_, where.c_str());
     return 1;
   }
   int inputFailure() { return coreFailure(input_); }

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "cli/common_options.h"
-#include "cli/localization.h"
+#include "i18n/localization.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "platform/file_system.h"

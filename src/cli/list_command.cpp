@@ -202,7 +202,7 @@ class Lister {
     StreamPtr stream = createFileStream();
     platform::clearLastSystemError();
     if (stream == nullptr || !stream->open(path.c_str(), accessRead, openExisting)) {
-      terminal_.logLine(job_messages::kOpenFailed, path.c_str(), platform::lastSystemError());
+      terminal_.logMessage(MessageId::jobOpenFailed, path.c_str(), platform::lastSystemError());
       return nullptr;
     }
     const char* name = path.c_str() + findLastChar(path.c_str(), '\\') + 1;
@@ -214,9 +214,9 @@ class Lister {
     }
     if (archive == nullptr) {
       if (hasError(status_)) {
-        terminal_.logLine(errorText(status_), path.c_str(), status_->systemError);
+        terminal_.logStatus(status_, path.c_str());
       } else {
-        terminal_.logLine(job_messages::kUnsupported, path.c_str());
+        terminal_.logMessage(MessageId::jobUnsupported, path.c_str());
       }
       return nullptr;
     }

@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "cli/command_line.h"
-#include "cli/localization.h"
+#include "i18n/localization.h"
 
 namespace {
 
@@ -33,6 +33,6 @@ int main(int argc, char** argv) {
   // A log channel that goes away (stderr into `head -1`) must not end the
   // conversion: its writes fail, the exit status still tells what was logged.
   std::signal(SIGPIPE, SIG_IGN);
-  miroha::cli::initLocalization();
+  miroha::i18n::initLocalization();
   return miroha::cli::runCommandLine(argc, argv);
 }

@@ -11,7 +11,7 @@
 
 #include "cli/common_options.h"
 #include "cli/display.h"
-#include "cli/localization.h"
+#include "i18n/localization.h"
 #include "cli/manifest.h"
 #include "cli/messages.h"
 #include "cli/pack_plan.h"
@@ -176,8 +176,8 @@ int runPack(const CLI::App& command, const PackOptions& options) {
     if (!failure.ownLine.empty()) {
       terminal.ownLine(failure.ownLine);
     } else {
-      terminal.logLine(failure.message.c_str(), platform::toInternal(failure.where.c_str()).c_str(),
-                       failure.reason);
+      terminal.logWorded(failure.message, platform::toInternal(failure.where.c_str()).c_str(),
+                         failure.reason, failure.takesReason);
     }
     return 1;
   }

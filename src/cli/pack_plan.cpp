@@ -9,7 +9,8 @@
 #include <set>
 #include <utility>
 
-#include "cli/localization.h"
+#include "i18n/catalogue.h"
+#include "i18n/localization.h"
 #include "cli/messages.h"
 #include "core/reporting.h"
 #include "formats/pak/pak.h"
@@ -426,7 +427,9 @@ bool buildInto(const PackPlan& plan, AtomicFile* out, const std::string& outPath
     if (source.changed.has_value()) {
       failure->ownLine = formatMessage("cli.pack.changed", {plan.items[*source.changed].shown()});
     } else {
-      failure->message = errorText(status);
+      const LogRecord record = recordOfStatus(status, nullptr);
+      failure->message = i18n::wordRecord(record);
+      failure->takesReason = i18n::takesSystemReason(record);
       failure->reason = status->systemError;
       // A write that failed concerns the archive, whichever entry it was at.
       failure->where = failedEntry < plan.items.size() && !out->writeFailed()

@@ -7,7 +7,8 @@
 #include <filesystem>
 
 #include "cli/display.h"
-#include "cli/localization.h"
+#include "i18n/catalogue.h"
+#include "i18n/localization.h"
 #include "cli/messages.h"
 #include "platform/encoding.h"
 
@@ -52,18 +53,30 @@ void TerminalSink::bind(ProgressSink* sink) {
   bindLog(sink, onLog, this);
   bindWaitWhilePaused(sink, onWaitWhilePaused, this);
   bindFinished(sink, onFinished, this);
-  bindLogReason(sink, onLogReason, this);
+  bindLogRecord(sink, onLogRecord, this);
   bindShowWritten(sink, onShowWritten, this);
   bindShowSkipped(sink, onShowSkipped, this);
 }
 
-void TerminalSink::logLine(const char* message, const char* name, int32_t reason) {
-  if (message == nullptr && name == nullptr) return;
-  const ShownMessage shown = showCoreMessage(message != nullptr ? message : "");
-  std::string line = shown.text;
+void TerminalSink::logRecord(const LogRecord& record) {
+  logWorded(i18n::wordRecord(record), record.name, record.reason, i18n::takesSystemReason(record));
+}
+
+void TerminalSink::logMessage(MessageId message, const char* name, int32_t reason) {
+  logWorded(i18n::wordMessage(message, nullptr), name, reason,
+            (messageInfo(message).flags & kSystemReason) != 0);
+}
+
+void TerminalSink::logStatus(const StatusContext* status, const char* name) {
+  logRecord(recordOfStatus(status, name));
+}
+
+void TerminalSink::logWorded(const std::string& worded, const char* name, int32_t reason,
+                             bool takesReason) {
+  std::string line = worded;
   if (name != nullptr) line = formatMessage("cli.log.with-name", {line, platform::toNative(name)});
-  if (reason != 0 && shown.systemReason) {
-    line = formatMessage("cli.log.with-reason", {line, systemReason(reason)});
+  if (reason != 0 && takesReason) {
+    line = formatMessage("cli.log.with-reason", {line, i18n::systemReason(reason)});
   }
   writeLine(line);
 }
@@ -144,12 +157,12 @@ void TerminalSink::onEntryProgress(void* s, uint32_t written, uint32_t done, uin
 }
 
 void TerminalSink::onLog(void* s, const char* message, const char* name) {
-  self(s)->logLine(message, name);
+  // Only texts without an identifier come this way.
+  if (message == nullptr && name == nullptr) return;
+  self(s)->logWorded(platform::toNative(message != nullptr ? message : ""), name, 0, false);
 }
 
-void TerminalSink::onLogReason(void* s, const char* message, const char* name, int32_t reason) {
-  self(s)->logLine(message, name, reason);
-}
+void TerminalSink::onLogRecord(void* s, const LogRecord& record) { self(s)->logRecord(record); }
 
 void TerminalSink::onShowWritten(void* s, const char* path) {
   TerminalSink* sink = self(s);

@@ -34,10 +34,17 @@ class TerminalSink {
   // Entries skipped because their file was there already.
   uint32_t skipped() const { return skipped_; }
 
-  // Writes one log line for a core message (CP932) and name (CP932, may be
-  // null): the translated message, the name in parentheses, and the system's
-  // reason when `reason` is not 0 and the message stems from a system call.
-  void logLine(const char* message, const char* name, int32_t reason = 0);
+  // Writes one log line for what the core reported: the message worded in
+  // the user's language, the name (CP932, may be null) in parentheses, and
+  // the system's reason when there is one and the message stems from a
+  // system call.
+  void logRecord(const LogRecord& record);
+  // The same for a core message by identifier, or for the error recorded in
+  // `status`, concerning `name`.
+  void logMessage(MessageId message, const char* name, int32_t reason = 0);
+  void logStatus(const StatusContext* status, const char* name);
+  // The same for a message worded already (UTF-8).
+  void logWorded(const std::string& worded, const char* name, int32_t reason, bool takesReason);
 
   // Writes a line of the command line's own (UTF-8), escaped, counted as a
   // logged line.
@@ -50,7 +57,7 @@ class TerminalSink {
   static void onFileProgress(void* self, uint32_t done, uint32_t total);
   static void onEntryProgress(void* self, uint32_t written, uint32_t done, uint32_t total);
   static void onLog(void* self, const char* message, const char* name);
-  static void onLogReason(void* self, const char* message, const char* name, int32_t reason);
+  static void onLogRecord(void* self, const LogRecord& record);
   static void onWaitWhilePaused(void* self);
   static void onFinished(void* self);
   static void onShowWritten(void* self, const char* path);

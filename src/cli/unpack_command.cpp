@@ -9,7 +9,7 @@
 
 #include "cli/display.h"
 #include "cli/input_check.h"
-#include "cli/localization.h"
+#include "i18n/localization.h"
 #include "cli/manifest.h"
 #include "cli/messages.h"
 #include "cli/paths.h"

@@ -29,8 +29,8 @@ void recordLog(void* self, const char* message, const char* name) {
   recorderOf(self)->target->currentEvents().log(message, name, 0);
   recorderOf(self)->target->recorded();
 }
-void recordLogReason(void* self, const char* message, const char* name, int32_t reason) {
-  recorderOf(self)->target->currentEvents().log(message, name, reason);
+void recordLogRecord(void* self, const LogRecord& record) {
+  recorderOf(self)->target->currentEvents().log(record);
   recorderOf(self)->target->recorded();
 }
 // Each counter operation changes one counter and reports all three.
@@ -56,12 +56,20 @@ RecordedEvents::Event RecordedEvents::eventOf(Kind kind) {
 }
 
 void RecordedEvents::log(const char* message, const char* name, int32_t reason) {
+  log(LogRecord{MessageId::none, nullptr, MessageId::none, nullptr, 0, message, name, reason});
+}
+
+void RecordedEvents::log(const LogRecord& record) {
   Event event = eventOf(Kind::log);
-  event.text = message != nullptr ? message : "";
-  event.name = name != nullptr ? name : "";
-  event.hasMessage = message != nullptr;
-  event.hasName = name != nullptr;
-  event.reason = reason;
+  const auto keep = [](const char* text, std::string* into) {
+    if (text != nullptr) *into = text;
+    return text != nullptr;
+  };
+  event.log = record;
+  event.hasMessage = keep(record.text, &event.text);
+  event.hasName = keep(record.name, &event.name);
+  event.hasArgument = keep(record.argument, &event.argument);
+  event.hasPurposeArgument = keep(record.purposeArgument, &event.purposeArgument);
   events_.push_back(std::move(event));
 }
 
@@ -103,13 +111,12 @@ void RecordedEvents::deliver(ProgressSink* sink) {
     Event event = std::move(events_[i]);
     switch (event.kind) {
       case Kind::log: {
-        const char* message = event.hasMessage ? event.text.c_str() : nullptr;
-        const char* name = event.hasName ? event.name.c_str() : nullptr;
-        if (event.reason != 0 && sink != nullptr && sink->logReason.function != nullptr) {
-          sink->logReason.function(sink->logReason.userData, message, name, event.reason);
-        } else {
-          miroha::log(sink, message, name);
-        }
+        LogRecord record = event.log;
+        record.text = event.hasMessage ? event.text.c_str() : nullptr;
+        record.name = event.hasName ? event.name.c_str() : nullptr;
+        record.argument = event.hasArgument ? event.argument.c_str() : nullptr;
+        record.purposeArgument = event.hasPurposeArgument ? event.purposeArgument.c_str() : nullptr;
+        miroha::logRecord(sink, record);
         break;
       }
       case Kind::showDestination:
@@ -144,7 +151,7 @@ ProgressSink* createRecordingSink(EventTarget* target, ProgressSink* live) {
   bindShowDestination(sink, recordDestination, recorder);
   bindEntryProgress(sink, recordProgress, recorder);
   bindLog(sink, recordLog, recorder);
-  bindLogReason(sink, recordLogReason, recorder);
+  bindLogRecord(sink, recordLogRecord, recorder);
   bindWaitWhilePaused(sink, askPause, recorder);
   // The recorder goes with the sink: its finished slot frees it.
   bindFinished(sink, freeRecorder, recorder);

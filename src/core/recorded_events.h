@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-namespace miroha {
+#include "core/reporting.h"
 
-struct ProgressSink;
+namespace miroha {
 
 class RecordedEvents {
  public:
   void log(const char* message, const char* name, int32_t reason);
+  // A copy of the record and of every text it points to.
+  void log(const LogRecord& record);
   void showDestination(const char* text);
   void addTotalEntries(uint32_t n);
   void addDoneEntries(uint32_t n);
@@ -34,9 +36,13 @@ class RecordedEvents {
     Kind kind = Kind::log;
     std::string text;
     std::string name;
+    std::string argument;
+    std::string purposeArgument;
+    LogRecord log{};  // its texts point into the strings above at delivery
     bool hasMessage = false;
     bool hasName = false;
-    int32_t reason = 0;
+    bool hasArgument = false;
+    bool hasPurposeArgument = false;
     uint32_t count = 0;
     std::function<void(ProgressSink*)> action;
   };

@@ -1,8 +1,10 @@
 #include "core/reporting.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "core/memory.h"
 #include "platform/file_system.h"
@@ -15,7 +17,8 @@ constexpr uint32_t kNameSlotStep = 256;
 constexpr uint32_t kMessageSlack = 1024;
 constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
 constexpr char kAllocFailureFormat[] = "メモリの確保に失敗(用途: %s, size:%lu[Byte])";
-constexpr char kDefaultPurpose[] = "データ用領域";
+
+constexpr char kArgumentMark[] = "%s";
 
 // Stores `text` of `length` bytes as the message when room can be made for it.
 void storeMessage(StatusContext* context, const char* text, size_t length) {
@@ -23,6 +26,83 @@ void storeMessage(StatusContext* context, const char* text, size_t length) {
   if (!reserveMessage(context, static_cast<uint32_t>(length + 1))) return;
   std::memcpy(context->message, text, length);
   context->message[length] = '\0';
+}
+
+// The length of `original` with its "%s" marks replaced by `arguments` in
+// turn (the last one standing for any further marks).
+size_t renderedLength(const char* original, std::initializer_list<const char*> arguments) {
+  size_t length = 0;
+  auto next = arguments.begin();
+  for (const char* at = original; *at != '\0'; ++at) {
+    if (at[0] == '%' && at[1] == 's') {
+      length += std::strlen(*next);
+      if (next + 1 != arguments.end()) ++next;
+      ++at;
+    } else {
+      ++length;
+    }
+  }
+  return length;
+}
+
+// Writes `original` with its marks replaced as renderedLength counts them to
+// `out`, which holds renderedLength + 1 bytes.
+void render(const char* original, std::initializer_list<const char*> arguments, char* out) {
+  auto next = arguments.begin();
+  for (const char* at = original; *at != '\0'; ++at) {
+    if (at[0] == '%' && at[1] == 's') {
+      const size_t length = std::strlen(*next);
+      std::memcpy(out, *next, length);
+      out += length;
+      if (next + 1 != arguments.end()) ++next;
+      ++at;
+    } else {
+      *out++ = *at;
+    }
+  }
+  *out = '\0';
+}
+
+// Records `text` of `length` bytes, then `argument` (optional) after its
+// terminator for the front ends.
+void storeWithArgument(StatusContext* context, const std::string& text, const char* argument) {
+  const size_t argumentLength = argument != nullptr ? std::strlen(argument) + 1 : 0;
+  if (text.size() + argumentLength + 1 >= kMaxU32) return;
+  if (!reserveMessage(context, static_cast<uint32_t>(text.size() + argumentLength + 1))) return;
+  std::memcpy(context->message, text.c_str(), text.size() + 1);
+  if (argument != nullptr) {
+    context->argumentOffset = static_cast<uint32_t>(text.size() + 1);
+    std::memcpy(context->message + text.size() + 1, argument, argumentLength);
+  }
+}
+
+// `original` rendered with `arguments`.
+std::string rendered(const char* original, std::initializer_list<const char*> arguments) {
+  std::string text(renderedLength(original, arguments), '\0');
+  render(original, arguments, text.data());
+  return text;
+}
+
+// The allocation failure's text: its purpose rendered with its argument,
+// and the size in decimal.
+std::string allocationText(MessageId purpose, const char* purposeArgument, uint32_t size) {
+  const std::string shownPurpose =
+      rendered(messageInfo(purpose).original, {purposeArgument != nullptr ? purposeArgument : ""});
+  const std::string shownSize = std::to_string(size);
+  return rendered(messageInfo(MessageId::coreAllocFailed).original,
+                  {shownPurpose.c_str(), shownSize.c_str()});
+}
+
+// Begins recording an error: false when one is recorded already.
+bool beginError(StatusContext* context) {
+  if (context == nullptr || context->errorSet) return false;
+  context->errorSet = 1;
+  context->systemError = platform::lastSystemError();
+  context->messageId = MessageId::none;
+  context->purposeId = MessageId::none;
+  context->allocationSize = 0;
+  context->argumentOffset = 0;
+  return true;
 }
 
 }  // namespace
@@ -61,6 +141,10 @@ void clearError(StatusContext* context) {
   if (context == nullptr) return;
   context->errorSet = 0;
   context->systemError = 0;
+  context->messageId = MessageId::none;
+  context->purposeId = MessageId::none;
+  context->allocationSize = 0;
+  context->argumentOffset = 0;
   if (context->message != nullptr) context->message[0] = '\0';
   platform::clearLastSystemError();
 }
@@ -94,17 +178,40 @@ int32_t reserveMessage(StatusContext* context, uint32_t need) {
   return 1;
 }
 
+const char* errorArgument(const StatusContext* context) {
+  if (context == nullptr || context->argumentOffset == 0 || context->message == nullptr) {
+    return nullptr;
+  }
+  return context->message + context->argumentOffset;
+}
+
+void reportError(StatusContext* context, MessageId message, const char* argument) {
+  if (!beginError(context)) return;
+  context->messageId = message;
+  storeWithArgument(context,
+                    rendered(messageInfo(message).original, {argument != nullptr ? argument : ""}),
+                    argument);
+}
+
+void reportAllocFailure(StatusContext* context, MessageId purpose, uint32_t size,
+                        const char* purposeArgument) {
+  if (!beginError(context)) return;
+  context->messageId = MessageId::coreAllocFailed;
+  context->purposeId = purpose == MessageId::none ? MessageId::corePurposeData : purpose;
+  context->allocationSize = size;
+  storeWithArgument(context, allocationText(context->purposeId, purposeArgument, size),
+                    purposeArgument);
+}
+
 void reportError(StatusContext* context, const char* text) {
-  if (context == nullptr || text == nullptr || context->errorSet) return;
-  context->errorSet = 1;
-  context->systemError = platform::lastSystemError();
+  if (context == nullptr || text == nullptr || !beginError(context)) return;
   storeMessage(context, text, std::strlen(text));
 }
 
 void reportError2(StatusContext* context, const char* first, const char* second) {
-  if (context == nullptr || (first == nullptr && second == nullptr) || context->errorSet) return;
-  context->errorSet = 1;
-  context->systemError = platform::lastSystemError();
+  if (context == nullptr || (first == nullptr && second == nullptr) || !beginError(context)) {
+    return;
+  }
   if (first == nullptr) first = "";
   if (second == nullptr) second = "";
   const size_t firstLength = std::strlen(first);
@@ -116,14 +223,13 @@ void reportError2(StatusContext* context, const char* first, const char* second)
 }
 
 void reportAllocFailure(StatusContext* context, const char* purpose, uint32_t size) {
-  if (context == nullptr || context->errorSet) return;
-  if (purpose == nullptr) purpose = kDefaultPurpose;
-  context->errorSet = 1;
-  context->systemError = platform::lastSystemError();
-  const size_t need = std::strlen(purpose) + std::strlen(kAllocFailureFormat) + 33;
-  if (need >= kMaxU32 || !reserveMessage(context, static_cast<uint32_t>(need))) return;
-  std::snprintf(context->message, context->messageCapacity, kAllocFailureFormat, purpose,
-                static_cast<unsigned long>(size));
+  if (!beginError(context)) return;
+  if (purpose == nullptr) purpose = messageInfo(MessageId::corePurposeData).original;
+  const std::string shownSize = std::to_string(size);
+  storeWithArgument(
+      context,
+      rendered(messageInfo(MessageId::coreAllocFailed).original, {purpose, shownSize.c_str()}),
+      nullptr);
 }
 
 int32_t ensureNameSlots(StatusContext* context) {
@@ -239,6 +345,7 @@ MIROHA_BIND(bindLog, log, LogFn)
 MIROHA_BIND(bindWaitWhilePaused, waitWhilePaused, NotifyFn)
 MIROHA_BIND(bindFinished, finished, NotifyFn)
 MIROHA_BIND(bindLogReason, logReason, LogReasonFn)
+MIROHA_BIND(bindLogRecord, logRecord, LogRecordFn)
 MIROHA_BIND(bindShowWritten, showWritten, ShowTextFn)
 MIROHA_BIND(bindShowSkipped, showSkipped, ShowTextFn)
 #undef MIROHA_BIND
@@ -278,14 +385,41 @@ void log(ProgressSink* sink, const char* message, const char* name) {
   }
 }
 
+void logRecord(ProgressSink* sink, const LogRecord& record) {
+  if (sink == nullptr) return;
+  if (sink->logRecord.function != nullptr) {
+    sink->logRecord.function(sink->logRecord.userData, record);
+  } else if (sink->logReason.function != nullptr && record.reason != 0) {
+    sink->logReason.function(sink->logReason.userData, record.text, record.name, record.reason);
+  } else {
+    log(sink, record.text, record.name);
+  }
+}
+
+void log(ProgressSink* sink, MessageId message, const char* name, const char* argument,
+         int32_t reason) {
+  if (sink == nullptr) return;
+  const std::string text =
+      rendered(messageInfo(message).original, {argument != nullptr ? argument : ""});
+  logRecord(sink,
+            LogRecord{message, argument, MessageId::none, nullptr, 0, text.c_str(), name, reason});
+}
+
+LogRecord recordOfStatus(const StatusContext* status, const char* name) {
+  const bool allocation = status->messageId == MessageId::coreAllocFailed;
+  return LogRecord{status->messageId,
+                   allocation ? nullptr : errorArgument(status),
+                   status->purposeId,
+                   allocation ? errorArgument(status) : nullptr,
+                   status->allocationSize,
+                   errorText(status),
+                   name,
+                   status->systemError};
+}
+
 void logStatus(ProgressSink* sink, const StatusContext* status) {
   if (sink == nullptr || status == nullptr) return;
-  if (sink->logReason.function != nullptr) {
-    sink->logReason.function(sink->logReason.userData, errorText(status), currentName(status),
-                             status->systemError);
-  } else {
-    log(sink, errorText(status), currentName(status));
-  }
+  logRecord(sink, recordOfStatus(status, currentName(status)));
 }
 
 void waitWhilePaused(ProgressSink* sink) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/messages.h"
+
 namespace miroha {
 
 struct StatusContext {
@@ -20,6 +22,14 @@ struct StatusContext {
   // The system's reason (an errno value) behind the recorded error: what the
   // platform layer last saw fail when the error was recorded; 0 for none.
   int32_t systemError;
+  // What the recorded error is, for a front end to word in its own language:
+  // its message (none for a text without one), for an allocation failure
+  // what the memory was for and how much, and where the message's argument
+  // is kept in `message` (after the rendered text's terminator; 0: none).
+  MessageId messageId;
+  MessageId purposeId;
+  uint32_t allocationSize;
+  uint32_t argumentOffset;
 };
 
 // A new context whose message buffer holds `initialCapacity` bytes (0 means
@@ -39,11 +49,23 @@ const char* errorText(const StatusContext* context);
 // The first error wins: once an error is recorded, these do nothing until
 // clearError. The error counts even when its text cannot be stored. Each takes
 // systemError from platform::lastSystemError() as it records.
+//
+// A message by its identifier, with the argument (CP932, copied; null reads
+// as empty) standing for each "%s" of its text: a path, a value, a label.
+void reportError(StatusContext* context, MessageId message, const char* argument = nullptr);
+// core.alloc-failed: "メモリの確保に失敗(用途: <purpose>, size:<size>[Byte])",
+// the purpose a kPurpose message with its own argument (a label), or
+// corePurposeData for none.
+void reportAllocFailure(StatusContext* context, MessageId purpose, uint32_t size,
+                        const char* purposeArgument = nullptr);
+// The same for texts without an identifier (test stand-ins): the text, or
+// the two texts one after the other, or the allocation failure with a purpose
+// text (null reads "データ用領域").
 void reportError(StatusContext* context, const char* text);
 void reportError2(StatusContext* context, const char* first, const char* second);
-// Records "メモリの確保に失敗(用途: <purpose>, size:<size>[Byte])"; a null purpose
-// reads "データ用領域".
 void reportAllocFailure(StatusContext* context, const char* purpose, uint32_t size);
+// The argument of the recorded message (borrowed; null for none).
+const char* errorArgument(const StatusContext* context);
 
 // Name stack. pushName pushes a copy; pushChildName pushes "<current>/<name>".
 // Both return 1 on success. popName returns 1 when an entry was removed and 0
@@ -74,6 +96,20 @@ using NotifyFn = void (*)(void* userData);
 // The optional slot for a log line with the system's reason (an errno value,
 // 0 for none) behind it.
 using LogReasonFn = void (*)(void* userData, const char* message, const char* name, int32_t reason);
+
+// A log line as a front end words it: the message by identifier with what
+// its text needs. Texts are CP932 and borrowed for the call.
+struct LogRecord {
+  MessageId message;     // none: only `text` says what happened
+  const char* argument;  // what stands for the message's "%s", or null
+  MessageId purpose;     // for coreAllocFailed: what the memory was for
+  const char* purposeArgument;
+  uint32_t size;     // for coreAllocFailed: how much
+  const char* text;  // the original text, rendered
+  const char* name;  // what it concerns, or null
+  int32_t reason;    // the system's reason (errno), 0 for none
+};
+using LogRecordFn = void (*)(void* userData, const LogRecord& record);
 
 template <typename Fn>
 struct SinkSlot {
@@ -108,6 +144,7 @@ struct ProgressSink {
   SinkSlot<NotifyFn> waitWhilePaused;   // any thread: returns when the job may go on
   SinkSlot<NotifyFn> finished;          // the job's last call
   SinkSlot<LogReasonFn> logReason;      // optional: log with the system's reason
+  SinkSlot<LogRecordFn> logRecord;      // optional: log by message identifier
   // Optional: an output file published under its name, and an entry skipped
   // because its file was there already; each with the file's full internal
   // path.
@@ -129,6 +166,7 @@ void bindLog(ProgressSink* sink, LogFn function, void* userData);
 void bindWaitWhilePaused(ProgressSink* sink, NotifyFn function, void* userData);
 void bindFinished(ProgressSink* sink, NotifyFn function, void* userData);
 void bindLogReason(ProgressSink* sink, LogReasonFn function, void* userData);
+void bindLogRecord(ProgressSink* sink, LogRecordFn function, void* userData);
 void bindShowWritten(ProgressSink* sink, ShowTextFn function, void* userData);
 void bindShowSkipped(ProgressSink* sink, ShowTextFn function, void* userData);
 
@@ -140,11 +178,20 @@ void showDestination(ProgressSink* sink, const char* text);
 void showWritten(ProgressSink* sink, const char* path);
 void showSkipped(ProgressSink* sink, const char* path);
 void log(ProgressSink* sink, const char* message, const char* name);
+// A line by message identifier, with the argument of its "%s" and the
+// system's reason (see logRecord).
+void log(ProgressSink* sink, MessageId message, const char* name, const char* argument = nullptr,
+         int32_t reason = 0);
+// Delivers a whole record: through logRecord when bound, else logReason, else
+// log (with the rendered text).
+void logRecord(ProgressSink* sink, const LogRecord& record);
 void waitWhilePaused(ProgressSink* sink);
 void finished(ProgressSink* sink);
-// Logs the recorded error of `status` with its current name: through the
-// logReason slot with the system reason when that slot is bound, else through
-// the plain log slot. Nothing happens for a null status.
+// The record of the error recorded in `status`, concerning `name` (may be
+// null); its texts are borrowed from the status.
+LogRecord recordOfStatus(const StatusContext* status, const char* name);
+// Logs the recorded error of `status` with its current name (see logRecord).
+// Nothing happens for a null status.
 void logStatus(ProgressSink* sink, const StatusContext* status);
 
 // Counter operations: update the counter (also with an empty slot), then report

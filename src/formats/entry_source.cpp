@@ -32,17 +32,17 @@ bool measureSourceWindow(Stream* stream, uint64_t length, const SourceTexts& tex
     case WindowResult::ok:
       return true;
     case WindowResult::queryFailed:
-      reportError(status, texts.queryError);
+      reportError(status, texts.queryError, texts.label);
       return false;
     case WindowResult::beyondEnd:
-      reportError(status, texts.positionError);
+      reportError(status, texts.positionError, texts.label);
       return false;
   }
   return false;
 }
 
 void reportSourceAllocation(const SourceTexts& texts, size_t size, StatusContext* status) {
-  reportAllocFailure(status, texts.objectArea, static_cast<uint32_t>(size));
+  reportAllocFailure(status, texts.objectArea, static_cast<uint32_t>(size), texts.label);
 }
 
 EntrySource* setUpSource(EntrySource* source, Stream* stream, const StreamWindow& window,
@@ -60,13 +60,13 @@ EntrySource* setUpSource(EntrySource* source, Stream* stream, const StreamWindow
   bool accepted = false;
   if (source->name == nullptr) {
     reportAllocFailure(status, source->texts_.nameArea,
-                       static_cast<uint32_t>(std::strlen(given) + 1));
+                       static_cast<uint32_t>(std::strlen(given) + 1), source->texts_.label);
   } else {
     accepted = source->accept(status);
   }
   // Whatever the test did, the stream goes back to where creation found it.
   if (!seekTo(stream, window.start)) {
-    reportError(status, source->texts_.createRestoreError);
+    reportError(status, source->texts_.createRestoreError, source->texts_.label);
     accepted = false;
   }
   if (!accepted) {
@@ -80,7 +80,7 @@ bool destroySource(EntrySource* source, StatusContext* status) {
   if (source == nullptr) return false;
   bool result = true;
   if (source->stream != nullptr && !seekTo(source->stream, source->windowStart)) {
-    reportError(status, source->texts_.destroyRestoreError);
+    reportError(status, source->texts_.destroyRestoreError, source->texts_.label);
     result = false;
   }
   delete source;

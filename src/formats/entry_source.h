@@ -14,6 +14,7 @@
 #include <new>
 
 #include "core/memory.h"
+#include "core/messages.h"
 #include "io/stream.h"
 #include "io/stream_window.h"
 #include "platform/file_time.h"
@@ -47,15 +48,24 @@ struct EntryData {
 };
 
 // The messages of a source's creation and destruction, in the words of its
-// format.
+// format; each gets `label` for its "%s", if it has one.
 struct SourceTexts {
-  const char* queryError;          // the stream did not report its size or position
-  const char* positionError;       // the position lies beyond the stream's end
-  const char* objectArea;          // allocation purpose: the source object
-  const char* nameArea;            // allocation purpose: the copy of the name
-  const char* createRestoreError;  // putting the stream back after the test failed
-  const char* destroyRestoreError;
+  MessageId queryError;          // the stream did not report its size or position
+  MessageId positionError;       // the position lies beyond the stream's end
+  MessageId objectArea;          // allocation purpose: the source object
+  MessageId nameArea;            // allocation purpose: the copy of the name
+  MessageId createRestoreError;  // putting the stream back after the test failed
+  MessageId destroyRestoreError;
+  const char* label = nullptr;
 };
+
+// The source messages in words every format can use, with its label.
+constexpr SourceTexts labelledSourceTexts(const char* label) {
+  return {MessageId::sourceSizePosition, MessageId::sourcePositionInvalid,
+          MessageId::sourcePurposeDecoder, MessageId::sourcePurposeName,
+          MessageId::sourceRestore,        MessageId::sourceDestroyRestore,
+          label};
+}
 
 class EntrySource {
  public:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/extractor.h"
+#include "core/messages.h"
 #include "platform/file_time.h"
 
 namespace miroha {
@@ -38,15 +39,24 @@ enum FormatPlace : uint8_t {
   kArchiveEntry = 2,  // an entry of an archive
 };
 
-// The messages one kind of source words its walk's failures with.
+// The messages one kind of source words its walk's failures with; each gets
+// the format's label for its "%s", if it has one.
 struct WalkTexts {
-  const char* noName;                   // the entry's name could not be produced
-  const char* pushNameError;            // pushing it on the name stack failed
-  const char* appendSubdirectoryError;  // entering its subdirectory failed
-  const char* popSubdirectoryError;     // leaving a subdirectory failed
-  const char* outputError;              // the raw output failed without a message
-  const char* popNameError;             // popping the name stack failed
+  MessageId noName;                   // the entry's name could not be produced
+  MessageId pushNameError;            // pushing it on the name stack failed
+  MessageId appendSubdirectoryError;  // entering its subdirectory failed
+  MessageId popSubdirectoryError;     // leaving a subdirectory failed
+  MessageId outputError;              // the raw output failed without a message
+  MessageId popNameError;             // popping the name stack failed
+  const char* label = nullptr;
 };
+
+// The walk's messages in words every format can use, with its label.
+constexpr WalkTexts labelledWalkTexts(const char* label) {
+  return {MessageId::walkNoName,          MessageId::walkPushName, MessageId::walkAppendSubdirectory,
+          MessageId::walkPopSubdirectory, MessageId::walkOutput,   MessageId::walkPopName,
+          label};
+}
 
 // A source constructor (see createSource): null with no error recorded when
 // the window is not of this format, null with an error when it was taken and
@@ -68,19 +78,23 @@ using MemoryEstimate = uint64_t (*)(const uint8_t* head, size_t available, uint6
 struct InputFormat {
   const char* name = nullptr;  // "PAK", as the documentation names it
   const char* kind = nullptr;  // what `list --json` calls an entry of it: "archive"
+  // What its messages call it where they name a format ("%s" of the
+  // labelled messages): "PAK".
+  const char* label = nullptr;
   FormatRole role = FormatRole::content;
   uint8_t places = 0;  // FormatPlace bits
 
   // Containers and pictures: the source, and how its walk is worded.
   SourceConstructor createSource = nullptr;
   const WalkTexts* walkTexts = nullptr;
-  const char* extractorArea = nullptr;  // allocation purpose: the extractor over the source
+  // Allocation purpose: the extractor over the source.
+  MessageId extractorArea = MessageId::walkPurposeExtractor;
 
   // Content: the test, the extension it is written with (null: a bitmap, for
   // the image output) and the message of a stream fault under the test.
   ContentTest test = nullptr;
   const char* extension = nullptr;
-  const char* testFault = nullptr;
+  MessageId testFault = MessageId::outputRawContentCheck;
 
   // A file given directly: the directory its output goes to below the
   // output directory; null: named after the file ("data.pak" gives

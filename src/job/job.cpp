@@ -19,26 +19,19 @@ namespace {
 constexpr uint32_t kModuleNameBuffer = 1024;
 constexpr uint32_t kModuleNameSlack = 32;
 
-using namespace job_messages;
+constexpr MessageId kPathManagerInit = MessageId::jobPathManagerInit;
+constexpr MessageId kExeDirectory = MessageId::jobExeDirectory;
+constexpr MessageId kAborted = MessageId::jobAborted;
+constexpr MessageId kInputPathMemory = MessageId::jobInputPathMemory;
+constexpr MessageId kFileStream = MessageId::jobFileStream;
+constexpr MessageId kOpenFailed = MessageId::jobOpenFailed;
+constexpr MessageId kErrorName = MessageId::jobErrorName;
+constexpr MessageId kArchiveDirectory = MessageId::jobArchiveDirectory;
+constexpr MessageId kRelativeDirectory = MessageId::jobRelativeDirectory;
+constexpr MessageId kUnsupported = MessageId::jobUnsupported;
 
 }  // namespace
 
-namespace job_messages {
-const char kPathManagerInit[] = "パス管理オブジェクトの初期化に失敗しました(抽出スレッド最上位)";
-const char kExeDirectory[] =
-    "実行ファイルの置かれているディレクトリの取得に失敗しました(抽出スレッド最上位)";
-const char kAborted[] = "ユーザによる中断が発生しました";
-const char kInputPathMemory[] =
-    "入力ファイルパス用のメモリが確保できませんでした(抽出スレッド最上位)";
-const char kFileStream[] = "ファイルストリームが作成できませんでした(抽出スレッド最上位)";
-const char kOpenFailed[] = "ファイルが開けませんでした(抽出スレッド最上位)";
-const char kErrorName[] = "エラーファイル名の設定に失敗しました(抽出スレッド最上位)";
-const char kArchiveDirectory[] =
-    "アーカイブ用相対ディレクトリの設定に失敗しました(抽出スレッド最上位)";
-const char kRelativeDirectory[] = "相対ディレクトリの設定に失敗しました(抽出スレッド最上位)";
-const char kUnsupported[] = "対応していないファイルです";
-const char kConvertDirectory[] = "convert";
-}  // namespace job_messages
 
 JobRequest* createJobRequest() {
   void* block = memAlloc(sizeof(JobRequest));

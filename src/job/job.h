@@ -60,20 +60,5 @@ void runConversionJob(JobRequest* request);
 // success.
 int32_t setBaseToExeDirectory(PathManager* pathManager);
 
-// The job's own messages. They are defined in the core, so that every user
-// sees the CP932 texts whatever its own execution character set.
-namespace job_messages {
-extern const char kPathManagerInit[];
-extern const char kExeDirectory[];
-extern const char kAborted[];
-extern const char kInputPathMemory[];
-extern const char kFileStream[];
-extern const char kOpenFailed[];
-extern const char kErrorName[];
-extern const char kArchiveDirectory[];
-extern const char kRelativeDirectory[];
-extern const char kUnsupported[];
-extern const char kConvertDirectory[];
-}  // namespace job_messages
 
 }  // namespace miroha

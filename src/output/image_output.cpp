@@ -12,10 +12,10 @@
 namespace miroha {
 namespace {
 
-constexpr char kAlphaCheckError[] = "ビットマップ内のアルファチャネル存在確認時のエラー(画像出力)";
-constexpr char kPathError[] = "出力パスの確定エラー(画像出力)";
-constexpr char kOpenError[] = "出力ファイルストリームのオープンエラー(画像出力): ";
-constexpr char kWriteError[] = "ストリームへの出力エラー(画像出力): ";
+constexpr MessageId kAlphaCheckError = MessageId::outputImageAlphaCheck;
+constexpr MessageId kPathError = MessageId::outputImagePathFailed;
+constexpr MessageId kOpenError = MessageId::outputImageOpenFailed;
+constexpr MessageId kWriteError = MessageId::outputImageWriteFailed;
 
 }  // namespace
 
@@ -47,7 +47,7 @@ bool writeImage(const EntryOutput& entry) {
 
   const EnvironmentFaults before = environmentFaults();
   if (!encoder.encode(output.get(), entry.source, entry.length, entry.options)) {
-    reportError2(status, kWriteError, output->path());
+    reportError(status, kWriteError, output->path());
     // When the machine failed (a write, a read, the heap) the partly written
     // file stays, without the entry's time, as far as it got. When the bitmap
     // itself could not be converted, nothing of the attempt stays: the caller

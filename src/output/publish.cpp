@@ -41,7 +41,7 @@ Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink)
 }  // namespace
 
 bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* sink,
-                    StatusContext* status, const char* noNameError, const char* failedError,
+                    StatusContext* status, MessageId noNameError, MessageId failedError,
                     std::string* publishedPath) {
   if (output == nullptr) return false;
   if (RecordedEvents* events = output->deferredTo()) {
@@ -59,14 +59,12 @@ bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* si
         [file, hasTime, stamp, quiet, hasName, name, noNameError, failedError](ProgressSink* sink) {
           const Outcome outcome = publishNow(*file, hasTime ? &stamp : nullptr, sink);
           if (outcome == Outcome::published || quiet) return;
-          const std::string message =
-              outcome == Outcome::noName ? noNameError : failedError + std::string(file->path());
           const int32_t reason = platform::lastSystemError();
-          if (sink != nullptr && sink->logReason.function != nullptr && reason != 0) {
-            sink->logReason.function(sink->logReason.userData, message.c_str(),
-                                     hasName ? name.c_str() : nullptr, reason);
+          const char* shownName = hasName ? name.c_str() : nullptr;
+          if (outcome == Outcome::noName) {
+            log(sink, noNameError, shownName, nullptr, reason);
           } else {
-            log(sink, message.c_str(), hasName ? name.c_str() : nullptr);
+            log(sink, failedError, shownName, file->path(), reason);
           }
         });
     return true;
@@ -79,7 +77,7 @@ bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* si
       reportError(status, noNameError);
       return false;
     case Outcome::failed:
-      reportError2(status, failedError, output->path());
+      reportError(status, failedError, output->path());
       return false;
   }
   return false;

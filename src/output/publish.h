@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/messages.h"
 #include "io/output_file.h"
 
 namespace miroha {
@@ -13,8 +14,8 @@ struct StatusContext;
 // Publishes a completely written file under its name, with the entry's time
 // (optional) as its modification time, shows where it went when that changed
 // and counts it. False with `noNameError` recorded when every candidate was
-// taken meanwhile, or `failedError` followed by the path when the system
-// refused.
+// taken meanwhile, or `failedError` with the path as its argument when the
+// system refused.
 //
 // A file whose publication is deferred (OutputFile::deferredTo) is published
 // when its events are delivered; it counts as published here, and a failure
@@ -23,7 +24,7 @@ struct StatusContext;
 // to; for a deferred one, the name it was given at creation (which it keeps
 // unless another process takes it first).
 bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* sink,
-                    StatusContext* status, const char* noNameError, const char* failedError,
+                    StatusContext* status, MessageId noNameError, MessageId failedError,
                     std::string* publishedPath = nullptr);
 
 // Publishes what a failed write left, so that the partial file stays beside

@@ -14,13 +14,13 @@
 namespace miroha {
 namespace {
 
-constexpr char kSizePositionError[] = "入力ストリームからサイズ、 位置の取得エラー(ファイル出力)";
-constexpr char kOffsetBeyondSize[] = "入力ストリームのオフセットがサイズを超えている(ファイル出力)";
-constexpr char kCopyBufferPurpose[] = "ストリームコピー領域(ファイル出力)";
-constexpr char kNameError[] = "出力ファイル名の生成エラー(ファイル出力)";
-constexpr char kCreateError[] = "出力ファイル作成エラー(ファイル出力)/";
-constexpr char kReadError[] = "入力ストリームからの読み込みエラー(ファイル出力)";
-constexpr char kWriteError[] = "出力ストリームへの書き込みエラー(ファイル出力)";
+constexpr MessageId kSizePositionError = MessageId::outputRawSizePosition;
+constexpr MessageId kOffsetBeyondSize = MessageId::outputRawOffsetBeyondSize;
+constexpr MessageId kCopyBufferPurpose = MessageId::outputRawPurposeCopy;
+constexpr MessageId kNameError = MessageId::outputRawNameFailed;
+constexpr MessageId kCreateError = MessageId::outputRawCreateFailed;
+constexpr MessageId kReadError = MessageId::outputRawReadFailed;
+constexpr MessageId kWriteError = MessageId::outputRawWriteFailed;
 
 constexpr uint32_t kCopyBlockSize = 524288;
 
@@ -120,7 +120,7 @@ bool identifyContent(InputFormatTable formats, Stream* source, uint64_t length,
       bool fault = false;
       const bool accepted = format.test(source, length, &fault);
       if (fault) {
-        reportError(status, format.testFault);
+        reportError(status, format.testFault, format.label);
         return false;
       }
       if (accepted) {

@@ -15,9 +15,6 @@
 
 namespace miroha {
 
-namespace walk_messages {
-const char kNestingTooDeep[] = "アーカイブの入れ子が深すぎます(PAK展開)";
-}
 
 namespace {
 
@@ -77,7 +74,7 @@ bool popSubdirectories(PathManager* pathManager, uint32_t* pushes, const WalkTex
                        StatusContext* status) {
   for (; *pushes > 0; --*pushes) {
     if (!pathManager->popSubdirectory()) {
-      reportError(status, texts.popSubdirectoryError);
+      reportError(status, texts.popSubdirectoryError, texts.label);
       return false;
     }
   }
@@ -87,7 +84,7 @@ bool popSubdirectories(PathManager* pathManager, uint32_t* pushes, const WalkTex
 bool popNames(uint32_t* pushes, const WalkTexts& texts, StatusContext* status) {
   for (; *pushes > 0; --*pushes) {
     if (!popName(status)) {
-      reportError(status, texts.popNameError);
+      reportError(status, texts.popNameError, texts.label);
       return false;
     }
   }
@@ -99,11 +96,11 @@ bool popNames(uint32_t* pushes, const WalkTexts& texts, StatusContext* status) {
 // recorded when it may not be walked); false when it did not take it, or
 // its walk broke off.
 bool offerToFormat(const InputFormat& format, Visit& visit, const WalkContext& context,
-                   const char* refusal) {
+                   MessageId refusal) {
   ExtractorPtr extractor = createExtractor(format, visit.name, visit.data->stream,
                                            visit.data->size, visit.time, context.status);
   if (extractor == nullptr) return false;
-  if (refusal != nullptr) {
+  if (refusal != MessageId::none) {
     destroyExtractor(extractor, context.status);
     reportError(context.status, refusal);
     return true;
@@ -120,7 +117,7 @@ bool offerToFormat(const InputFormat& format, Visit& visit, const WalkContext& c
 // table order, until one takes it or fails with an error recorded; the
 // format that took it, or null.
 const InputFormat* offerToFormats(FormatRole role, Visit& visit, const WalkContext& context,
-                                  const char* refusal) {
+                                  MessageId refusal) {
   for (const InputFormat& format : walkFormats(context)) {
     if (format.role != role || (format.places & kArchiveEntry) == 0) continue;
     if (offerToFormat(format, visit, context, refusal)) return &format;
@@ -144,7 +141,7 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
     case ContentStep::nestedArchive:
       // A nested archive's output goes below a subdirectory named after it.
       if (!pathManager->appendSubdirectory(visit.name)) {
-        reportError(status, texts.appendSubdirectoryError);
+        reportError(status, texts.appendSubdirectoryError, texts.label);
         return true;
       }
       ++visit.subdirectoryPushes;
@@ -153,8 +150,8 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       if (const InputFormat* taken =
               offerToFormats(FormatRole::container, visit, context,
                              pathManager->subdirectoryTop > kMaxArchiveNesting
-                                 ? walk_messages::kNestingTooDeep
-                                 : nullptr)) {
+                                 ? MessageId::pakExtractNestingTooDeep
+                                 : MessageId::none)) {
         visit.walkedAsArchive = visit.held != nullptr;
         if (visit.walkedAsArchive) visit.kind = taken->kind;
         return true;
@@ -163,7 +160,7 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       // Whatever else the entry is goes into the archive's own directory.
       return !popSubdirectories(pathManager, &visit.subdirectoryPushes, texts, status);
     case ContentStep::picture:
-      if (offerToFormats(FormatRole::picture, visit, context, nullptr) != nullptr) {
+      if (offerToFormats(FormatRole::picture, visit, context, MessageId::none) != nullptr) {
         // A picture that failed to decode was logged by its own walk.
         visit.refusedInside = visit.held != nullptr && visit.held->refusedEntries() > 0;
         return true;
@@ -171,7 +168,7 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       return hasError(status);
     case ContentStep::rawEntry:
       if (!writeRawEntry(outputOf(visit, context), walkFormats(context))) {
-        reportError(status, texts.outputError);
+        reportError(status, texts.outputError, texts.label);
       }
       return true;
     case ContentStep::identify:
@@ -180,7 +177,7 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       return true;
     case ContentStep::storedEntry:
       if (!writeUnchangedEntry(outputOf(visit, context), &visit.written)) {
-        reportError(status, texts.outputError);
+        reportError(status, texts.outputError, texts.label);
       }
       return true;
   }
@@ -384,9 +381,9 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     Visit visit{nullptr, &data, nullptr};
     MemPtr<char> name(source.entryName(i));
     if (name == nullptr) {
-      reportError(status, texts.noName);
+      reportError(status, texts.noName, texts.label);
     } else if (!pushChildName(status, name.get())) {
-      reportError(status, texts.pushNameError);
+      reportError(status, texts.pushNameError, texts.label);
     } else {
       ++namePushes;
       visit.name = name.get();

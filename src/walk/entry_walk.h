@@ -41,15 +41,12 @@ struct WalkContext {
 InputFormatTable walkFormats(const WalkContext& context);
 
 // Archives nested deeper than this inside a file are not unpacked: such an
-// entry is logged with kNestingTooDeep (entries of other kinds at that depth
+// entry is logged with pakExtractNestingTooDeep (entries of other kinds at that depth
 // are still written). Real archives nest a level or two; without a bound a
 // small hostile file nested thousands of levels deep would exhaust the stack
 // and, through the copies of every level, memory.
 constexpr uint32_t kMaxArchiveNesting = 16;
 
-namespace walk_messages {
-extern const char kNestingTooDeep[];  // "アーカイブの入れ子が深すぎます(PAK展開)"
-}
 
 // What an entry's bytes are offered to. The first step that takes the entry
 // ends the offering; a step that took it and failed (an error recorded) ends

@@ -24,7 +24,7 @@ ExtractorPtr createExtractor(const InputFormat& format, const char* name, Stream
   if (format.createSource == nullptr) return nullptr;
   std::unique_ptr<SourceExtractor> extractor(new (std::nothrow) SourceExtractor(format));
   if (extractor == nullptr) {
-    reportAllocFailure(status, format.extractorArea, sizeof(SourceExtractor));
+    reportAllocFailure(status, format.extractorArea, sizeof(SourceExtractor), format.label);
     return nullptr;
   }
   EntrySource* source = format.createSource(name, stream, length, time, status);

@@ -1,5 +1,5 @@
-// The message table against the core's sources and the catalogues, and the
-// mapping of core messages to their identifiers, in this process.
+// The message tables against the catalogues, and the wording of what the
+// core reports, in this process.
 #include "cli/messages.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "cli/display.h"
-#include "cli/localization.h"
+#include "core/messages.h"
+#include "core/reporting.h"
+#include "i18n/catalogue.h"
+#include "i18n/localization.h"
+#include "platform/encoding.h"
 
 namespace miroha::cli {
 namespace {
@@ -30,105 +34,11 @@ std::string readText(const std::filesystem::path& path) {
   return text.str();
 }
 
-// The string literals of a C++ source, comments skipped, adjacent literals
-// joined, u8 literals left out (they are not the core's CP932 texts).
-std::vector<std::string> stringLiterals(const std::string& code) {
-  std::vector<std::string> literals;
-  bool joinNext = false;
-  for (size_t i = 0; i < code.size();) {
-    if (code.compare(i, 2, "//") == 0) {
-      i = code.find('\n', i);
-      if (i == std::string::npos) break;
-      continue;
-    }
-    if (code.compare(i, 2, "/*") == 0) {
-      i = code.find("*/", i + 2);
-      if (i == std::string::npos) break;
-      i += 2;
-      continue;
-    }
-    if (code[i] == '\'') {
-      i += code[i + 1] == '\\' ? 4 : 3;
-      continue;
-    }
-    if (code[i] == '"') {
-      const bool utf8 = i >= 2 && code.compare(i - 2, 2, "u8") == 0;
-      std::string literal;
-      size_t j = i + 1;
-      for (; j < code.size() && code[j] != '"'; ++j) {
-        if (code[j] == '\\') literal += code[j++];
-        literal += code[j];
-      }
-      if (!utf8) {
-        if (joinNext && !literals.empty()) {
-          literals.back() += literal;
-        } else {
-          literals.push_back(literal);
-        }
-      }
-      joinNext = !utf8;
-      i = j + 1;
-      continue;
-    }
-    if (code[i] != ' ' && code[i] != '\n' && code[i] != '\t') joinNext = false;
-    ++i;
-  }
-  return literals;
-}
-
 bool hasNonAscii(const std::string& text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
   }
   return false;
-}
-
-// Whether a core literal is a text of the table: exactly, as the fixed part
-// of a prefix message, or as the allocation-failure format.
-bool known(const std::string& literal) {
-  for (const Message& message : messageTable()) {
-    const std::string original = message.original;
-    switch (message.kind) {
-      case MessageKind::coreText:
-      case MessageKind::corePurpose:
-        if (literal == original) return true;
-        break;
-      case MessageKind::corePrefix:
-        if (original.ends_with("%s") && literal == original.substr(0, original.size() - 2))
-          return true;
-        break;
-      case MessageKind::coreTemplate: {
-        std::string format = literal;
-        for (size_t at = format.find("%lu"); at != std::string::npos; at = format.find("%lu"))
-          format.replace(at, 3, "%s");
-        if (format == original) return true;
-        break;
-      }
-      case MessageKind::own:
-        break;
-    }
-  }
-  return false;
-}
-
-TEST(MessageTable, EveryMessageTextOfTheCoreHasAnIdentifier) {
-  ASSERT_FALSE(sourceDirectory().empty());
-  size_t seen = 0;
-  for (const char* part : {"platform", "core", "io", "formats", "output", "walk", "job"}) {
-    const std::filesystem::path root = std::filesystem::path(sourceDirectory()) / "src" / part;
-    if (!std::filesystem::exists(root)) continue;
-    for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
-      const std::string extension = file.path().extension().string();
-      if (extension != ".cpp" && extension != ".h") continue;
-      for (const std::string& literal : stringLiterals(readText(file.path()))) {
-        if (!hasNonAscii(literal)) continue;
-        ++seen;
-        EXPECT_TRUE(known(literal)) << file.path().string() << ": " << literal;
-      }
-    }
-  }
-  // The core has about a hundred messages; finding few means the scan broke.
-  EXPECT_GT(seen, 90u);
 }
 
 // msgid -> msgstr of a .po file (the header left out).
@@ -187,67 +97,63 @@ TEST(MessageTable, EveryIdentifierHasTheJapaneseOriginalAndAnEnglishText) {
   const auto japanese = readCatalogue("ja.po");
   const auto english = readCatalogue("en.po");
   const auto keys = readCatalogue("miroha.pot");
+  // The core's messages (their originals CP932) and the command line's own.
+  std::vector<std::pair<std::string, std::string>> messages;
+  for (const MessageInfo& info : miroha::messageTable()) {
+    messages.emplace_back(info.key, platform::toNative(info.original));
+  }
+  for (const Message& message : messageTable()) messages.emplace_back(message.id, message.original);
+  ASSERT_GT(messages.size(), 150u);
   std::set<std::string> ids;
-  for (const Message& message : messageTable()) {
-    EXPECT_TRUE(ids.insert(message.id).second) << "twice: " << message.id;
-    EXPECT_TRUE(keys.contains(message.id)) << "not in miroha.pot: " << message.id;
-    ASSERT_TRUE(japanese.contains(message.id)) << message.id;
-    EXPECT_EQ(japanese.at(message.id), message.original) << message.id;
-    ASSERT_TRUE(english.contains(message.id)) << message.id;
-    const std::string& text = english.at(message.id);
-    EXPECT_FALSE(text.empty()) << message.id;
-    EXPECT_FALSE(hasNonAscii(text)) << message.id << ": " << text;
-    EXPECT_EQ(placeholders(text), placeholders(message.original)) << message.id;
+  for (const auto& [id, original] : messages) {
+    EXPECT_TRUE(ids.insert(id).second) << "twice: " << id;
+    EXPECT_TRUE(keys.contains(id)) << "not in miroha.pot: " << id;
+    ASSERT_TRUE(japanese.contains(id)) << id;
+    EXPECT_EQ(japanese.at(id), original) << id;
+    ASSERT_TRUE(english.contains(id)) << id;
+    const std::string& text = english.at(id);
+    EXPECT_FALSE(text.empty()) << id;
+    EXPECT_FALSE(hasNonAscii(text)) << id << ": " << text;
+    EXPECT_EQ(placeholders(text).empty(), placeholders(original).empty()) << id;
+    if (id != "source.purpose.decoder") {
+      EXPECT_EQ(placeholders(text), placeholders(original)) << id;
+    }
   }
   for (const auto* catalogue : {&japanese, &english, &keys}) {
     for (const auto& [id, text] : *catalogue) EXPECT_TRUE(ids.contains(id)) << "stale: " << id;
   }
 }
 
-// Without a catalogue (this process never sets a locale) every text is its
-// Japanese original, so these show the mapping alone.
-TEST(CoreMessages, MapToTheirIdentifiersByTextPrefixOrTemplate) {
-  struct Case {
-    const char* core;  // CP932, as the core passes it
-    const char* id;    // null: unknown
-    std::string shown;
-    bool systemReason;
-  } cases[] = {
-      {"ファイルが開けませんでした(抽出スレッド最上位)", "job.open-failed",
-       u8"ファイルが開けませんでした(抽出スレッド最上位)", true},
-      {"LZデコードエラー(PAKV4インデックス読み込み)", "pak.v4.index.decode",
-       u8"LZデコードエラー(PAKV4インデックス読み込み)", false},
-      // The tail of a prefix message is a path: native form, '/' separators.
-      {"出力ファイル作成エラー(ファイル出力)/\\tmp\\表示\\a.txt", "output.raw.create-failed",
-       u8"出力ファイル作成エラー(ファイル出力)//tmp/表示/a.txt", true},
-      {"不明なフォーマット指定(画像出力): 0000002A", "output.image.unknown-format",
-       u8"不明なフォーマット指定(画像出力): 0000002A", false},
-      {"メモリの確保に失敗(用途: インデックス領域(PAKV5インデックス読み込み), size:4096[Byte])",
-       "core.alloc-failed",
-       u8"メモリの確保に失敗(用途: インデックス領域(PAKV5インデックス読み込み), size:4096[Byte])",
-       false},
-      // A purpose the table does not know stays as it is.
-      {"メモリの確保に失敗(用途: 何か, size:1[Byte])", "core.alloc-failed",
-       u8"メモリの確保に失敗(用途: 何か, size:1[Byte])", false},
-      {"見知らぬメッセージ", nullptr, u8"見知らぬメッセージ", false},
-      {"出力ファイル作成エラー(ファイル出力)", nullptr, u8"出力ファイル作成エラー(ファイル出力)",
-       false},
-  };
-  for (const Case& c : cases) {
-    const ShownMessage shown = showCoreMessage(c.core);
-    EXPECT_EQ(shown.text, c.shown);
-    EXPECT_EQ(shown.systemReason, c.systemReason) << c.shown;
-    if (c.id == nullptr) {
-      EXPECT_EQ(shown.message, nullptr) << c.shown;
-    } else {
-      ASSERT_NE(shown.message, nullptr) << c.shown;
-      EXPECT_STREQ(shown.message->id, c.id);
-    }
-  }
+// What the core records is worded from its identifier and argument. Without
+// a catalogue (this process never sets a locale) every text is its Japanese
+// original.
+TEST(CoreMessages, AreWordedFromTheirIdentifierAndArgument) {
+  StatusContext* status = createStatusContext(0);
+  ASSERT_NE(status, nullptr);
+  const auto worded = [&] { return i18n::wordRecord(recordOfStatus(status, nullptr)); };
+  reportError(status, MessageId::jobOpenFailed);
+  EXPECT_EQ(worded(), u8"ファイルが開けませんでした(抽出スレッド最上位)");
+  EXPECT_TRUE(i18n::takesSystemReason(recordOfStatus(status, nullptr)));
+  // A path argument: native form, '/' separators.
+  clearError(status);
+  reportError(status, MessageId::outputRawCreateFailed, "\\tmp\\表示\\a.txt");
+  EXPECT_EQ(worded(), u8"出力ファイル作成エラー(ファイル出力)//tmp/表示/a.txt");
+  EXPECT_STREQ(errorText(status), "出力ファイル作成エラー(ファイル出力)/\\tmp\\表示\\a.txt");
+  // A label stands wherever the text names the format.
+  clearError(status);
+  reportAllocFailure(status, MessageId::sourcePurposeDecoder, 48, "TOY");
+  EXPECT_EQ(worded(), u8"メモリの確保に失敗(用途: TOYデコーダオブジェクト領域(TOYデコーダオブジェクト作成), "
+                      u8"size:48[Byte])");
+  EXPECT_FALSE(i18n::takesSystemReason(recordOfStatus(status, nullptr)));
+  // A text without an identifier is shown as it is.
+  clearError(status);
+  reportError(status, "見知らぬメッセージ");
+  EXPECT_EQ(worded(), u8"見知らぬメッセージ");
+  destroyStatusContext(status);
 }
 
-// With the English catalogue the template, its purpose and the prefix
-// message are all translated, the variable parts kept.
+// With the English catalogue the message, its purpose and the prefix message
+// are all translated, the variable parts kept.
 TEST(CoreMessages, TranslateTheirFixedPartsAndKeepTheirValues) {
   // The other tests of this program read the C locale's texts: it comes back
   // however this one ends.
@@ -262,13 +168,16 @@ TEST(CoreMessages, TranslateTheirFixedPartsAndKeepTheirValues) {
   initLocalization();
   ASSERT_NE(std::setlocale(LC_MESSAGES, nullptr), std::string("C"))
       << "en_US.UTF-8 is not installed: run scripts/setup.sh";
-  EXPECT_EQ(
-      showCoreMessage("メモリの確保に失敗(用途: 圧縮インデックス領域(PAKV5インデックス読み込み), "
-                      "size:77[Byte])")
-          .text,
-      "out of memory: compressed archive index (version 5), 77 bytes");
-  EXPECT_EQ(showCoreMessage("出力ファイル作成エラー(ファイル出力)/\\out\\a.txt").text,
+  StatusContext* status = createStatusContext(0);
+  ASSERT_NE(status, nullptr);
+  reportAllocFailure(status, MessageId::pakV5IndexPurposePacked, 77);
+  EXPECT_EQ(i18n::wordRecord(recordOfStatus(status, nullptr)),
+            "out of memory: compressed archive index (version 5), 77 bytes");
+  clearError(status);
+  reportError(status, MessageId::outputRawCreateFailed, "\\out\\a.txt");
+  EXPECT_EQ(i18n::wordRecord(recordOfStatus(status, nullptr)),
             "cannot create the output file /out/a.txt");
+  destroyStatusContext(status);
   EXPECT_EQ(formatMessage("cli.summary", {"1", "2", "3", "/o"}),
             "1 of 2 file(s) done, 3 file(s) written below /o");
   EXPECT_EQ(systemReason(ENOENT), "No such file or directory");

@@ -137,7 +137,7 @@ TEST_F(JobTest, OffersEachFileToPakThenGrpAndLogsWhatNeitherTakes) {
   const std::vector<std::string> calls{"pak:notes.txt", "grp:notes.txt"};
   EXPECT_EQ(fake.calls, calls);
   ASSERT_EQ(recorder.logs().size(), 1u);
-  EXPECT_EQ(recorder.logs()[0], (testing::LogLine{job_messages::kUnsupported, true, path}));
+  EXPECT_EQ(recorder.logs()[0], (testing::LogLine{"対応していないファイルです", true, path}));
   EXPECT_EQ(recorder.events().back(), "finished");
 }
 
@@ -175,7 +175,7 @@ TEST_F(JobTest, MissingFileEndsTheJobWithoutAName) {
   const std::string present = input("a.txt");
   run({present, dir.internal("gone.pak"), present});
   ASSERT_EQ(recorder.logs().size(), 2u);
-  EXPECT_EQ(recorder.logs()[1], (testing::LogLine{job_messages::kOpenFailed, false, ""}));
+  EXPECT_EQ(recorder.logs()[1], (testing::LogLine{"ファイルが開けませんでした(抽出スレッド最上位)", false, ""}));
   EXPECT_EQ(fake.calls.size(), 2u);  // only the first file was offered
   // Files done stays at the files finished before the failure.
   const auto& events = recorder.events();
@@ -190,7 +190,7 @@ TEST_F(JobTest, AbortIsLoggedOnceAndSkipsTheRemainingFiles) {
   recorder.cancelWhen = [&] { return ++checks >= 2; };  // abort before the second file
   run({input("a.pak"), input("b.pak"), input("c.pak")});
   ASSERT_EQ(recorder.logs().size(), 1u);
-  EXPECT_EQ(recorder.logs()[0], (testing::LogLine{job_messages::kAborted, false, ""}));
+  EXPECT_EQ(recorder.logs()[0], (testing::LogLine{"ユーザによる中断が発生しました", false, ""}));
   const std::vector<std::string> calls{"pak:a.pak", "extract:a_pak\\"};
   EXPECT_EQ(fake.calls, calls);
 }
@@ -229,7 +229,7 @@ TEST_F(JobTest, NamesOnlyThePathWhenTheStandardDecodersTakeNothing) {
   const std::string path = input("plain.txt");
   run({path}, false);
   ASSERT_EQ(recorder.logs().size(), 1u);
-  EXPECT_EQ(recorder.logs()[0], (testing::LogLine{job_messages::kUnsupported, true, path}));
+  EXPECT_EQ(recorder.logs()[0], (testing::LogLine{"対応していないファイルです", true, path}));
 }
 
 TEST(ExeDirectory, BaseDirectoryIsTheDirectoryOfThisProgram) {

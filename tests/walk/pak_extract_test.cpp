@@ -213,7 +213,7 @@ TEST_F(PakExtractTest, NestingIsBoundedAndDeeperArchivesAreLoggedAndKeptWhole) {
   }
   EXPECT_EQ(unpack(levels.back()), 1);
   ASSERT_EQ(recorder.logs().size(), 1u);
-  EXPECT_EQ(recorder.logs()[0].message, walk_messages::kNestingTooDeep);
+  EXPECT_EQ(recorder.logs()[0].message, "アーカイブの入れ子が深すぎます(PAK展開)");
   // Every level down to the bound is unpacked, its plain entries written; the
   // archive past the bound is written as it is stored, beside them.
   EXPECT_EQ(recorder.sink()->written, kMaxArchiveNesting + 2);

@@ -16,28 +16,28 @@ namespace {
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
 
 // Messages of the detection.
-constexpr char kDetectSeekError[] = "ストリーム位置初期化エラー(GRP対応判定)";
-constexpr char kDetectHeaderError[] = "ヘッダが読み込めない(GRP対応判定)";
-constexpr char kDetectPackedArea[] = "圧縮データ領域(GRP対応判定)";
-constexpr char kDetectPackedReadError[] = "圧縮データ読み込みエラー(GRP対応判定)";
-constexpr char kDetectRestoreError[] = "ストリーム位置復元エラー(GRP対応判定)";
+constexpr MessageId kDetectSeekError = MessageId::grpDetectSeek;
+constexpr MessageId kDetectHeaderError = MessageId::grpDetectHeader;
+constexpr MessageId kDetectPackedArea = MessageId::grpDetectPurposePacked;
+constexpr MessageId kDetectPackedReadError = MessageId::grpDetectReadPacked;
+constexpr MessageId kDetectRestoreError = MessageId::grpDetectRestore;
 
 // Messages of the decoding.
-constexpr char kInvalidIndex[] = "指定されたファイル番号は無効です(GRPデータ展開)";
-constexpr char kDecodeSeekError[] = "データ位置までシークできない(GRPデータ展開)";
-constexpr char kDecodeHeaderError[] = "ヘッダが読み込めない(GRPデータ展開)";
-constexpr char kBitmapArea[] = "展開先ビットマップ領域(GRPデータ展開)";
-constexpr char kSourceArea[] = "展開元データ領域(GRPデータ展開)";
-constexpr char kSourceReadError[] = "展開元データが読み込めない(GRPデータ展開)";
-constexpr char kDecodeFailed[] = "データのデコードに失敗(GRPデータ展開)";
-constexpr char kPaletteReadError[] = "パレット読み込みエラー(GRPデータ展開)";
-constexpr char kScanLineError[] = "スキャンライン読み込みエラー(GRPデータ展開)";
-constexpr char kStreamError[] = "出力ストリームの作成エラー(GRPデータ展開)";
+constexpr MessageId kInvalidIndex = MessageId::grpDecodeInvalidIndex;
+constexpr MessageId kDecodeSeekError = MessageId::grpDecodeSeek;
+constexpr MessageId kDecodeHeaderError = MessageId::grpDecodeHeader;
+constexpr MessageId kBitmapArea = MessageId::grpDecodePurposeBitmap;
+constexpr MessageId kSourceArea = MessageId::grpDecodePurposeSource;
+constexpr MessageId kSourceReadError = MessageId::grpDecodeReadSource;
+constexpr MessageId kDecodeFailed = MessageId::grpDecodeFailed;
+constexpr MessageId kPaletteReadError = MessageId::grpDecodePalette;
+constexpr MessageId kScanLineError = MessageId::grpDecodeScanLine;
+constexpr MessageId kStreamError = MessageId::grpDecodeStream;
 
 // Reads `size` bytes of packed data from the stream's position; empty with
 // the allocation failure (purpose `area`) or `readError` recorded.
-MemPtr<uint8_t> readPackedData(Stream* stream, uint32_t size, const char* area,
-                               const char* readError, StatusContext* status) {
+MemPtr<uint8_t> readPackedData(Stream* stream, uint32_t size, MessageId area,
+                               MessageId readError, StatusContext* status) {
   MemPtr<uint8_t> packed = memAllocPtr(size);
   if (packed == nullptr) {
     reportAllocFailure(status, area, size);
@@ -153,12 +153,12 @@ bool readUnpacked(Stream* stream, const GrpLayout& layout, uint8_t* block, Statu
 }  // namespace
 
 const SourceTexts GrpDecoder::kTexts = {
-    "ストリームからのサイズ、 位置取得エラー(GRPデコーダオブジェクト作成)",
-    "ストリーム位置が不正(GRPデコーダオブジェクト作成)",
-    "GRPデコーダオブジェクト領域(GRPデコーダオブジェクト作成)",
-    "ファイル名領域(GRPデコーダオブジェクト作成)",
-    "ストリーム位置復元エラー(GRPデコーダオブジェクト作成)",
-    "ストリームの位置復元に失敗(GRPデコーダ削除)",
+    MessageId::grpDecoderSizePosition,
+    MessageId::grpDecoderPositionInvalid,
+    MessageId::grpDecoderPurposeDecoder,
+    MessageId::grpDecoderPurposeName,
+    MessageId::grpDecoderRestore,
+    MessageId::grpDecoderDestroyRestore,
 };
 
 bool GrpDecoder::accept(StatusContext* status) {

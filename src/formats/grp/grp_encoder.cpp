@@ -22,15 +22,15 @@ constexpr uint64_t kMax32 = 0xFFFFFFFFu;
 // The bitmap headers the decoder builds in front of the pixels.
 constexpr uint64_t kBitmapHeaders = kBitmapFileHeaderSize + kBitmapInfoHeaderSize;
 
-constexpr char kNotBitmap[] = "ビットマップではありません(GRP書き込み)";
-constexpr char kDepthError[] = "GRPの色数は8、24、32ビットのいずれかです(GRP書き込み)";
-constexpr char kNotPaletted[] = "パレットのない画像は8ビットGRPにできません(GRP書き込み)";
-constexpr char kPaletteTooLarge[] = "パレットが256色を超えています(GRP書き込み)";
-constexpr char kTooLarge[] = "画像が大きすぎてGRPに格納できません(GRP書き込み)";
-constexpr char kConvertError[] = "ビットマップの変換に失敗(GRP書き込み)";
-constexpr char kPixelArea[] = "画素データ領域(GRP書き込み)";
-constexpr char kPackedArea[] = "圧縮データ領域(GRP書き込み)";
-constexpr char kWriteError[] = "データ書き込みエラー(GRP書き込み)";
+constexpr MessageId kNotBitmap = MessageId::grpEncodeNotBitmap;
+constexpr MessageId kDepthError = MessageId::grpEncodeDepth;
+constexpr MessageId kNotPaletted = MessageId::grpEncodeNotPaletted;
+constexpr MessageId kPaletteTooLarge = MessageId::grpEncodePaletteTooLarge;
+constexpr MessageId kTooLarge = MessageId::grpEncodeTooLarge;
+constexpr MessageId kConvertError = MessageId::grpEncodeConvertFailed;
+constexpr MessageId kPixelArea = MessageId::grpEncodePurposePixels;
+constexpr MessageId kPackedArea = MessageId::grpEncodePurposePacked;
+constexpr MessageId kWriteError = MessageId::grpEncodeWriteFailed;
 
 // The pixel data's size (palette included), when every size the GRP decoder
 // derives from the header fits in 32 bits, as it requires; 0 otherwise.

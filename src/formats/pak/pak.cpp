@@ -33,20 +33,20 @@ struct PakIndexFormat {
   int32_t version;
   uint32_t recordSize;
   bool checksSignature;
-  const char* seekStartError;
-  const char* headerError;
-  const char* indexArea;
-  const char* seekIndexError;
-  const char* readIndexError;
-  const char* packedIndexArea;
-  const char* readPackedIndexError;
-  const char* decodeError;
-  const char* restoreError;
-  const char* invalidEntryError;
-  const char* seekDataError;
-  const char* dataArea;
-  const char* readDataError;
-  const char* createStreamError;
+  MessageId seekStartError;
+  MessageId headerError;
+  MessageId indexArea;
+  MessageId seekIndexError;
+  MessageId readIndexError;
+  MessageId packedIndexArea;
+  MessageId readPackedIndexError;
+  MessageId decodeError;
+  MessageId restoreError;
+  MessageId invalidEntryError;
+  MessageId seekDataError;
+  MessageId dataArea;
+  MessageId readDataError;
+  MessageId createStreamError;
 };
 
 namespace {
@@ -55,40 +55,40 @@ const PakIndexFormat kFormatV5 = {
     5,
     kRecordSizeV5,
     true,
-    "ストリーム位置初期化エラー(PAKV5インデックス読み込み)",
-    "ヘッダが読み込めない(PAKV5インデックス読み込み)",
-    "インデックス領域(PAKV5インデックス読み込み)",
-    "インデックス位置までシークできない(PAKV5インデックス読み込み)",
-    "インデックスが読み込めない(PAKV5インデックス読み込み)",
-    "圧縮インデックス領域(PAKV5インデックス読み込み)",
-    "圧縮インデックスが読み込めない(PAKV5インデックス読み込み)",
-    "LZデコードエラー(PAKV5インデックス読み込み)",
-    "ストリーム位置復元エラー(PAKV5インデックス読み込み)",
-    "指定されたファイル番号は無効です(PAKV5データ展開)",
-    "データ位置までシークできない(PAKV5データ展開)",
-    "データ読み込み領域(PAKV5データ展開)",
-    "データ読み込みエラー(PAKV5データ展開)",
-    "出力ストリームの作成エラー(PAKV5データ展開)",
+    MessageId::pakV5IndexSeekStart,
+    MessageId::pakV5IndexHeader,
+    MessageId::pakV5IndexPurposeIndex,
+    MessageId::pakV5IndexSeekIndex,
+    MessageId::pakV5IndexRead,
+    MessageId::pakV5IndexPurposePacked,
+    MessageId::pakV5IndexReadPacked,
+    MessageId::pakV5IndexDecode,
+    MessageId::pakV5IndexRestore,
+    MessageId::pakV5DataInvalidIndex,
+    MessageId::pakV5DataSeek,
+    MessageId::pakV5DataPurposeData,
+    MessageId::pakV5DataRead,
+    MessageId::pakV5DataStream,
 };
 
 const PakIndexFormat kFormatV4 = {
     4,
     kRecordSizeV4,
     false,
-    "ストリーム位置初期化エラー(PAKV4インデックス読み込み)",
-    "ヘッダが読み込めない(PAKV4インデックス読み込み)",
-    "インデックス領域(PAKV4インデックス読み込み)",
-    "インデックス位置までシークできない(PAKV4インデックス読み込み)",
-    "インデックスが読み込めない(PAKV4インデックス読み込み)",
-    "圧縮インデックス領域(PAKV4インデックス読み込み)",
-    "圧縮インデックスが読み込めない(PAKV4インデックス読み込み)",
-    "LZデコードエラー(PAKV4インデックス読み込み)",
-    "ストリーム位置復元エラー(PAKV4インデックス読み込み)",
-    "指定されたファイル番号は無効です(PAKV4データ展開)",
-    "データ位置までシークできない(PAKV4データ展開)",
-    "データ読み込み領域(PAKV4データ展開)",
-    "データ読み込みエラー(PAKV4データ展開)",
-    "出力ストリームの作成エラー(PAKV4データ展開)",
+    MessageId::pakV4IndexSeekStart,
+    MessageId::pakV4IndexHeader,
+    MessageId::pakV4IndexPurposeIndex,
+    MessageId::pakV4IndexSeekIndex,
+    MessageId::pakV4IndexRead,
+    MessageId::pakV4IndexPurposePacked,
+    MessageId::pakV4IndexReadPacked,
+    MessageId::pakV4IndexDecode,
+    MessageId::pakV4IndexRestore,
+    MessageId::pakV4DataInvalidIndex,
+    MessageId::pakV4DataSeek,
+    MessageId::pakV4DataPurposeData,
+    MessageId::pakV4DataRead,
+    MessageId::pakV4DataStream,
 };
 
 bool hasSignature(const uint8_t* header) {
@@ -105,12 +105,12 @@ static_assert(kLastSignatureStart + kSignatureLength <= kSignatureAreaSize);
 }  // namespace
 
 const SourceTexts PakDecoder::kTexts = {
-    "ストリームからのサイズ、 位置取得エラー(PAKデコーダオブジェクト作成)",
-    "ストリーム位置が不正(PAKデコーダオブジェクト作成)",
-    "PAKデコーダオブジェクト領域(PAKデコーダオブジェクト作成)",
-    "ファイル名領域(PAKデコーダオブジェクト作成)",
-    "ストリーム位置復元エラー(PAKデコーダオブジェクト作成)",
-    "ストリーム位置の復元に失敗(PAKデコーダ削除)",
+    MessageId::pakDecoderSizePosition,
+    MessageId::pakDecoderPositionInvalid,
+    MessageId::pakDecoderPurposeDecoder,
+    MessageId::pakDecoderPurposeName,
+    MessageId::pakDecoderRestore,
+    MessageId::pakDecoderDestroyRestore,
 };
 
 PakDecoder::~PakDecoder() { memFree(index); }

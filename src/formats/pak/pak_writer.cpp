@@ -19,18 +19,18 @@ using namespace pak_format;
 constexpr uint64_t kLargestArchive = 0xFFFFFFFFu;
 constexpr uint32_t kCopyBufferSize = 1u << 20;
 
-constexpr char kVersionError[] = "PAKのバージョンは4か5です(PAK書き込み)";
-constexpr char kNoEntries[] = "書き込むファイルがありません(PAK書き込み)";
-constexpr char kTooManyEntries[] = "ファイル数がPAKに格納できる数を超えています(PAK書き込み)";
-constexpr char kNameTooLong[] = "ファイル名が64バイトを超えています(PAK書き込み)";
-constexpr char kNoData[] = "サイズが0でないファイルがありません(PAK書き込み)";
-constexpr char kTooLarge[] = "アーカイブが4GiB以上になります(PAK書き込み)";
-constexpr char kIndexArea[] = "インデックス領域(PAK書き込み)";
-constexpr char kPackedIndexArea[] = "圧縮インデックス領域(PAK書き込み)";
-constexpr char kCopyArea[] = "データ転送領域(PAK書き込み)";
-constexpr char kOpenError[] = "データを開けません(PAK書き込み)";
-constexpr char kReadError[] = "データ読み込みエラー(PAK書き込み)";
-constexpr char kWriteError[] = "データ書き込みエラー(PAK書き込み)";
+constexpr MessageId kVersionError = MessageId::pakWriteVersion;
+constexpr MessageId kNoEntries = MessageId::pakWriteNoEntries;
+constexpr MessageId kTooManyEntries = MessageId::pakWriteTooManyEntries;
+constexpr MessageId kNameTooLong = MessageId::pakWriteNameTooLong;
+constexpr MessageId kNoData = MessageId::pakWriteNoData;
+constexpr MessageId kTooLarge = MessageId::pakWriteTooLarge;
+constexpr MessageId kIndexArea = MessageId::pakWritePurposeIndex;
+constexpr MessageId kPackedIndexArea = MessageId::pakWritePurposePacked;
+constexpr MessageId kCopyArea = MessageId::pakWritePurposeCopy;
+constexpr MessageId kOpenError = MessageId::pakWriteOpenFailed;
+constexpr MessageId kReadError = MessageId::pakWriteReadFailed;
+constexpr MessageId kWriteError = MessageId::pakWriteWriteFailed;
 
 void setFailed(uint32_t* failedEntry, uint32_t index) {
   if (failedEntry != nullptr) *failedEntry = index;

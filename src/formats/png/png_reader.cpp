@@ -17,15 +17,15 @@ constexpr uint32_t kSignatureSize = 8;
 constexpr uint32_t kGreyLevels = 256;
 constexpr uint32_t kHeadersSize = kBitmapFileHeaderSize + kBitmapInfoHeaderSize;
 
-constexpr char kQueryError[] = "ストリームからのサイズ、 位置取得エラー(PNG読み込み)";
-constexpr char kNotPng[] = "PNGファイルではありません(PNG読み込み)";
-constexpr char kDamaged[] = "PNGファイルが壊れています(PNG読み込み)";
-constexpr char kReadError[] = "データ読み込みエラー(PNG読み込み)";
-constexpr char kTooLarge[] = "画像が大きすぎます(PNG読み込み)";
-constexpr char kLibraryError[] = "PNGライブラリの初期化に失敗(PNG読み込み)";
-constexpr char kBitmapArea[] = "ビットマップ領域(PNG読み込み)";
-constexpr char kRowsArea[] = "行ポインタ領域(PNG読み込み)";
-constexpr char kRestoreError[] = "ストリーム位置復元エラー(PNG読み込み)";
+constexpr MessageId kQueryError = MessageId::pngReadSizePosition;
+constexpr MessageId kNotPng = MessageId::pngReadNotPng;
+constexpr MessageId kDamaged = MessageId::pngReadDamaged;
+constexpr MessageId kReadError = MessageId::pngReadReadFailed;
+constexpr MessageId kTooLarge = MessageId::pngReadTooLarge;
+constexpr MessageId kLibraryError = MessageId::pngReadLibrary;
+constexpr MessageId kBitmapArea = MessageId::pngReadPurposeBitmap;
+constexpr MessageId kRowsArea = MessageId::pngReadPurposeRows;
+constexpr MessageId kRestoreError = MessageId::pngReadRestore;
 
 enum Failure : int32_t { kNone, kFailedDamaged, kFailedRead, kFailedTooLarge, kFailedLibrary };
 
@@ -44,7 +44,7 @@ struct PngResult {
   uint32_t size;
   uint8_t** rows;  // one pointer per PNG row, from memAlloc
   int32_t failure;
-  const char* allocPurpose;  // set when an allocation failed
+  MessageId allocPurpose;  // set when an allocation failed
   uint32_t allocSize;
 };
 
@@ -232,7 +232,7 @@ bool readPng(Stream* in, uint64_t length, BitmapBlock* out, StatusContext* statu
       out->size = result.size;
     } else {
       memFree(result.block);
-      if (result.allocPurpose != nullptr) {
+      if (result.allocPurpose != MessageId::none) {
         reportAllocFailure(status, result.allocPurpose, result.allocSize);
       } else if (result.failure == kFailedRead) {
         reportError(status, kReadError);

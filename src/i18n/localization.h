@@ -1,4 +1,4 @@
-// The user's language for the command line: the locale from the environment
+// The user's language for the front ends: the locale from the environment
 // (LANGUAGE, LC_ALL, LC_MESSAGES, LANG in gettext's order) and the message
 // catalogues of the text domain "miroha".
 #pragma once
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace miroha::cli {
+namespace miroha::i18n {
 
 // Sets the locale from the environment and binds the text domain to the
 // catalogues beside the program: <program dir>/../share/locale, which is
@@ -19,4 +19,4 @@ void initLocalization();
 // or directory"), UTF-8.
 std::string systemReason(int32_t error);
 
-}  // namespace miroha::cli
+}  // namespace miroha::i18n

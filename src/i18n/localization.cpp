@@ -1,4 +1,4 @@
-#include "cli/localization.h"
+#include "i18n/localization.h"
 
 #include <libintl.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace miroha::cli {
+namespace miroha::i18n {
 namespace {
 
 constexpr char kDomain[] = "miroha";
@@ -37,4 +37,4 @@ std::string systemReason(int32_t error) {
   return strerror_r(error, buffer, sizeof buffer);
 }
 
-}  // namespace miroha::cli
+}  // namespace miroha::i18n

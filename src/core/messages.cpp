@@ -1,0 +1,25 @@
+#include "core/messages.h"
+
+namespace miroha {
+namespace {
+
+constexpr MessageInfo kNone{MessageId::none, "", "", 0};
+
+constexpr MessageInfo kTable[] = {
+#define MIROHA_MESSAGE(identifier, key, original, flags) \
+  {MessageId::identifier, key, original, flags},
+#include "core/message_list.h"
+#undef MIROHA_MESSAGE
+};
+
+}  // namespace
+
+const MessageInfo& messageInfo(MessageId id) {
+  const auto index = static_cast<size_t>(id);
+  if (index == 0 || index > std::size(kTable)) return kNone;
+  return kTable[index - 1];
+}
+
+std::span<const MessageInfo> messageTable() { return kTable; }
+
+}  // namespace miroha

@@ -1,0 +1,36 @@
+// The messages the core reports, by identifier. Code reports a MessageId (and
+// at most one argument); the original Japanese text of each stands only in
+// the table (core/message_list.h), from which the core renders its texts and
+// the front ends find the catalogue key to translate. Nothing is ever matched
+// back by its text.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace miroha {
+
+enum class MessageId : uint16_t {
+  none,  // a text without an identifier (tests' stand-ins report such texts)
+#define MIROHA_MESSAGE(identifier, key, original, flags) identifier,
+#include "core/message_list.h"
+#undef MIROHA_MESSAGE
+};
+
+// Flags of a message.
+inline constexpr uint8_t kSystemReason = 1;  // a failed system call's reason belongs after it
+inline constexpr uint8_t kPurpose = 2;       // what an allocation was for
+
+struct MessageInfo {
+  MessageId id;
+  const char* key;       // the catalogue key, "pak.v5.index.header"
+  const char* original;  // CP932; "%s" where the argument goes
+  uint8_t flags;
+};
+
+// The row of `id`; for none, a row with an empty key and text.
+const MessageInfo& messageInfo(MessageId id);
+// Every row, in table order (none excluded).
+std::span<const MessageInfo> messageTable();
+
+}  // namespace miroha

@@ -1,0 +1,90 @@
+#include "i18n/catalogue.h"
+
+#include <libintl.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/encoding.h"
+
+namespace miroha::i18n {
+namespace {
+
+constexpr char kDomain[] = "miroha";
+
+}  // namespace
+
+std::string translate(const char* key, const std::string& fallback) {
+  const char* translated = dgettext(kDomain, key);
+  // gettext hands back the key itself when the catalogue has no entry.
+  if (translated != nullptr && translated != key && std::strcmp(translated, key) != 0) {
+    return translated;
+  }
+  return fallback;
+}
+
+std::string fillTemplate(const std::string& text, std::initializer_list<std::string> arguments) {
+  const std::vector<std::string> values(arguments);
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    size_t end = i + 1;
+    size_t number = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9' && number < 100) {
+      number = number * 10 + static_cast<size_t>(text[end++] - '0');
+    }
+    const bool positional = end > i + 1 && end + 1 < text.size() && text[end] == '$' &&
+                            text[end + 1] == 's' && number > 0;
+    if (positional) {
+      if (number <= values.size()) out += values[number - 1];
+      i = end + 1;
+    } else if (end == i + 1 && end < text.size() && text[end] == 's') {
+      if (next < values.size()) out += values[next];
+      ++next;
+      i = end;
+    } else {
+      out += '%';
+    }
+  }
+  return out;
+}
+
+std::string wordMessage(MessageId message, const char* argument) {
+  const MessageInfo& info = messageInfo(message);
+  const std::string text = translate(info.key, platform::toNative(info.original));
+  const std::string shown = argument != nullptr ? platform::toNative(argument) : std::string();
+  // A label may stand in a text more than once; every mark gets it.
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "%s") == 0) {
+      out += shown;
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string wordRecord(const LogRecord& record) {
+  if (record.message == MessageId::none) {
+    return platform::toNative(record.text != nullptr ? record.text : "");
+  }
+  if (record.message == MessageId::coreAllocFailed) {
+    const MessageInfo& info = messageInfo(MessageId::coreAllocFailed);
+    return fillTemplate(translate(info.key, platform::toNative(info.original)),
+                        {wordMessage(record.purpose, record.purposeArgument),
+                         std::to_string(record.size)});
+  }
+  return wordMessage(record.message, record.argument);
+}
+
+bool takesSystemReason(const LogRecord& record) {
+  return (messageInfo(record.message).flags & kSystemReason) != 0;
+}
+
+}  // namespace miroha::i18n
