@@ -56,7 +56,7 @@ class ManifestRecorder final : public WalkObserver {
 
   void sourceEntered(const EntrySource& source, const WalkContext& context) override {
     const PathManager& paths = *context.pathManager;
-    base_ = paths.baseDirectory != nullptr ? paths.baseDirectory : "";
+    base_ = paths.baseDirectory() != nullptr ? paths.baseDirectory() : "";
     Frame frame;
     frame.archive = dynamic_cast<const PakDecoder*>(&source);
     if (frame.archive != nullptr) {
@@ -67,8 +67,8 @@ class ManifestRecorder final : public WalkObserver {
       frame.manifest.archive.dataAfterIndex = storage.dataAfterIndex();
       frame.manifest.archive.droppedEmptyRecords = storage.fileCount - frame.archive->entryCount();
     }
-    const char* top = paths.directories[paths.directoryTop];
-    const char* subdirectory = paths.subdirectories[paths.subdirectoryTop];
+    const char* top = paths.currentDirectory();
+    const char* subdirectory = paths.currentSubdirectory();
     frame.manifest.directory = relativeNative(
         "", std::string(top != nullptr ? top : "") + (subdirectory != nullptr ? subdirectory : ""));
     frame.manifest.archiveName = platform::toNative(source.name);

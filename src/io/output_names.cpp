@@ -1,6 +1,6 @@
 // Collision-free output names: the first free variant of an entry's name
 // below the output directory, with underscores before the file part and then
-// numbered sibling directories.
+// numbered sibling directories_.
 #include <cstring>
 #include <new>
 
@@ -13,8 +13,8 @@
 namespace miroha {
 
 OutputFilePtr PathManager::createOutputFile(const char* name, const char* extension) {
-  if (name == nullptr || baseDirectory == nullptr || directories == nullptr) return nullptr;
-  const char* directoryTopText = directories[directoryTop];
+  if (name == nullptr || baseDirectory_ == nullptr || directories_ == nullptr) return nullptr;
+  const char* directoryTopText = directories_[directoryTop_];
   if (directoryTopText == nullptr) return nullptr;
   if (ensureOutputTree() == nullptr) return nullptr;
 
@@ -29,23 +29,23 @@ OutputFilePtr PathManager::createOutputFile(const char* name, const char* extens
   const size_t directoryPartLength = static_cast<size_t>(findLastChar(normalisedName, '\\') + 1);
 
   CandidateNames names;
-  names.baseDirectory = baseDirectory;
+  names.baseDirectory = baseDirectory_;
   names.directoryTop = directoryTopText;
   const size_t topLength = names.directoryTop.size();
   if (topLength > 0 &&
       findLastChar(directoryTopText, '\\') == static_cast<int32_t>(topLength - 1)) {
     names.directoryTop.pop_back();
   }
-  if (subdirectories != nullptr && subdirectories[subdirectoryTop] != nullptr) {
-    names.subdirectory = subdirectories[subdirectoryTop];
+  if (subdirectories_ != nullptr && subdirectories_[subdirectoryTop_] != nullptr) {
+    names.subdirectory = subdirectories_[subdirectoryTop_];
   }
   names.directoryPart.assign(normalisedName, directoryPartLength);
   names.filePart = normalisedName + directoryPartLength;
   names.hasExtension = extension != nullptr;
   if (extension != nullptr) names.extension = extension;
-  OutputFilePtr output = outputTree->create(names);
-  if (output != nullptr && deferredEvents != nullptr) {
-    output->deferTo(&deferredEvents->currentEvents());
+  OutputFilePtr output = outputTree_->create(names);
+  if (output != nullptr && deferredEvents_ != nullptr) {
+    output->deferTo(&deferredEvents_->currentEvents());
   }
   return output;
 }

@@ -112,8 +112,8 @@ int32_t pushStack(StackRef stack, const char* name) {
 
 int32_t PathManager::init() {
   release();
-  if (!allocateStack({directories, directoryTop, directoryCapacity}) ||
-      !allocateStack({subdirectories, subdirectoryTop, subdirectoryCapacity})) {
+  if (!allocateStack({directories_, directoryTop_, directoryCapacity_}) ||
+      !allocateStack({subdirectories_, subdirectoryTop_, subdirectoryCapacity_})) {
     release();
     return 0;
   }
@@ -121,68 +121,68 @@ int32_t PathManager::init() {
 }
 
 void PathManager::release() {
-  if (ownsOutputTree) delete outputTree;
-  outputTree = nullptr;
-  ownsOutputTree = true;
-  deferredEvents = nullptr;
-  memFree(baseDirectory);
-  baseDirectory = nullptr;
-  freeStack({directories, directoryTop, directoryCapacity});
-  freeStack({subdirectories, subdirectoryTop, subdirectoryCapacity});
+  if (ownsOutputTree_) delete outputTree_;
+  outputTree_ = nullptr;
+  ownsOutputTree_ = true;
+  deferredEvents_ = nullptr;
+  memFree(baseDirectory_);
+  baseDirectory_ = nullptr;
+  freeStack({directories_, directoryTop_, directoryCapacity_});
+  freeStack({subdirectories_, subdirectoryTop_, subdirectoryCapacity_});
 }
 
 OutputTree* PathManager::ensureOutputTree() {
-  if (outputTree == nullptr) {
-    outputTree = new (std::nothrow) OutputTree(outputMode);
-    ownsOutputTree = true;
+  if (outputTree_ == nullptr) {
+    outputTree_ = new (std::nothrow) OutputTree(outputMode_);
+    ownsOutputTree_ = true;
   }
-  return outputTree;
+  return outputTree_;
 }
 
 int32_t PathManager::initView(PathManager& from, EventTarget* deferTo) {
-  if (!init() || from.baseDirectory == nullptr || from.ensureOutputTree() == nullptr ||
-      !setBaseDirectory(from.baseDirectory)) {
+  if (!init() || from.baseDirectory_ == nullptr || from.ensureOutputTree() == nullptr ||
+      !setBaseDirectory(from.baseDirectory_)) {
     return 0;
   }
-  const char* top = from.directories != nullptr ? from.directories[from.directoryTop] : nullptr;
+  const char* top = from.directories_ != nullptr ? from.directories_[from.directoryTop_] : nullptr;
   const char* subTop =
-      from.subdirectories != nullptr ? from.subdirectories[from.subdirectoryTop] : nullptr;
+      from.subdirectories_ != nullptr ? from.subdirectories_[from.subdirectoryTop_] : nullptr;
   // The stored texts are already cleaned, so pushing them again keeps them.
   if (top != nullptr && !pushDirectory(top)) return 0;
   if (subTop != nullptr && !pushSubdirectory(subTop)) return 0;
-  outputTree = from.outputTree;
-  ownsOutputTree = false;
-  deferredEvents = deferTo;
+  outputTree_ = from.outputTree_;
+  ownsOutputTree_ = false;
+  deferredEvents_ = deferTo;
   return 1;
 }
 
 int32_t PathManager::setBaseDirectory(const char* directory) {
   if (directory == nullptr) return 0;
-  if (directory == baseDirectory) return 1;
-  memFree(baseDirectory);
-  baseDirectory = copyAsDirectory(directory);
-  if (baseDirectory == nullptr) return 0;
-  normalizePath(baseDirectory, true);
+  if (directory == baseDirectory_) return 1;
+  memFree(baseDirectory_);
+  baseDirectory_ = copyAsDirectory(directory);
+  if (baseDirectory_ == nullptr) return 0;
+  normalizePath(baseDirectory_, true);
   return 1;
 }
 
 int32_t PathManager::pushDirectory(const char* name) {
-  return pushStack({directories, directoryTop, directoryCapacity}, name);
+  return pushStack({directories_, directoryTop_, directoryCapacity_}, name);
 }
 
 int32_t PathManager::popDirectory() {
-  return popStack({directories, directoryTop, directoryCapacity});
+  return popStack({directories_, directoryTop_, directoryCapacity_});
 }
 
-void PathManager::clearDirectories() { clearStack({directories, directoryTop, directoryCapacity}); }
+void PathManager::clearDirectories() { clearStack({directories_, directoryTop_, directoryCapacity_}); }
 
 int32_t PathManager::pushSubdirectory(const char* path) {
-  return pushStack({subdirectories, subdirectoryTop, subdirectoryCapacity}, path);
+  return pushStack({subdirectories_, subdirectoryTop_, subdirectoryCapacity_}, path);
 }
 
 int32_t PathManager::appendSubdirectory(const char* name) {
-  if (subdirectories == nullptr || name == nullptr) return 0;
-  const char* top = subdirectories[subdirectoryTop];
+  if (subdirectories_ == nullptr || name == nullptr) return 0;
+  const char* top = subdirectories_[subdirectoryTop_];
   if (top == nullptr) top = "";
   const size_t topLength = std::strlen(top);
   const size_t nameLength = std::strlen(name);
@@ -195,11 +195,11 @@ int32_t PathManager::appendSubdirectory(const char* name) {
 }
 
 int32_t PathManager::popSubdirectory() {
-  return popStack({subdirectories, subdirectoryTop, subdirectoryCapacity});
+  return popStack({subdirectories_, subdirectoryTop_, subdirectoryCapacity_});
 }
 
 void PathManager::clearSubdirectories() {
-  clearStack({subdirectories, subdirectoryTop, subdirectoryCapacity});
+  clearStack({subdirectories_, subdirectoryTop_, subdirectoryCapacity_});
 }
 
 }  // namespace miroha

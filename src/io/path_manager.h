@@ -63,22 +63,48 @@ class PathManager {
   // the base directory or the directory top is missing.
   OutputFilePtr createOutputFile(const char* name, const char* extension);
 
-  char* baseDirectory = nullptr;
-  char** directories = nullptr;
-  uint32_t directoryTop = 0;
-  uint32_t directoryCapacity = 0;
-  char** subdirectories = nullptr;
-  uint32_t subdirectoryTop = 0;
-  uint32_t subdirectoryCapacity = 0;
+  // The base directory (normalised, ends in a backslash unless empty; null
+  // before one is set).
+  const char* baseDirectory() const { return baseDirectory_; }
+  // The directory stack: how many directories are pushed, the top one (null
+  // when none is, or for an empty slot), and any slot (null above the top).
+  uint32_t directoryDepth() const { return directoryTop_; }
+  const char* currentDirectory() const { return directoryAt(directoryTop_); }
+  const char* directoryAt(uint32_t level) const {
+    return directories_ != nullptr && level < directoryCapacity_ ? directories_[level] : nullptr;
+  }
+  // The subdirectory stack, one level per nested archive on the way down:
+  // how deep the current entry is nested, its subdirectory, and any slot.
+  uint32_t nestingDepth() const { return subdirectoryTop_; }
+  const char* currentSubdirectory() const { return subdirectoryAt(subdirectoryTop_); }
+  const char* subdirectoryAt(uint32_t level) const {
+    return subdirectories_ != nullptr && level < subdirectoryCapacity_ ? subdirectories_[level]
+                                                                        : nullptr;
+  }
+  // Slots the directory stack holds before it must grow.
+  uint32_t directoryCapacity() const { return directoryCapacity_; }
+
+  // What the output tree, when this manager makes it, does with files; set
+  // before the first output file.
+  void setOutputMode(OutputMode mode) { outputMode_ = mode; }
+  // Output files record their publication into `target`'s current events
+  // instead of publishing at once (see OutputFile::deferTo); null: at once.
+  void deferPublicationsTo(EventTarget* target) { deferredEvents_ = target; }
+
+ private:
+  char* baseDirectory_ = nullptr;
+  char** directories_ = nullptr;
+  uint32_t directoryTop_ = 0;
+  uint32_t directoryCapacity_ = 0;
+  char** subdirectories_ = nullptr;
+  uint32_t subdirectoryTop_ = 0;
+  uint32_t subdirectoryCapacity_ = 0;
   // The directories output went to and the names used, for the whole job;
   // made on the first output file, owned unless this is a view.
-  OutputTree* outputTree = nullptr;
-  bool ownsOutputTree = true;
-  // What the output tree, when this manager makes it, does with files.
-  OutputMode outputMode = OutputMode::write;
-  // Where output files record their publication instead of publishing at
-  // once (see OutputFile::deferTo); null: at once.
-  EventTarget* deferredEvents = nullptr;
+  OutputTree* outputTree_ = nullptr;
+  bool ownsOutputTree_ = true;
+  OutputMode outputMode_ = OutputMode::write;
+  EventTarget* deferredEvents_ = nullptr;
 };
 
 }  // namespace miroha

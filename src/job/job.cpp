@@ -110,7 +110,7 @@ void runConversionJob(JobRequest* request) {
                  : !setBaseToExeDirectory(&pathManager)) {
     log(sink, kExeDirectory, nullptr);
   } else {
-    pathManager.outputMode = request->outputMode;
+    pathManager.setOutputMode(request->outputMode);
     ready = true;
   }
 
@@ -124,7 +124,7 @@ void runConversionJob(JobRequest* request) {
     if (!sequencer->ready()) {
       sequencer.reset();
     } else {
-      pathManager.deferredEvents = sequencer.get();
+      pathManager.deferPublicationsTo(sequencer.get());
     }
   }
   const WalkContext context{&pathManager,   sequencer ? sequencer->walkSink() : sink,

@@ -149,7 +149,7 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       // down, which bounds how deep archives may nest.
       if (const InputFormat* taken =
               offerToFormats(FormatRole::container, visit, context,
-                             pathManager->subdirectoryTop > kMaxArchiveNesting
+                             pathManager->nestingDepth() > kMaxArchiveNesting
                                  ? MessageId::pakExtractNestingTooDeep
                                  : MessageId::none)) {
         visit.walkedAsArchive = visit.held != nullptr;
@@ -298,7 +298,7 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
   const bool handed = context.sequencer->submit(
       bytes, [job, steps, first, &texts, rules, formats, options](ProgressSink* sink,
                                                                   EventTarget* target) {
-        job->view.deferredEvents = target;
+        job->view.deferPublicationsTo(target);
         // Pause and abort act at the start of the entry's work as they do at
         // the start of every entry of the walk.
         waitWhilePaused(sink);

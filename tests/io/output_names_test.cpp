@@ -292,28 +292,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::to_string(info.index); });
 
 TEST_F(OutputNames, LeavesThePathManagerUnchanged) {
-  const char* base = pm.baseDirectory;
+  const char* base = pm.baseDirectory();
   const std::string baseText = base;
-  char** directories = pm.directories;
-  char** subdirectories = pm.subdirectories;
-  const std::string top = pm.directories[pm.directoryTop];
-  const std::string subTop = pm.subdirectories[pm.subdirectoryTop];
-  const uint32_t directoryTop = pm.directoryTop;
-  const uint32_t subdirectoryTop = pm.subdirectoryTop;
-  const uint32_t directoryCapacity = pm.directoryCapacity;
+  const char* topText = pm.currentDirectory();
+  const char* subTopText = pm.currentSubdirectory();
+  const std::string top = pm.currentDirectory();
+  const std::string subTop = pm.currentSubdirectory();
+  const uint32_t directoryTop = pm.directoryDepth();
+  const uint32_t subdirectoryTop = pm.nestingDepth();
+  const uint32_t directoryCapacity = pm.directoryCapacity();
 
   occupy(dir.native("out/data_pak/inner_pak/x.bin"));
   EXPECT_NE(create("..\\x.bin", ".dat"), "");
 
-  EXPECT_EQ(pm.baseDirectory, base);
-  EXPECT_EQ(pm.baseDirectory, baseText);
-  EXPECT_EQ(pm.directories, directories);
-  EXPECT_EQ(pm.subdirectories, subdirectories);
-  EXPECT_EQ(pm.directoryTop, directoryTop);
-  EXPECT_EQ(pm.subdirectoryTop, subdirectoryTop);
-  EXPECT_EQ(pm.directories[pm.directoryTop], top);
-  EXPECT_EQ(pm.subdirectories[pm.subdirectoryTop], subTop);
-  EXPECT_EQ(pm.directoryCapacity, directoryCapacity);
+  EXPECT_EQ(pm.baseDirectory(), base);
+  EXPECT_EQ(pm.baseDirectory(), baseText);
+  EXPECT_EQ(pm.currentDirectory(), topText);
+  EXPECT_EQ(pm.currentSubdirectory(), subTopText);
+  EXPECT_EQ(pm.directoryDepth(), directoryTop);
+  EXPECT_EQ(pm.nestingDepth(), subdirectoryTop);
+  EXPECT_EQ(pm.currentDirectory(), top);
+  EXPECT_EQ(pm.currentSubdirectory(), subTop);
+  EXPECT_EQ(pm.directoryCapacity(), directoryCapacity);
 }
 
 TEST(OutputNamesPreconditions, MissingBaseDirectoryTopOrNameGivesNone) {

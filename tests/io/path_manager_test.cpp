@@ -8,12 +8,12 @@ namespace miroha {
 namespace {
 
 std::string topDirectory(const PathManager& pm) {
-  const char* text = pm.directories[pm.directoryTop];
+  const char* text = pm.currentDirectory();
   return text != nullptr ? text : "(none)";
 }
 
 std::string topSubdirectory(const PathManager& pm) {
-  const char* text = pm.subdirectories[pm.subdirectoryTop];
+  const char* text = pm.currentSubdirectory();
   return text != nullptr ? text : "(none)";
 }
 
@@ -24,8 +24,8 @@ TEST(PathManager, InitLeavesOneEmptySlotPerStack) {
   EXPECT_EQ(topSubdirectory(pm), "(none)");
   EXPECT_EQ(pm.popDirectory(), 0);
   EXPECT_EQ(pm.popSubdirectory(), 0);
-  EXPECT_EQ(pm.directoryTop, 0u);
-  EXPECT_EQ(pm.subdirectoryTop, 0u);
+  EXPECT_EQ(pm.directoryDepth(), 0u);
+  EXPECT_EQ(pm.nestingDepth(), 0u);
 }
 
 TEST(PathManager, PushedNamesAreCleanedDirectories) {
@@ -40,7 +40,7 @@ TEST(PathManager, PushedNamesAreCleanedDirectories) {
     PathManager pm;
     ASSERT_TRUE(pm.init());
     ASSERT_TRUE(pm.pushDirectory(c.name));
-    EXPECT_EQ(pm.directoryTop, 1u);
+    EXPECT_EQ(pm.directoryDepth(), 1u);
     EXPECT_EQ(topDirectory(pm), c.stored) << c.name;
   }
 }
@@ -57,8 +57,8 @@ TEST(PathManager, StacksTakeThousandsOfEntriesAndPopBackToTheBottom) {
       ASSERT_TRUE(pm.pushDirectory(("d" + std::to_string(i)).c_str()));
       ASSERT_TRUE(pm.pushSubdirectory(("s" + std::to_string(i)).c_str()));
     }
-    EXPECT_STREQ(pm.directories[1], "d1\\");
-    EXPECT_STREQ(pm.subdirectories[1], "s1\\");
+    EXPECT_STREQ(pm.directoryAt(1), "d1\\");
+    EXPECT_STREQ(pm.subdirectoryAt(1), "s1\\");
     for (int i = kDepth; i >= 1; --i) {
       ASSERT_EQ(topDirectory(pm), "d" + std::to_string(i) + "\\");
       ASSERT_EQ(topSubdirectory(pm), "s" + std::to_string(i) + "\\");
@@ -67,17 +67,17 @@ TEST(PathManager, StacksTakeThousandsOfEntriesAndPopBackToTheBottom) {
     }
     EXPECT_EQ(pm.popDirectory(), 0);
     EXPECT_EQ(pm.popSubdirectory(), 0);
-    EXPECT_EQ(pm.directories[1], nullptr);
-    EXPECT_EQ(pm.subdirectories[1], nullptr);
+    EXPECT_EQ(pm.directoryAt(1), nullptr);
+    EXPECT_EQ(pm.subdirectoryAt(1), nullptr);
     // Cleared with entries on both stacks, for the next round.
     ASSERT_TRUE(pm.pushDirectory("x"));
     ASSERT_TRUE(pm.pushSubdirectory("y"));
     pm.clearDirectories();
     pm.clearSubdirectories();
-    EXPECT_EQ(pm.directoryTop, 0u);
-    EXPECT_EQ(pm.subdirectoryTop, 0u);
-    EXPECT_EQ(pm.directories[1], nullptr);
-    EXPECT_EQ(pm.subdirectories[1], nullptr);
+    EXPECT_EQ(pm.directoryDepth(), 0u);
+    EXPECT_EQ(pm.nestingDepth(), 0u);
+    EXPECT_EQ(pm.directoryAt(1), nullptr);
+    EXPECT_EQ(pm.subdirectoryAt(1), nullptr);
   }
 }
 
@@ -108,10 +108,10 @@ TEST(PathManager, BaseDirectoryEndsInABackslashAndKeepsItsRoot) {
     PathManager pm;
     ASSERT_TRUE(pm.init());
     ASSERT_TRUE(pm.setBaseDirectory(c.given));
-    EXPECT_STREQ(pm.baseDirectory, c.stored) << c.given;
+    EXPECT_STREQ(pm.baseDirectory(), c.stored) << c.given;
     // The stored text itself is accepted as it is.
-    ASSERT_TRUE(pm.setBaseDirectory(pm.baseDirectory));
-    EXPECT_STREQ(pm.baseDirectory, c.stored);
+    ASSERT_TRUE(pm.setBaseDirectory(pm.baseDirectory()));
+    EXPECT_STREQ(pm.baseDirectory(), c.stored);
   }
 }
 

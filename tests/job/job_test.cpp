@@ -43,7 +43,7 @@ class FakeExtractor final : public Extractor {
   bool extract(const WalkContext& context) override {
     PathManager* pathManager = context.pathManager;
     ProgressSink* sink = context.sink;
-    const char* top = pathManager->directories[pathManager->directoryTop];
+    const char* top = pathManager->currentDirectory();
     script->calls.push_back(std::string("extract:") + (top != nullptr ? top : "(none)"));
     addTotalEntries(sink, 1);
     addDoneEntries(sink, 1);
@@ -236,7 +236,7 @@ TEST(ExeDirectory, BaseDirectoryIsTheDirectoryOfThisProgram) {
   PathManager pathManager;
   ASSERT_TRUE(pathManager.init());
   ASSERT_TRUE(setBaseToExeDirectory(&pathManager));
-  const std::string base = pathManager.baseDirectory;
+  const std::string base = pathManager.baseDirectory();
   ASSERT_FALSE(base.empty());
   EXPECT_EQ(base.back(), '\\');
   EXPECT_EQ(base.find("core_tests"), std::string::npos);

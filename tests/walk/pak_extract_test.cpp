@@ -114,7 +114,7 @@ TEST_F(PakExtractTest, NestedArchiveGoesIntoASubdirectoryNamedAfterItsEntry) {
   EXPECT_NE(std::find(events.begin(), events.end(), "entryProgress:0,0/1"), events.end());
   EXPECT_NE(std::find(events.begin(), events.end(), "entryProgress:0,0/3"), events.end());
   EXPECT_EQ(recorder.sink()->doneEntries, 3u);
-  EXPECT_EQ(pathManager.subdirectoryTop, 0u);
+  EXPECT_EQ(pathManager.nestingDepth(), 0u);
   EXPECT_EQ(status->nameTop, 1u);
   EXPECT_TRUE(recorder.logs().empty());
 }
@@ -220,7 +220,7 @@ TEST_F(PakExtractTest, NestingIsBoundedAndDeeperArchivesAreLoggedAndKeptWhole) {
   std::string deepest = "data_pak/";
   for (uint32_t level = 0; level < kMaxArchiveNesting; ++level) deepest += "n_pak/";
   EXPECT_EQ(output(deepest + "n.pak"), levels[levels.size() - 2 - kMaxArchiveNesting]);
-  EXPECT_EQ(pathManager.subdirectoryTop, 0u);
+  EXPECT_EQ(pathManager.nestingDepth(), 0u);
   EXPECT_EQ(status->nameTop, 1u);
 }
 
