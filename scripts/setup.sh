@@ -16,13 +16,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Building the two programs: the compiler and build tools, the libraries they
-# link, CLI11 and nlohmann/json (header only), msgfmt for the message
-# catalogues, Qt 6 (its -dev package brings moc, uic, rcc and the platform
+# link (libdeflate compresses the PNG files), CLI11 and nlohmann/json (header
+# only), msgfmt for the message catalogues, Qt 6 (its -dev package brings moc, uic, rcc and the platform
 # plugins), the Japanese glyphs of the dialog, Qt's translations of its
 # standard dialogs and the SVG icon engine for the window icon.
 programs=(
   g++ cmake ninja-build
-  libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
+  libpng-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev
   gettext
   qt6-base-dev qt6-base-dev-tools fonts-ipafont-gothic qt6-translations-l10n libqt6svg6
 )
@@ -35,13 +35,14 @@ packaging=(dpkg-dev file)
 # the system's error texts in Japanese with libc-l10n), the validators of the
 # desktop file, metadata and file types, the third-party readers and writers
 # the output is checked against, sound files used as content, bc for the
-# benchmark script and debootstrap for scripts/check-package.sh.
+# benchmark script, bsdtar (libarchive-tools) as a second peer of the
+# small-entry benchmark and debootstrap for scripts/check-package.sh.
 development=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   locales libc-l10n
   desktop-file-utils appstream shared-mime-info
-  imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils bc
+  imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils bc libarchive-tools
   debootstrap
 )
 

@@ -31,53 +31,77 @@ std::string passSuffix(uint32_t pass) {
 
 }  // namespace
 
+void CandidateNames::prepare() {
+  named_ = filePart;
+  if (hasExtension) {
+    // The file part is the last component of every candidate, and the
+    // underscores before it hold no dot: its extension is the candidates'.
+    std::vector<char> buffer(filePart.begin(), filePart.end());
+    buffer.resize(filePart.size() + extension.size() + 1, '\0');
+    replaceExtension(buffer.data(), extension.c_str());
+    named_ = buffer.data();
+  }
+  nativeNamed_ = platform::toNative(named_.c_str());
+  key_.clear();
+  key_.reserve(baseDirectory.size() + directoryTop.size() + subdirectory.size() +
+               directoryPart.size() + filePart.size() + extension.size() + 6);
+  key_ += baseDirectory;
+  for (const std::string* part : {&directoryTop, &subdirectory, &directoryPart, &filePart}) {
+    key_ += '\n';
+    key_ += *part;
+  }
+  key_ += '\n';
+  if (hasExtension) key_ += "." + extension;
+}
+
 std::string CandidateNames::path(uint32_t index) const {
   const uint32_t pass = index / kUnderscoreVariants;
   const uint32_t underscores = index % kUnderscoreVariants;
   // The prefix is the base directory joined with the directory top, without
   // its trailing backslash, so that pass numbers can be appended to it.
-  std::string text = withoutTrailingBackslash(baseDirectory + directoryTop) + passSuffix(pass) +
-                     "\\" + subdirectory + directoryPart + std::string(underscores, '_') + filePart;
-  if (hasExtension) {
-    std::vector<char> buffer(text.begin(), text.end());
-    buffer.resize(text.size() + extension.size() + 1, '\0');
-    replaceExtension(buffer.data(), extension.c_str());
-    text = buffer.data();
+  std::string text;
+  text.reserve(baseDirectory.size() + directoryTop.size() + 4 + subdirectory.size() +
+               directoryPart.size() + underscores + named_.size());
+  text += baseDirectory;
+  text += directoryTop;
+  if (!text.empty() &&
+      findLastChar(text.c_str(), '\\') == static_cast<int32_t>(text.size() - 1)) {
+    text.pop_back();
   }
+  text += passSuffix(pass);
+  text += '\\';
+  text += subdirectory;
+  text += directoryPart;
+  text.append(underscores, '_');
+  text += named_;
   return text;
 }
 
-void CandidateNames::place(uint32_t index, std::string* anchor, std::string* directories,
-                           std::string* file) const {
+void CandidateNames::place(uint32_t index, std::string* anchor, std::string* directories) const {
   const uint32_t pass = index / kUnderscoreVariants;
-  const std::string full = path(index);
-  const int32_t lastSeparator = findLastChar(full.c_str(), '\\');
-  *file = full.substr(static_cast<size_t>(lastSeparator + 1));
-  const std::string inside = subdirectory + directoryPart;
   if (!directoryTop.empty()) {
     *anchor = baseDirectory;
-    *directories = directoryTop + passSuffix(pass) + "\\" + inside;
+    directories->assign(directoryTop);
+    *directories += passSuffix(pass);
+    *directories += '\\';
   } else if (pass == 0) {
     *anchor = baseDirectory;
-    *directories = inside;
+    directories->clear();
   } else {
     // Without a directory top the later passes are siblings of the output
     // directory itself, anchored at its parent.
     const std::string base = withoutTrailingBackslash(baseDirectory);
     const int32_t cut = findLastChar(base.c_str(), '\\');
     *anchor = cut >= 0 ? base.substr(0, static_cast<size_t>(cut + 1)) : std::string();
-    *directories = base.substr(static_cast<size_t>(cut + 1)) + passSuffix(pass) + "\\" + inside;
+    *directories = base.substr(static_cast<size_t>(cut + 1)) + passSuffix(pass) + "\\";
   }
+  *directories += subdirectory;
+  *directories += directoryPart;
 }
 
-std::string CandidateNames::key() const {
-  std::string text = baseDirectory;
-  for (const std::string* part : {&directoryTop, &subdirectory, &directoryPart, &filePart}) {
-    text += '\n';
-    text += *part;
-  }
-  text += hasExtension ? "\n." + extension : "\n";
-  return text;
+void CandidateNames::nativeFile(uint32_t index, std::string* file) const {
+  file->assign(index % kUnderscoreVariants, '_');
+  *file += nativeNamed_;
 }
 
 OutputFile::~OutputFile() {
@@ -133,76 +157,16 @@ bool OutputFile::size(uint64_t* size) {
 OutputFile::Publication OutputFile::publish(const FileTime* time) {
   if (published_) return skipped_ ? Publication::skipped : Publication::published;
   if (tree_ == nullptr) return Publication::failed;
-  if (discarding_) {
-    // Named where this run's search for the name stands now, in the order
-    // of publication, as a written file would be in an empty directory.
-    std::lock_guard<std::mutex> lock(tree_->mutex_);
-    const uint32_t index = tree_->nextCandidate(names_);
-    if (index >= CandidateNames::kCount) return Publication::noName;
-    tree_->published(names_, index);
-    candidate_ = index;
-    path_ = names_.path(index);
-    published_ = true;
-    return Publication::published;
-  }
-  if (file_.file < 0) return Publication::failed;
-  if (time != nullptr) platform::setFileModificationTime(file_.file, *time);
-  std::lock_guard<std::mutex> lock(tree_->mutex_);
-  if (tree_->mode_ == OutputMode::skipExisting) {
-    // Decided in the order of publication, which is the walk's: the entry's
-    // name is where this run's search for it stands now.
-    const uint32_t next = tree_->nextCandidate(names_);
-    if (next < CandidateNames::kCount && tree_->existsAsFile(names_, next)) {
-      tree_->published(names_, next);
-      candidate_ = next;
-      path_ = names_.path(next);
-      published_ = true;
-      skipped_ = true;
-      platform::closeTemporaryFile(&file_);
-      return Publication::skipped;
-    }
-  }
-  // The chosen name first, linked at once (the link refuses a taken name);
-  // when somebody took it meanwhile, the next free candidate in the order.
-  bool probing = false;
-  for (uint32_t index = candidate_; index < CandidateNames::kCount;) {
-    int directory = -1;
-    std::vector<OutputTree::MadeDirectory> made;
-    if (probing) {
-      index = tree_->probe(names_, index, &directory, &made);
-      if (index >= CandidateNames::kCount) {
-        tree_->undo(&made);
-        return Publication::noName;
-      }
-    } else {
-      probing = true;
-      directory = tree_->directoryOf(names_, index, &made);
-      if (directory < 0) {
-        tree_->undo(&made);
-        continue;
-      }
-    }
-    std::string anchor, directories, file;
-    names_.place(index, &anchor, &directories, &file);
-    switch (platform::publishTemporaryFile(&file_, directory,
-                                           platform::toNative(file.c_str()).c_str())) {
-      case platform::PublishResult::published:
-        tree_->forget(&made);
-        tree_->published(names_, index);
-        candidate_ = index;
-        path_ = names_.path(index);
-        published_ = true;
-        return Publication::published;
-      case platform::PublishResult::taken:
-        tree_->undo(&made);
-        ++index;
-        break;
-      case platform::PublishResult::failed:
-        tree_->undo(&made);
-        return Publication::failed;
-    }
-  }
-  return Publication::noName;
+  if (!discarding_ && file_.file < 0) return Publication::failed;
+  if (!discarding_ && time != nullptr) platform::setFileModificationTime(file_.file, *time);
+  return tree_->publish(*this);
+}
+
+void OutputFile::abandon() {
+  if (published_ || tree_ == nullptr) return;
+  // Dropped before its name is settled, so that the name never shows any of it.
+  drop();
+  tree_->abandon(*this);
 }
 
 }  // namespace miroha

@@ -5,10 +5,10 @@
 // An OutputFile is what PathManager::createOutputFile hands a writer. The
 // writer writes through it as through any Stream, then publishes it: only
 // then does the file appear, complete, under its name, and the name is taken
-// exclusively (a file that appeared there meanwhile, from another process or
-// a planted link, is never replaced; the next candidate is used). A file that
-// is destroyed unpublished leaves nothing behind, also when the process is
-// killed while writing it.
+// exclusively (a file that is there already, from an earlier run, another
+// process or a planted link, is never replaced; the next candidate is used).
+// A file that is destroyed unpublished, or abandoned after a failed write,
+// leaves nothing behind, also when the process is killed while writing it.
 #pragma once
 
 #include <cstdint>
@@ -57,17 +57,27 @@ struct CandidateNames {
   std::string extension;  // with its dot; empty: keep the name's own
   bool hasExtension = false;
 
+  // Works out what the candidates share, once the fields above are set; the
+  // operations below need it.
+  void prepare();
+
   // Candidate `index` (0 to kCount - 1) as a full internal path.
   std::string path(uint32_t index) const;
   // Where candidate `index` lives: the directory that anchors it (opened
   // following links: the output directory, or its parent for the siblings of
-  // an output directory used without a directory top), the directories below
-  // it (internal text, backslash-separated, walked without following links)
-  // and the file's own name (internal text).
-  void place(uint32_t index, std::string* anchor, std::string* directories,
-             std::string* file) const;
+  // an output directory used without a directory top) and the directories
+  // below it (internal text, backslash-separated, walked without following
+  // links).
+  void place(uint32_t index, std::string* anchor, std::string* directories) const;
+  // The file's own name in its directory, native (UTF-8).
+  void nativeFile(uint32_t index, std::string* file) const;
   // What identifies this sequence of candidates within a run.
-  std::string key() const;
+  const std::string& key() const { return key_; }
+
+ private:
+  std::string named_;        // the file part with the extension applied
+  std::string nativeNamed_;  // the same, native
+  std::string key_;
 };
 
 class OutputFile final : public Stream {
@@ -85,18 +95,32 @@ class OutputFile final : public Stream {
   bool seek(int64_t distance, int32_t origin) override;
   bool size(uint64_t* size) override;
   bool flush() override { return discarding_ || file_.file >= 0; }
-  // The name the file has, or will have when nobody takes it first: the
-  // candidate chosen at creation, or where it was published.
+  // The name the file has, or will have when that candidate is free at its
+  // publication: the first candidate this run has not used yet for the name
+  // at creation; where it was published, skipped or abandoned after that.
   const char* path() const override { return path_.c_str(); }
+  // Which candidate path() is (0 for the plain name).
+  uint32_t candidate() const { return candidate_; }
 
   // Makes the file appear under its name, or under the next free candidate
-  // when the name was taken meanwhile; `time`, when given, becomes its
-  // modification time first. noName when every candidate is taken; failed
-  // when the system refused (the reason is in errno). With skipExisting,
-  // skipped (and the file dropped) when the entry's name is a file already;
-  // path() is then that name.
+  // when the name is taken; `time`, when given, becomes its modification time
+  // first. noName when every candidate is taken; failed when the system
+  // refused (the reason is in errno). With skipExisting, skipped (and the
+  // file dropped) when the entry's name is a file already; path() is then
+  // that name.
   Publication publish(const FileTime* time);
   bool published() const { return published_; }
+
+  // For a file whose writing failed (a write, a read of its source): drops
+  // the file, so that nothing incomplete ever has a name, and settles the
+  // name it would have been published under, which path() then gives: the
+  // run's later files of the same name take the names they would have taken
+  // had this one been written, so that a run with skipExisting can write it
+  // in its place. Nothing is made on disk.
+  void abandon();
+  // The first half of abandon: drops what was written at once (a file whose
+  // name is settled later, in its turn).
+  void drop() { platform::closeTemporaryFile(&file_); }
 
   // True once a write to the file failed or came up short.
   bool writeFailed() const { return writeFailed_; }

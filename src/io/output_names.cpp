@@ -1,8 +1,9 @@
 // Collision-free output names: the first free variant of an entry's name
 // below the output directory, with underscores before the file part and then
-// numbered sibling directories_.
+// numbered sibling directories.
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/memory.h"
 #include "core/recorded_events.h"
@@ -43,7 +44,8 @@ OutputFilePtr PathManager::createOutputFile(const char* name, const char* extens
   names.filePart = normalisedName + directoryPartLength;
   names.hasExtension = extension != nullptr;
   if (extension != nullptr) names.extension = extension;
-  OutputFilePtr output = outputTree_->create(names);
+  names.prepare();
+  OutputFilePtr output = outputTree_->create(std::move(names));
   if (output != nullptr && deferredEvents_ != nullptr) {
     output->deferTo(&deferredEvents_->currentEvents());
   }

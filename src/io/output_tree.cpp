@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "platform/encoding.h"
 
 namespace miroha {
@@ -23,11 +26,20 @@ std::vector<std::string> components(const std::string& directories) {
   return parts;
 }
 
+// A file name longer than a directory entry can hold is refused by every
+// file system; such a candidate is passed over without asking the system.
+bool tooLongForAName(const std::string& file) { return file.size() > NAME_MAX; }
+
+uint32_t nextPass(uint32_t index) {
+  return (index / CandidateNames::kUnderscoreVariants + 1) * CandidateNames::kUnderscoreVariants;
+}
+
 }  // namespace
 
 OutputTree::~OutputTree() {
   for (auto& [path, directory] : anchors_) platform::closeDirectory(directory);
   for (auto& [key, directory] : recent_) platform::closeDirectory(directory);
+  platform::closeDirectory(lastDirectory_);
 }
 
 int OutputTree::anchor(const std::string& path) {
@@ -57,16 +69,27 @@ void OutputTree::remember(const std::string& key, int directory) {
   }
 }
 
+void OutputTree::forgetCachedDirectories() {
+  for (auto& [key, directory] : recent_) platform::closeDirectory(directory);
+  recent_.clear();
+  byKey_.clear();
+  platform::closeDirectory(lastDirectory_);
+  lastDirectory_ = -1;
+}
+
 int OutputTree::directoryOf(const CandidateNames& names, uint32_t index,
-                            std::vector<MadeDirectory>* made) {
-  std::string anchorPath, directories, file;
-  names.place(index, &anchorPath, &directories, &file);
-  int current = anchor(anchorPath);
+                            std::vector<MadeDirectory>* made, bool create) {
+  names.place(index, &anchorText_, &directoriesText_);
+  // Most files go where the one before went.
+  if (lastDirectory_ >= 0 && anchorText_ == lastAnchor_ && directoriesText_ == lastDirectories_) {
+    return lastDirectory_;
+  }
+  int current = anchor(anchorText_);
   if (current < 0) return -1;
-  std::string key = anchorPath;
+  std::string key = anchorText_;
   // Each level below the anchor is entered without following a link, from
   // the deepest level already open.
-  for (const std::string& part : components(directories)) {
+  for (const std::string& part : components(directoriesText_)) {
     key += '\n';
     key += part;
     const int known = cached(key);
@@ -75,45 +98,24 @@ int OutputTree::directoryOf(const CandidateNames& names, uint32_t index,
       continue;
     }
     bool created = false;
-    const int next = platform::openSubdirectory(current, part.c_str(), true, &created);
+    const int next = platform::openSubdirectory(current, part.c_str(), create, &created);
     if (next < 0) return -1;
     if (created) made->push_back({::dup(current), part});
     remember(key, next);
     current = next;
   }
+  platform::closeDirectory(lastDirectory_);
+  lastDirectory_ = ::dup(current);
+  lastAnchor_ = anchorText_;
+  lastDirectories_ = directoriesText_;
   return current;
-}
-
-uint32_t OutputTree::probe(const CandidateNames& names, uint32_t from, int* directory,
-                           std::vector<MadeDirectory>* made) {
-  uint32_t failedPass = CandidateNames::kPasses;
-  for (uint32_t index = from; index < CandidateNames::kCount; ++index) {
-    const uint32_t pass = index / CandidateNames::kUnderscoreVariants;
-    // A pass whose directory cannot be entered fails for all its names.
-    if (pass == failedPass) continue;
-    const int found = directoryOf(names, index, made);
-    if (found < 0) {
-      failedPass = pass;
-      undo(made);
-      continue;
-    }
-    std::string anchorPath, directories, file;
-    names.place(index, &anchorPath, &directories, &file);
-    // Anything under the name, a dangling link included, is taken.
-    if (platform::nameTaken(found, platform::toNative(file.c_str()).c_str())) continue;
-    *directory = found;
-    return index;
-  }
-  return CandidateNames::kCount;
 }
 
 void OutputTree::undo(std::vector<MadeDirectory>* made) {
   if (made->empty()) return;
   // A removed directory may be cached, under its own key or as the parent of
   // others: the cache starts afresh.
-  for (auto& [key, directory] : recent_) platform::closeDirectory(directory);
-  recent_.clear();
-  byKey_.clear();
+  forgetCachedDirectories();
   for (auto it = made->rbegin(); it != made->rend(); ++it) {
     platform::removeEmptyDirectory(it->parent, it->name.c_str());
   }
@@ -125,15 +127,58 @@ void OutputTree::forget(std::vector<MadeDirectory>* made) {
   made->clear();
 }
 
-void OutputTree::published(const CandidateNames& names, uint32_t index) {
+uint32_t OutputTree::firstFree(const CandidateNames& names, uint32_t from) {
+  std::vector<MadeDirectory> made;
+  for (uint32_t index = from; index < CandidateNames::kCount; ++index) {
+    // The directories made to look into a pass go again when it is left.
+    if (index % CandidateNames::kUnderscoreVariants == 0) undo(&made);
+    const int directory = directoryOf(names, index, &made);
+    if (directory < 0) {
+      // A pass whose directory cannot be entered fails for all its names.
+      undo(&made);
+      index = nextPass(index) - 1;
+      continue;
+    }
+    names.nativeFile(index, &fileText_);
+    if (tooLongForAName(fileText_)) continue;
+    // Anything under the name, a dangling link included, is taken.
+    if (!platform::nameTaken(directory, fileText_.c_str())) {
+      undo(&made);
+      return index;
+    }
+  }
+  undo(&made);
+  return CandidateNames::kCount;
+}
+
+void OutputTree::used(const CandidateNames& names, uint32_t index, bool kept) {
+  // In write mode a name published under its first candidate needs no
+  // memory: the disk tells the next search for it that the name is taken.
+  // Only names that went further are remembered, which spares the search
+  // for a much repeated name its way through the candidates it has used.
+  if (mode_ == OutputMode::write && index == 0 && !kept) return;
   // The candidates up to this one are taken: the next search starts after it.
-  uint32_t& next = nextCandidate_[names.key()];
-  if (index + 1 > next) next = index + 1;
+  Memo& memo = nextCandidate_[names.key()];
+  if (index + 1 > memo.next) memo.next = index + 1;
+  if (kept && !memo.kept) {
+    memo.kept = true;
+    ++keptNames_;
+  }
+  if (mode_ == OutputMode::write && nextCandidate_.size() > kRememberedNames + keptNames_) {
+    for (auto it = nextCandidate_.begin(); it != nextCandidate_.end();) {
+      it = it->second.kept ? std::next(it) : nextCandidate_.erase(it);
+    }
+  }
 }
 
 uint32_t OutputTree::nextCandidate(const CandidateNames& names) const {
   const auto memo = nextCandidate_.find(names.key());
-  return memo != nextCandidate_.end() ? memo->second : 0;
+  return memo != nextCandidate_.end() ? memo->second.next : 0;
+}
+
+size_t OutputTree::rememberedNames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nextCandidate_.size();
 }
 
 bool OutputTree::existsAsFile(const CandidateNames& names, uint32_t index) {
@@ -144,70 +189,136 @@ bool OutputTree::existsAsFile(const CandidateNames& names, uint32_t index) {
     undo(&made);
     return false;
   }
-  std::string anchorPath, directories, file;
-  names.place(index, &anchorPath, &directories, &file);
-  return platform::regularFileAt(directory, platform::toNative(file.c_str()).c_str());
+  names.nativeFile(index, &fileText_);
+  return platform::regularFileAt(directory, fileText_.c_str());
 }
 
-OutputFilePtr OutputTree::create(const CandidateNames& names) {
+OutputFilePtr OutputTree::create(CandidateNames&& names) {
   std::lock_guard<std::mutex> lock(mutex_);
   uint32_t index = nextCandidate(names);
   if (index >= CandidateNames::kCount) return nullptr;
+  OutputFilePtr output(new (std::nothrow) OutputFile());
+  if (output == nullptr) return nullptr;
+  output->tree_ = this;
   if (mode_ == OutputMode::discard) {
     // Nothing is made on disk: the file only counts what is written, and
     // takes its name when published.
-    OutputFilePtr output(new (std::nothrow) OutputFile());
-    if (output == nullptr) return nullptr;
-    output->tree_ = this;
-    output->names_ = names;
     output->candidate_ = index;
     output->path_ = names.path(index);
+    output->names_ = std::move(names);
     output->discarding_ = true;
     return output;
   }
-  // An entry whose name is a file of an earlier run is written beside it
-  // under that name, to be skipped when it is published in its turn.
-  bool skipping = mode_ == OutputMode::skipExisting && existsAsFile(names, index);
+  // No name is looked at here: the link at publication refuses a taken one
+  // and answers the same question exactly when it matters.
+  std::vector<MadeDirectory> made;
   while (index < CandidateNames::kCount) {
-    int directory = -1;
-    std::vector<MadeDirectory> made;
-    if (skipping) {
-      skipping = false;
-      directory = directoryOf(names, index, &made);
-      if (directory < 0) {
-        undo(&made);
-        continue;  // gone meanwhile: the first free candidate after all
-      }
-    } else {
-      index = probe(names, index, &directory, &made);
+    names.nativeFile(index, &fileText_);
+    if (tooLongForAName(fileText_)) {
+      ++index;
+      continue;
     }
-    if (index >= CandidateNames::kCount) {
-      undo(&made);
-      break;
-    }
-    // The file is written unnamed in the candidate's directory; one that
-    // cannot be created there counts as taken.
-    OutputFilePtr output(new (std::nothrow) OutputFile());
-    if (output == nullptr) {
-      undo(&made);
-      return nullptr;
-    }
-    if (platform::createTemporaryFile(directory, &output->file_)) {
+    const int directory = directoryOf(names, index, &made);
+    // The file is written unnamed in the candidate's directory; a directory
+    // that cannot be made, entered or written fails for every name in it.
+    if (directory >= 0 && platform::createTemporaryFile(directory, &output->file_)) {
       // A file with a hidden name is published and dropped by name, in a
       // directory the cache may close meanwhile: it keeps its own descriptor.
       output->file_.directory =
           output->file_.hiddenName.empty() ? platform::kInvalidFile : ::dup(directory);
       forget(&made);
-      output->tree_ = this;
-      output->names_ = names;
       output->candidate_ = index;
       output->path_ = names.path(index);
+      output->names_ = std::move(names);
       return output;
     }
     undo(&made);
-    ++index;
+    index = nextPass(index);
   }
   return nullptr;
+}
+
+OutputFile::Publication OutputTree::publish(OutputFile& output) {
+  using Publication = OutputFile::Publication;
+  const CandidateNames& names = output.names_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Where this run's search for the name stands now, in the order of
+  // publication (which is the walk's), and never before the file's own
+  // candidate.
+  const uint32_t next = nextCandidate(names);
+  if (output.discarding_) {
+    // Named as a written file would be in an empty directory.
+    if (next >= CandidateNames::kCount) return Publication::noName;
+    used(names, next);
+    output.candidate_ = next;
+    output.path_ = names.path(next);
+    output.published_ = true;
+    return Publication::published;
+  }
+  if (mode_ == OutputMode::skipExisting && next < CandidateNames::kCount &&
+      existsAsFile(names, next)) {
+    used(names, next);
+    output.candidate_ = next;
+    output.path_ = names.path(next);
+    output.published_ = true;
+    output.skipped_ = true;
+    platform::closeTemporaryFile(&output.file_);
+    return Publication::skipped;
+  }
+  // The chosen name first, linked at once (the link refuses a taken name);
+  // when it is taken, the next candidate in the order.
+  std::vector<MadeDirectory> made;
+  for (uint32_t index = std::max(output.candidate_, next); index < CandidateNames::kCount;) {
+    names.nativeFile(index, &fileText_);
+    if (tooLongForAName(fileText_)) {
+      ++index;
+      continue;
+    }
+    const int directory = directoryOf(names, index, &made);
+    if (directory < 0) {
+      undo(&made);
+      index = nextPass(index);
+      continue;
+    }
+    switch (platform::publishTemporaryFile(&output.file_, directory, fileText_.c_str())) {
+      case platform::PublishResult::published:
+        forget(&made);
+        used(names, index);
+        output.candidate_ = index;
+        output.path_ = names.path(index);
+        output.published_ = true;
+        return Publication::published;
+      case platform::PublishResult::taken:
+        ++index;
+        // The directories made for a pass go again when it is left.
+        if (index % CandidateNames::kUnderscoreVariants == 0) undo(&made);
+        break;
+      case platform::PublishResult::failed:
+        undo(&made);
+        return Publication::failed;
+    }
+  }
+  undo(&made);
+  return Publication::noName;
+}
+
+void OutputTree::abandon(OutputFile& output) {
+  const CandidateNames& names = output.names_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t next = nextCandidate(names);
+  uint32_t index = std::max(output.candidate_, next);
+  if (!output.discarding_) {
+    // The name the file would have been published under at this point of
+    // the run: skipped over when it is a file already, else the first free.
+    const bool skipped =
+        mode_ == OutputMode::skipExisting && next < CandidateNames::kCount && existsAsFile(names, next);
+    index = skipped ? next : firstFree(names, index);
+  }
+  if (index >= CandidateNames::kCount) return;
+  // Nothing will be under the name: only this memory keeps it for the file.
+  used(names, index, /*kept=*/true);
+  output.candidate_ = index;
+  output.path_ = names.path(index);
 }
 
 }  // namespace miroha

@@ -1,6 +1,6 @@
 // The output tree of a job: the directories below the output directory that
 // output files go to, entered and created without following symbolic links,
-// and the memory of where each name's search for a free candidate ended.
+// and the memory of where each name's search for a free candidate stands.
 //
 // It is owned by the PathManager and used by createOutputFile and by
 // OutputFile::publish; its operations may be called from several threads.
@@ -27,10 +27,17 @@ class OutputTree {
 
   OutputMode mode() const { return mode_; }
 
-  // A new output file for the first free candidate of `names`, from where
-  // this run's last search for them ended. Null when no candidate can be
-  // created; the directories this call made are removed again.
-  OutputFilePtr create(const CandidateNames& names);
+  // A new output file for `names` (prepared), written unnamed in the
+  // directory of the first candidate this run has not used for them; whether
+  // that name is free is found out at publication, where the exclusive link
+  // answers it. Null when no candidate's directory can take the file; the
+  // directories this call made are removed again.
+  OutputFilePtr create(CandidateNames&& names);
+
+  // How many names the tree remembers where their search stands (for a
+  // test: in write mode the count stays bounded however many files a job
+  // writes).
+  size_t rememberedNames();
 
  private:
   friend class OutputFile;
@@ -41,25 +48,33 @@ class OutputTree {
     std::string name;
   };
 
-  // The first candidate from `from` on that is free, with its directory
-  // (a cached descriptor, valid while the lock is held). kCount when none is.
-  uint32_t probe(const CandidateNames& names, uint32_t from, int* directory,
-                 std::vector<MadeDirectory>* made);
-  // The directory of candidate `index`, made where missing; -1 when it
-  // cannot be made or entered (something other than a directory is in the way).
-  int directoryOf(const CandidateNames& names, uint32_t index, std::vector<MadeDirectory>* made);
+  OutputFile::Publication publish(OutputFile& output);
+  void abandon(OutputFile& output);
+
+  // The directory of candidate `index`, made where missing (`create`); -1
+  // when it cannot be made or entered (something other than a directory is
+  // in the way) or, without `create`, does not exist. A cached descriptor,
+  // valid while the lock is held.
+  int directoryOf(const CandidateNames& names, uint32_t index, std::vector<MadeDirectory>* made,
+                  bool create = true);
   int anchor(const std::string& path);
   int cached(const std::string& key);
   void remember(const std::string& key, int directory);
+  void forgetCachedDirectories();
   // Removes what `made` lists, deepest first, and forgets cached directories.
   void undo(std::vector<MadeDirectory>* made);
+  void forget(std::vector<MadeDirectory>* made);
+  // The first candidate from `from` on that nothing has on disk (anything
+  // under the name, a dangling link included, takes it); nothing is made.
+  // kCount when there is none.
+  uint32_t firstFree(const CandidateNames& names, uint32_t from);
   // Where the next search for `names` starts.
   uint32_t nextCandidate(const CandidateNames& names) const;
   // With skipExisting: whether candidate `index` is a regular file already.
   bool existsAsFile(const CandidateNames& names, uint32_t index);
-  void forget(std::vector<MadeDirectory>* made);
-  // Where a successful publication leaves the next search for these names.
-  void published(const CandidateNames& names, uint32_t index);
+  // Where a publication (or, with `kept`, a name settled for a file that was
+  // never written) leaves the next search for these names.
+  void used(const CandidateNames& names, uint32_t index, bool kept = false);
 
   const OutputMode mode_;
   std::mutex mutex_;
@@ -68,7 +83,30 @@ class OutputTree {
   static constexpr size_t kCachedDirectories = 64;
   std::list<std::pair<std::string, int>> recent_;
   std::unordered_map<std::string, std::list<std::pair<std::string, int>>::iterator> byKey_;
-  std::unordered_map<std::string, uint32_t> nextCandidate_;
+  // The directory last asked for (its own descriptor), which most files of a
+  // job share with the one before.
+  std::string lastAnchor_;
+  std::string lastDirectories_;
+  int lastDirectory_ = -1;
+  // Scratch texts, kept for their capacity.
+  std::string anchorText_;
+  std::string directoriesText_;
+  std::string fileText_;
+
+  // Where the search for each name stands. In write mode every candidate
+  // before that is taken on disk, so a name may be forgotten (the search
+  // then finds the same names again on disk): the memory is cleared when it
+  // grows past kRememberedNames, except for the names settled for files that
+  // were never written, which only this memory knows. With skipExisting and
+  // discard the memory is what tells this run's names from an earlier run's
+  // (or stands for the disk), and is kept whole.
+  struct Memo {
+    uint32_t next = 0;
+    bool kept = false;
+  };
+  static constexpr size_t kRememberedNames = 4096;
+  std::unordered_map<std::string, Memo> nextCandidate_;
+  size_t keptNames_ = 0;
 };
 
 }  // namespace miroha

@@ -1,5 +1,7 @@
 #include "output/image_output.h"
 
+#include <string>
+
 #include "core/environment_faults.h"
 #include "core/memory.h"
 #include "core/reporting.h"
@@ -47,12 +49,13 @@ bool writeImage(const EntryOutput& entry) {
 
   const EnvironmentFaults before = environmentFaults();
   if (!encoder.encode(output.get(), entry.source, entry.length, entry.options)) {
-    reportError(status, kWriteError, output->path());
-    // When the machine failed (a write, a read, the heap) the partly written
-    // file stays, without the entry's time, as far as it got. When the bitmap
-    // itself could not be converted, nothing of the attempt stays: the caller
-    // may keep the entry's bytes instead.
-    if (environmentFailedSince(before)) publishPartial(std::move(output));
+    // Nothing of the attempt gets a name. When the machine failed (a write, a
+    // read, the heap) the name the picture would have had is kept for it, and
+    // the message names it; when the bitmap itself could not be converted,
+    // the caller may keep the entry's bytes instead.
+    const std::string path = environmentFailedSince(before) ? abandonOutput(std::move(output))
+                                                            : std::string(output->path());
+    reportError(status, kWriteError, path.c_str());
     return false;
   }
   // The entry's time goes on the finished file only.

@@ -18,12 +18,12 @@ enum class Outcome { published, noName, failed };
 // Publishes now; on success shows the destination again when it changed and
 // counts the file. A skipped entry counts as done without being written.
 Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink) {
-  const std::string shown = output.path();
+  const uint32_t shown = output.candidate();
   switch (output.publish(time)) {
     case OutputFile::Publication::published:
-      // Somebody took the name between probing and publishing: the file went
-      // to the next free one.
-      if (shown != output.path()) showDestination(sink, output.path());
+      // The name shown at creation was taken: the file went to the next
+      // free one.
+      if (shown != output.candidate()) showDestination(sink, output.path());
       addWritten(sink, 1);
       showWritten(sink, output.path());
       return Outcome::published;
@@ -83,14 +83,17 @@ bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* si
   return false;
 }
 
-void publishPartial(OutputFilePtr output) {
-  if (output == nullptr) return;
+std::string abandonOutput(OutputFilePtr output) {
+  if (output == nullptr) return std::string();
   if (RecordedEvents* events = output->deferredTo()) {
+    std::string planned = output->path();
+    output->drop();
     std::shared_ptr<OutputFile> file(output.release());
-    events->action([file](ProgressSink*) { file->publish(nullptr); });
-    return;
+    events->action([file](ProgressSink*) { file->abandon(); });
+    return planned;
   }
-  output->publish(nullptr);
+  output->abandon();
+  return output->path();
 }
 
 }  // namespace miroha

@@ -27,8 +27,12 @@ bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* si
                     StatusContext* status, MessageId noNameError, MessageId failedError,
                     std::string* publishedPath = nullptr);
 
-// Publishes what a failed write left, so that the partial file stays beside
-// the write error that names it; it gets no time and is not counted.
-void publishPartial(OutputFilePtr output);
+// Drops a file whose writing failed (OutputFile::abandon), so that nothing
+// incomplete ever gets a name, and returns the name it would have had, for
+// the message that names it. A file whose publication is deferred is
+// abandoned in its turn when its events are delivered (its name is settled
+// then, in walk order); the name returned is the one it was given at
+// creation.
+std::string abandonOutput(OutputFilePtr output);
 
 }  // namespace miroha

@@ -44,11 +44,11 @@ bool copyWindow(Stream* source, Stream* output, uint8_t* buffer, uint64_t length
 }
 
 // Copies the window unchanged into a new output file for `entryName`
-// (`extension` replacing its own, or none). A copy that breaks off is kept
-// beside its error with `keepPartial`, and dropped otherwise. `publishedPath`
+// (`extension` replacing its own, or none). A copy that breaks off is
+// dropped, its name kept for it (see abandonOutput). `publishedPath`
 // (optional) receives where the complete file went.
 bool copyToNewFile(const EntryOutput& entry, uint64_t length, const char* extension,
-                   bool keepPartial, std::string* publishedPath = nullptr) {
+                   std::string* publishedPath = nullptr) {
   StatusContext* status = entry.status;
   MemPtr<uint8_t> buffer = memAllocPtr(kCopyBlockSize);
   if (buffer == nullptr) {
@@ -62,7 +62,7 @@ bool copyToNewFile(const EntryOutput& entry, uint64_t length, const char* extens
   }
   showDestination(entry.sink, output->path());
   if (!copyWindow(entry.source, output.get(), buffer.get(), length, status)) {
-    if (keepPartial) publishPartial(std::move(output));
+    abandonOutput(std::move(output));
     return false;
   }
   return publishWritten(std::move(output), entry.time, entry.sink, status, kNameError,
@@ -99,7 +99,7 @@ bool identifyAndWrite(const EntryOutput& entry, uint64_t length, InputFormatTabl
     picture.length = length;
     return writeImage(picture);
   }
-  return copyToNewFile(entry, length, content != nullptr ? content->extension : nullptr, true);
+  return copyToNewFile(entry, length, content != nullptr ? content->extension : nullptr);
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ bool writeStoredEntry(const EntryOutput& entry, std::string* publishedPath) {
     return false;
   }
   return overWindow(entry.source, entry.length, entry.status, [&](uint64_t window) {
-    return copyToNewFile(entry, window, nullptr, false, publishedPath);
+    return copyToNewFile(entry, window, nullptr, publishedPath);
   });
 }
 
@@ -157,7 +157,7 @@ bool writeUnchangedEntry(const EntryOutput& entry, std::string* publishedPath) {
     return false;
   }
   return overWindow(entry.source, entry.length, entry.status, [&](uint64_t window) {
-    return copyToNewFile(entry, window, nullptr, true, publishedPath);
+    return copyToNewFile(entry, window, nullptr, publishedPath);
   });
 }
 

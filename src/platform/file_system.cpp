@@ -7,9 +7,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "platform/encoding.h"
 
@@ -218,11 +225,138 @@ void closeDirectory(int directory) {
 
 namespace {
 
+// --- Hidden temporary files ----------------------------------------------
+// Where a file system cannot make unnamed files, a file is written under a
+// hidden name, ".miroha-PID-N.part", made exclusively beside its final name.
+// Such names are listed here while they exist, so that a second interrupt,
+// which ends the program at once, can remove them from its signal handler;
+// what a killed process leaves is removed by a later run that writes hidden
+// files into the same directory (see removeStaleHiddenFiles).
+
+constexpr char kHiddenPrefix[] = ".miroha-";
+constexpr char kHiddenSuffix[] = ".part";
+constexpr size_t kHiddenNameSize = 48;  // ".miroha-" + 2 x 20 digits + "-" + ".part"
+
+// One hidden file: its directory (a descriptor its owner keeps open) and its
+// name. `state` is 0 for a free slot, 1 while the slot is being filled or
+// emptied, 2 while it lists a file.
+struct HiddenSlot {
+  std::atomic<int> state{0};
+  int directory = kInvalidFile;
+  char name[kHiddenNameSize] = {};
+};
+// As many as can be written at once; a file beyond them is left to the
+// removal of stale files by a later run.
+constexpr size_t kHiddenSlots = 1024;
+HiddenSlot hiddenSlots[kHiddenSlots];
+
+// Lists `name` in `directory`; the slot's index, or -1 when none is free.
+int listHidden(int directory, const std::string& name) {
+  if (name.size() >= kHiddenNameSize) return -1;
+  for (size_t i = 0; i < kHiddenSlots; ++i) {
+    int expected = 0;
+    if (!hiddenSlots[i].state.compare_exchange_strong(expected, 1)) continue;
+    hiddenSlots[i].directory = directory;
+    std::memcpy(hiddenSlots[i].name, name.c_str(), name.size() + 1);
+    hiddenSlots[i].state.store(2);
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void unlistHidden(int slot) {
+  if (slot < 0) return;
+  hiddenSlots[slot].state.store(1);
+  hiddenSlots[slot].directory = kInvalidFile;
+  hiddenSlots[slot].state.store(0);
+}
+
 // A name for a temporary file where the file system cannot make unnamed
 // ones: hidden, and unique to this process and call.
 std::string hiddenTemporaryName() {
   static std::atomic<uint64_t> counter{0};
-  return ".miroha-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
+  return kHiddenPrefix + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+         kHiddenSuffix;
+}
+
+// The process id in a hidden name of the pattern ".miroha-PID-N.part", or 0
+// for any other name.
+pid_t hiddenNameProcess(const char* name) {
+  if (std::strncmp(name, kHiddenPrefix, sizeof kHiddenPrefix - 1) != 0) return 0;
+  const char* at = name + sizeof kHiddenPrefix - 1;
+  uint64_t process = 0;
+  const char* digits = at;
+  for (; *at >= '0' && *at <= '9' && at - digits < 19; ++at) process = process * 10 + (*at - '0');
+  if (at == digits || *at != '-' || process == 0 || process > INT32_MAX) return 0;
+  const char* counter = ++at;
+  while (*at >= '0' && *at <= '9') ++at;
+  if (at == counter || std::strcmp(at, kHiddenSuffix) != 0) return 0;
+  return static_cast<pid_t>(process);
+}
+
+// The directories whose stale hidden files this process has looked for, by
+// device and inode: each is looked at once.
+std::mutex staleMutex;
+std::set<std::pair<uint64_t, uint64_t>> staleSearched;
+
+// Removes the hidden files that processes which are gone left in
+// `directory`: regular files of this user whose name has the pattern and
+// whose process is not alive. Each directory is searched once per process.
+void removeStaleHiddenFiles(int directory) {
+  struct stat info {};
+  if (::fstat(directory, &info) != 0) return;
+  {
+    std::lock_guard<std::mutex> lock(staleMutex);
+    if (!staleSearched.emplace(info.st_dev, info.st_ino).second) return;
+  }
+  const int copy = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return;
+  DIR* stream = ::fdopendir(copy);
+  if (stream == nullptr) {
+    ::close(copy);
+    return;
+  }
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(stream)) {
+    const pid_t owner = hiddenNameProcess(entry->d_name);
+    if (owner == 0 || owner == self) continue;
+    // A process that exists (EPERM: somebody else's) may still be writing.
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat file {};
+    if (::fstatat(directory, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(file.st_mode) || file.st_uid != ::geteuid()) {
+      continue;
+    }
+    ::unlinkat(directory, entry->d_name, 0);
+  }
+  ::closedir(stream);
+}
+
+// Whether linkat may name an unnamed file by its descriptor (AT_EMPTY_PATH
+// needs a capability on most kernels); once refused, /proc is used.
+std::atomic<bool> emptyPathLinks{true};
+
+// Links the open file `file` under `name` in `directory`; the result of
+// linkat, with errno set on failure.
+int linkOpenFile(int file, int directory, const char* name) {
+  if (emptyPathLinks.load(std::memory_order_relaxed)) {
+    if (::linkat(file, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return -1;
+  }
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
+  const int result = ::linkat(AT_FDCWD, self, directory, name, AT_SYMLINK_FOLLOW);
+  // The /proc path worked where the descriptor alone did not: the kernel
+  // refuses AT_EMPTY_PATH to this process.
+  if (result == 0) emptyPathLinks.store(false, std::memory_order_relaxed);
+  return result;
+}
+
+// Whether a failed publication under a name means the name is not to be had
+// (taken, too long, not permitted there): the next candidate may still be.
+bool nameRefused(int error) {
+  return error == EEXIST || error == ENAMETOOLONG || error == EACCES || error == ENOTDIR ||
+         error == ELOOP;
 }
 
 }  // namespace
@@ -233,6 +367,7 @@ bool createTemporaryFile(int directory, TemporaryFile* file, bool readable) {
   file->file = kInvalidFile;
   file->directory = directory;
   file->hiddenName.clear();
+  file->hiddenSlot = -1;
   const int access = readable ? O_RDWR : O_WRONLY;
   const int unnamed = unnamedFilesAllowed
                           ? ::openat(directory, ".", O_TMPFILE | access | O_CLOEXEC, 0666)
@@ -244,16 +379,23 @@ bool createTemporaryFile(int directory, TemporaryFile* file, bool readable) {
   // Without O_TMPFILE, a hidden name made exclusively; a kill leaves only
   // this hidden file, never a partial one under a final name.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failWith(errno);
+  removeStaleHiddenFiles(directory);
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = hiddenTemporaryName();
+    // Listed before it exists, so that no moment passes with the file there
+    // and unlisted.
+    const int slot = listHidden(directory, name);
     const int named =
         ::openat(directory, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (named >= 0) {
       file->file = named;
       file->hiddenName = std::move(name);
+      file->hiddenSlot = slot;
       return true;
     }
-    if (errno != EEXIST) return failWith(errno);
+    const int error = errno;
+    unlistHidden(slot);
+    if (error != EEXIST) return failWith(error);
   }
   return failWith(EEXIST);
 }
@@ -266,10 +408,8 @@ PublishResult publishTemporaryFile(TemporaryFile* file, int directory, const cha
   }
   int result = 0;
   if (file->hiddenName.empty()) {
-    // Linking an unnamed file needs its /proc path (AT_EMPTY_PATH would need
-    // a capability); linkat never replaces an existing name.
-    const std::string self = "/proc/self/fd/" + std::to_string(file->file);
-    result = ::linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW);
+    // linkat never replaces an existing name.
+    result = linkOpenFile(file->file, directory, name);
   } else {
     result = static_cast<int>(::syscall(SYS_renameat2, file->directory, file->hiddenName.c_str(),
                                         directory, name, RENAME_NOREPLACE));
@@ -278,10 +418,17 @@ PublishResult publishTemporaryFile(TemporaryFile* file, int directory, const cha
       result = ::linkat(file->directory, file->hiddenName.c_str(), directory, name, 0);
       if (result == 0) ::unlinkat(file->directory, file->hiddenName.c_str(), 0);
     }
-    if (result == 0) file->hiddenName.clear();
+    if (result == 0) {
+      file->hiddenName.clear();
+      unlistHidden(file->hiddenSlot);
+      file->hiddenSlot = -1;
+    }
   }
   if (result == 0) return PublishResult::published;
-  if (errno == EEXIST) return PublishResult::taken;
+  if (nameRefused(errno)) {
+    failWith(errno);
+    return PublishResult::taken;
+  }
   ioFault(errno);
   return PublishResult::failed;
 }
@@ -297,13 +444,17 @@ PublishResult replaceWithTemporaryFile(TemporaryFile* file, const char* name) {
     // hidden one, which a failure below removes again.
     for (int attempt = 0; file->hiddenName.empty(); ++attempt) {
       std::string hidden = hiddenTemporaryName();
-      const std::string self = "/proc/self/fd/" + std::to_string(file->file);
-      if (::linkat(AT_FDCWD, self.c_str(), file->directory, hidden.c_str(), AT_SYMLINK_FOLLOW) ==
-          0) {
+      const int slot = listHidden(file->directory, hidden);
+      if (linkOpenFile(file->file, file->directory, hidden.c_str()) == 0) {
         file->hiddenName = std::move(hidden);
-      } else if (errno != EEXIST || attempt == 16) {
-        ioFault(errno);
-        return PublishResult::failed;
+        file->hiddenSlot = slot;
+      } else {
+        const int error = errno;
+        unlistHidden(slot);
+        if (error != EEXIST || attempt == 16) {
+          ioFault(error);
+          return PublishResult::failed;
+        }
       }
     }
   }
@@ -312,14 +463,25 @@ PublishResult replaceWithTemporaryFile(TemporaryFile* file, const char* name) {
     return PublishResult::failed;
   }
   file->hiddenName.clear();
+  unlistHidden(file->hiddenSlot);
+  file->hiddenSlot = -1;
   return PublishResult::published;
 }
 
 void closeTemporaryFile(TemporaryFile* file) {
   if (file->file >= 0) ::close(file->file);
   if (!file->hiddenName.empty()) ::unlinkat(file->directory, file->hiddenName.c_str(), 0);
+  unlistHidden(file->hiddenSlot);
   file->file = kInvalidFile;
   file->hiddenName.clear();
+  file->hiddenSlot = -1;
+}
+
+void removeOwnHiddenFiles() {
+  // Only calls that are safe in a signal handler.
+  for (HiddenSlot& slot : hiddenSlots) {
+    if (slot.state.load() == 2) ::unlinkat(slot.directory, slot.name, 0);
+  }
 }
 
 bool inspectEntry(int directory, const char* name, EntryInfo* info) {

@@ -76,14 +76,21 @@ struct TemporaryFile {
   int file = kInvalidFile;
   int directory = kInvalidFile;  // where a hidden one lives (its owner's to close)
   std::string hiddenName;        // empty for an unnamed (O_TMPFILE) file
+  int hiddenSlot = -1;           // where the hidden name is listed for removeOwnHiddenFiles
 };
 // Creates a temporary file for writing (and with `readable` for reading back)
-// in `directory`; false on failure.
+// in `directory`; false on failure. Where the file system cannot make unnamed
+// files, the file gets a hidden name ".miroha-PID-N.part" instead, and the
+// first such file in a directory removes the hidden files there that
+// processes which are gone left behind (regular files of this user whose
+// process does not exist).
 bool createTemporaryFile(int directory, TemporaryFile* file, bool readable = false);
 enum class PublishResult { published, taken, failed };
 // Gives the file the name `name` in `directory` (the file's own directory or
 // another on the same file system), never replacing what is there: `taken`
-// when the name exists. The file stays open.
+// when the name exists or cannot be had there (too long, no permission), so
+// that another name may be tried; `failed` when the system failed (no space,
+// an I/O error). The file stays open.
 PublishResult publishTemporaryFile(TemporaryFile* file, int directory, const char* name);
 // Gives the file the name `name` in its own directory in one step, replacing
 // a file (or a link, which is not followed) that has the name: readers see
@@ -121,6 +128,10 @@ int openFileIn(int directory, const char* name);
 // Closes the file; an unnamed file vanishes, a hidden one that was never
 // published is removed.
 void closeTemporaryFile(TemporaryFile* file);
+// Removes every hidden temporary file of this process that is not published
+// yet. Safe to call from a signal handler: for an interrupt that ends the
+// program at once.
+void removeOwnHiddenFiles();
 // Sets the modification time of an open file (the access time is left alone).
 bool setFileModificationTime(int file, FileTime time);
 // The errno of the last open, read, write, mkdir or unlink above that failed

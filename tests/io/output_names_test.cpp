@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "io/output_tree.h"
 #include "io/path_manager.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
@@ -44,9 +45,13 @@ class OutputNames : public ::testing::Test {
     ASSERT_TRUE(pm.appendSubdirectory("inner.pak"));
   }
 
-  // The path a new output file would get (it is dropped unpublished).
+  // The name a file gets when it is published now ("" for none). The file
+  // is removed again, so that only what the test placed stays: whether a
+  // name is free is found out when the file is linked under it.
   std::string create(const char* name, const char* extension) {
-    return nativePath(pm.createOutputFile(name, extension));
+    const std::string path = publishText(pm.createOutputFile(name, extension), "");
+    if (!path.empty()) fs::remove(path);
+    return path;
   }
   // The path an output file was published under.
   std::string publish(const char* name, const char* extension, const std::string& text = "") {
@@ -69,14 +74,14 @@ std::string exampleCandidate(const TempDir& dir, int i) {
 }
 
 TEST_F(OutputNames, WalksAllThousandCandidatesInOrderAndThenGivesUp) {
-  // Files placed by others: every call probes the order from the start and
+  // Files placed by others: every publication goes through the order and
   // skips what is there. Filling each answer in turn shows the whole order;
   // the call after the thousandth shows that nothing beyond them is tried.
   for (int i = 0; i < 1000; ++i) {
     const std::string path = create("bg\\title.dat", ".png");
     ASSERT_EQ(path, exampleCandidate(dir, i)) << "candidate " << i;
     if (i == 0) {
-      // Directories made; the unpublished file left nothing behind.
+      // Directories made; nothing is left but what the test placed.
       EXPECT_TRUE(fs::is_directory(dir.native("out/data_pak/inner_pak/bg")));
       EXPECT_FALSE(testing::exists(path));
       EXPECT_TRUE(testing::listFiles(dir.path()).empty());
@@ -157,6 +162,53 @@ TEST_F(OutputNames, WithoutUnnamedFilesAHiddenNameStandsInAndGoesAway) {
                                           "out/data_pak/inner_pak/kept.bin"};
   EXPECT_EQ(testing::listFiles(dir.path()), expected);
   EXPECT_EQ(testing::readFile(dir.native(expected[0])), std::vector<uint8_t>({'a', 'b', 'c'}));
+}
+
+TEST_F(OutputNames, AnAbandonedFileLeavesNothingAndKeepsItsName) {
+  // A file whose write failed is dropped, and the name it would have had is
+  // kept for it: the next file of the name takes the name after it, as it
+  // would have had the first been written. A name taken on disk meanwhile is
+  // passed over for it as for a published file.
+  occupy(dir.native("out/data_pak/inner_pak/x.bin"));
+  OutputFilePtr failed = pm.createOutputFile("x.bin", nullptr);
+  ASSERT_NE(failed, nullptr);
+  ASSERT_EQ(failed->write("partial", 7), 7u);
+  failed->abandon();
+  EXPECT_EQ(nativePath(failed), dir.native("out/data_pak/inner_pak/_x.bin"));
+  EXPECT_FALSE(failed->published());
+  EXPECT_EQ(publish("x.bin", nullptr, "next"), dir.native("out/data_pak/inner_pak/__x.bin"));
+  const std::vector<std::string> expected{"out/data_pak/inner_pak/__x.bin",
+                                          "out/data_pak/inner_pak/x.bin"};
+  EXPECT_EQ(testing::listFiles(dir.path()), expected);
+}
+
+TEST_F(OutputNames, WhereEachNameStandsIsForgottenUnlessOnlyThatMemoryKnows) {
+  // Thousands of names, each published under its second candidate because
+  // its first is taken: the memory of where their searches stand stays
+  // bounded, and what it forgets the disk tells again. A name kept for a
+  // file that was never written is not forgotten.
+  OutputFilePtr failed = pm.createOutputFile("kept.bin", nullptr);
+  ASSERT_NE(failed, nullptr);
+  failed->abandon();
+  constexpr int kNames = 5000;
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    occupy(dir.native("out/data_pak/inner_pak/" + name));
+    ASSERT_EQ(publish(name.c_str(), nullptr), dir.native("out/data_pak/inner_pak/_" + name));
+  }
+  EXPECT_LT(pm.ensureOutputTree()->rememberedNames(), static_cast<size_t>(kNames));
+  EXPECT_EQ(publish("n0", nullptr), dir.native("out/data_pak/inner_pak/__n0"));
+  EXPECT_EQ(publish("kept.bin", nullptr), dir.native("out/data_pak/inner_pak/_kept.bin"));
+  // Names published under their first candidate are not remembered at all.
+  PathManager fresh;
+  ASSERT_TRUE(fresh.init());
+  ASSERT_TRUE(fresh.setBaseDirectory(dir.internal("fresh").c_str()));
+  ASSERT_TRUE(fresh.pushDirectory("a"));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_NE(publishText(fresh.createOutputFile(("f" + std::to_string(i)).c_str(), nullptr), ""),
+              "");
+  }
+  EXPECT_EQ(fresh.ensureOutputTree()->rememberedNames(), 0u);
 }
 
 TEST_F(OutputNames, ALinkWhereADirectoryIsWantedCountsAsTaken) {

@@ -193,24 +193,28 @@ struct WriteFault {
   }
 };
 
-TEST_F(ImageOutput, AFailedWriteNamesThePartialFileAndCountsNothing) {
-  for (const char* format : {"png", "bmp"}) {
+TEST_F(ImageOutput, AFailedWriteLeavesNothingAndNamesTheFileItWouldHaveBeen) {
+  // The name is taken on disk: the message names the free one the picture
+  // would have had, and the next picture of the name takes the name after.
+  testing::writeFile(out("ev/cg01.png"), "taken");
+  testing::writeFile(out("ev/cg01.bmp"), "taken");
+  for (const std::string format : {"png", "bmp"}) {
     clearError(status);
-    ASSERT_TRUE(chooseImageFormat(format, &options));
+    ASSERT_TRUE(chooseImageFormat(format.c_str(), &options));
+    const auto writtenBefore = rec.sink()->written;
     WriteFault fault{1};
     platform::setFileFaultHook(WriteFault::hook, &fault);
     const int32_t result = write(bitmap24(), &kEntryTime);
     platform::setFileFaultHook(nullptr, nullptr);
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(rec.destinations().size(), format == "png" ? 1u : 2u);
-    const std::string& path = rec.destinations().back();
-    EXPECT_EQ(error(), "ストリームへの出力エラー(画像出力): " + path);
-    // What was written before the failure stays, without the entry's time.
-    const std::string native = platform::toNative(path.c_str());
-    EXPECT_TRUE(testing::exists(native));
-    EXPECT_GT(fs::file_size(native), 0u);
-    EXPECT_NE(modificationTime(native).tv_sec, testing::kEntrySeconds);
-    EXPECT_EQ(rec.sink()->written, 0u);
+    const std::string expected = dir.internal("out/cg_pak/ev/_cg01." + format);
+    EXPECT_EQ(error(), "ストリームへの出力エラー(画像出力): " + expected);
+    // Nothing of the attempt stays.
+    EXPECT_FALSE(testing::exists(platform::toNative(expected.c_str()))) << format;
+    EXPECT_EQ(rec.sink()->written, writtenBefore);
+    clearError(status);
+    ASSERT_EQ(write(bitmap24(), &kEntryTime), 1) << error();
+    EXPECT_TRUE(testing::exists(out("ev/__cg01." + format))) << format;
   }
 }
 

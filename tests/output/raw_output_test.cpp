@@ -349,18 +349,19 @@ TEST_F(RawOutput, TheLengthIsCutToWhatTheSourceHolds) {
   }
 }
 
-TEST_F(RawOutput, AShortReadWhileCopyingLeavesThePartialFile) {
+TEST_F(RawOutput, AShortReadWhileCopyingLeavesNoFile) {
   Bytes content(600 * 1024, 'z');
   FakeStream source(content);
   // The checks' reads, then the first block; the second block's read fails.
   source.failCall(StreamCall::read, static_cast<int64_t>(readsBeforeCopy(content)) + 1);
   EXPECT_EQ(writeFake(source, "big.bin"), 0);
   EXPECT_EQ(error(), "入力ストリームからの読み込みエラー(ファイル出力)");
-  EXPECT_EQ(fs::file_size(out("big.bin")), 524288u);
+  // Half a file under the entry's name would pass for the entry.
+  EXPECT_TRUE(testing::listFiles(dir.path()).empty());
   EXPECT_EQ(rec.sink()->written, 0u);
 }
 
-TEST_F(RawOutput, AWriteFailureMidwayLeavesThePartialFileAndStampsNoTime) {
+TEST_F(RawOutput, AWriteFailureMidwayLeavesNoFile) {
   // A file size limit makes the system refuse the write past it. The entry is
   // written in a child under the limit, which ignores SIGXFSZ as the command
   // line does and reports the result, whether the message was right and the
@@ -376,10 +377,8 @@ TEST_F(RawOutput, AWriteFailureMidwayLeavesThePartialFileAndStampsNoTime) {
       },
       testing::ProcessOptions{.fileSizeLimit = kLimit});
   EXPECT_EQ(child.exitStatus, 1) << "result, written count, message\n" << child.out << child.err;
-  // Everything up to the limit arrived and stays.
-  const std::string path = out("music.bin");
-  EXPECT_EQ(fs::file_size(path), kLimit);
-  EXPECT_NE(testing::modificationTime(path).tv_sec, testing::kEntrySeconds);
+  // What arrived up to the limit is dropped with the file.
+  EXPECT_TRUE(testing::listFiles(dir.path()).empty());
 }
 
 TEST_F(RawOutput, AWrittenEntryCarriesItsTimeAsTheModificationTime) {

@@ -45,7 +45,7 @@ TEST(HostileInput, ArchiveNestedThreeThousandLevelsDeepIsUnpackedToTheBound) {
   EXPECT_TRUE(files[0].ends_with("/n.pak")) << files[0];
 }
 
-TEST(HostileInput, AFullDiskFailsTheEntryKeepsThePartAndGoesOn) {
+TEST(HostileInput, AFullDiskFailsTheEntryLeavesNothingOfItAndGoesOn) {
   TempDir dir;
   std::vector<uint8_t> big(3 << 20, 0x5A);
   testing::writeFile(dir.native("data.pak"),
@@ -60,7 +60,7 @@ TEST(HostileInput, AFullDiskFailsTheEntryKeepsThePartAndGoesOn) {
   // with EFBIG.
   EXPECT_EQ(result.err, u8"出力ストリームへの書き込みエラー(ファイル出力)(" +
                             dir.native("data.pak") + "/big.bin): File too large\n");
-  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/big.bin")).size(), 1u << 20);
+  EXPECT_FALSE(testing::exists(dir.native("out/data_pak/big.bin")));
   EXPECT_EQ(testing::readFile(dir.native("out/data_pak/small.txt")), bytesOf("small"));
   EXPECT_EQ(testing::readFile(dir.native("out/next_pak/more.txt")), bytesOf("more"));
 }
