@@ -17,9 +17,10 @@ cd "$(dirname "$0")/.."
 
 # Building the two programs: the compiler and build tools, the libraries they
 # link (libdeflate compresses the PNG files), CLI11 and nlohmann/json (header
-# only), msgfmt for the message catalogues, Qt 6 (its -dev package brings moc, uic, rcc and the platform
-# plugins), the Japanese glyphs of the dialog, Qt's translations of its
-# standard dialogs and the SVG icon engine for the window icon.
+# only), msgfmt for the message catalogues, Qt 6 (its -dev package brings moc,
+# uic, rcc and the platform plugins), the Japanese glyphs of the dialog, Qt's
+# translations of its standard dialogs and the SVG icon engine for the window
+# icon.
 programs=(
   g++ cmake ninja-build
   libpng-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev
