@@ -71,7 +71,7 @@ class ManifestRecorder final : public WalkObserver {
     const char* subdirectory = paths.currentSubdirectory();
     frame.manifest.directory = relativeNative(
         "", std::string(top != nullptr ? top : "") + (subdirectory != nullptr ? subdirectory : ""));
-    frame.manifest.archiveName = platform::toNative(source.name);
+    frame.manifest.archiveName = platform::toNative(source.sourceName());
     frames_.push_back(std::move(frame));
   }
 
