@@ -207,17 +207,16 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   const std::vector<InputFormat> archives =
       formatsOfRole(standardInputFormats(), FormatRole::container);
   if (!paths.empty()) {
-    JobRequest* request = prepareJobRequest(absoluteInternalPath(outputNative).c_str(), archives);
+    JobRequestPtr request = prepareJobRequest(absoluteInternalPath(outputNative).c_str(), archives);
     if (request == nullptr || !fileListFromPaths(&request->files, pathTexts.data(),
                                                  static_cast<uint32_t>(pathTexts.size()))) {
-      destroyJobRequest(request);
       printError(translate("cli.out-of-memory"));
       return 1;
     }
     request->rules = &rules;
-    terminal.bind(request->sink);
+    terminal.bind(request->sink.get());
     installInterruptHandler();
-    runConversionJob(request);  // frees the request
+    runConversionJob(std::move(request));
   }
 
   if (!options.verbosity.quiet) {
