@@ -41,6 +41,8 @@ constexpr Message kMessages[] = {
     {N_("cli.output.exists"), "%s は既にあります (--force で置き換えます)"},
     {N_("cli.output.write-failed"), "%s を書き出せません: %s"},
     {N_("cli.unpack.manifest-failed"), "マニフェスト %s を書き出せません: %s"},
+    {N_("cli.unpack.manifest-incomplete"),
+     "マニフェスト %s を書き出しませんでした (書き出せなかったエントリが %s 個あります)"},
     {N_("cli.manifest.syntax"), "%s: マニフェストの JSON が %s バイト目で壊れています"},
     {N_("cli.manifest.invalid"), "%s: マニフェストの %s がないか、正しくありません"},
     {N_("cli.manifest.number"), "%s: マニフェストに大きすぎる数があります"},

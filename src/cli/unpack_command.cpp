@@ -93,6 +93,10 @@ class ManifestRecorder final : public WalkObserver {
     } else if (walked.walkedAsArchive && nested_.has_value()) {
       entry.path = nested_->manifest.directory;
       entry.archive = std::make_unique<ManifestArchive>(std::move(nested_->manifest.archive));
+      frame.unwritten += nested_->unwritten;
+    } else {
+      // No file holds the entry: a manifest would pack it back from nothing.
+      ++frame.unwritten;
     }
     nested_.reset();
     frame.manifest.archive.entries.push_back(std::move(entry));
@@ -104,6 +108,16 @@ class ManifestRecorder final : public WalkObserver {
     frames_.pop_back();
     if (!frames_.empty()) {
       nested_ = std::move(frame);
+    } else if (frame.unwritten > 0) {
+      // The manifest is written last and only when every entry is in its
+      // file: one beside a tree with entries missing would pack a different
+      // archive.
+      const std::string name = frame.manifest.directory + kManifestSuffix;
+      terminal_.ownLine(formatMessage(
+          "cli.unpack.manifest-incomplete",
+          {platform::toNative((base_ + platform::toInternal(name.c_str())).c_str()),
+           std::to_string(frame.unwritten)}));
+      ++failures_;
     } else if (!interruptRequested()) {
       // An interrupted walk left entries out: its manifest would rebuild a
       // smaller archive without a word.
@@ -115,6 +129,7 @@ class ManifestRecorder final : public WalkObserver {
   struct Frame {
     const PakDecoder* archive = nullptr;
     Manifest manifest;
+    uint32_t unwritten = 0;  // entries with no file, nested archives' included
   };
 
   // DIR/<directory>.manifest.json, or the first free name with underscores
