@@ -11,6 +11,7 @@
 #include "i18n/localization.h"
 #include "cli/messages.h"
 #include "platform/encoding.h"
+#include "platform/file_system.h"
 
 namespace miroha::cli {
 namespace {
@@ -18,7 +19,17 @@ namespace {
 volatile sig_atomic_t interruptSignal = 0;
 
 void onInterrupt(int signal) {
-  if (interruptSignal == 0) interruptSignal = signal;
+  if (interruptSignal == 0) {
+    interruptSignal = signal;
+    return;
+  }
+  if (signal != interruptSignal) return;
+  // The same signal again ends the program at once, without the default
+  // handler's leftovers: the files being written under hidden names (where
+  // the file system has no unnamed ones) are removed first.
+  platform::removeOwnHiddenFiles();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
 }
 
 TerminalSink* self(void* userData) { return static_cast<TerminalSink*>(userData); }
@@ -31,7 +42,7 @@ constexpr size_t kProgressColumns = 78;
 void installInterruptHandler() {
   struct sigaction action {};
   action.sa_handler = onInterrupt;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = 0;
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -186,6 +187,81 @@ TEST_F(OutputIntegrity, SignalsDuringALargeEntryLeaveNoPartialFileUnderItsName) 
                 std::vector<std::string>{});
     }
   }
+}
+
+// The environment of a conversion on a file system without O_TMPFILE: the
+// library that makes it fail is preloaded (a sanitizer run-time is told not
+// to mind that it comes first).
+testing::Environment withoutUnnamedFiles() {
+  return {{"LD_PRELOAD", programPath("libmiroha_no_tmpfile.so")},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+}
+
+// The hidden files of writes under way below `root`.
+std::vector<std::string> hiddenFiles(const std::string& root) {
+  std::vector<std::string> hidden;
+  for (const std::string& file : listFiles(root)) {
+    if (fs::path(file).filename().string().starts_with(".miroha-")) hidden.push_back(file);
+  }
+  return hidden;
+}
+
+TEST_F(OutputIntegrity, WithoutUnnamedFilesASecondInterruptRemovesItsHiddenFiles) {
+  // The large entry is written under a hidden name; the first Ctrl+C asks
+  // the job to stop after it, the second ends the program in the middle of
+  // it, and takes the hidden file with it.
+  constexpr uint64_t kLarge = uint64_t{768} << 20;
+  writeArchiveWithLargeEntry(dir.native("data.pak"), kLarge);
+  for (const std::string jobs : {"1", "4"}) {
+    SCOPED_TRACE("-j " + jobs);
+    fs::remove_all(dir.native("out"));
+    testing::ProcessOptions options;
+    options.workingDirectory = dir.path();
+    options.environment = withoutUnnamedFiles();
+    options.interruptWhen = [&] { return !hiddenFiles(dir.native("out")).empty(); };
+    options.interruptCount = 2;
+    const auto result = runProcess(
+        programPath("miroha"), {"convert", "-j", jobs, "-o", dir.native("out"), "data.pak"},
+        options);
+    EXPECT_EQ(result.exitStatus, 128 + SIGINT) << result.err;
+    EXPECT_EQ(hiddenFiles(dir.native("out")), std::vector<std::string>{});
+  }
+}
+
+TEST_F(OutputIntegrity, HiddenFilesOfAProcessThatIsGoneAreRemovedByTheNextRunThere) {
+  constexpr uint64_t kLarge = uint64_t{768} << 20;
+  writeArchiveWithLargeEntry(dir.native("data.pak"), kLarge);
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.environment = withoutUnnamedFiles();
+  options.interruptWhen = [&] { return !hiddenFiles(dir.native("out")).empty(); };
+  options.interruptSignal = SIGKILL;
+  const auto killed = runProcess(programPath("miroha"),
+                                 {"convert", "-o", dir.native("out"), "data.pak"}, options);
+  EXPECT_EQ(killed.exitStatus, 128 + SIGKILL);
+  const std::vector<std::string> left = hiddenFiles(dir.native("out"));
+  ASSERT_EQ(left.size(), 1u) << "a killed writer leaves its hidden file";
+  // Beside it: one of a process that is alive (this one), and names that
+  // only look like ours.
+  const std::vector<std::string> kept = {
+      "data_pak/.miroha-" + std::to_string(getpid()) + "-0.part",
+      "data_pak/.miroha-1x-0.part",
+      "data_pak/.miroha-99999999999-0.part",
+      "data_pak/.miroha--0.part",
+  };
+  for (const std::string& file : kept) testing::writeFile(dir.native("out/" + file), "x");
+
+  // Another archive of the same name, written into the same directory.
+  testing::writeFile(dir.native("next/data.pak"), buildPak({{"next.txt", bytesOf("next")}}));
+  options.interruptWhen = {};
+  const auto next = runProcess(programPath("miroha"),
+                               {"convert", "-o", dir.native("out"), "next/data.pak"}, options);
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  std::vector<std::string> expected = kept;
+  expected.push_back("data_pak/first.txt");
+  expected.push_back("data_pak/next.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listFiles(dir.native("out")), expected);
 }
 
 // A bitmap entry whose run-length code breaks the rules (a run longer than
