@@ -1,20 +1,32 @@
 // PNG output of 1280 x 720 pictures (photo-like 24-bit, flat 8-bit
-// paletted, 32-bit sprite with alpha) at levels 1, 6 and 9, against
-// ImageMagick's convert writing the same PNG layouts from the same BMP files
-// at the same level with adaptive filtering (png:compression-filter=5; this
-// ImageMagick has no setting that filters paletted images, which it writes
-// unfiltered, while we always allow all five filters), in one run.
-// Repetitions are interleaved at random so that both sides see the same
-// machine load.
+// paletted, 32-bit sprite with alpha) at levels 1, 6, 9 and 12, in one run:
 //
-// Ours: writePngFromStream from the BMP file into a new PNG file, as the image
-// output does. ImageMagick: one convert process per file; its start-up and
-// BMP reading are measured apart ("convert in.bmp null:") so that the table
-// shows both the whole command and the part that is PNG writing.
+//   ours     writePngFromStream from the BMP file into a new PNG file, as the
+//            image output does: the rows filtered as libpng filters them and
+//            compressed by libdeflate in one call
+//   zlib     the same writer with the image data compressed by zlib through
+//            libpng, row by row, as it was before libdeflate (level 12 is
+//            zlib's 9, its smallest)
+//   magick   ImageMagick's convert writing the same PNG layouts from the same
+//            BMP files at the same level with adaptive filtering
+//            (png:compression-filter=5; this ImageMagick has no setting that
+//            filters paletted images, which it writes unfiltered, while we
+//            always allow all five filters), one process per file; its
+//            start-up and BMP reading are measured apart ("convert in.bmp
+//            null:") so that the table shows both the whole command and the
+//            part that is PNG writing
+//
+// and the compressors alone on the same filtered rows, to choose for each of
+// zlib's levels the libdeflate level whose output is no larger: zlib with
+// libpng's settings (its largest hash table, Z_FILTERED) at 1 to 9, and
+// libdeflate at 0 to 12. Repetitions are interleaved at random so that every
+// side sees the same machine load. Run it under `taskset -c 0,1` as well.
 //
 // Files live below MIROHA_BENCH_DIR, or /dev/shm when it exists, or /tmp.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -28,6 +40,8 @@
 #include "formats/png/png_encoder.h"
 #include "platform/encoding.h"
 #include "support/bmp_builder.h"
+#include "support/fake_streams.h"
+#include "support/grp_builder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -39,7 +53,9 @@ using testing::Bytes;
 
 constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
-constexpr int kLevels[] = {1, 6, 9};
+constexpr int kLevels[] = {1, 6, 9, 12};
+// zlib's and ImageMagick's level for one of ours: their smallest for 12.
+int zlibLevel(int level) { return level > 9 ? 9 : level; }
 
 // A bottom-up BMP file with the colour table counted in biClrUsed;
 // `pixel(x, y, out)` fills one pixel of the top-down picture (blue, green,
@@ -121,6 +137,23 @@ Bytes sprite32() {
   });
 }
 
+// The pictures the archives of the conversion benchmarks hold (the test
+// support's sample artwork: gradients, flat areas, hard-edged shapes and a
+// little noise), as bitmaps.
+Bytes artwork(uint32_t bitsPerPixel) {
+  const testing::GrpPicture picture = testing::samplePicture(kWidth, kHeight, bitsPerPixel, 3);
+  const uint32_t bytes = bitsPerPixel / 8;
+  return makeBmp(static_cast<uint16_t>(bitsPerPixel), picture.palette,
+                 [&](int32_t x, int32_t y, uint8_t* pixel) {
+                   const uint8_t* from =
+                       picture.pixels.data() + (size_t{uint32_t(y)} * kWidth + uint32_t(x)) * bytes;
+                   std::memcpy(pixel, from, bytes);
+                 });
+}
+Bytes art24() { return artwork(24); }
+Bytes art8() { return artwork(8); }
+Bytes art32() { return artwork(32); }
+
 struct Picture {
   std::string name;
   std::string imageMagickFormat;  // the PNG layout ours writes for it
@@ -140,9 +173,9 @@ struct Fixture {
       const char* format;
       uint32_t bytesPerPixel;
       Bytes (*make)();
-    } kinds[] = {{"photo24", "PNG24", 3, photo24},
-                 {"flat8", "PNG8", 1, flat8},
-                 {"sprite32", "PNG32", 4, sprite32}};
+    } kinds[] = {{"photo24", "PNG24", 3, photo24},     {"flat8", "PNG8", 1, flat8},
+                 {"sprite32", "PNG32", 4, sprite32},   {"art24", "PNG24", 3, art24},
+                 {"art8", "PNG8", 1, art8},            {"art32", "PNG32", 4, art32}};
     for (const auto& kind : kinds) {
       const std::string path = root.native(std::string(kind.name) + ".bmp");
       testing::writeFile(path, kind.make());
@@ -190,7 +223,7 @@ void oursBench(benchmark::State& state, const Picture* picture, int level) {
     StreamPtr out = createFileStream();
     if (!in->open(inName.c_str(), accessRead, openExisting) ||
         !out->open(outName.c_str(), accessWrite, createAlways) ||
-        !writePngFromStream(out.get(), in.get(), kToEnd, level)) {
+        !writePngFromStream(out.get(), in.get(), kToEnd, level, /*slowerLevels=*/true)) {
       state.SkipWithError("encoding failed");
       break;
     }
@@ -200,6 +233,99 @@ void oursBench(benchmark::State& state, const Picture* picture, int level) {
   sizes["ours/" + picture->name + "/" + std::to_string(level)] = pngSize(outPath);
 }
 
+// The writer with zlib compressing the rows through libpng, as before.
+void zlibBench(benchmark::State& state, const Picture* picture, int level) {
+  const std::string outPath =
+      fixture().root.native("zlib-" + picture->name + "-" + std::to_string(level) + ".png");
+  const std::string inName = platform::toInternal(picture->bmpPath.c_str());
+  const std::string outName = platform::toInternal(outPath.c_str());
+  setPngDeflateLimit(0);
+  for (auto _ : state) {
+    StreamPtr in = createFileStream();
+    StreamPtr out = createFileStream();
+    if (!in->open(inName.c_str(), accessRead, openExisting) ||
+        !out->open(outName.c_str(), accessWrite, createAlways) ||
+        !writePngFromStream(out.get(), in.get(), kToEnd, zlibLevel(level))) {
+      state.SkipWithError("encoding failed");
+      break;
+    }
+  }
+  setPngDeflateLimit(kPngDeflateLimit);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kHeight *
+                          picture->bytesPerPixel);
+  sizes["zlib/" + picture->name + "/" + std::to_string(level)] = pngSize(outPath);
+}
+
+// The filtered rows of a picture, as our writer compresses them: the image
+// data of a stored (level 0) file, inflated.
+Bytes filteredRows(const Picture& picture) {
+  StreamPtr in = createFileStream();
+  testing::FakeStream out;
+  if (!in->open(platform::toInternal(picture.bmpPath.c_str()).c_str(), accessRead, openExisting) ||
+      !writePngFromStream(&out, in.get(), kToEnd, 0)) {
+    return {};
+  }
+  Bytes stream;
+  const Bytes& png = out.bytes();
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = testing::getBe32(png, at);
+    if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) {
+      stream.insert(stream.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+    }
+    at += 12 + uint64_t{length};
+  }
+  Bytes rows(uint64_t{kWidth} * kHeight * 4 + kHeight);
+  uLongf size = rows.size();
+  if (uncompress(rows.data(), &size, stream.data(), stream.size()) != Z_OK) return {};
+  rows.resize(size);
+  return rows;
+}
+
+std::map<std::string, Bytes> filtered;
+const Bytes& filteredOf(const Picture& picture) {
+  Bytes& rows = filtered[picture.name];
+  if (rows.empty()) rows = filteredRows(picture);
+  return rows;
+}
+
+// The compressors alone on the same filtered rows.
+std::map<std::string, uint64_t> streamSizes;
+
+void libdeflateBench(benchmark::State& state, const Picture* picture, int level) {
+  const Bytes& rows = filteredOf(*picture);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  Bytes out(libdeflate_zlib_compress_bound(compressor, rows.size()));
+  size_t size = 0;
+  for (auto _ : state) {
+    size = libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out.data(), out.size());
+    benchmark::DoNotOptimize(size);
+  }
+  libdeflate_free_compressor(compressor);
+  if (size == 0) state.SkipWithError("libdeflate failed");
+  streamSizes["libdeflate/" + picture->name + "/" + std::to_string(level)] = size;
+}
+
+void zlibStreamBench(benchmark::State& state, const Picture* picture, int level) {
+  const Bytes& rows = filteredOf(*picture);
+  Bytes out(compressBound(rows.size()) + 64);
+  size_t size = 0;
+  for (auto _ : state) {
+    // libpng's settings: a 32 KiB window, the largest hash table, Z_FILTERED.
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, 15, 9, Z_FILTERED);
+    z.next_in = const_cast<uint8_t*>(rows.data());
+    z.avail_in = static_cast<uInt>(rows.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    size = result == Z_STREAM_END ? z.total_out : 0;
+    deflateEnd(&z);
+    benchmark::DoNotOptimize(size);
+  }
+  if (size == 0) state.SkipWithError("zlib failed");
+  streamSizes["zlib-stream/" + picture->name + "/" + std::to_string(level)] = size;
+}
+
 void imageMagickBench(benchmark::State& state, const Picture* picture, int level) {
   const std::string outPath =
       fixture().root.native("magick-" + picture->name + "-" + std::to_string(level) + ".png");
@@ -207,7 +333,8 @@ void imageMagickBench(benchmark::State& state, const Picture* picture, int level
                                               picture->bmpPath,
                                               "-strip",
                                               "-define",
-                                              "png:compression-level=" + std::to_string(level),
+                                              "png:compression-level=" +
+                                                  std::to_string(zlibLevel(level)),
                                               "-define",
                                               "png:compression-filter=5",
                                               picture->imageMagickFormat + ":" + outPath};
@@ -245,33 +372,75 @@ class ComparisonReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf(
-        "\nmedians; MB/s counts source pixel bytes; IM net = convert minus its start-up and BMP "
-        "reading\n");
-    std::printf("%-12s %3s %8s %8s %8s %8s %8s %8s %8s %10s %10s %7s %10s %10s %7s\n", "picture",
-                "lvl", "ours ms", "IM ms", "IMnet ms", "ours/IM", "/IM net", "ours MB/s", "IM MB/s",
-                "ours B", "IM B", "size", "ours IDAT", "IM IDAT", "IDAT");
+        "\nWhole files, medians; MB/s counts source pixel bytes; IM net = convert minus its "
+        "start-up and BMP reading\n");
+    std::printf("%-9s %3s %8s %8s %8s %8s %8s %8s %8s %9s %9s %9s %7s %7s\n", "picture", "lvl",
+                "ours ms", "zlib ms", "IM ms", "IMnet ms", "/zlib", "/IM", "/IM net", "ours B",
+                "zlib B", "IM B", "B/zlib", "B/IM");
     for (const Picture& picture : fixture().pictures) {
       const double read = seconds_["magick-read/" + picture.name];
-      const double megabytes = double(kWidth) * kHeight * picture.bytesPerPixel / 1e6;
       for (int level : kLevels) {
         const std::string suffix = picture.name + "/" + std::to_string(level);
         const double ours = seconds_["ours/" + suffix];
+        const double zlib = seconds_["zlib/" + suffix];
         const double magick = seconds_["magick/" + suffix];
         const PngSize& oursSize = sizes["ours/" + suffix];
+        const PngSize& zlibSize = sizes["zlib/" + suffix];
         const PngSize& magickSize = sizes["magick/" + suffix];
-        std::printf(
-            "%-12s %3d %8.1f %8.1f %8.1f %8.2f %8.2f %8.1f %8.1f %10llu %10llu %7.3f %10llu "
-            "%10llu %7.3f\n",
-            picture.name.c_str(), level, ours * 1e3, magick * 1e3, (magick - read) * 1e3,
-            ours / magick, ours / (magick - read), megabytes / ours, megabytes / magick,
-            static_cast<unsigned long long>(oursSize.file),
-            static_cast<unsigned long long>(magickSize.file),
-            double(oursSize.file) / double(magickSize.file),
-            static_cast<unsigned long long>(oursSize.idat),
-            static_cast<unsigned long long>(magickSize.idat),
-            double(oursSize.idat) / double(magickSize.idat));
+        std::printf("%-9s %3d %8.1f %8.1f %8.1f %8.1f %8.2f %8.2f %8.2f %9llu %9llu %9llu %7.3f %7.3f\n",
+                    picture.name.c_str(), level, ours * 1e3, zlib * 1e3, magick * 1e3,
+                    (magick - read) * 1e3, ours / zlib, ours / magick, ours / (magick - read),
+                    static_cast<unsigned long long>(oursSize.file),
+                    static_cast<unsigned long long>(zlibSize.file),
+                    static_cast<unsigned long long>(magickSize.file),
+                    double(oursSize.file) / double(zlibSize.file),
+                    double(oursSize.file) / double(magickSize.file));
       }
     }
+    std::printf("\nThe compressors alone on the same filtered rows (ms, bytes of the zlib stream)\n");
+    for (const Picture& picture : fixture().pictures) {
+      // How noisy the filtered rows are: the mean weight the filter choice
+      // minimises (a byte v weighs min(v, 256 - v)).
+      const Bytes& rows = filteredOf(picture);
+      double weight = 0;
+      for (uint8_t v : rows) weight += v < 128 ? v : 256 - v;
+      std::printf("%-9s mean filtered weight %.3f\n", picture.name.c_str(),
+                  rows.empty() ? 0.0 : weight / double(rows.size()));
+      std::printf("%-9s zlib      ", picture.name.c_str());
+      for (int level = 1; level <= 9; ++level) {
+        const std::string key = "zlib-stream/" + picture.name + "/" + std::to_string(level);
+        std::printf(" %d:%.1f/%llu", level, seconds_[key] * 1e3,
+                    static_cast<unsigned long long>(streamSizes[key]));
+      }
+      std::printf("\n%-9s libdeflate", picture.name.c_str());
+      for (int level = 0; level <= kPngSlowestLevel; ++level) {
+        const std::string key = "libdeflate/" + picture.name + "/" + std::to_string(level);
+        std::printf(" %d:%.1f/%llu", level, seconds_[key] * 1e3,
+                    static_cast<unsigned long long>(streamSizes[key]));
+      }
+      std::printf("\n");
+    }
+    // For each of zlib's levels, the first libdeflate level whose stream is
+    // no larger on every picture.
+    std::printf("\nfirst libdeflate level no larger than zlib's on every picture:");
+    for (int level = 1; level <= 9; ++level) {
+      int chosen = -1;
+      for (int candidate = 0; candidate <= kPngSlowestLevel && chosen < 0; ++candidate) {
+        bool noLarger = true;
+        for (const Picture& picture : fixture().pictures) {
+          const std::string suffix = picture.name + "/";
+          noLarger = noLarger && streamSizes["libdeflate/" + suffix + std::to_string(candidate)] <=
+                                     streamSizes["zlib-stream/" + suffix + std::to_string(level)];
+        }
+        if (noLarger) chosen = candidate;
+      }
+      if (chosen >= 0) {
+        std::printf(" %d->%d", level, chosen);
+      } else {
+        std::printf(" %d->none", level);
+      }
+    }
+    std::printf("\n");
   }
 
  private:
@@ -289,6 +458,11 @@ int main(int argc, char** argv) {
           ->UseRealTime()
           ->MinTime(0.3)
           ->Repetitions(5);
+      benchmark::RegisterBenchmark(("zlib/" + suffix).c_str(), zlibBench, &picture, level)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MinTime(0.3)
+          ->Repetitions(5);
       benchmark::RegisterBenchmark(("magick/" + suffix).c_str(), imageMagickBench, &picture, level)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
@@ -301,6 +475,24 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Iterations(3)
         ->Repetitions(5);
+    for (int level = 0; level <= kPngSlowestLevel; ++level) {
+      benchmark::RegisterBenchmark(
+          ("libdeflate/" + picture.name + "/" + std::to_string(level)).c_str(), libdeflateBench,
+          &picture, level)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MinTime(0.2)
+          ->Repetitions(3);
+    }
+    for (int level = 1; level <= 9; ++level) {
+      benchmark::RegisterBenchmark(
+          ("zlib-stream/" + picture.name + "/" + std::to_string(level)).c_str(), zlibStreamBench,
+          &picture, level)
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MinTime(0.2)
+          ->Repetitions(3);
+    }
   }
   std::vector<char*> arguments(argv, argv + argc);
   char interleave[] = "--benchmark_enable_random_interleaving=true";

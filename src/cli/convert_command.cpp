@@ -12,6 +12,7 @@
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
 #include "core/memory.h"
+#include "core/output_options.h"
 #include "core/task_pool.h"
 #include "walk/entry_selection.h"
 #include "walk/entry_walk.h"
@@ -50,7 +51,8 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
       ->type_name("FORMAT");
   command
       ->add_option("-l,--level", options.level,
-                   "PNG compression level, 0 (fastest) to 9 (smallest) (default: 9)")
+                   "PNG compression level, 0 (fastest) to 9 (smallest) as zlib's, 10 to 12 "
+                   "slower for still smaller files (default: 9)")
       ->type_name("N");
   addJobsOption(command, &options.jobs);
   addVerbosityOptions(command, options.verbosity);
@@ -71,7 +73,7 @@ CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
                    "Picture format whose encoder is tried: " + formatChoices() +
                        " (default: bmp)")
       ->type_name("FORMAT");
-  command->add_option("-l,--level", options.level, "PNG compression level, 0 to 9 (default: 9)")
+  command->add_option("-l,--level", options.level, "PNG compression level, 0 to 12 (default: 9)")
       ->type_name("N");
   addJobsOption(command, &options.jobs);
   command->add_flag("-v,--verbose", options.verbosity.verbose,
@@ -87,6 +89,18 @@ CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
 }
 
 namespace {
+
+// The PNG level `text` names: 0 to 9 as zlib's, 10 to 12 for libdeflate's
+// slower levels, written without a sign or leading zeros; -1 for anything else.
+int32_t compressionLevelOf(const std::string& text) {
+  if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0')) return -1;
+  int32_t level = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return -1;
+    level = level * 10 + (digit - '0');
+  }
+  return level <= kHighestCompressionLevel ? level : -1;
+}
 
 // What convert and test share: one job over the files given.
 struct JobCommand {
@@ -106,7 +120,8 @@ int runJobCommand(const JobCommand& command) {
   if (!chooseImageFormat(command.format, &options)) {
     return usageError(command.path, formatMessage("cli.usage.bad-format", {command.format}));
   }
-  if (command.level.size() != 1 || command.level[0] < '0' || command.level[0] > '9') {
+  const int32_t level = compressionLevelOf(command.level);
+  if (level < 0) {
     return usageError(command.path, formatMessage("cli.usage.bad-level", {command.level}));
   }
   const bool discard = command.outputMode == OutputMode::discard;
@@ -121,7 +136,7 @@ int runJobCommand(const JobCommand& command) {
   }
   const std::string outputNative = absoluteNativePath(outputGiven);
 
-  options.compressionLevel = command.level[0] - '0';
+  options.compressionLevel = level;
   TerminalSettings settings;
   settings.showProgress = !command.verbosity.quiet;
   settings.listFiles = command.verbosity.verbose;

@@ -9,6 +9,8 @@ namespace miroha {
 struct ImageEncoder;
 
 constexpr int32_t kDefaultCompressionLevel = 9;
+// 0 to 9 are zlib's levels; 10 to 12 slower ones for still smaller files.
+constexpr int32_t kHighestCompressionLevel = 12;
 
 struct OutputOptions {
   // What pictures are written as; null: the first of the image encoders
@@ -17,7 +19,8 @@ struct OutputOptions {
   // imageEncoder only for pictures with an alpha channel; the others are
   // written with the first encoder.
   bool encoderOnlyForAlpha = false;
-  // For the PNG encoder: zlib's level, 0 to 9.
+  // For the PNG encoder: 0 (stored) to 9 with zlib's meaning, and 10 to 12
+  // for libdeflate's slower levels (see formats/png/png_encoder.h).
   int32_t compressionLevel = kDefaultCompressionLevel;
 };
 

@@ -29,16 +29,17 @@ bool testBitmap(Stream* stream, uint64_t length, bool* fault) {
 }
 
 // A picture holds its bytes, the bitmap it becomes and what encoding it
-// needs.
+// needs: for PNG, up to a converted copy of the bitmap, its filtered rows and
+// their compressed stream.
 uint64_t grpMemory(const uint8_t* head, size_t available, uint64_t size) {
   GrpLayout layout;
   if (available < grp_format::kHeaderSize || !grpLayoutFromHeader(head, &layout)) return 0;
-  return size + uint64_t{layout.bitmapSize} * 2;
+  return size + uint64_t{layout.bitmapSize} * 3;
 }
 
 uint64_t bitmapMemory(const uint8_t* head, size_t available, uint64_t size) {
   if (available < 2 || head[0] != 'B' || head[1] != 'M') return 0;
-  return size * 3;
+  return size * 4;
 }
 
 const WalkTexts kPakWalkTexts = {

@@ -13,7 +13,7 @@ bool encodeBmp(Stream* out, Stream* bitmap, uint64_t length, const OutputOptions
 }
 
 bool encodePngFile(Stream* out, Stream* bitmap, uint64_t length, const OutputOptions& options) {
-  return writePngFromStream(out, bitmap, length, options.compressionLevel);
+  return writePngFromStream(out, bitmap, length, options.compressionLevel, /*slowerLevels=*/true);
 }
 
 constexpr ImageEncoder kEncoders[] = {

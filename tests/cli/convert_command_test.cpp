@@ -2,8 +2,10 @@
 // what it prints on standard error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "support/grp_builder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -35,10 +37,28 @@ TEST(ConvertCommand, TwoFilesGiveTwoLinesInOrder) {
                             u8"対応していないファイルです(" + dir.native("b.txt") + ")\n");
 }
 
+TEST(ConvertCommand, LevelsTenToTwelveWriteSmallerPngFiles) {
+  TempDir dir;
+  testing::writeFile(dir.native("cg.grp"),
+                     testing::buildGrp(testing::samplePicture(320, 240, 24, 2)));
+  std::vector<uintmax_t> sizes;
+  for (const char* level : {"9", "10", "11", "12"}) {
+    const std::string out = std::string("out") + level;
+    const auto result = runProcess(programPath("miroha"),
+                                   {"convert", "-f", "png", "-l", level, "-o", out, "cg.grp"},
+                                   dir.path());
+    ASSERT_EQ(result.exitStatus, 0) << level << ": " << result.err;
+    sizes.push_back(std::filesystem::file_size(dir.native(out + "/convert/cg.png")));
+  }
+  EXPECT_LE(sizes[1], sizes[0]);
+  EXPECT_LE(sizes[3], sizes[0]);
+}
+
 TEST(ConvertCommand, UsageErrorsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases{{"convert"},
                                                     {"convert", "-f", "gif", "x"},
-                                                    {"convert", "-l", "10", "x"},
+                                                    {"convert", "-l", "13", "x"},
+                                                    {"convert", "-l", "09", "x"},
                                                     {"convert", "-l", "", "x"},
                                                     {"unknown"},
                                                     {},

@@ -1,13 +1,18 @@
 #include "formats/png/png_encoder.h"
 
+#include <libdeflate.h>
 #include <png.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/memory.h"
 #include "io/byte_order.h"
 #include "io/stream.h"
 #include "formats/bmp/bitmap.h"
+#include "formats/png/png_filter.h"
 #include "platform/clock.h"
 
 namespace miroha {
@@ -47,11 +52,41 @@ void pngRowDone(png_structp, png_uint_32, int) {}
 void pngWarning(png_structp, png_const_charp) {}
 
 // zlib's default level, for levels outside 0 to 9.
-constexpr int kZlibDefaultLevel = -1;
+constexpr int kZlibDefaultLevel = 6;
 constexpr int kZlibMemLevel = 9;
 constexpr size_t kCompressionBufferSize = 64 * 1024;
 // Keyword of the tEXt chunk carrying the time of writing.
 constexpr char kCreatedTimeKey[] = "Created Time";
+constexpr png_byte kIdat[] = {'I', 'D', 'A', 'T', 0};
+constexpr png_byte kIend[] = {'I', 'E', 'N', 'D', 0};
+
+// What one picture's compression is asked for.
+struct Compression {
+  int zlibLevel;     // 0 to 9: the level class of the stream header, and zlib's level
+  int deflateLevel;  // 10 to 12: libdeflate's slower levels; -1: chosen for the picture
+};
+
+// libdeflate's level for each of zlib's: the first whose files are no larger
+// than zlib's at that level with libpng's settings (filtered rows, the
+// largest hash table, Z_FILTERED), as bench/png_bench measures them. Drawn
+// pictures (flat areas, gradients, hard edges) and noisy ones (photographs,
+// with noise in every pixel) differ: on noise zlib's strategy for filtered
+// rows beats libdeflate's faster levels by about 3 %, and only its
+// near-optimal level 10 is no larger.
+constexpr int kDrawnLevels[10] = {0, 1, 1, 3, 4, 6, 7, 8, 10, 10};
+constexpr int kNoisyLevels[10] = {0, 1, 1, 1, 10, 10, 10, 10, 10, 10};
+// A picture is noisy when libdeflate's fastest level packs samples of its
+// filtered rows to more than a fifth of their size (photographs come to
+// about a third or half, drawn pictures to a tenth or less).
+constexpr size_t kNoisyNumerator = 1;
+constexpr size_t kNoisyDenominator = 5;
+constexpr size_t kSamples = 8;
+constexpr size_t kSampleSize = 32 * 1024;
+
+Compression compressionFor(int32_t level, bool slowerLevels) {
+  if (slowerLevels && level >= 10 && level <= kPngSlowestLevel) return {9, level};
+  return {level >= 0 && level <= 9 ? level : kZlibDefaultLevel, -1};
+}
 
 struct PngLayout {
   int bitDepth;
@@ -62,11 +97,138 @@ struct PngLayout {
   bool filler;  // rows hold a fourth byte after each pixel that is not written
 };
 
+// The compressed image data: one zlib stream.
+struct ImageData {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+};
+
+// libdeflate's compressors, one per level and thread, made on first use:
+// making one costs more than compressing a small picture.
+struct Compressors {
+  libdeflate_compressor* byLevel[kPngSlowestLevel + 1] = {};
+  ~Compressors() {
+    for (libdeflate_compressor* compressor : byLevel) libdeflate_free_compressor(compressor);
+  }
+  libdeflate_compressor* at(int level) {
+    if (byLevel[level] == nullptr) byLevel[level] = libdeflate_alloc_compressor(level);
+    return byLevel[level];
+  }
+};
+thread_local Compressors compressors;
+
+std::atomic<uint64_t> deflateLimit{kPngDeflateLimit};
+
+// zlib's level class (FLEVEL) for a level: what zlib writes into the header.
+int levelClass(int zlibLevel) {
+  if (zlibLevel < 2) return 0;
+  if (zlibLevel < 6) return 1;
+  return zlibLevel == 6 ? 2 : 3;
+}
+
+// One row as the file holds it, from a row as the bitmap holds it: red,
+// green, blue (and alpha) from blue, green, red (and alpha or a filler).
+void toFileOrder(const uint8_t* source, uint32_t width, const PngLayout& layout, uint32_t rowBytes,
+                 uint8_t* row) {
+  if (!layout.bgr) {
+    std::memcpy(row, source, rowBytes);
+    return;
+  }
+  const bool alpha = layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA;
+  const uint32_t in = alpha || layout.filler ? 4 : 3;
+  const uint32_t out = alpha ? 4 : 3;
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint8_t* pixel = source + size_t{x} * in;
+    uint8_t* target = row + size_t{x} * out;
+    target[0] = pixel[2];
+    target[1] = pixel[1];
+    target[2] = pixel[0];
+    if (alpha) target[3] = pixel[3];
+  }
+}
+
+// Whether the filtered rows are noisy (see kNoisyLevels): samples spread
+// over them, packed by libdeflate's fastest level.
+bool isNoisy(const uint8_t* rows, size_t size) {
+  libdeflate_compressor* fastest = compressors.at(1);
+  const size_t sample = size / kSamples < kSampleSize ? size / kSamples : kSampleSize;
+  if (fastest == nullptr || sample == 0) return false;
+  const size_t bound = libdeflate_deflate_compress_bound(fastest, sample);
+  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[bound]);
+  if (packed == nullptr) return false;
+  size_t in = 0;
+  size_t out = 0;
+  for (size_t i = 0; i < kSamples; ++i) {
+    const uint8_t* at = rows + (size - sample) / (kSamples - 1) * i;
+    const size_t got = libdeflate_deflate_compress(fastest, at, sample, packed.get(), bound);
+    in += sample;
+    out += got != 0 ? got : sample;
+  }
+  return out * kNoisyDenominator > in * kNoisyNumerator;
+}
+
+// Filters every row as libpng would and compresses them in one call. False
+// when the picture is beyond kPngDeflateLimit or a buffer cannot be had:
+// zlib through libpng then writes it.
+bool deflateImage(uint8_t** rows, uint32_t width, uint32_t height, const PngLayout& layout,
+                  const Compression& compression, ImageData* data) {
+  const uint32_t channels = layout.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                            : layout.colourType == PNG_COLOR_TYPE_RGB     ? 3
+                                                                          : 1;
+  const uint64_t rowBits = uint64_t{width} * channels * static_cast<uint32_t>(layout.bitDepth);
+  const uint64_t rowBytes = (rowBits + 7) / 8;
+  const uint64_t total = (rowBytes + 1) * height;
+  if (width == 0 || height == 0 || total > deflateLimit.load(std::memory_order_relaxed)) {
+    return false;
+  }
+  const uint32_t bytesPerPixel = layout.bitDepth < 8 ? 1 : channels;
+  const uint32_t n = static_cast<uint32_t>(rowBytes);
+
+  std::unique_ptr<uint8_t[]> filtered(new (std::nothrow) uint8_t[total]);
+  // Two rows in file order (this one and the one above) and the candidates.
+  std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[size_t{n} * 6]);
+  if (filtered == nullptr || work == nullptr) return false;
+  uint8_t* current = work.get();
+  uint8_t* above = current + n;
+  uint8_t* scratch = above + n;
+  const uint8_t allowed = pngFiltersFor(width, height);
+  for (uint32_t k = 0; k < height; ++k) {
+    toFileOrder(rows[k], width, layout, n, current);
+    filterPngRow(current, k == 0 ? nullptr : above, n, bytesPerPixel, allowed, scratch,
+                 filtered.get() + size_t{k} * (n + 1));
+    std::swap(current, above);
+  }
+  work.reset();
+
+  int level = compression.deflateLevel;
+  if (level < 0) {
+    const int drawn = kDrawnLevels[compression.zlibLevel];
+    const int noisy = kNoisyLevels[compression.zlibLevel];
+    level = drawn == noisy || !isNoisy(filtered.get(), total) ? drawn : noisy;
+  }
+  libdeflate_compressor* compressor = compressors.at(level);
+  if (compressor == nullptr) return false;
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, total);
+  data->bytes.reset(new (std::nothrow) uint8_t[bound]);
+  if (data->bytes == nullptr) return false;
+  data->size = libdeflate_zlib_compress(compressor, filtered.get(), total, data->bytes.get(), bound);
+  if (data->size < 2) return false;
+  // The header as zlib writes it for the level (a 32 KiB window, no
+  // dictionary, the level class), with its check bits.
+  const unsigned header = 0x7800u | static_cast<unsigned>(levelClass(compression.zlibLevel)) << 6;
+  data->bytes[0] = 0x78;
+  data->bytes[1] = static_cast<uint8_t>((header | (31 - header % 31)) & 0xFF);
+  return true;
+}
+
 // Every libpng call of one encoding. libpng's error return is a longjmp into
 // this frame, so every local here is trivially destructible and none is
 // changed between setjmp and a possible longjmp except through the sink.
+// `data` is the image data compressed already, or null for zlib to compress
+// the rows through libpng.
 bool writePngImage(Stream* out, uint8_t** rows, uint32_t width, uint32_t height,
-                   const PngLayout& layout, int32_t level) {
+                   const PngLayout& layout, const Compression& compression,
+                   const ImageData* data) {
   PngSink sink{out, 1};
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   if (png == nullptr) return false;
@@ -83,7 +245,7 @@ bool writePngImage(Stream* out, uint8_t** rows, uint32_t width, uint32_t height,
     png_set_write_status_fn(png, pngRowDone);
     png_set_write_fn(png, &sink, pngWriteData, pngFlushData);
     png_set_filter(png, 0, PNG_ALL_FILTERS);
-    png_set_compression_level(png, static_cast<uint32_t>(level) < 10 ? level : kZlibDefaultLevel);
+    png_set_compression_level(png, compression.zlibLevel);
     // zlib's largest hash table: slightly smaller files at the same speed.
     png_set_compression_mem_level(png, kZlibMemLevel);
     // Large IDAT chunks: fewer chunk headers and fewer writes to the stream.
@@ -113,45 +275,62 @@ bool writePngImage(Stream* out, uint8_t** rows, uint32_t width, uint32_t height,
     text.text_length = std::strlen(stampText);
     png_set_text(png, info, &text, 1);
 
-    if (layout.bgr) png_set_bgr(png);
+    if (data == nullptr && layout.bgr) png_set_bgr(png);
     png_write_info(png, info);
-    if (layout.filler) png_set_filler(png, 0, PNG_FILLER_AFTER);
-    png_write_image(png, rows);
-    png_write_end(png, info);
+    if (data != nullptr) {
+      // The stream in chunks of the size libpng's own would have, then the
+      // end; the chunks before were written by png_write_info.
+      for (size_t at = 0; at < data->size; at += kCompressionBufferSize) {
+        const size_t left = data->size - at;
+        png_write_chunk(png, kIdat, data->bytes.get() + at,
+                        left < kCompressionBufferSize ? left : kCompressionBufferSize);
+      }
+      png_write_chunk(png, kIend, nullptr, 0);
+    } else {
+      if (layout.filler) png_set_filler(png, 0, PNG_FILLER_AFTER);
+      png_write_image(png, rows);
+      png_write_end(png, info);
+    }
   }
   png_destroy_write_struct(&png, &info);
   return sink.failed == 0;
 }
 
-}  // namespace
-
-bool writePngTrueColour(Stream* out, uint8_t** rows, int32_t width, int32_t height, bool hasAlpha,
-                        int32_t level) {
-  if (out == nullptr || rows == nullptr || width < 0 || height < 0) return false;
-  const PngLayout layout{
-      8, hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, nullptr, 0, true, false};
-  return writePngImage(out, rows, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                       layout, level);
+// Compresses with libdeflate where it can, then writes the file.
+bool writePng(Stream* out, uint8_t** rows, uint32_t width, uint32_t height,
+              const PngLayout& layout, const Compression& compression) {
+  ImageData data;
+  const bool deflated = deflateImage(rows, width, height, layout, compression, &data);
+  return writePngImage(out, rows, width, height, layout, compression, deflated ? &data : nullptr);
 }
+
+}  // namespace
 
 namespace {
 
+bool trueColour(Stream* out, uint8_t** rows, int32_t width, int32_t height, bool hasAlpha,
+                const Compression& compression) {
+  if (out == nullptr || rows == nullptr || width < 0 || height < 0) return false;
+  const PngLayout layout{
+      8, hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, nullptr, 0, true, false};
+  return writePng(out, rows, static_cast<uint32_t>(width), static_cast<uint32_t>(height), layout,
+                  compression);
+}
+
 // True-colour rows straight from a bitmap's own pixels: 3 bytes a pixel, or
 // 4 with the fourth byte written as alpha or left out.
-bool writePngFromRows(Stream* out, uint8_t** rows, int32_t width, int32_t height,
-                      uint32_t bytesPerPixel, bool hasAlpha, int32_t level) {
+bool trueColourFromRows(Stream* out, uint8_t** rows, int32_t width, int32_t height,
+                        uint32_t bytesPerPixel, bool hasAlpha, const Compression& compression) {
   const bool four = bytesPerPixel == 4;
   const PngLayout layout{8,       hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                          nullptr, 0,
                          true,    four && !hasAlpha};
-  return writePngImage(out, rows, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                       layout, level);
+  return writePng(out, rows, static_cast<uint32_t>(width), static_cast<uint32_t>(height), layout,
+                  compression);
 }
 
-}  // namespace
-
-bool writePngIndexed(Stream* out, uint8_t** rows, int32_t width, int32_t height, int32_t bitDepth,
-                     const uint8_t* colourTable, uint32_t colourCount, int32_t level) {
+bool indexed(Stream* out, uint8_t** rows, int32_t width, int32_t height, int32_t bitDepth,
+             const uint8_t* colourTable, uint32_t colourCount, const Compression& compression) {
   if (out == nullptr || rows == nullptr || width < 0 || height < 0) return false;
   if (colourTable == nullptr || colourCount == 0) return false;
   if (bitDepth != 1 && bitDepth != 4 && bitDepth != 8) return false;
@@ -168,13 +347,30 @@ bool writePngIndexed(Stream* out, uint8_t** rows, int32_t width, int32_t height,
   }
   const PngLayout layout{
       bitDepth, PNG_COLOR_TYPE_PALETTE, palette.get(), static_cast<int>(colourCount), false, false};
-  return writePngImage(out, rows, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                       layout, level);
+  return writePng(out, rows, static_cast<uint32_t>(width), static_cast<uint32_t>(height), layout,
+                  compression);
 }
 
-bool encodePng(Stream* out, const uint8_t* info, const uint8_t* bits, int32_t level) {
+}  // namespace
+
+void setPngDeflateLimit(uint64_t bytes) { deflateLimit = bytes; }
+
+bool writePngTrueColour(Stream* out, uint8_t** rows, int32_t width, int32_t height, bool hasAlpha,
+                        int32_t level) {
+  return trueColour(out, rows, width, height, hasAlpha, compressionFor(level, false));
+}
+
+bool writePngIndexed(Stream* out, uint8_t** rows, int32_t width, int32_t height, int32_t bitDepth,
+                     const uint8_t* colourTable, uint32_t colourCount, int32_t level) {
+  return indexed(out, rows, width, height, bitDepth, colourTable, colourCount,
+                 compressionFor(level, false));
+}
+
+bool encodePng(Stream* out, const uint8_t* info, const uint8_t* bits, int32_t level,
+               bool slowerLevels) {
   BitmapHeader header;
   if (out == nullptr || bits == nullptr || !parseBitmapHeader(info, &header)) return false;
+  const Compression compression = compressionFor(level, slowerLevels);
   const uint32_t rowCount = header.rows;
   MemPtr<uint8_t*> rows = memAllocPtr<uint8_t*>(uint64_t{rowCount} * sizeof(uint8_t*));
   if (!rows) return false;
@@ -187,7 +383,7 @@ bool encodePng(Stream* out, const uint8_t* info, const uint8_t* bits, int32_t le
       if (!parseBitmapHeader(info, &header)) return false;
       bits = info + header.headerSize;
     }
-    // libpng only reads the rows it is given.
+    // Only read, never written.
     uint8_t* pixels = const_cast<uint8_t*>(bits);
     for (uint32_t k = 0; k < rowCount; ++k) {
       const uint32_t memoryRow = header.height > 0 ? rowCount - 1 - k : k;
@@ -195,26 +391,26 @@ bool encodePng(Stream* out, const uint8_t* info, const uint8_t* bits, int32_t le
     }
     const uint32_t limit = 1u << header.bitCount;
     const uint32_t colours = header.clrUsed == 0 || header.clrUsed > limit ? limit : header.clrUsed;
-    return writePngIndexed(out, rows.get(), header.width, static_cast<int32_t>(rowCount),
-                           header.bitCount, info + kBitmapInfoHeaderSize, colours, level);
+    return indexed(out, rows.get(), header.width, static_cast<int32_t>(rowCount), header.bitCount,
+                   info + kBitmapInfoHeaderSize, colours, compression);
   }
 
   // 24-bit pixels, and 32-bit ones laid out as blue, green, red and a fourth
-  // byte, go to libpng as they are: no copy of the picture.
+  // byte, are read as they are: no copy of the picture.
   const uint8_t* masks = info + kBitmapInfoHeaderSize;
   const bool plain32 = header.bitCount == 32 &&
                        (header.compression == kBiRgb ||
                         (header.compression == kBiBitfields && readLe32(masks) == 0x00FF0000 &&
                          readLe32(masks + 4) == 0x0000FF00 && readLe32(masks + 8) == 0x000000FF));
   if (header.bitCount == 24 || plain32) {
-    uint8_t* pixels = const_cast<uint8_t*>(bits);  // libpng only reads the rows it is given
+    uint8_t* pixels = const_cast<uint8_t*>(bits);  // only read, never written
     for (uint32_t k = 0; k < rowCount; ++k) {
       const uint32_t memoryRow = header.height > 0 ? rowCount - 1 - k : k;
       rows.get()[k] = pixels + uint64_t{memoryRow} * header.stride;
     }
     const bool hasAlpha = plain32 && bitmapHasAlpha(info, bits);
-    return writePngFromRows(out, rows.get(), header.width, static_cast<int32_t>(rowCount),
-                            header.bitCount / 8, hasAlpha, level);
+    return trueColourFromRows(out, rows.get(), header.width, static_cast<int32_t>(rowCount),
+                              header.bitCount / 8, hasAlpha, compression);
   }
 
   BitmapBlock converted;
@@ -229,20 +425,22 @@ bool encodePng(Stream* out, const uint8_t* info, const uint8_t* bits, int32_t le
     if (!hasAlpha) narrowPixelsTo24(row, row, width);
     rows.get()[k] = row;
   }
-  return writePngTrueColour(out, rows.get(), header.width, static_cast<int32_t>(rowCount), hasAlpha,
-                            level);
+  return trueColour(out, rows.get(), header.width, static_cast<int32_t>(rowCount), hasAlpha,
+                    compression);
 }
 
-bool writePngFromMemory(Stream* out, const uint8_t* block, uint64_t length, int32_t level) {
+bool writePngFromMemory(Stream* out, const uint8_t* block, uint64_t length, int32_t level,
+                        bool slowerLevels) {
   if (!checkBitmapMemory(block, length, nullptr)) return false;
   const uint8_t* info = block + kBitmapFileHeaderSize;
-  return encodePng(out, info, info + bitmapHeaderSize(info), level);
+  return encodePng(out, info, info + bitmapHeaderSize(info), level, slowerLevels);
 }
 
-bool writePngFromStream(Stream* out, Stream* in, uint64_t length, int32_t level) {
+bool writePngFromStream(Stream* out, Stream* in, uint64_t length, int32_t level,
+                        bool slowerLevels) {
   LoadedBitmap loaded;
   if (!loadBitmap(in, length, &loaded, nullptr)) return false;
-  bool result = writePngFromMemory(out, loaded.bytes, loaded.total, level);
+  bool result = writePngFromMemory(out, loaded.bytes, loaded.total, level, slowerLevels);
   if (!in->seek(static_cast<int64_t>(loaded.savedPosition), seekBegin)) result = false;
   return result;
 }

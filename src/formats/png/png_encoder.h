@@ -1,20 +1,60 @@
-// PNG files from accepted bitmaps, through libpng, at a chosen zlib level.
-// Paletted bitmaps (1, 4, 8 bits) stay paletted at their depth; the others
-// become 8-bit RGB, or RGBA when they carry alpha. Every file carries the time
-// of writing as a tIME chunk and as a tEXt chunk "Created Time".
+// PNG files from accepted bitmaps. Paletted bitmaps (1, 4, 8 bits) stay
+// paletted at their depth; the others become 8-bit RGB, or RGBA when they
+// carry alpha. Every file carries the time of writing as a tIME chunk and as
+// a tEXt chunk "Created Time".
+//
+// libpng writes the chunks around the image data; the rows are filtered here
+// as libpng filters them (all five filters allowed, the same choice per row)
+// and compressed by libdeflate in one call into one zlib stream, split into
+// IDAT chunks of 64 KiB. The stream's header carries the level class zlib
+// would give it, so every reader sees an ordinary file. A picture whose
+// filtered rows pass kPngDeflateLimit, or whose buffers cannot be had, goes
+// to zlib through libpng instead, row by row in little memory.
+//
+// Levels keep zlib's meaning: 0 stores, 1 is the fastest, 9 the smallest.
+// Each is mapped to the libdeflate level whose files are no larger than
+// zlib's (with libpng's settings) at that level, measured by bench/png_bench
+// on drawn pictures and on noisy ones (photographs, whose noise zlib's
+// strategy for filtered rows packs better than libdeflate's faster levels);
+// a picture counts as noisy when libdeflate's fastest level packs samples of
+// its filtered rows to more than a fifth of their size:
+//
+//   level           0  1  2  3  4   5   6   7   8   9
+//   drawn pictures  0  1  1  3  4   6   7   8   10  10
+//   noisy pictures  0  1  1  1  10  10  10  10  10  10
+//
+// (level 0 writes stored blocks, as zlib's 0 does). With `slowerLevels`, 10
+// to 12 are libdeflate's own slower levels 10 to 12, for the smallest files.
 #pragma once
 
 #include <cstdint>
+
+#include "core/output_options.h"
 
 namespace miroha {
 
 class Stream;
 
-// True when the whole PNG file was written to `out`. `level` 0 to 9 reaches
-// zlib as given; any other value means zlib's default.
-bool writePngFromStream(Stream* out, Stream* in, uint64_t length, int32_t level);
-bool writePngFromMemory(Stream* out, const uint8_t* block, uint64_t length, int32_t level);
-bool encodePng(Stream* out, const uint8_t* info, const uint8_t* bits, int32_t level);
+// The highest level: libdeflate's slowest.
+constexpr int32_t kPngSlowestLevel = kHighestCompressionLevel;
+// Filtered image data up to this size is compressed in one call; more goes
+// to zlib row by row, so that a picture's compression never needs more than
+// about twice this beside the bitmap.
+constexpr uint64_t kPngDeflateLimit = uint64_t{64} << 20;
+
+// Test hook: the limit in place of kPngDeflateLimit, to show the way of a
+// picture past it with a small one.
+void setPngDeflateLimit(uint64_t bytes);
+
+// True when the whole PNG file was written to `out`. `level` 0 to 9 as
+// above; any other value means zlib's default (6), except 10 to 12 with
+// `slowerLevels`.
+bool writePngFromStream(Stream* out, Stream* in, uint64_t length, int32_t level,
+                        bool slowerLevels = false);
+bool writePngFromMemory(Stream* out, const uint8_t* block, uint64_t length, int32_t level,
+                        bool slowerLevels = false);
+bool encodePng(Stream* out, const uint8_t* info, const uint8_t* bits, int32_t level,
+               bool slowerLevels = false);
 
 // `rows` holds one pointer per PNG row, top row first.
 bool writePngTrueColour(Stream* out, uint8_t** rows, int32_t width, int32_t height, bool hasAlpha,

@@ -1,0 +1,306 @@
+// The PNG encoder's image data: the rows filtered exactly as libpng filters
+// them, compressed by libdeflate into one zlib stream in IDAT chunks of
+// 64 KiB, no larger than zlib's at each level, and zlib through libpng for a
+// picture past the limit of one call.
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/png/png_encoder.h"
+#include "platform/clock.h"
+#include "support/bmp_builder.h"
+#include "support/fake_streams.h"
+#include "support/png_inspect.h"
+#include "support/third_party.h"
+
+namespace miroha {
+namespace {
+
+using testing::BitmapShape;
+using testing::Bytes;
+
+class FixedClock {
+ public:
+  FixedClock() { platform::setFixedCalendarTime(1141722303); }
+  ~FixedClock() { platform::setFixedCalendarTime(-1); }
+};
+
+Bytes inflated(const Bytes& zlibStream) {
+  Bytes out(1 << 16);
+  z_stream z{};
+  inflateInit(&z);
+  z.next_in = const_cast<uint8_t*>(zlibStream.data());
+  z.avail_in = static_cast<uInt>(zlibStream.size());
+  size_t done = 0;
+  for (int result = Z_OK; result == Z_OK;) {
+    if (done == out.size()) out.resize(out.size() * 2);
+    z.next_out = out.data() + done;
+    z.avail_out = static_cast<uInt>(out.size() - done);
+    result = inflate(&z, Z_NO_FLUSH);
+    done = out.size() - z.avail_out;
+    if (result != Z_OK && result != Z_STREAM_END) done = 0;
+  }
+  inflateEnd(&z);
+  out.resize(done);
+  return out;
+}
+
+// What libpng writes for the same rows with the encoder's settings (all
+// filters, zlib at `level` with its largest hash table), as an independent
+// reference for the filtered rows and the sizes.
+struct PngWrite {
+  Bytes bytes;
+  static void write(png_structp png, png_bytep data, size_t length) {
+    auto* self = static_cast<PngWrite*>(png_get_io_ptr(png));
+    self->bytes.insert(self->bytes.end(), data, data + length);
+  }
+  static void flush(png_structp) {}
+};
+
+Bytes libpngFile(const std::vector<Bytes>& rows, uint32_t width, int bitDepth, int colourType,
+                 int level) {
+  PngWrite sink;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &sink, PngWrite::write, PngWrite::flush);
+  png_set_filter(png, 0, PNG_ALL_FILTERS);
+  png_set_compression_level(png, level);
+  png_set_compression_mem_level(png, 9);
+  png_set_IHDR(png, info, width, static_cast<uint32_t>(rows.size()), bitDepth, colourType,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> palette(256);
+  if (colourType == PNG_COLOR_TYPE_PALETTE) {
+    png_set_PLTE(png, info, palette.data(), 1 << bitDepth);
+    png_set_check_for_invalid_index(png, 0);
+  }
+  png_write_info(png, info);
+  for (const Bytes& row : rows) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return sink.bytes;
+}
+
+testing::PngImage decoded(const Bytes& png) {
+  testing::PngImage image;
+  std::string error;
+  EXPECT_TRUE(testing::decodePng(png, &image, &error)) << error;
+  return image;
+}
+
+uint8_t clampByte(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Pictures of the kinds that are converted: photo-like colour with noise,
+// a sprite with soft alpha, flat paletted drawing, packed 1- and 4-bit rows,
+// and the shapes with one row or one column.
+struct Picture {
+  std::string name;
+  BitmapShape shape;
+};
+
+std::vector<Picture> pictures() {
+  std::vector<Picture> list;
+  uint32_t noise = 20060307;
+  auto next = [&noise] { return noise = noise * 1103515245 + 12345; };
+  auto photo = [&](int32_t width, int32_t height, uint16_t bitCount) {
+    BitmapShape shape;
+    shape.width = width;
+    shape.height = height;
+    shape.bitCount = bitCount;
+    testing::fillPixels(shape, [&](int32_t x, int32_t y, uint8_t* pixel) {
+      const double fx = x / double(width), fy = y / double(height);
+      const double light = 0.5 + 0.35 * std::sin(fx * 5.1 + fy * 2.3) * std::cos(fy * 4.2 - fx);
+      for (int c = 0; c < 3; ++c) {
+        pixel[c] = clampByte(255 * light * (0.6 + 0.1 * c) + static_cast<int>(next() >> 16) % 9 - 4);
+      }
+      if (bitCount == 32) {
+        const double dx = fx - 0.5, dy = fy - 0.5;
+        pixel[3] = clampByte((0.45 - std::sqrt(dx * dx + dy * dy)) * 2000);
+      }
+    });
+    return shape;
+  };
+  list.push_back({"photo24", photo(320, 200, 24)});
+  list.push_back({"sprite32", photo(256, 256, 32)});
+  list.push_back({"row24", photo(97, 1, 24)});
+  list.push_back({"column24", photo(1, 61, 24)});
+  for (uint16_t bitCount : {1, 4, 8}) {
+    BitmapShape shape;
+    shape.width = 301;
+    shape.height = 173;
+    shape.bitCount = bitCount;
+    Bytes table;
+    for (int i = 0; i < (1 << bitCount); ++i) {
+      table.insert(table.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3),
+                                 static_cast<uint8_t>(255 - i), 0});
+    }
+    testing::setColourTable(shape, table);
+    const int colours = 1 << bitCount;
+    // Indices packed most significant bits first, the bottom row first.
+    const uint32_t stride = testing::strideOf(shape.width, bitCount);
+    shape.pixels.assign(size_t{stride} * shape.height, 0);
+    for (int32_t y = 0; y < shape.height; ++y) {
+      uint8_t* row = shape.pixels.data() + size_t{stride} * (shape.height - 1 - y);
+      for (int32_t x = 0; x < shape.width; ++x) {
+        const int d = (x - 150) * (x - 150) + (y - 90) * (y - 90);
+        const int index = (d < 4900 ? 3 : y / 20 + (x > 200 && (x / 7) % 2 ? 5 : 0)) % colours;
+        const uint32_t bit = static_cast<uint32_t>(x) * bitCount;
+        row[bit / 8] |= static_cast<uint8_t>(index << (8 - bitCount - bit % 8));
+      }
+    }
+    list.push_back({"paletted" + std::to_string(bitCount), shape});
+  }
+  return list;
+}
+
+// The picture's rows as the file holds them, and its PNG layout.
+struct FileRows {
+  std::vector<Bytes> rows;
+  uint32_t width;
+  int bitDepth;
+  int colourType;
+};
+
+FileRows fileRowsOf(const testing::PngImage& image) {
+  return {image.rows, image.width, image.bitDepth, image.colourType};
+}
+
+TEST(PngDeflate, RowsAreFilteredAsLibpngFiltersThem) {
+  FixedClock clock;
+  for (const Picture& picture : pictures()) {
+    const Bytes bitmap = testing::buildBitmap(picture.shape);
+    testing::FakeStream out;
+    ASSERT_TRUE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), 6)) << picture.name;
+    const testing::PngImage ours = decoded(out.bytes());
+    const FileRows rows = fileRowsOf(ours);
+    const Bytes theirs = libpngFile(rows.rows, rows.width, rows.bitDepth, rows.colourType, 6);
+    ASSERT_FALSE(theirs.empty()) << picture.name;
+    // The same filter type and bytes on every row.
+    EXPECT_EQ(inflated(ours.zlibStream), inflated(decoded(theirs).zlibStream)) << picture.name;
+  }
+}
+
+// libdeflate's output at `level` for the filtered rows, without its header.
+Bytes libdeflateStream(const Bytes& rows, int level) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+  Bytes out(libdeflate_zlib_compress_bound(compressor, rows.size()));
+  out.resize(libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out.data(), out.size()));
+  libdeflate_free_compressor(compressor);
+  return Bytes(out.begin() + 2, out.end());
+}
+
+TEST(PngDeflate, EveryLevelIsItsLibdeflateLevelUnderZlibsLevelClass) {
+  // The mapping of the encoder's header, by kind of picture: noise in every
+  // pixel (photographs, and the sprite's inside), or drawn.
+  constexpr int kDrawn[10] = {0, 1, 1, 3, 4, 6, 7, 8, 10, 10};
+  constexpr int kNoisy[10] = {0, 1, 1, 1, 10, 10, 10, 10, 10, 10};
+  FixedClock clock;
+  for (const Picture& picture : pictures()) {
+    const bool noisy = !picture.name.starts_with("paletted");
+    const Bytes bitmap = testing::buildBitmap(picture.shape);
+    for (int32_t level = 0; level <= 9; ++level) {
+      testing::FakeStream out;
+      ASSERT_TRUE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), level));
+      const testing::PngImage ours = decoded(out.bytes());
+      const FileRows rows = fileRowsOf(ours);
+      const testing::PngImage theirs =
+          decoded(libpngFile(rows.rows, rows.width, rows.bitDepth, rows.colourType, level));
+      const std::string what = picture.name + " at level " + std::to_string(level);
+      const Bytes filtered = inflated(ours.zlibStream);
+      EXPECT_EQ(Bytes(ours.zlibStream.begin() + 2, ours.zlibStream.end()),
+                libdeflateStream(filtered, (noisy ? kNoisy : kDrawn)[level]))
+          << what;
+      EXPECT_EQ(testing::zlibLevelClass(ours.zlibStream), testing::zlibLevelClass(theirs.zlibStream))
+          << what;
+      EXPECT_EQ(testing::firstBlockStored(ours.zlibStream), level == 0) << what;
+      // zlib's fastest levels pack worse than libdeflate's.
+      if (level >= 1 && level <= 3) {
+        EXPECT_LE(ours.zlibStream.size(), theirs.zlibStream.size()) << what;
+      }
+    }
+  }
+}
+
+TEST(PngDeflate, LevelsTenToTwelveAreSlowerLevelsOnlyWhereAskedFor) {
+  FixedClock clock;
+  const Bytes bitmap = testing::buildBitmap(pictures()[0].shape);
+  auto idat = [&](int32_t level, bool slower) {
+    testing::FakeStream out;
+    EXPECT_TRUE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), level, slower));
+    return decoded(out.bytes()).zlibStream;
+  };
+  const Bytes level9 = idat(9, true);
+  for (int32_t level = 10; level <= kPngSlowestLevel; ++level) {
+    const Bytes slower = idat(level, true);
+    EXPECT_LE(slower.size(), level9.size()) << level;
+    EXPECT_EQ(testing::zlibLevelClass(slower), 3) << level;
+    // Without the request they mean zlib's default, as any level past 9.
+    EXPECT_EQ(idat(level, false), idat(6, false)) << level;
+  }
+  EXPECT_EQ(idat(13, true), idat(6, true));
+}
+
+TEST(PngDeflate, OneStreamInChunksOf64KiBThatPngcheckAccepts) {
+  FixedClock clock;
+  // Noise does not compress: several chunks.
+  BitmapShape shape;
+  shape.width = 300;
+  shape.height = 300;
+  shape.bitCount = 24;
+  uint32_t noise = 7;
+  testing::fillPixels(shape, [&](int32_t, int32_t, uint8_t* pixel) {
+    for (int c = 0; c < 3; ++c) pixel[c] = static_cast<uint8_t>((noise = noise * 69069 + 1) >> 24);
+  });
+  const Bytes bitmap = testing::buildBitmap(shape);
+  testing::TempDir dir;
+  std::vector<std::string> files;
+  for (int32_t level : {0, 1, 6, 9, 12}) {
+    testing::FakeStream out;
+    ASSERT_TRUE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), level, true));
+    std::vector<size_t> sizes;
+    for (const testing::PngChunk& chunk : testing::pngChunks(out.bytes())) {
+      if (chunk.type == "IDAT") sizes.push_back(chunk.data.size());
+    }
+    ASSERT_GE(sizes.size(), 4u) << level;
+    for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_EQ(sizes[i], 65536u) << level;
+    EXPECT_LE(sizes.back(), 65536u) << level;
+    const testing::PngImage image = decoded(out.bytes());
+    EXPECT_EQ((image.zlibStream[0] * 256 + image.zlibStream[1]) % 31, 0) << level;
+    files.push_back(dir.native("noise" + std::to_string(level) + ".png"));
+    testing::writeFile(files.back(), out.bytes());
+  }
+  std::vector<std::string> arguments = {"-q"};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  EXPECT_TRUE(testing::runTool(testing::pngcheckPath(), arguments));
+}
+
+TEST(PngDeflate, APicturePastTheLimitOfOneCallGoesToZlibWithTheSamePixels) {
+  FixedClock clock;
+  const Picture picture = pictures()[1];
+  const Bytes bitmap = testing::buildBitmap(picture.shape);
+  testing::FakeStream inOneCall;
+  ASSERT_TRUE(writePngFromMemory(&inOneCall, bitmap.data(), bitmap.size(), 9));
+  setPngDeflateLimit(1000);
+  testing::FakeStream throughZlib;
+  const bool written = writePngFromMemory(&throughZlib, bitmap.data(), bitmap.size(), 9);
+  setPngDeflateLimit(kPngDeflateLimit);
+  ASSERT_TRUE(written);
+  const testing::PngImage zlibImage = decoded(throughZlib.bytes());
+  EXPECT_EQ(zlibImage.rows, decoded(inOneCall.bytes()).rows);
+  // What libpng itself makes of the rows.
+  const FileRows rows = fileRowsOf(zlibImage);
+  EXPECT_EQ(zlibImage.zlibStream,
+            decoded(libpngFile(rows.rows, rows.width, rows.bitDepth, rows.colourType, 9)).zlibStream);
+}
+
+}  // namespace
+}  // namespace miroha
