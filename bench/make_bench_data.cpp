@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_time.h"
 #include "support/grp_builder.h"
 #include "support/lzss_packer.h"
 #include "support/pak_builder.h"
@@ -82,10 +83,13 @@ int main(int argc, char** argv) {
   writeFile((root / "grp.pak").string(), buildPak(grp));
   std::printf("grp.pak: %d packed 1280x720 pictures\n", pictures);
 
+  // With a time of their own, as real entries have (tar, extracting the same
+  // files, warns about times before 1970).
   std::vector<PakEntrySpec> many;
+  const miroha::FileTime time = miroha::fileTimeFromUnix(1141722303);
   for (int i = 0; i < smallEntries; ++i) {
     many.push_back(
-        {"se/s" + std::to_string(i) + ".dat", content(200 + random() % 800, random), {}});
+        {"se/s" + std::to_string(i) + ".dat", content(200 + random() % 800, random), time});
   }
   writeFile((root / "many.pak").string(), buildPak(many, {.index = PakIndexStorage::compressed}));
   std::printf("many.pak: %d small entries in one directory\n", smallEntries);

@@ -21,21 +21,47 @@ Recorder* recorderOf(void* userData) { return static_cast<Recorder*>(userData); 
 
 int32_t askCancelled(void* self) { return isCancelled(recorderOf(self)->live); }
 void askPause(void* self) { waitWhilePaused(recorderOf(self)->live); }
+// Each event goes straight to the sink where the target lets it (nothing is
+// waiting before it), and is recorded otherwise: copying its texts for
+// nothing would cost an entry of a few hundred bytes more than writing it.
 void recordDestination(void* self, const char* text) {
+  if (ProgressSink* direct = recorderOf(self)->target->passThrough()) {
+    showDestination(direct, text);
+    return;
+  }
   recorderOf(self)->target->currentEvents().showDestination(text);
   recorderOf(self)->target->recorded();
 }
 void recordLog(void* self, const char* message, const char* name) {
+  if (ProgressSink* direct = recorderOf(self)->target->passThrough()) {
+    // As a recorded line is delivered.
+    logRecord(direct, LogRecord{MessageId::none, nullptr, MessageId::none, nullptr, 0, message,
+                                name, 0});
+    return;
+  }
   recorderOf(self)->target->currentEvents().log(message, name, 0);
   recorderOf(self)->target->recorded();
 }
 void recordLogRecord(void* self, const LogRecord& record) {
+  if (ProgressSink* direct = recorderOf(self)->target->passThrough()) {
+    logRecord(direct, record);
+    return;
+  }
   recorderOf(self)->target->currentEvents().log(record);
   recorderOf(self)->target->recorded();
 }
 // Each counter operation changes one counter and reports all three.
 void recordProgress(void* self, uint32_t written, uint32_t done, uint32_t total) {
   Recorder* recorder = recorderOf(self);
+  if (ProgressSink* direct = recorder->target->passThrough()) {
+    if (total != recorder->total) addTotalEntries(direct, total - recorder->total);
+    if (done != recorder->done) addDoneEntries(direct, done - recorder->done);
+    if (written != recorder->written) addWritten(direct, written - recorder->written);
+    recorder->written = written;
+    recorder->done = done;
+    recorder->total = total;
+    return;
+  }
   RecordedEvents& events = recorder->target->currentEvents();
   if (total != recorder->total) events.addTotalEntries(total - recorder->total);
   if (done != recorder->done) events.addDoneEntries(done - recorder->done);

@@ -58,6 +58,10 @@ class EventTarget {
   // Told after each event recorded into currentEvents(), on the thread that
   // recorded it; a target whose events are due may deliver them at once.
   virtual void recorded() {}
+  // Asked before each event, on the thread that reports it: a sink the event
+  // may go to at once instead of being recorded (when nothing recorded
+  // before it is still undelivered), or null to record it.
+  virtual ProgressSink* passThrough() { return nullptr; }
 };
 
 // A new sink whose reporting slots record into `target`'s current events.

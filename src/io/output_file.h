@@ -21,8 +21,8 @@
 
 namespace miroha {
 
+class EventTarget;
 class OutputTree;
-class RecordedEvents;
 
 // What a job's output files become.
 enum class OutputMode : uint8_t {
@@ -125,11 +125,12 @@ class OutputFile final : public Stream {
   // True once a write to the file failed or came up short.
   bool writeFailed() const { return writeFailed_; }
 
-  // Where the file's publication is to be recorded instead of done now (so
-  // that files appear in the order of the walk, whatever thread wrote
-  // them); null: published when asked.
-  RecordedEvents* deferredTo() const { return deferredTo_; }
-  void deferTo(RecordedEvents* events) { deferredTo_ = events; }
+  // Where the file's publication is to be recorded instead of done now, in
+  // the target's current events (so that files appear in the order of the
+  // walk, whatever thread wrote them), unless the target lets it through at
+  // once; null: published when asked.
+  EventTarget* deferredTo() const { return deferredTo_; }
+  void deferTo(EventTarget* target) { deferredTo_ = target; }
 
  private:
   friend class OutputTree;
@@ -149,7 +150,7 @@ class OutputFile final : public Stream {
   bool discarding_ = false;
   uint64_t position_ = 0;
   uint64_t length_ = 0;
-  RecordedEvents* deferredTo_ = nullptr;
+  EventTarget* deferredTo_ = nullptr;
 };
 
 using OutputFilePtr = std::unique_ptr<OutputFile>;

@@ -47,7 +47,7 @@ OutputFilePtr PathManager::createOutputFile(const char* name, const char* extens
   names.prepare();
   OutputFilePtr output = outputTree_->create(std::move(names));
   if (output != nullptr && deferredEvents_ != nullptr) {
-    output->deferTo(&deferredEvents_->currentEvents());
+    output->deferTo(deferredEvents_);
   }
   return output;
 }

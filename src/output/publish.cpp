@@ -44,7 +44,14 @@ bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* si
                     StatusContext* status, MessageId noNameError, MessageId failedError,
                     std::string* publishedPath) {
   if (output == nullptr) return false;
-  if (RecordedEvents* events = output->deferredTo()) {
+  EventTarget* target = output->deferredTo();
+  // Nothing is waiting before it: published now, as without workers.
+  if (ProgressSink* direct = target != nullptr ? target->passThrough() : nullptr) {
+    sink = direct;
+    target = nullptr;
+  }
+  if (target != nullptr) {
+    RecordedEvents* events = &target->currentEvents();
     if (publishedPath != nullptr) *publishedPath = output->path();
     // An error already recorded for the entry stays its only line, as it
     // would when publishing now.
@@ -85,11 +92,12 @@ bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* si
 
 std::string abandonOutput(OutputFilePtr output) {
   if (output == nullptr) return std::string();
-  if (RecordedEvents* events = output->deferredTo()) {
+  EventTarget* target = output->deferredTo();
+  if (target != nullptr && target->passThrough() == nullptr) {
     std::string planned = output->path();
     output->drop();
     std::shared_ptr<OutputFile> file(output.release());
-    events->action([file](ProgressSink*) { file->abandon(); });
+    target->currentEvents().action([file](ProgressSink*) { file->abandon(); });
     return planned;
   }
   output->abandon();

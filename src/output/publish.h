@@ -18,7 +18,7 @@ struct StatusContext;
 // system refused.
 //
 // A file whose publication is deferred (OutputFile::deferredTo) is published
-// when its events are delivered; it counts as published here, and a failure
+// when its events are delivered (at once when nothing is waiting before it); it counts as published here, and a failure
 // then gives its log line there, with the name that is current now.
 // `publishedPath` (optional) receives the full internal path the file went
 // to; for a deferred one, the name it was given at creation (which it keeps

@@ -30,6 +30,10 @@ void EntrySequencer::recorded() {
   if (segments_.size() == 1) segments_.front()->events.deliver(sink_);
 }
 
+ProgressSink* EntrySequencer::passThrough() {
+  return segments_.size() == 1 && segments_.front()->events.empty() ? sink_ : nullptr;
+}
+
 bool EntrySequencer::frontDone() const {
   for (const auto& segment : segments_) {
     if (!segment->forWalk) return segment->done;

@@ -53,6 +53,9 @@ class EntrySequencer final : public EventTarget {
   // What the walk records while nothing handed out is still before it goes
   // to the sink at once, as it would without workers.
   void recorded() override;
+  // The job's sink while nothing handed out is still before the walk's
+  // events: they need no recording then.
+  ProgressSink* passThrough() override;
 
   // Hands `work` to a worker; `bytes` is what it holds in memory until done.
   // Waits, delivering what is ready meanwhile, while too much is in flight.
