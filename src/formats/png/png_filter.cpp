@@ -1,69 +1,130 @@
 #include "formats/png/png_filter.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 
 namespace miroha {
 namespace {
 
-// A filtered byte's weight: its distance from 0 as a signed value.
-inline size_t weight(uint8_t v) { return v < 128 ? v : 256u - v; }
+// A filtered byte's weight: its distance from 0 as a signed value, which
+// is min(v, 256 - v) for the byte v.
+inline uint8_t weight(uint8_t v) {
+  const uint8_t negated = static_cast<uint8_t>(-v);
+  return v < negated ? v : negated;
+}
 
-size_t weightOf(const uint8_t* bytes, uint32_t count) {
+// Each filter into `out` (n bytes), returning the filtered bytes' weight.
+// The rows never overlap `out`, and every loop reads only unfiltered bytes,
+// so that the compiler works on many bytes at once (kept out of line: once
+// inlined, where the pointers came from no longer tells it they are apart).
+// The first row's row above is all zeros, as libpng keeps it.
+#define MIROHA_KERNEL __attribute__((noinline))
+MIROHA_KERNEL size_t none(const uint8_t* __restrict row, size_t n) {
   size_t sum = 0;
-  for (uint32_t i = 0; i < count; ++i) sum += weight(bytes[i]);
+  for (size_t i = 0; i < n; ++i) sum += weight(row[i]);
   return sum;
 }
 
-inline uint8_t paeth(int a, int b, int c) {
-  const int p = b - c;
-  const int q = a - c;
-  const int pa = std::abs(p);
-  const int pb = std::abs(q);
-  const int pc = std::abs(p + q);
-  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+// The first `bpp` bytes have no byte on their left; the loops over the rest
+// take the left neighbours through a pointer of their own.
+MIROHA_KERNEL size_t sub(const uint8_t* __restrict row, size_t n, size_t bpp,
+                         uint8_t* __restrict out) {
+  const size_t first = bpp < n ? bpp : n;
+  size_t sum = 0;
+  for (size_t i = 0; i < first; ++i) {
+    out[i] = row[i];
+    sum += weight(row[i]);
+  }
+  const uint8_t* left = row;
+  const uint8_t* here = row + first;
+  uint8_t* to = out + first;
+  for (size_t i = 0; i < n - first; ++i) {
+    const uint8_t v = static_cast<uint8_t>(here[i] - left[i]);
+    to[i] = v;
+    sum += weight(v);
+  }
+  return sum;
 }
 
-// Each filter into `out` (rowBytes bytes). The first row's row above is all
-// zeros, as libpng keeps it.
-void sub(const uint8_t* row, uint32_t n, uint32_t bpp, uint8_t* out) {
-  for (uint32_t i = 0; i < bpp && i < n; ++i) out[i] = row[i];
-  for (uint32_t i = bpp; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - bpp]);
-}
-
-void up(const uint8_t* row, const uint8_t* above, uint32_t n, uint8_t* out) {
+MIROHA_KERNEL size_t up(const uint8_t* __restrict row, const uint8_t* __restrict above, size_t n,
+                        uint8_t* __restrict out) {
   if (above == nullptr) {
     std::memcpy(out, row, n);
-    return;
+    return none(row, n);
   }
-  for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
+  size_t sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t v = static_cast<uint8_t>(row[i] - above[i]);
+    out[i] = v;
+    sum += weight(v);
+  }
+  return sum;
 }
 
-void average(const uint8_t* row, const uint8_t* above, uint32_t n, uint32_t bpp, uint8_t* out) {
+MIROHA_KERNEL size_t average(const uint8_t* __restrict row, const uint8_t* __restrict above,
+                             size_t n, size_t bpp, uint8_t* __restrict out) {
+  const size_t first = bpp < n ? bpp : n;
+  const uint8_t* left = row;
+  const uint8_t* here = row + first;
+  uint8_t* to = out + first;
+  size_t sum = 0;
   if (above == nullptr) {
-    for (uint32_t i = 0; i < bpp && i < n; ++i) out[i] = row[i];
-    for (uint32_t i = bpp; i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - (row[i - bpp] >> 1));
-    return;
+    for (size_t i = 0; i < first; ++i) {
+      out[i] = row[i];
+      sum += weight(row[i]);
+    }
+    for (size_t i = 0; i < n - first; ++i) {
+      const uint8_t v = static_cast<uint8_t>(here[i] - (left[i] >> 1));
+      to[i] = v;
+      sum += weight(v);
+    }
+    return sum;
   }
-  for (uint32_t i = 0; i < bpp && i < n; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - (above[i] >> 1));
+  for (size_t i = 0; i < first; ++i) {
+    const uint8_t v = static_cast<uint8_t>(row[i] - (above[i] >> 1));
+    out[i] = v;
+    sum += weight(v);
   }
-  for (uint32_t i = bpp; i < n; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
+  const uint8_t* up = above + first;
+  for (size_t i = 0; i < n - first; ++i) {
+    const uint8_t v = static_cast<uint8_t>(here[i] - ((left[i] + up[i]) >> 1));
+    to[i] = v;
+    sum += weight(v);
   }
+  return sum;
 }
 
-void paethRow(const uint8_t* row, const uint8_t* above, uint32_t n, uint32_t bpp, uint8_t* out) {
-  if (above == nullptr) {
-    // With the row above all zeros the predictor is the byte on the left.
-    sub(row, n, bpp, out);
-    return;
+MIROHA_KERNEL size_t paeth(const uint8_t* __restrict row, const uint8_t* __restrict above,
+                           size_t n, size_t bpp, uint8_t* __restrict out) {
+  // With the row above all zeros the predictor is the byte on the left.
+  if (above == nullptr) return sub(row, n, bpp, out);
+  const size_t first = bpp < n ? bpp : n;
+  size_t sum = 0;
+  for (size_t i = 0; i < first; ++i) {
+    const uint8_t v = static_cast<uint8_t>(row[i] - above[i]);
+    out[i] = v;
+    sum += weight(v);
   }
-  for (uint32_t i = 0; i < bpp && i < n; ++i) out[i] = static_cast<uint8_t>(row[i] - above[i]);
-  for (uint32_t i = bpp; i < n; ++i) {
-    out[i] = static_cast<uint8_t>(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
+  const uint8_t* left = row;
+  const uint8_t* here = row + first;
+  const uint8_t* upLeft = above;
+  const uint8_t* up = above + first;
+  uint8_t* to = out + first;
+  for (size_t i = 0; i < n - first; ++i) {
+    const int a = left[i];
+    const int b = up[i];
+    const int c = upLeft[i];
+    const int p = b - c;
+    const int q = a - c;
+    const int pa = p < 0 ? -p : p;
+    const int pb = q < 0 ? -q : q;
+    const int pc = p + q < 0 ? -(p + q) : p + q;
+    const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    const uint8_t v = static_cast<uint8_t>(here[i] - predictor);
+    to[i] = v;
+    sum += weight(v);
   }
+  return sum;
 }
 
 }  // namespace
@@ -90,35 +151,16 @@ uint8_t filterPngRow(const uint8_t* row, const uint8_t* previous, uint32_t rowBy
   // it); a later one replaces it only with a smaller sum.
   uint8_t best = 0;
   const uint8_t* bestBytes = row;
-  size_t bestWeight = weightOf(row, rowBytes);
-  struct Candidate {
-    uint8_t type;
-    uint8_t bit;
-  };
-  constexpr Candidate kCandidates[] = {{1, kPngFilterSub},
-                                       {2, kPngFilterUp},
-                                       {3, kPngFilterAverage},
-                                       {4, kPngFilterPaeth}};
-  for (const Candidate& candidate : kCandidates) {
-    if ((allowed & candidate.bit) == 0) continue;
-    uint8_t* bytes = scratch + size_t{candidate.type - 1u} * rowBytes;
-    switch (candidate.type) {
-      case 1:
-        sub(row, rowBytes, bytesPerPixel, bytes);
-        break;
-      case 2:
-        up(row, previous, rowBytes, bytes);
-        break;
-      case 3:
-        average(row, previous, rowBytes, bytesPerPixel, bytes);
-        break;
-      default:
-        paethRow(row, previous, rowBytes, bytesPerPixel, bytes);
-        break;
-    }
-    const size_t sum = weightOf(bytes, rowBytes);
+  size_t bestWeight = none(row, rowBytes);
+  for (uint8_t type = 1; type <= 4; ++type) {
+    if ((allowed & (kPngFilterNone << type)) == 0) continue;
+    uint8_t* bytes = scratch + size_t{type - 1u} * rowBytes;
+    const size_t sum = type == 1   ? sub(row, rowBytes, bytesPerPixel, bytes)
+                       : type == 2 ? up(row, previous, rowBytes, bytes)
+                       : type == 3 ? average(row, previous, rowBytes, bytesPerPixel, bytes)
+                                   : paeth(row, previous, rowBytes, bytesPerPixel, bytes);
     if (sum < bestWeight) {
-      best = candidate.type;
+      best = type;
       bestBytes = bytes;
       bestWeight = sum;
     }
