@@ -84,6 +84,7 @@ class ManifestRecorder final : public WalkObserver {
     // Version-4 records hold no time: what the walk gives is the archive's.
     if (frame.manifest.archive.version == 5 && walked.time != nullptr) entry.time = *walked.time;
     entry.size = walked.size;
+    if (walked.converted != nullptr) entry.text = *walked.converted;
     if (walked.written != nullptr) {
       entry.path = relativeNative(base_, walked.written);
       if (verbose_) {
@@ -175,6 +176,7 @@ CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
   command->add_flag("--nested", options.nested,
                     "Unpack nested archives into subdirectories too (default: keep them as files)");
   addVerbosityOptions(command, options.verbosity);
+  addTextOptions(command, options.text);
   command->add_option("FILE", options.files, "Archives to unpack, in order")
       ->type_name("")
       ->required();
@@ -182,6 +184,10 @@ CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
 }
 
 int runUnpack(const CLI::App&, const UnpackOptions& options) {
+  OutputOptions outputOptions;
+  if (std::string problem; !textOptionsFrom(options.text, &outputOptions.text, &problem)) {
+    return usageError("miroha unpack", problem);
+  }
   TerminalSettings settings;
   settings.showProgress = !options.verbosity.quiet;
   TerminalSink terminal(settings, stderr);
@@ -215,6 +221,7 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
       return 1;
     }
     request->rules = &rules;
+    request->options = outputOptions;
     terminal.bind(request->sink);
     installInterruptHandler();
     runConversionJob(request);  // frees the request

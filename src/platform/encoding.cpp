@@ -259,6 +259,30 @@ bool toPlainInternal(const char* native, std::string* internal) {
   return true;
 }
 
+uint32_t cp932Character(uint16_t code) {
+  const Cp932Tables& t = tables();
+  if (code < 0x100) return isLeadByte(static_cast<uint8_t>(code)) ? 0 : t.single(static_cast<uint8_t>(code));
+  return t.pair(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xFF));
+}
+
+uint16_t cp932CodeOfCharacter(uint32_t codePoint) {
+  std::string utf8;
+  appendUtf8(utf8, codePoint);
+  iconv_t cd = iconv_open(kCodeSet, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  char outBuffer[8];
+  char* in = utf8.data();
+  char* out = outBuffer;
+  size_t inLeft = utf8.size();
+  size_t outLeft = sizeof(outBuffer);
+  const size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
+  iconv_close(cd);
+  const size_t produced = sizeof(outBuffer) - outLeft;
+  if (result == static_cast<size_t>(-1) || inLeft != 0 || produced == 0 || produced > 2) return 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(outBuffer);
+  return produced == 1 ? bytes[0] : static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
 size_t decodeUtf8(std::string_view text, size_t at, uint32_t* codePoint) {
   if (at >= text.size()) return 0;
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[at + i]); };

@@ -36,4 +36,13 @@ size_t decodeUtf8(std::string_view text, size_t at, uint32_t* codePoint);
 // character. Every text it accepts comes back unchanged from toNative.
 bool toPlainInternal(const char* native, std::string* internal);
 
+// The character a CP932 code stands for as glibc's converter reads it: a
+// single byte (below 0x100) or lead << 8 | trail. 0 when the code is not
+// valid CP932; bytes below 0x80 stand for themselves.
+uint32_t cp932Character(uint16_t code);
+
+// The code glibc's converter writes for `codePoint` (a single byte, or
+// lead << 8 | trail); 0 when it writes none. Asks the converter each time.
+uint16_t cp932CodeOfCharacter(uint32_t codePoint);
+
 }  // namespace miroha::platform
