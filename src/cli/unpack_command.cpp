@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -36,14 +37,20 @@ constexpr ContentStep kNestedSteps[] = {ContentStep::nestedArchive, ContentStep:
 constexpr ContentStep kStoredSteps[] = {ContentStep::storedEntry};
 
 // `full` (internal) relative to `base` (internal, ending in a backslash), in
-// native form without a trailing slash.
+// native form as the file system names the file: without a leading or
+// trailing slash and with no empty component (an entry stored as "\a.txt"
+// is written to dir/a.txt, whose internal path reads "dir\\a.txt").
 std::string relativeNative(const std::string& base, const std::string& full) {
-  std::string relative = full.compare(0, base.size(), base) == 0 ? full.substr(base.size()) : full;
-  if (!relative.empty() &&
-      findLastChar(relative.c_str(), '\\') == static_cast<int32_t>(relative.size() - 1)) {
-    relative.pop_back();
+  const std::string relative =
+      full.compare(0, base.size(), base) == 0 ? full.substr(base.size()) : full;
+  const std::string native = platform::toNative(relative.c_str());
+  std::string path;
+  for (size_t start = 0; start <= native.size();) {
+    const size_t end = std::min(native.find('/', start), native.size());
+    if (end > start) path += (path.empty() ? "" : "/") + native.substr(start, end - start);
+    start = end + 1;
   }
-  return platform::toNative(relative.c_str());
+  return path;
 }
 
 // Builds the manifest of each archive from what the walk reports, and writes
