@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -426,6 +427,27 @@ std::string manifestToJson(const Manifest& manifest) {
   document["archive"] = validUtf8(manifest.archiveName, &changed);
   putExactly(document, "directory", "directoryHex", manifest.directory, true, manifest.directory);
   return archiveToJson(manifest.archive, std::move(document)).dump(2) + "\n";
+}
+
+ManifestRead readManifestText(const std::function<long(char*, size_t)>& read, uint64_t limit,
+                              std::string* text, int* error) {
+  text->clear();
+  char block[64 * 1024];
+  for (;;) {
+    // Never more than one byte past the limit.
+    const size_t room = static_cast<size_t>(
+        std::min<uint64_t>(sizeof(block), limit + 1 - std::min<uint64_t>(text->size(), limit)));
+    errno = 0;
+    const long got = read(block, room);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = errno != 0 ? errno : EIO;
+      return ManifestRead::failed;
+    }
+    if (got == 0) return ManifestRead::ok;
+    text->append(block, static_cast<size_t>(std::min<long>(got, static_cast<long>(room))));
+    if (text->size() > limit) return ManifestRead::tooLarge;
+  }
 }
 
 bool manifestFromJson(std::string_view text, Manifest* manifest, ManifestProblem* problem) {

@@ -45,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,5 +105,18 @@ struct ManifestProblem {
 // not a manifest of this kind (a field missing, of the wrong type or out of
 // range, a path that is absolute or leaves its directory).
 bool manifestFromJson(std::string_view text, Manifest* manifest, ManifestProblem* problem);
+
+// The most bytes a manifest may have (some 200 000 entries, more than any
+// archive of the game holds).
+constexpr uint64_t kLargestManifest = uint64_t{64} << 20;
+
+// Reading a manifest's text from a source that may hand it out in pieces of
+// any size (a pipe, a terminal): `read` behaves as read(2) (bytes, 0 at the
+// end, -1 with errno set; EINTR is asked again). More than `limit` bytes is
+// tooLarge, found after reading limit + 1 bytes at most; a failed read is
+// failed with `error` set to its errno.
+enum class ManifestRead : uint8_t { ok, tooLarge, failed };
+ManifestRead readManifestText(const std::function<long(char*, size_t)>& read, uint64_t limit,
+                              std::string* text, int* error);
 
 }  // namespace miroha::cli

@@ -1,6 +1,7 @@
 #include "cli/pack_command.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
@@ -25,9 +26,6 @@ namespace miroha::cli {
 namespace {
 
 constexpr char kCommandPath[] = "miroha pack";
-// A manifest is at most this large: some 200 000 entries, more than any
-// archive of the game holds. Anything larger is refused unread.
-constexpr uint64_t kLargestManifest = uint64_t{64} << 20;
 
 // A key as decimal digits or hexadecimal after "0x", up to 32 bits.
 std::optional<uint32_t> parseKey(const std::string& text) {
@@ -56,25 +54,29 @@ struct ManifestOrigin {
   std::optional<std::pair<uint64_t, uint64_t>> file;
 };
 
-// Reads at most kLargestManifest bytes and one more from `descriptor`; false
-// after saying why.
+// Reads the manifest's text from `descriptor`, waiting where a descriptor
+// left non-blocking has nothing yet; false after saying why.
 bool readBounded(int descriptor, const std::string& given, std::string* text) {
-  char block[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(descriptor, block, sizeof(block));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      printError(withReason(given, errno));
-      return false;
+  int error = 0;
+  const auto read = [descriptor](char* buffer, size_t size) -> long {
+    for (;;) {
+      const ssize_t got = ::read(descriptor, buffer, size);
+      if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+      pollfd wait{descriptor, POLLIN, 0};
+      ::poll(&wait, 1, -1);
     }
-    if (got == 0) return true;
-    text->append(block, static_cast<size_t>(got));
-    if (text->size() > kLargestManifest) {
-      printError(formatMessage("cli.manifest.too-large",
-                               {given, std::to_string(kLargestManifest)}));
+  };
+  switch (readManifestText(read, kLargestManifest, text, &error)) {
+    case ManifestRead::ok:
+      return true;
+    case ManifestRead::tooLarge:
+      printError(formatMessage("cli.manifest.too-large", {given, std::to_string(kLargestManifest)}));
       return false;
-    }
+    case ManifestRead::failed:
+      printError(withReason(given, error));
+      return false;
   }
+  return false;
 }
 
 // The manifest read and checked; false after saying why. It is read from a
