@@ -128,16 +128,7 @@ std::string codeHex(uint16_t code) {
 
 std::string characterUtf8(uint32_t character) {
   std::string text;
-  if (character < 0x80) {
-    text += static_cast<char>(character);
-  } else if (character < 0x800) {
-    text += static_cast<char>(0xC0 | (character >> 6));
-    text += static_cast<char>(0x80 | (character & 0x3F));
-  } else {
-    text += static_cast<char>(0xE0 | (character >> 12));
-    text += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (character & 0x3F));
-  }
+  platform::appendUtf8(text, character);
   return text;
 }
 

@@ -29,6 +29,9 @@ std::string toInternal(const char* native);
 // sequence (no surrogates, nothing above U+10FFFF) or `at` is past the end.
 size_t decodeUtf8(std::string_view text, size_t at, uint32_t* codePoint);
 
+// Appends the UTF-8 form of `codePoint` (at most U+10FFFF, no surrogate).
+void appendUtf8(std::string& out, uint32_t codePoint);
+
 // toInternal for a name that must be stored as plain CP932 (in an archive,
 // where the escapes would mean nothing to other readers): false, with
 // `internal` untouched, when the text holds a character CP932 cannot hold, a

@@ -25,20 +25,6 @@ bool isControl(uint8_t b) {
   return (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r') || b == 0x7F;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    // Every CP932 character lies in the Basic Multilingual Plane.
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 void appendCode(std::string& out, uint16_t code) {
   if (code >= 0x100) out += static_cast<char>(code >> 8);
   out += static_cast<char>(code & 0xFF);
@@ -150,7 +136,7 @@ bool Cp932TextDecoder::feed(const uint8_t* data, size_t size, std::string* out) 
         break;
       }
       s.note(cp, code);
-      if (out != nullptr) appendUtf8(*out, cp);
+      if (out != nullptr) platform::appendUtf8(*out, cp);
     } else if (b < 0x80) {
       if (isControl(b)) {
         s.ok = false;
@@ -160,7 +146,7 @@ bool Cp932TextDecoder::feed(const uint8_t* data, size_t size, std::string* out) 
     } else if (isLeadByte(b)) {
       s.pendingLead = b;
     } else if (const uint32_t cp = s.tables.single(b); cp != 0) {
-      if (out != nullptr) appendUtf8(*out, cp);
+      if (out != nullptr) platform::appendUtf8(*out, cp);
     } else {
       s.ok = false;
     }
