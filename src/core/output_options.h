@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace miroha {
 
@@ -11,6 +14,17 @@ struct ImageEncoder;
 constexpr int32_t kDefaultCompressionLevel = 9;
 // 0 to 9 are zlib's levels; 10 to 12 slower ones for still smaller files.
 constexpr int32_t kHighestCompressionLevel = 12;
+
+// Which entries count as text (formats/text/text_entry.h has the test) and
+// whether they are written as UTF-8.
+struct TextOptions {
+  // Entries that are text are written as UTF-8 instead of as stored.
+  bool asUtf8 = false;
+  // Extensions taken as text besides the default ones: ASCII, without the
+  // dot, compared without regard to case. Shared and never changed once the
+  // job starts, so that copying the options stays cheap.
+  std::shared_ptr<const std::vector<std::string>> extraExtensions;
+};
 
 struct OutputOptions {
   // What pictures are written as; null: the first of the image encoders
@@ -22,6 +36,7 @@ struct OutputOptions {
   // For the PNG encoder: 0 (stored) to 9 with zlib's meaning, and 10 to 12
   // for libdeflate's slower levels (see formats/png/png_encoder.h).
   int32_t compressionLevel = kDefaultCompressionLevel;
+  TextOptions text;
 };
 
 }  // namespace miroha
