@@ -43,6 +43,10 @@ void CandidateNames::prepare() {
   }
   nativeNamed_ = platform::toNative(named_.c_str());
   key_.clear();
+}
+
+const std::string& CandidateNames::key() const {
+  if (!key_.empty()) return key_;
   key_.reserve(baseDirectory.size() + directoryTop.size() + subdirectory.size() +
                directoryPart.size() + filePart.size() + extension.size() + 6);
   key_ += baseDirectory;
@@ -52,6 +56,7 @@ void CandidateNames::prepare() {
   }
   key_ += '\n';
   if (hasExtension) key_ += "." + extension;
+  return key_;
 }
 
 std::string CandidateNames::path(uint32_t index) const {

@@ -71,13 +71,14 @@ struct CandidateNames {
   void place(uint32_t index, std::string* anchor, std::string* directories) const;
   // The file's own name in its directory, native (UTF-8).
   void nativeFile(uint32_t index, std::string* file) const;
-  // What identifies this sequence of candidates within a run.
-  const std::string& key() const { return key_; }
+  // What identifies this sequence of candidates within a run (made when it
+  // is first asked for: most names are never looked up).
+  const std::string& key() const;
 
  private:
   std::string named_;        // the file part with the extension applied
   std::string nativeNamed_;  // the same, native
-  std::string key_;
+  mutable std::string key_;
 };
 
 class OutputFile final : public Stream {

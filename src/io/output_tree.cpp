@@ -172,6 +172,7 @@ void OutputTree::used(const CandidateNames& names, uint32_t index, bool kept) {
 }
 
 uint32_t OutputTree::nextCandidate(const CandidateNames& names) const {
+  if (nextCandidate_.empty()) return 0;
   const auto memo = nextCandidate_.find(names.key());
   return memo != nextCandidate_.end() ? memo->second.next : 0;
 }
