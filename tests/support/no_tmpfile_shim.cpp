@@ -14,8 +14,12 @@ using OpenAt = int (*)(int, const char*, int, ...);
 
 bool unnamed(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
 
-int forward(int directory, const char* path, int flags, mode_t mode) {
+// The open as the program asked for it, with the mode it passed when the
+// flags call for one.
+int forward(int directory, const char* path, int flags, va_list arguments) {
   static const OpenAt real = reinterpret_cast<OpenAt>(dlsym(RTLD_NEXT, "openat"));
+  const mode_t mode =
+      (flags & O_CREAT) != 0 || unnamed(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
   if (unnamed(flags)) {
     errno = EOPNOTSUPP;
     return -1;
@@ -28,25 +32,19 @@ int forward(int directory, const char* path, int flags, mode_t mode) {
 extern "C" {
 
 int openat(int directory, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || unnamed(flags)) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  return forward(directory, path, flags, mode);
+  va_list arguments;
+  va_start(arguments, flags);
+  const int result = forward(directory, path, flags, arguments);
+  va_end(arguments);
+  return result;
 }
 
 int openat64(int directory, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || unnamed(flags)) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  return forward(directory, path, flags, mode);
+  va_list arguments;
+  va_start(arguments, flags);
+  const int result = forward(directory, path, flags, arguments);
+  va_end(arguments);
+  return result;
 }
 
 }  // extern "C"
