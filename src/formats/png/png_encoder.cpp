@@ -77,9 +77,15 @@ constexpr int kDrawnLevels[10] = {0, 1, 1, 3, 4, 6, 7, 8, 10, 10};
 constexpr int kNoisyLevels[10] = {0, 1, 1, 1, 10, 10, 10, 10, 10, 10};
 // A picture is noisy when libdeflate's fastest level packs samples of its
 // filtered rows to more than a fifth of their size (photographs come to
-// about a third or half, drawn pictures to a tenth or less).
+// about a third or half, drawn pictures to a tenth or less). A nearly flat
+// one, packed to less than a thirtieth, goes to zlib at levels 8 and 9:
+// there its long lazy search finds matches libdeflate's levels up to 11 do
+// not (files a seventh smaller), and quickly.
 constexpr size_t kNoisyNumerator = 1;
 constexpr size_t kNoisyDenominator = 5;
+constexpr size_t kFlatNumerator = 1;
+constexpr size_t kFlatDenominator = 30;
+constexpr int kFlatToZlibFrom = 8;
 constexpr size_t kSamples = 8;
 constexpr size_t kSampleSize = 32 * 1024;
 
@@ -147,24 +153,28 @@ void toFileOrder(const uint8_t* source, uint32_t width, const PngLayout& layout,
   }
 }
 
-// Whether the filtered rows are noisy (see kNoisyLevels): samples spread
-// over them, packed by libdeflate's fastest level.
-bool isNoisy(const uint8_t* rows, size_t size) {
-  libdeflate_compressor* fastest = compressors.at(1);
-  const size_t sample = size / kSamples < kSampleSize ? size / kSamples : kSampleSize;
-  if (fastest == nullptr || sample == 0) return false;
-  const size_t bound = libdeflate_deflate_compress_bound(fastest, sample);
-  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[bound]);
-  if (packed == nullptr) return false;
+// How well the filtered rows pack (see kNoisyLevels): samples spread over
+// them, packed by libdeflate's fastest level; the sampled and the packed
+// bytes. Nothing sampled when the buffers cannot be had.
+struct Sampled {
   size_t in = 0;
   size_t out = 0;
+};
+Sampled sample(const uint8_t* rows, size_t size) {
+  libdeflate_compressor* fastest = compressors.at(1);
+  const size_t length = size / kSamples < kSampleSize ? size / kSamples : kSampleSize;
+  if (fastest == nullptr || length == 0) return {};
+  const size_t bound = libdeflate_deflate_compress_bound(fastest, length);
+  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[bound]);
+  if (packed == nullptr) return {};
+  Sampled sampled;
   for (size_t i = 0; i < kSamples; ++i) {
-    const uint8_t* at = rows + (size - sample) / (kSamples - 1) * i;
-    const size_t got = libdeflate_deflate_compress(fastest, at, sample, packed.get(), bound);
-    in += sample;
-    out += got != 0 ? got : sample;
+    const uint8_t* at = rows + (size - length) / (kSamples - 1) * i;
+    const size_t got = libdeflate_deflate_compress(fastest, at, length, packed.get(), bound);
+    sampled.in += length;
+    sampled.out += got != 0 ? got : length;
   }
-  return out * kNoisyDenominator > in * kNoisyNumerator;
+  return sampled;
 }
 
 // Filters every row as libpng would and compresses them in one call. False
@@ -202,9 +212,17 @@ bool deflateImage(uint8_t** rows, uint32_t width, uint32_t height, const PngLayo
 
   int level = compression.deflateLevel;
   if (level < 0) {
-    const int drawn = kDrawnLevels[compression.zlibLevel];
-    const int noisy = kNoisyLevels[compression.zlibLevel];
-    level = drawn == noisy || !isNoisy(filtered.get(), total) ? drawn : noisy;
+    const int zlibLevel = compression.zlibLevel;
+    level = kDrawnLevels[zlibLevel];
+    if (level != kNoisyLevels[zlibLevel] || zlibLevel >= kFlatToZlibFrom) {
+      const Sampled sampled = sample(filtered.get(), total);
+      if (sampled.out * kNoisyDenominator > sampled.in * kNoisyNumerator) {
+        level = kNoisyLevels[zlibLevel];
+      } else if (zlibLevel >= kFlatToZlibFrom &&
+                 sampled.out * kFlatDenominator < sampled.in * kFlatNumerator) {
+        return false;
+      }
+    }
   }
   libdeflate_compressor* compressor = compressors.at(level);
   if (compressor == nullptr) return false;

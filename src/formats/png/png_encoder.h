@@ -9,7 +9,8 @@
 // IDAT chunks of 64 KiB. The stream's header carries the level class zlib
 // would give it, so every reader sees an ordinary file. A picture whose
 // filtered rows pass kPngDeflateLimit, or whose buffers cannot be had, goes
-// to zlib through libpng instead, row by row in little memory.
+// to zlib through libpng instead, row by row in little memory (and so does
+// a nearly flat picture at levels 8 and 9, see below).
 //
 // Levels keep zlib's meaning: 0 stores, 1 is the fastest, 9 the smallest.
 // Each is mapped to the libdeflate level whose files are no larger than
@@ -23,6 +24,9 @@
 //   drawn pictures  0  1  1  3  4   6   7   8   10  10
 //   noisy pictures  0  1  1  1  10  10  10  10  10  10
 //
+// A nearly flat picture (a thirtieth or less) goes to zlib at levels 8 and 9,
+// whose long lazy search packs it a seventh smaller than libdeflate's levels
+// up to 11, and fast.
 // (level 0 writes stored blocks, as zlib's 0 does). With `slowerLevels`, 10
 // to 12 are libdeflate's own slower levels 10 to 12, for the smallest files.
 #pragma once

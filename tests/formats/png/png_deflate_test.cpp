@@ -151,14 +151,29 @@ std::vector<Picture> pictures() {
     for (int32_t y = 0; y < shape.height; ++y) {
       uint8_t* row = shape.pixels.data() + size_t{stride} * (shape.height - 1 - y);
       for (int32_t x = 0; x < shape.width; ++x) {
+        // Drawn detail: bands, a chequered disc and stripes.
         const int d = (x - 150) * (x - 150) + (y - 90) * (y - 90);
-        const int index = (d < 4900 ? 3 : y / 20 + (x > 200 && (x / 7) % 2 ? 5 : 0)) % colours;
+        const int index =
+            (d < 4900 ? ((x / 8 + y / 8) % 2 ? 3 : 5) : y / 20 + (x > 200 && (x / 7) % 2 ? 5 : 0)) %
+            colours;
         const uint32_t bit = static_cast<uint32_t>(x) * bitCount;
         row[bit / 8] |= static_cast<uint8_t>(index << (8 - bitCount - bit % 8));
       }
     }
     list.push_back({"paletted" + std::to_string(bitCount), shape});
   }
+  // Nearly flat: one colour with a few boxes.
+  BitmapShape flat;
+  flat.width = 320;
+  flat.height = 200;
+  flat.bitCount = 8;
+  Bytes table(1024, 0);
+  for (int i = 0; i < 256; ++i) table[4 * i] = static_cast<uint8_t>(i);
+  testing::setColourTable(flat, table);
+  testing::fillPixels(flat, [](int32_t x, int32_t y, uint8_t* index) {
+    *index = x > 40 && x < 90 && y > 30 && y < 150 ? 7 : x > 200 && y > 100 ? 9 : 1;
+  });
+  list.push_back({"flat8", flat});
   return list;
 }
 
@@ -200,12 +215,15 @@ Bytes libdeflateStream(const Bytes& rows, int level) {
 
 TEST(PngDeflate, EveryLevelIsItsLibdeflateLevelUnderZlibsLevelClass) {
   // The mapping of the encoder's header, by kind of picture: noise in every
-  // pixel (photographs, and the sprite's inside), or drawn.
+  // pixel (photographs, and the sprite's inside), drawn, or nearly flat
+  // (which zlib packs at levels 8 and 9).
   constexpr int kDrawn[10] = {0, 1, 1, 3, 4, 6, 7, 8, 10, 10};
   constexpr int kNoisy[10] = {0, 1, 1, 1, 10, 10, 10, 10, 10, 10};
   FixedClock clock;
   for (const Picture& picture : pictures()) {
-    const bool noisy = !picture.name.starts_with("paletted");
+    // The 8-bit drawing uses a few of its 256 colours: nearly flat too.
+    const bool flat = picture.name == "flat8" || picture.name == "paletted8";
+    const bool noisy = !flat && !picture.name.starts_with("paletted");
     const Bytes bitmap = testing::buildBitmap(picture.shape);
     for (int32_t level = 0; level <= 9; ++level) {
       testing::FakeStream out;
@@ -216,9 +234,13 @@ TEST(PngDeflate, EveryLevelIsItsLibdeflateLevelUnderZlibsLevelClass) {
           decoded(libpngFile(rows.rows, rows.width, rows.bitDepth, rows.colourType, level));
       const std::string what = picture.name + " at level " + std::to_string(level);
       const Bytes filtered = inflated(ours.zlibStream);
-      EXPECT_EQ(Bytes(ours.zlibStream.begin() + 2, ours.zlibStream.end()),
-                libdeflateStream(filtered, (noisy ? kNoisy : kDrawn)[level]))
-          << what;
+      if (flat && level >= 8) {
+        EXPECT_EQ(ours.zlibStream, theirs.zlibStream) << what;
+      } else {
+        EXPECT_EQ(Bytes(ours.zlibStream.begin() + 2, ours.zlibStream.end()),
+                  libdeflateStream(filtered, (noisy ? kNoisy : kDrawn)[level]))
+            << what;
+      }
       EXPECT_EQ(testing::zlibLevelClass(ours.zlibStream), testing::zlibLevelClass(theirs.zlibStream))
           << what;
       EXPECT_EQ(testing::firstBlockStored(ours.zlibStream), level == 0) << what;
