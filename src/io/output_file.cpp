@@ -162,6 +162,12 @@ bool OutputFile::size(uint64_t* size) {
 OutputFile::Publication OutputFile::publish(const FileTime* time) {
   if (published_) return skipped_ ? Publication::skipped : Publication::published;
   if (tree_ == nullptr) return Publication::failed;
+  // Whatever the writer made of it, a file a write to which failed is not
+  // whole: it is never named.
+  if (writeFailed_) {
+    abandon();
+    return Publication::failed;
+  }
   if (!discarding_ && file_.file < 0) return Publication::failed;
   if (!discarding_ && time != nullptr) platform::setFileModificationTime(file_.file, *time);
   return tree_->publish(*this);

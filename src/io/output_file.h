@@ -106,7 +106,8 @@ class OutputFile final : public Stream {
   // Makes the file appear under its name, or under the next free candidate
   // when the name is taken; `time`, when given, becomes its modification time
   // first. noName when every candidate is taken; failed when the system
-  // refused (the reason is in errno). With skipExisting, skipped (and the
+  // refused (the reason is in errno), or when a write to the file failed
+  // (it is abandoned then, see abandon). With skipExisting, skipped (and the
   // file dropped) when the entry's name is a file already; path() is then
   // that name.
   Publication publish(const FileTime* time);

@@ -182,6 +182,24 @@ TEST_F(OutputNames, AnAbandonedFileLeavesNothingAndKeepsItsName) {
   EXPECT_EQ(testing::listFiles(dir.path()), expected);
 }
 
+TEST_F(OutputNames, AFileAWriteToWhichFailedIsNeverNamed) {
+  // Even when its writer goes on to publish it.
+  OutputFilePtr file = pm.createOutputFile("x.bin", nullptr);
+  ASSERT_NE(file, nullptr);
+  struct FailAll {
+    static bool hook(platform::FileOperation operation, void*) {
+      return operation == platform::FileOperation::write;
+    }
+  };
+  platform::setFileFaultHook(FailAll::hook, nullptr);
+  EXPECT_EQ(file->write("abc", 3), 0u);
+  platform::setFileFaultHook(nullptr, nullptr);
+  EXPECT_EQ(file->publish(nullptr), OutputFile::Publication::failed);
+  EXPECT_TRUE(testing::listFiles(dir.path()).empty());
+  // Its name is kept for it.
+  EXPECT_EQ(publish("x.bin", nullptr), dir.native("out/data_pak/inner_pak/_x.bin"));
+}
+
 TEST_F(OutputNames, WhereEachNameStandsIsForgottenUnlessOnlyThatMemoryKnows) {
   // Thousands of names, each published under its second candidate because
   // its first is taken: the memory of where their searches stand stays
