@@ -8,7 +8,10 @@
 # see the same machine; the figures are medians of RUNS runs: seconds,
 # microseconds per entry and the ratios to tar and bsdtar. Then the peak
 # resident memory of `miroha convert` for the largest archive against that
-# for an archive of one entry, and the system calls per entry of each.
+# for an archive of one entry, the system calls per entry of each, and the
+# floor: the same number of files written alone, named once whole
+# (O_TMPFILE, linkat) against created under their names (as tar does), whose
+# ratio is what the guarantee itself costs.
 #
 # Usage: bench/small_entries_bench.sh [COUNT...]   (default: 2000 20000 200000)
 #   RUNS=5 by default; EXT4= and TMPFS= name the scratch directories;
@@ -24,7 +27,7 @@ ext4=${EXT4:-$PWD/build/bench-small-scratch}
 tmpfs=${TMPFS:-/dev/shm/miroha-small-bench}
 pin=()
 [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
-for tool in miroha make_bench_data; do
+for tool in miroha make_bench_data publish_floor; do
   [ -x "$bin/$tool" ] || { echo "build first (scripts/setup.sh)"; exit 1; }
 done
 for tool in tar bsdtar strace; do
@@ -105,3 +108,21 @@ bc=$(calls bsdtar -xf "$data/$first/many.tar" -C "$tmpfs")
 rm -rf "$tmpfs"
 printf 'system calls per entry (%s entries): miroha %.1f, tar %.1f, bsdtar %.1f\n' "$first" \
   "$(echo "$mc / $first" | bc -l)" "$(echo "$tc / $first" | bc -l)" "$(echo "$bc / $first" | bc -l)"
+
+# The floor, on each file system, for the middle count (medians).
+floorCount=${counts[$(( ${#counts[@]} / 2 ))]}
+for fs in ext4 tmpfs; do
+  root=${!fs}
+  c=() u=()
+  for _ in $(seq "$runs"); do
+    rm -rf "$root"; mkdir -p "$root"; sync
+    c+=("$("${pin[@]}" "$bin/publish_floor" create "$root/out" "$floorCount")")
+    rm -rf "$root"; mkdir -p "$root"; sync
+    u+=("$("${pin[@]}" "$bin/publish_floor" unnamed "$root/out" "$floorCount")")
+  done
+  rm -rf "$root"
+  cc=$(printf '%s\n' "${c[@]}" | median)
+  uu=$(printf '%s\n' "${u[@]}" | median)
+  printf 'floor on %s (%s files): created under the name %.1f us, named once whole %.1f us, ratio %.2f\n' \
+    "$fs" "$floorCount" "$cc" "$uu" "$(echo "$uu / $cc" | bc -l)"
+done
