@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 
 #include "cli/display.h"
 #include "cli/messages.h"
@@ -10,31 +11,35 @@
 namespace miroha::cli {
 
 void addSelectionOptions(CLI::App* command, SelectionOptions& options) {
-  command
-      ->add_option("--include", options.include,
-                   "Only entries whose path inside the archive ('/' separators) matches GLOB; "
-                   "repeatable")
+  // One pattern per occurrence: the arguments after it are operands again.
+  command->add_option("--include", options.include, translate("cli.help.include"))
       ->type_name("GLOB")
-      ->take_all();
-  command
-      ->add_option("--exclude", options.exclude,
-                   "Leave out entries whose path inside the archive matches GLOB; repeatable")
+      ->allow_extra_args(false);
+  command->add_option("--exclude", options.exclude, translate("cli.help.exclude"))
       ->type_name("GLOB")
-      ->take_all();
+      ->allow_extra_args(false);
 }
 
-void addVerbosityOptions(CLI::App* command, VerbosityOptions& options) {
-  CLI::Option* verbose = command->add_flag(
-      "-v,--verbose", options.verbose,
-      "Print each file written, relative to the output directory, on standard output");
-  CLI::Option* quiet = command->add_flag("-q,--quiet", options.quiet,
-                                         "Print only errors: no summary and no progress line");
+void addVerbosityOptions(CLI::App* command, VerbosityOptions& options, const char* verboseHelp) {
+  CLI::Option* verbose = command->add_flag("-v,--verbose", options.verbose,
+                                           translate(verboseHelp != nullptr ? verboseHelp
+                                                                            : "cli.help.verbose"));
+  CLI::Option* quiet = command->add_flag("-q,--quiet", options.quiet, translate("cli.help.quiet"));
   verbose->excludes(quiet);
 }
 
-void addJobsOption(CLI::App* command, unsigned* jobs) {
-  command->add_option("-j,--jobs", *jobs, "Work on N entries at once (default: the online CPUs)")
-      ->type_name("N");
+void addJobsOption(CLI::App* command, std::string* jobs) {
+  command->add_option("-j,--jobs", *jobs, translate("cli.help.jobs"))->type_name("N");
+}
+
+std::optional<unsigned> parseJobs(const std::string& text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
 }
 
 void printError(const std::string& text) {

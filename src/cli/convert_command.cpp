@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,66 +22,47 @@
 namespace miroha::cli {
 namespace {
 
-// "bmp, png or png-alpha": the picture formats of the encoder table.
+// "bmp, png, png-alpha": the picture formats of the encoder table.
 std::string formatChoices() {
-  const std::vector<std::string> names = imageFormatNames();
   std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
-    text += names[i];
-  }
+  for (const std::string& name : imageFormatNames()) text += (text.empty() ? "" : ", ") + name;
   return text;
 }
 
 }  // namespace
 
 CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
-  CLI::App* command = app.add_subcommand(
-      "convert", "Convert PAK archives and GRP pictures into ordinary files below a directory");
-  command
-      ->add_option("-o,--output", options.outputDirectory,
-                   "Directory the output goes below, created when missing (default: the current "
-                   "directory)")
+  CLI::App* command = app.add_subcommand("convert", translate("cli.help.convert"));
+  command->add_option("-o,--output", options.outputDirectory, translate("cli.help.convert.output"))
       ->type_name("DIR");
   command
       ->add_option("-f,--format", options.format,
-                   "Picture format: " + formatChoices() +
-                       ", a format ending in -alpha only where a picture has an alpha channel "
-                       "(default: bmp)")
+                   formatMessage("cli.help.convert.format", {formatChoices()}))
       ->type_name("FORMAT");
-  command
-      ->add_option("-l,--level", options.level,
-                   "PNG compression level, 0 (fastest) to 9 (smallest) (default: 9)")
+  command->add_option("-l,--level", options.level, translate("cli.help.convert.level"))
       ->type_name("N");
   addJobsOption(command, &options.jobs);
   addVerbosityOptions(command, options.verbosity);
   addSelectionOptions(command, options.selection);
-  command->add_flag("--skip-existing", options.skipExisting,
-                    "Skip an entry whose output file already exists, to finish an interrupted run");
-  command->add_option("FILE", options.files, "Archives and pictures to convert, in order")
+  command->add_flag("--skip-existing", options.skipExisting, translate("cli.help.skip-existing"));
+  command->add_option("FILE", options.files, translate("cli.help.convert.files"))
       ->type_name("")
       ->required();
   return command;
 }
 
 CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
-  CLI::App* command = app.add_subcommand(
-      "test", "Decode everything exactly as convert would, writing nothing; the same log lines");
+  CLI::App* command = app.add_subcommand("test", translate("cli.help.test"));
   command
       ->add_option("-f,--format", options.format,
-                   "Picture format whose encoder is tried: " + formatChoices() +
-                       " (default: bmp)")
+                   formatMessage("cli.help.test.format", {formatChoices()}))
       ->type_name("FORMAT");
-  command->add_option("-l,--level", options.level, "PNG compression level, 0 to 9 (default: 9)")
+  command->add_option("-l,--level", options.level, translate("cli.help.test.level"))
       ->type_name("N");
   addJobsOption(command, &options.jobs);
-  command->add_flag("-v,--verbose", options.verbosity.verbose,
-                    "Print each file convert would write, relative to its output directory");
-  command->add_flag("-q,--quiet", options.verbosity.quiet,
-                    "Print only errors: no summary and no progress line")
-      ->excludes("--verbose");
+  addVerbosityOptions(command, options.verbosity, "cli.help.test.verbose");
   addSelectionOptions(command, options.selection);
-  command->add_option("FILE", options.files, "Archives and pictures to test, in order")
+  command->add_option("FILE", options.files, translate("cli.help.test.files"))
       ->type_name("")
       ->required();
   return command;
@@ -93,7 +75,7 @@ struct JobCommand {
   const char* path;  // "miroha convert"
   const std::string& format;
   const std::string& level;
-  unsigned jobs;
+  const std::string& jobs;
   const VerbosityOptions& verbosity;
   const SelectionOptions& selection;
   const std::vector<std::string>& files;
@@ -108,6 +90,10 @@ int runJobCommand(const JobCommand& command) {
   }
   if (command.level.size() != 1 || command.level[0] < '0' || command.level[0] > '9') {
     return usageError(command.path, formatMessage("cli.usage.bad-level", {command.level}));
+  }
+  const std::optional<unsigned> jobs = parseJobs(command.jobs);
+  if (!jobs.has_value()) {
+    return usageError(command.path, formatMessage("cli.usage.bad-jobs", {command.jobs}));
   }
   const bool discard = command.outputMode == OutputMode::discard;
   const std::string outputGiven =
@@ -148,7 +134,7 @@ int runJobCommand(const JobCommand& command) {
       return 1;
     }
     // Every processor by default; -j 1 is the serial conversion.
-    request->workers = command.jobs != 0 ? command.jobs : onlineProcessors();
+    request->workers = *jobs != 0 ? *jobs : onlineProcessors();
     request->rules = &rules;
     request->outputMode = command.outputMode;
     request->options = options;

@@ -150,39 +150,36 @@ std::string extensionOf(const std::string& path) {
 
 GrpCommands addGrpCommands(CLI::App& app, GrpOptions& encodeOptions, GrpOptions& decodeOptions) {
   GrpCommands commands{};
-  commands.group = app.add_subcommand("grp", "Encode or decode a single GRP picture");
+  commands.group = app.add_subcommand("grp", translate("cli.help.grp"));
   commands.group->require_subcommand(1);
-  commands.encode = commands.group->add_subcommand("encode", "Encode a BMP or PNG picture as GRP");
-  commands.encode
-      ->add_option("--depth", encodeOptions.depth,
-                   "Bits per pixel, 8, 24 or 32 (default: from the source: 8 for a paletted "
-                   "picture, 24 for RGB, 32 for RGBA)")
-      ->type_name("8|24|32")
-      ->check(CLI::IsMember({8, 24, 32}));
-  commands.encode->add_flag("--plain", encodeOptions.plain, "Store the pixels without compression");
-  commands.encode->add_flag("--fast", encodeOptions.fast,
-                            "Compress quickly rather than as small as possible");
-  commands.encode->add_flag("--force", encodeOptions.force, "Replace an existing OUT");
-  commands.encode->add_option("IN", encodeOptions.input, "Picture to encode (.bmp or .png)")
+  commands.encode = commands.group->add_subcommand("encode", translate("cli.help.grp.encode"));
+  commands.encode->add_option("--depth", encodeOptions.depth, translate("cli.help.grp.depth"))
+      ->type_name("8|24|32");
+  commands.encode->add_flag("--plain", encodeOptions.plain, translate("cli.help.grp.plain"));
+  commands.encode->add_flag("--fast", encodeOptions.fast, translate("cli.help.fast"));
+  commands.encode->add_flag("--force", encodeOptions.force, translate("cli.help.grp.force"));
+  commands.encode->add_option("IN", encodeOptions.input, translate("cli.help.grp.encode.in"))
       ->type_name("")
       ->required();
-  commands.encode->add_option("OUT", encodeOptions.output, "GRP file to write")
+  commands.encode->add_option("OUT", encodeOptions.output, translate("cli.help.grp.encode.out"))
       ->type_name("")
       ->required();
-  commands.decode = commands.group->add_subcommand("decode", "Decode a GRP picture to BMP or PNG");
-  commands.decode->add_flag("--force", decodeOptions.force, "Replace an existing OUT");
-  commands.decode->add_option("IN", decodeOptions.input, "GRP picture to decode")
+  commands.decode = commands.group->add_subcommand("decode", translate("cli.help.grp.decode"));
+  commands.decode->add_flag("--force", decodeOptions.force, translate("cli.help.grp.force"));
+  commands.decode->add_option("IN", decodeOptions.input, translate("cli.help.grp.decode.in"))
       ->type_name("")
       ->required();
-  commands.decode
-      ->add_option("OUT", decodeOptions.output,
-                   "Picture to write; its extension (.bmp or .png) chooses the format")
+  commands.decode->add_option("OUT", decodeOptions.output, translate("cli.help.grp.decode.out"))
       ->type_name("")
       ->required();
   return commands;
 }
 
 int runGrpEncode(const CLI::App&, const GrpOptions& options) {
+  if (!options.depth.empty() && options.depth != "8" && options.depth != "24" &&
+      options.depth != "32") {
+    return usageError(kEncodePath, formatMessage("cli.usage.bad-depth", {options.depth}));
+  }
   PictureJob job(options);
   if (!job.ready(options.input)) return 1;
   StreamPtr input = job.openInput();
@@ -220,7 +217,8 @@ int runGrpEncode(const CLI::App&, const GrpOptions& options) {
   AtomicFilePtr output = job.createOutput();
   if (output == nullptr) return 1;
   GrpEncodeOptions encoding;
-  encoding.bitsPerPixel = static_cast<uint32_t>(options.depth);
+  encoding.bitsPerPixel =
+      options.depth.empty() ? 0 : static_cast<uint32_t>(std::stoul(options.depth));
   encoding.packed = !options.plain;
   encoding.mode = options.fast ? LzssMode::fast : LzssMode::optimal;
   platform::clearLastSystemError();

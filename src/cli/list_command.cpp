@@ -257,14 +257,11 @@ std::string formatFileTime(FileTime time) {
 }
 
 CLI::App* addListCommand(CLI::App& app, ListOptions& options) {
-  CLI::App* command = app.add_subcommand("list", "List the entries of PAK archives");
-  command->add_flag("--json", options.json,
-                    "Print one JSON document: archives with version and entries, nested ones "
-                    "inside");
-  command->add_flag("--recursive", options.recursive,
-                    "List the entries of nested archives too, below their archive");
+  CLI::App* command = app.add_subcommand("list", translate("cli.help.list"));
+  command->add_flag("--json", options.json, translate("cli.help.list.json"));
+  command->add_flag("--recursive", options.recursive, translate("cli.help.list.recursive"));
   addSelectionOptions(command, options.selection);
-  command->add_option("FILE", options.files, "Archives to list, in order")
+  command->add_option("FILE", options.files, translate("cli.help.list.files"))
       ->type_name("")
       ->required();
   return command;

@@ -74,6 +74,7 @@ constexpr Message kMessages[] = {
     {N_("cli.usage.bad-key"),
      "キー '%s' は使えません (0 から 4294967295 の10進数、または 0x に続く16進数)"},
     {N_("cli.usage.bad-picture-extension"), "出力 '%s' の拡張子は .bmp か .png にしてください"},
+#include "cli/usage_texts.inc"
 };
 
 const std::unordered_map<std::string_view, const Message*>& byId() {

@@ -13,7 +13,7 @@ namespace miroha::cli {
 
 struct PackOptions {
   std::string output;  // empty: DIR with ".pak" appended
-  int version = 5;
+  std::string version = "5";  // 4 or 5; checked by runPack
   std::string key;
   bool plainIndex = false;
   bool fast = false;

@@ -164,18 +164,12 @@ class ManifestRecorder final : public WalkObserver {
 }  // namespace
 
 CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
-  CLI::App* command = app.add_subcommand(
-      "unpack", "Write the entries of PAK archives unchanged, with a manifest for pack");
-  command
-      ->add_option(
-          "-o,--output", options.outputDirectory,
-          "Directory the entries and manifests go below, created when missing (default: the "
-          "current directory)")
+  CLI::App* command = app.add_subcommand("unpack", translate("cli.help.unpack"));
+  command->add_option("-o,--output", options.outputDirectory, translate("cli.help.unpack.output"))
       ->type_name("DIR");
-  command->add_flag("--nested", options.nested,
-                    "Unpack nested archives into subdirectories too (default: keep them as files)");
+  command->add_flag("--nested", options.nested, translate("cli.help.unpack.nested"));
   addVerbosityOptions(command, options.verbosity);
-  command->add_option("FILE", options.files, "Archives to unpack, in order")
+  command->add_option("FILE", options.files, translate("cli.help.unpack.files"))
       ->type_name("")
       ->required();
   return command;
