@@ -96,6 +96,10 @@ int runJobCommand(const JobCommand& command) {
     return usageError(command.path, formatMessage("cli.usage.bad-jobs", {command.jobs}));
   }
   const bool discard = command.outputMode == OutputMode::discard;
+  if (const std::string problem = refuseStandardOutput(command.outputDirectory);
+      !problem.empty()) {
+    return usageError(command.path, problem);
+  }
   const std::string outputGiven =
       command.outputDirectory.empty() ? "." : command.outputDirectory;
   // A test writes nothing, so its output directory is never looked at.
@@ -108,10 +112,17 @@ int runJobCommand(const JobCommand& command) {
   const std::string outputNative = absoluteNativePath(outputGiven);
 
   options.compressionLevel = command.level[0] - '0';
+
+  // Every input is tried: one that cannot be opened is reported and left out.
+  uint32_t refused = 0;
+  StandardInput standardInput;
+  const std::vector<std::string> paths = usableInputs(command.files, &refused, standardInput);
+
   TerminalSettings settings;
   settings.showProgress = !command.verbosity.quiet;
   settings.listFiles = command.verbosity.verbose;
   settings.outputDirectory = outputNative;
+  settings.standardInput = standardInput.madePath();
   TerminalSink terminal(settings, stderr);
 
   EntrySelection selection;
@@ -120,9 +131,6 @@ int runJobCommand(const JobCommand& command) {
   WalkRules rules = conversionRules();
   rules.selection = &selection;
 
-  // Every input is tried: one that cannot be opened is reported and left out.
-  uint32_t refused = 0;
-  const std::vector<std::string> paths = usableInputs(command.files, &refused);
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
@@ -144,22 +152,9 @@ int runJobCommand(const JobCommand& command) {
   }
 
   if (!command.verbosity.quiet) {
-    const std::string done = std::to_string(terminal.doneFiles());
-    const std::string given = std::to_string(command.files.size());
-    const std::string written = std::to_string(terminal.written());
-    std::string summary =
-        discard ? formatMessage("cli.test.summary", {done, given, written})
-                : formatMessage("cli.summary", {done, given, written, outputNative});
-    if (terminal.skipped() > 0) {
-      summary = formatMessage("cli.summary.skipped", {summary, std::to_string(terminal.skipped())});
-    }
-    std::printf("%s\n", escapeForDisplay(summary).c_str());
-    std::fflush(stdout);
+    printSummary(terminal, command.files.size(), discard ? std::string() : outputNative);
   }
-  if (interruptRequested()) {
-    printError(translate("cli.interrupted"));
-    return interruptExitStatus();
-  }
+  if (interruptRequested()) return reportInterrupt(terminal, command.files.size());
   return terminal.loggedLines() == 0 && refused == 0 ? 0 : 1;
 }
 

@@ -188,7 +188,8 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   const std::string outputNative = absoluteNativePath(outputGiven);
 
   uint32_t refused = 0;
-  const std::vector<std::string> paths = usableInputs(options.files, &refused);
+  StandardInput standardInput;
+  const std::vector<std::string> paths = usableInputs(options.files, &refused, standardInput);
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
@@ -213,19 +214,8 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     runConversionJob(std::move(request));
   }
 
-  if (!options.verbosity.quiet) {
-    std::printf("%s\n",
-                escapeForDisplay(formatMessage("cli.summary",
-                                               {std::to_string(terminal.doneFiles()),
-                                                std::to_string(options.files.size()),
-                                                std::to_string(terminal.written()), outputNative}))
-                    .c_str());
-    std::fflush(stdout);
-  }
-  if (interruptRequested()) {
-    printError(translate("cli.interrupted"));
-    return interruptExitStatus();
-  }
+  if (!options.verbosity.quiet) printSummary(terminal, options.files.size(), outputNative);
+  if (interruptRequested()) return reportInterrupt(terminal, options.files.size());
   return terminal.loggedLines() == 0 && refused == 0 ? 0 : 1;
 }
 

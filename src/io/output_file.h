@@ -100,6 +100,11 @@ class OutputFile final : public Stream {
 
   // True once a write to the file failed or came up short.
   bool writeFailed() const { return writeFailed_; }
+  // The bytes written to it (its size, since output is written once through).
+  uint64_t bytesWritten() const { return length_; }
+  // Once published: whether it went under another candidate than the first,
+  // the name being taken.
+  bool renamed() const { return candidate_ != 0; }
 
   // Where the file's publication is to be recorded instead of done now (so
   // that files appear in the order of the walk, whatever thread wrote
@@ -121,7 +126,7 @@ class OutputFile final : public Stream {
   bool published_ = false;
   bool writeFailed_ = false;
   bool skipped_ = false;
-  // A discarded file's bytes are only counted.
+  // A discarded file's bytes are only counted; every file's size is kept.
   bool discarding_ = false;
   uint64_t position_ = 0;
   uint64_t length_ = 0;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "core/environment_faults.h"
+#include "io/text.h"
 #include "platform/encoding.h"
 
 namespace miroha {
@@ -136,26 +138,96 @@ uint32_t OutputTree::nextCandidate(const CandidateNames& names) const {
   return memo != nextCandidate_.end() ? memo->second : 0;
 }
 
-bool OutputTree::existsAsFile(const CandidateNames& names, uint32_t index) {
-  std::vector<MadeDirectory> made;
-  const int directory = directoryOf(names, index, &made);
-  if (directory < 0 || !made.empty()) {
-    // Its directory had to be made (or cannot be): the name is free.
-    undo(&made);
-    return false;
+uint32_t OutputTree::existingCandidate(const CandidateNames& names, uint32_t from) {
+  for (uint32_t index = from; index < CandidateNames::kCount; ++index) {
+    std::vector<MadeDirectory> made;
+    const int directory = directoryOf(names, index, &made);
+    if (directory < 0) {
+      // Something that is not a directory is in the pass's way: the run
+      // went on with the next pass.
+      undo(&made);
+      index = (index / CandidateNames::kUnderscoreVariants + 1) *
+                  CandidateNames::kUnderscoreVariants -
+              1;
+      continue;
+    }
+    if (!made.empty()) {
+      // Its directory had to be made: nothing of an earlier run is there.
+      undo(&made);
+      return CandidateNames::kCount;
+    }
+    std::string anchorPath, directories, file;
+    names.place(index, &anchorPath, &directories, &file);
+    const std::string native = platform::toNative(file.c_str());
+    if (platform::regularFileAt(directory, native.c_str())) return index;
+    // Anything else under the name was passed over, as probe passes it.
+    if (!platform::nameTaken(directory, native.c_str())) return CandidateNames::kCount;
   }
-  std::string anchorPath, directories, file;
-  names.place(index, &anchorPath, &directories, &file);
-  return platform::regularFileAt(directory, platform::toNative(file.c_str()).c_str());
+  return CandidateNames::kCount;
+}
+
+namespace {
+
+// The directories on the way to an internal path, each as a path of its own.
+std::vector<std::string> directoriesOf(const std::string& path) {
+  std::vector<std::string> parents;
+  std::string rest = path;
+  for (int32_t cut = findLastChar(rest.c_str(), '\\'); cut > 0;
+       cut = findLastChar(rest.c_str(), '\\')) {
+    rest.resize(static_cast<size_t>(cut));
+    parents.push_back(rest);
+  }
+  return parents;
+}
+
+}  // namespace
+
+uint32_t OutputTree::freeDiscardedCandidate(const CandidateNames& names, uint32_t from) const {
+  for (uint32_t index = from; index < CandidateNames::kCount; ++index) {
+    const std::string path = names.path(index);
+    if (discardedFiles_.contains(path) || discardedDirectories_.contains(path)) continue;
+    bool blocked = false;
+    for (const std::string& parent : directoriesOf(path)) {
+      if (discardedFiles_.contains(parent)) {
+        blocked = true;
+        break;
+      }
+    }
+    // A file where a directory of the pass would go stops the whole pass.
+    if (blocked) {
+      index = (index / CandidateNames::kUnderscoreVariants + 1) *
+                  CandidateNames::kUnderscoreVariants -
+              1;
+      continue;
+    }
+    return index;
+  }
+  return CandidateNames::kCount;
+}
+
+void OutputTree::takeDiscarded(const CandidateNames& names, uint32_t index) {
+  const std::string path = names.path(index);
+  for (std::string& parent : directoriesOf(path)) {
+    if (!discardedDirectories_.insert(std::move(parent)).second) break;
+  }
+  discardedFiles_.insert(path);
 }
 
 OutputFilePtr OutputTree::create(const CandidateNames& names) {
+  OutputFilePtr output = createLocked(names);
+  if (output == nullptr) noteOutputFailure();
+  return output;
+}
+
+OutputFilePtr OutputTree::createLocked(const CandidateNames& names) {
   std::lock_guard<std::mutex> lock(mutex_);
   uint32_t index = nextCandidate(names);
   if (index >= CandidateNames::kCount) return nullptr;
   if (mode_ == OutputMode::discard) {
     // Nothing is made on disk: the file only counts what is written, and
     // takes its name when published.
+    index = freeDiscardedCandidate(names, index);
+    if (index >= CandidateNames::kCount) return nullptr;
     OutputFilePtr output(new (std::nothrow) OutputFile());
     if (output == nullptr) return nullptr;
     output->tree_ = this;
@@ -167,7 +239,12 @@ OutputFilePtr OutputTree::create(const CandidateNames& names) {
   }
   // An entry whose name is a file of an earlier run is written beside it
   // under that name, to be skipped when it is published in its turn.
-  bool skipping = mode_ == OutputMode::skipExisting && existsAsFile(names, index);
+  bool skipping = false;
+  if (mode_ == OutputMode::skipExisting) {
+    const uint32_t existing = existingCandidate(names, index);
+    skipping = existing < CandidateNames::kCount;
+    if (skipping) index = existing;
+  }
   while (index < CandidateNames::kCount) {
     int directory = -1;
     std::vector<MadeDirectory> made;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,8 @@ class OutputTree {
  private:
   friend class OutputFile;
 
+  OutputFilePtr createLocked(const CandidateNames& names);
+
   // A directory this call made, to be removed again when the candidate fails.
   struct MadeDirectory {
     int parent;  // owned
@@ -55,8 +58,19 @@ class OutputTree {
   void undo(std::vector<MadeDirectory>* made);
   // Where the next search for `names` starts.
   uint32_t nextCandidate(const CandidateNames& names) const;
-  // With skipExisting: whether candidate `index` is a regular file already.
-  bool existsAsFile(const CandidateNames& names, uint32_t index);
+  // With skipExisting: the candidate an uninterrupted run would have used
+  // for `names`, searching from `from` as probe does (a pass whose directory
+  // cannot be entered is passed over, and so is a name something other than
+  // a regular file holds), when a regular file is there already; kCount when
+  // there is none, the name being free.
+  uint32_t existingCandidate(const CandidateNames& names, uint32_t from);
+  // With discard: the first candidate from `from` on that is free in the
+  // empty directory a test run stands for, holding only the files this run
+  // "wrote"; kCount when none is.
+  uint32_t freeDiscardedCandidate(const CandidateNames& names, uint32_t from) const;
+  // Takes candidate `index`'s name, and the directories on its way, in that
+  // directory.
+  void takeDiscarded(const CandidateNames& names, uint32_t index);
   void forget(std::vector<MadeDirectory>* made);
   // Where a successful publication leaves the next search for these names.
   void published(const CandidateNames& names, uint32_t index);
@@ -69,6 +83,10 @@ class OutputTree {
   std::list<std::pair<std::string, int>> recent_;
   std::unordered_map<std::string, std::list<std::pair<std::string, int>>::iterator> byKey_;
   std::unordered_map<std::string, uint32_t> nextCandidate_;
+  // discard: the files and directories of the empty output directory a test
+  // run stands for, by internal path.
+  std::unordered_set<std::string> discardedFiles_;
+  std::unordered_set<std::string> discardedDirectories_;
 };
 
 }  // namespace miroha

@@ -161,7 +161,8 @@ TEST_F(EndToEnd, CtrlCAndSigtermStopAtTheNextEntryAndExitWith128PlusTheSignal) {
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, 20000u);
     EXPECT_NE(result.err.find(u8"ユーザによる中断が発生しました"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find(u8"miroha: 中断しました"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(u8"個のファイルを処理したところで中断しました"), std::string::npos)
+        << result.err;
   }
 }
 

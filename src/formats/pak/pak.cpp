@@ -1,5 +1,6 @@
 #include "formats/pak/pak.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -47,6 +48,8 @@ struct PakIndexFormat {
   MessageId dataArea;
   MessageId readDataError;
   MessageId createStreamError;
+  // Names the version in the reason given for a refusal.
+  MessageId refusalFrame;
 };
 
 namespace {
@@ -69,6 +72,7 @@ const PakIndexFormat kFormatV5 = {
     MessageId::pakV5DataPurposeData,
     MessageId::pakV5DataRead,
     MessageId::pakV5DataStream,
+    MessageId::refusalPakV5,
 };
 
 const PakIndexFormat kFormatV4 = {
@@ -89,6 +93,7 @@ const PakIndexFormat kFormatV4 = {
     MessageId::pakV4DataPurposeData,
     MessageId::pakV4DataRead,
     MessageId::pakV4DataStream,
+    MessageId::refusalPakV4,
 };
 
 bool hasSignature(const uint8_t* header) {
@@ -139,27 +144,49 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     reportError(status, format.headerError);
     return Outcome::failed;
   }
+  // Each refusal from here on says why, as sure as the header allows: a
+  // version-5 signature makes the file one, a version-4 header only looks
+  // like one once its counts and offsets are laid out as an archive's.
+  uint8_t likelihood = kRefusalNone;
+  const auto refuse = [&](MessageId reason, uint64_t value = 0) {
+    noteRefusal(status, likelihood, format.refusalFrame, reason, value);
+    return Outcome::notTaken;
+  };
   if (format.checksSignature) {
     if (!hasSignature(stored)) return Outcome::notTaken;
-    if (readLe16(stored + kVersionOffset) != kVersion5) return Outcome::notTaken;
+    likelihood = kRefusalCertain;
+    const uint16_t version = readLe16(stored + kVersionOffset);
+    if (version != kVersion5) return refuse(MessageId::refusalPakVersion, version);
   }
 
   const uint32_t fileCount = readLe32(stored + kFileCountOffset);
-  if (fileCount == 0) return Outcome::notTaken;
-  const uint64_t indexSize64 = static_cast<uint64_t>(fileCount) * format.recordSize;
-  if (indexSize64 > kMaxU32) return Outcome::notTaken;
-  const uint32_t tableSize = static_cast<uint32_t>(indexSize64);
-
   const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
   const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
+  const uint64_t indexSize64 = static_cast<uint64_t>(fileCount) * format.recordSize;
+  // One of the two areas begins right after the header, as in every archive
+  // the game's tools and ours write.
+  if (likelihood == kRefusalNone && fileCount != 0 && indexSize64 <= kMaxU32 &&
+      std::min(dataOffset, indexOffset) == kHeaderSize) {
+    likelihood = kRefusalPlausible;
+  }
+  if (fileCount == 0) return refuse(MessageId::refusalPakNoRecords);
+  if (indexSize64 > kMaxU32) return refuse(MessageId::refusalPakTooManyRecords, fileCount);
+  const uint32_t tableSize = static_cast<uint32_t>(indexSize64);
+
   const uint64_t window = windowLength();
-  if (indexOffset > window || dataOffset > window) return Outcome::notTaken;
-  if (indexOffset < kHeaderSize || dataOffset < kHeaderSize) return Outcome::notTaken;
+  if (indexOffset > window || dataOffset > window) return refuse(MessageId::refusalPakPastEnd);
+  if (indexOffset < kHeaderSize || dataOffset < kHeaderSize) {
+    return refuse(MessageId::refusalPakInsideHeader);
+  }
 
   const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
   const uint32_t storedSize = packedSize != 0 ? packedSize : tableSize;
-  if (static_cast<uint64_t>(indexOffset) + storedSize > window) return Outcome::notTaken;
-  if (dataOffset > indexOffset && storedSize > dataOffset - indexOffset) return Outcome::notTaken;
+  if (static_cast<uint64_t>(indexOffset) + storedSize > window) {
+    return refuse(MessageId::refusalPakIndexCut);
+  }
+  if (dataOffset > indexOffset && storedSize > dataOffset - indexOffset) {
+    return refuse(MessageId::refusalPakIndexOverlapsData);
+  }
 
   indexSize_ = tableSize;
   index_ = static_cast<uint8_t*>(memAlloc(tableSize));
@@ -197,8 +224,10 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
       reportError(status, format.decodeError);
       return Outcome::failed;
     }
-    if (produced < tableSize) return Outcome::notTaken;
-    if (packedSize - consumed > kPackedIndexSlack) return Outcome::notTaken;
+    if (produced < tableSize) return refuse(MessageId::refusalPakIndexShort);
+    if (packedSize - consumed > kPackedIndexSlack) {
+      return refuse(MessageId::refusalPakIndexLeftover, packedSize - consumed);
+    }
   }
 
   std::memcpy(header_, stored, kHeaderSize);
@@ -217,8 +246,10 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     const uint8_t* record = index_ + static_cast<size_t>(i) * recordSize;
     const uint32_t offset = readLe32(record + kEntryOffsetOffset);
     const uint32_t size = readLe32(record + kEntrySizeOffset);
-    if (static_cast<uint64_t>(offset) + size > window) return Outcome::notTaken;
-    if (size > capacity) return Outcome::notTaken;
+    if (static_cast<uint64_t>(offset) + size > window) {
+      return refuse(MessageId::refusalPakEntryPastEnd, i);
+    }
+    if (size > capacity) return refuse(MessageId::refusalPakEntriesOverflow);
     capacity -= size;
     if (size == 0) continue;
     if (kept != i) std::memcpy(index_ + static_cast<size_t>(kept) * recordSize, record, recordSize);
@@ -226,8 +257,10 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
   }
   recordCount_ = kept;
 
-  if (capacity >= kUnclaimedPerRecord * fileCount) return Outcome::notTaken;
-  if (recordCount_ == 0) return Outcome::notTaken;
+  if (capacity >= kUnclaimedPerRecord * fileCount) {
+    return refuse(MessageId::refusalPakUnclaimed, capacity);
+  }
+  if (recordCount_ == 0) return refuse(MessageId::refusalPakAllEmpty);
   format_ = &format;
   return Outcome::accepted;
 }
