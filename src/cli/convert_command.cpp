@@ -45,6 +45,7 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
   addVerbosityOptions(command, options.verbosity);
   addSelectionOptions(command, options.selection);
   command->add_flag("--skip-existing", options.skipExisting, translate("cli.help.skip-existing"));
+  addTextOptions(command, options.text);
   command->add_option("FILE", options.files, translate("cli.help.convert.files"))
       ->type_name("")
       ->required();
@@ -62,6 +63,7 @@ CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
   addJobsOption(command, &options.jobs);
   addVerbosityOptions(command, options.verbosity, "cli.help.test.verbose");
   addSelectionOptions(command, options.selection);
+  addTextOptions(command, options.text);
   command->add_option("FILE", options.files, translate("cli.help.test.files"))
       ->type_name("")
       ->required();
@@ -81,6 +83,7 @@ struct JobCommand {
   const std::vector<std::string>& files;
   OutputMode outputMode;
   std::string outputDirectory;  // as given; empty: the current directory
+  const TextCommandOptions& text;
 };
 
 int runJobCommand(const JobCommand& command) {
@@ -94,6 +97,9 @@ int runJobCommand(const JobCommand& command) {
   const std::optional<unsigned> jobs = parseJobs(command.jobs);
   if (!jobs.has_value()) {
     return usageError(command.path, formatMessage("cli.usage.bad-jobs", {command.jobs}));
+  }
+  if (std::string problem; !textOptionsFrom(command.text, &options.text, &problem)) {
+    return usageError(command.path, problem);
   }
   const bool discard = command.outputMode == OutputMode::discard;
   if (const std::string problem = refuseStandardOutput(command.outputDirectory);
@@ -164,13 +170,13 @@ int runConvert(const CLI::App&, const ConvertOptions& options) {
   return runJobCommand({"miroha convert", options.format, options.level, options.jobs,
                         options.verbosity, options.selection, options.files,
                         options.skipExisting ? OutputMode::skipExisting : OutputMode::write,
-                        options.outputDirectory});
+                        options.outputDirectory, options.text});
 }
 
 int runTest(const CLI::App&, const TestOptions& options) {
   return runJobCommand({"miroha test", options.format, options.level, options.jobs,
                         options.verbosity, options.selection, options.files, OutputMode::discard,
-                        ""});
+                        "", options.text});
 }
 
 }  // namespace miroha::cli

@@ -125,6 +125,11 @@ class ListingWriter final : public WalkObserver {
         writer_.beginObject();
         entryFields(*frame.source, index, path, size, time,
                     walked.kind != nullptr ? walked.kind : "");
+        // Plain data that convert --text utf-8 takes as text.
+        if (walked.text) {
+          writer_.key("text");
+          writer_.value(true);
+        }
       }
       writer_.endObject();
       return;
@@ -222,8 +227,10 @@ class ListingWriter final : public WalkObserver {
 
 class Lister {
  public:
-  Lister(const ListOptions& options, const std::string& standardInput)
+  Lister(const ListOptions& options, const OutputOptions& outputOptions,
+         const std::string& standardInput)
       : options_(options),
+        outputOptions_(outputOptions),
         writer_(stdout),
         listing_(options.json, options.recursive, writer_),
         terminal_(settingsFor(standardInput), stderr),
@@ -369,7 +376,8 @@ class Lister {
     paths_.clearSubdirectories();
     pushName(status_, path.c_str());
     if (!paths_.setBaseDirectory(path.c_str()) || !paths_.pushDirectory(name) ||
-        !archive->extract(WalkContext{&paths_, sink_, status_, &rules_, nullptr})) {
+        !archive->extract(
+            WalkContext{&paths_, sink_, status_, &rules_, nullptr, {}, outputOptions_})) {
       if (hasError(status_)) logStatus(sink_, status_);
     }
     clearError(status_);
@@ -377,6 +385,7 @@ class Lister {
   }
 
   const ListOptions& options_;
+  OutputOptions outputOptions_;  // which entries are text
   JsonWriter writer_;
   ListingWriter listing_;
   TerminalSink terminal_;
@@ -405,6 +414,7 @@ CLI::App* addListCommand(CLI::App& app, ListOptions& options) {
   command->add_flag("--json", options.json, translate("cli.help.list.json"));
   command->add_flag("--recursive", options.recursive, translate("cli.help.list.recursive"));
   addSelectionOptions(command, options.selection);
+  addTextOptions(command, options.text, /*extensionsOnly=*/true);
   command->add_option("FILE", options.files, translate("cli.help.list.files"))
       ->type_name("")
       ->required();
@@ -412,6 +422,10 @@ CLI::App* addListCommand(CLI::App& app, ListOptions& options) {
 }
 
 int runList(const CLI::App&, const ListOptions& options) {
+  OutputOptions outputOptions;
+  if (std::string problem; !textOptionsFrom(options.text, &outputOptions.text, &problem)) {
+    return usageError("miroha list", problem);
+  }
   // Standard input first, so that its lines show it as "-".
   StandardInput standardInput;
   uint32_t refused = 0;
@@ -434,7 +448,7 @@ int runList(const CLI::App&, const ListOptions& options) {
   // Listings go out as they are made: a buffer of their own saves the calls.
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  Lister lister(options, standardInput.madePath());
+  Lister lister(options, outputOptions, standardInput.madePath());
   if (!lister.ready()) {
     printError(translate("cli.out-of-memory"));
     return 1;
