@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cstring>
 
 #include "cli/common_options.h"
 #include "cli/input_check.h"
@@ -15,6 +16,7 @@
 #include "formats/grp/grp.h"
 #include "formats/grp/grp_encoder.h"
 #include "io/atomic_file.h"
+#include "io/byte_order.h"
 #include "io/file_stream.h"
 #include "io/stream_window.h"
 #include "io/text.h"
@@ -133,6 +135,39 @@ class PictureJob {
   bool force_;
 };
 
+// Why neither reader took a picture, from its first bytes and its size: a
+// PNG signature means a PNG file that is damaged or cut short; a bitmap
+// shorter than its headers or than the size its file header gives is cut
+// short; the header size of another kind of bitmap (OS/2, version 2 to 5)
+// says the reader does not read that kind; a bitmap that is whole and has
+// the 40-byte header the reader takes has a compression or depth it does
+// not read; anything else is no picture at all.
+const char* refusedPictureMessage(Stream* input) {
+  constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  constexpr uint32_t kFileSizeOffset = 2;
+  constexpr uint32_t kInfoHeaderOffset = 14;
+  constexpr uint32_t kReadInfoHeader = 40;
+  uint8_t head[18] = {};
+  uint64_t size = 0;
+  if (!input->size(&size) || !input->seek(0, seekBegin)) return "cli.grp.not-picture";
+  const uint32_t got = input->read(head, sizeof head);
+  if (got >= sizeof kPngSignature && std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0) {
+    return "cli.grp.damaged-png";
+  }
+  if (got < 2 || head[0] != 'B' || head[1] != 'M') return "cli.grp.not-picture";
+  if (got < sizeof head) return "cli.grp.damaged-bmp";
+  const uint32_t declared = readLe32(head + kFileSizeOffset);
+  const uint32_t headerSize = readLe32(head + kInfoHeaderOffset);
+  for (const uint32_t other : {12u, 16u, 52u, 56u, 64u, 108u, 124u}) {
+    if (headerSize == other) return "cli.grp.unsupported-bmp";
+  }
+  if (size < kInfoHeaderOffset + uint64_t{kReadInfoHeader} || size < declared ||
+      headerSize != kReadInfoHeader) {
+    return "cli.grp.damaged-bmp";
+  }
+  return "cli.grp.unreadable-bmp";
+}
+
 // The extension of `path` (after its last '.' in the last component), in
 // lower case.
 std::string extensionOf(const std::string& path) {
@@ -201,15 +236,11 @@ int runGrpEncode(const CLI::App&, const GrpOptions& options) {
     length = bmp.total;
   } else {
     const std::string shown = platform::toNative(job.input().c_str());
-    uint8_t signature[2] = {};
     if (fault) {
       job.fail(
           formatMessage("cli.log.with-reason", {shown, systemReason(platform::lastSystemError())}));
-    } else if (input->seek(0, seekBegin) && readExactly(input.get(), signature, 2) &&
-               signature[0] == 'B' && signature[1] == 'M') {
-      job.fail(formatMessage("cli.grp.unsupported-bmp", {shown}));
     } else {
-      job.fail(formatMessage("cli.grp.not-picture", {shown}));
+      job.fail(formatMessage(refusedPictureMessage(input.get()), {shown}));
     }
     return 1;
   }

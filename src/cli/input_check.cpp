@@ -23,6 +23,20 @@ std::string withReason(const std::string& path, int32_t error) {
   return formatMessage("cli.log.with-reason", {path, systemReason(error)});
 }
 
+// The first directory on the way to `given` that is a symbolic link to
+// nothing, as the user wrote it; empty when there is none.
+std::string danglingLinkOn(const std::string& given) {
+  for (size_t slash = given.find('/', 1);; slash = given.find('/', slash + 1)) {
+    const std::string prefix = given.substr(0, slash);
+    struct stat info {};
+    if (!prefix.empty() && ::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+        ::stat(prefix.c_str(), &info) != 0) {
+      return prefix;
+    }
+    if (slash == std::string::npos) return "";
+  }
+}
+
 }  // namespace
 
 std::string checkInput(const std::string& given) {
@@ -57,8 +71,13 @@ std::string checkOutputDirectory(const std::string& given) {
   } else {
     std::error_code error;
     std::filesystem::create_directories(native, error);
-    if (error)
+    if (error) {
+      // A link to nothing on the way reads as "File exists": say what it is.
+      if (const std::string dangling = danglingLinkOn(given); !dangling.empty()) {
+        return formatMessage("cli.output.dangling-link", {given, dangling});
+      }
       return formatMessage("cli.output.cannot-create", {given, systemReason(error.value())});
+    }
   }
   if (::access(native.c_str(), W_OK | X_OK) != 0) {
     return formatMessage("cli.output.not-writable", {given, systemReason(errno)});

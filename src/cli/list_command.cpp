@@ -48,9 +48,42 @@ std::optional<FileTime> timeOf(const FileTime* time) {
   return *time;
 }
 
+// Bytes as lower-case hexadecimal digits, two a byte.
+std::string hexOf(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    text += kDigits[static_cast<unsigned char>(c) >> 4];
+    text += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return text;
+}
+
+bool isUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0;
+    const size_t length = platform::decodeUtf8(text, i, &cp);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 int32_t versionOf(const EntrySource& source) {
   const auto* pak = dynamic_cast<const PakDecoder*>(&source);
   return pak != nullptr ? pak->version() : 0;
+}
+
+// "file": the name as given; with "fileBytes", its bytes in hexadecimal
+// where it is not UTF-8 (JSON can only hold it with replacement characters).
+void fileFields(JsonWriter& writer, const std::string& file) {
+  writer.key("file");
+  writer.value(file);
+  if (!isUtf8(file)) {
+    writer.key("fileBytes");
+    writer.value(hexOf(file));
+  }
 }
 
 // A file given to list that is a picture: what its header says.
@@ -80,8 +113,7 @@ class ListingWriter final : public WalkObserver {
       frame.name = file_;
       if (json_) {
         writer_.beginObject();
-        writer_.key("file");
-        writer_.value(file_);
+        fileFields(writer_, file_);
         archiveFields(source);
       } else {
         printLine(header(file_, source));
@@ -196,12 +228,18 @@ class ListingWriter final : public WalkObserver {
     writer_.beginArray();
   }
 
-  void entryFields(const EntrySource&, uint32_t index, const std::string& path,
+  void entryFields(const EntrySource& source, uint32_t index, const std::string& path,
                    std::optional<uint64_t> size, std::optional<FileTime> time, const char* kind) {
     writer_.key("index");
     writer_.value(static_cast<uint64_t>(index));
     writer_.key("path");
     writer_.value(path);
+    // The name's bytes as the record holds them: two stored names that show
+    // as one path ("\x80.txt" and "%80.txt") still differ here.
+    if (const auto* pak = dynamic_cast<const PakDecoder*>(&source)) {
+      writer_.key("storedName");
+      writer_.value(hexOf(pak->storedName(index)));
+    }
     writer_.key("size");
     if (size.has_value()) {
       writer_.value(*size);
@@ -280,8 +318,7 @@ class Lister {
       writer_.beginArray();
       for (const ListedPicture& picture : pictures_) {
         writer_.beginObject();
-        writer_.key("file");
-        writer_.value(picture.file);
+        fileFields(writer_, picture.file);
         writer_.key("kind");
         writer_.value("grp");
         writer_.key("width");

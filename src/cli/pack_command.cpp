@@ -148,6 +148,7 @@ CLI::App* addPackCommand(CLI::App& app, PackOptions& options) {
   command->add_flag("--drop-missing", options.dropMissing,
                     translate("cli.help.pack.drop-missing"));
   command->add_flag("--force", options.force, translate("cli.help.pack.force"));
+  command->add_flag("-v,--verbose", options.verbose, translate("cli.help.pack.verbose"));
   command->add_option("DIR", options.directory, translate("cli.help.pack.directory"))
       ->type_name("")
       ->required();
@@ -255,10 +256,20 @@ int runPack(const CLI::App& command, const PackOptions& options) {
                                {outputShown, systemReason(platform::lastSystemError())}));
       return 1;
   }
-  std::printf("%s\n", escapeForDisplay(
-                          formatMessage("cli.pack.summary",
-                                        {std::to_string(planning.plan.items.size()), outputShown}))
-                          .c_str());
+  // Files the manifest does not list join the archive: never without a word.
+  if (options.verbose) {
+    for (const std::string& path : planning.appended) {
+      std::printf("%s\n",
+                  escapeForDisplay(formatMessage("cli.pack.appended-file", {path})).c_str());
+    }
+  }
+  std::string summary =
+      formatMessage("cli.pack.summary", {std::to_string(planning.plan.items.size()), outputShown});
+  if (!planning.appended.empty()) {
+    summary = formatMessage("cli.pack.summary.appended",
+                            {summary, std::to_string(planning.appended.size())});
+  }
+  std::printf("%s\n", escapeForDisplay(summary).c_str());
   std::fflush(stdout);
   return terminal.loggedLines() == 0 ? 0 : 1;
 }

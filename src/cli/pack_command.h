@@ -20,6 +20,7 @@ struct PackOptions {
   std::string manifest;
   bool dropMissing = false;
   bool force = false;
+  bool verbose = false;  // names the files a manifest does not list
   std::string directory;
 };
 

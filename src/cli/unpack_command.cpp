@@ -3,7 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -36,6 +41,54 @@ constexpr int kManifestNameVariants = 10;
 constexpr ContentStep kNestedSteps[] = {ContentStep::nestedArchive, ContentStep::storedEntry};
 constexpr ContentStep kStoredSteps[] = {ContentStep::storedEntry};
 
+// What an unpack of the archive at `path` (internal) makes in the output
+// directory: its directory (the file's name with every '.' made '_', as the
+// output tree names it) and its manifest, native names.
+struct UnpackTarget {
+  std::string directory;
+  std::string manifest;
+};
+UnpackTarget targetOf(const std::string& path) {
+  std::string name = path.substr(static_cast<size_t>(findLastChar(path.c_str(), '\\') + 1));
+  for (char& c : name) {
+    if (c == '.') c = '_';
+  }
+  const std::string directory = platform::toNative(name.c_str());
+  return {directory, directory + kManifestSuffix};
+}
+
+bool present(const std::string& directory, const std::string& name) {
+  struct stat info {};
+  return ::lstat((directory + "/" + name).c_str(), &info) == 0;
+}
+
+// Moves what the unpack made in `made` (the hidden directory) into
+// `output`: a directory there already is exchanged with the new one, so that
+// it lands in the hidden directory and goes with it; a manifest is replaced.
+bool moveInto(const std::string& made, const std::string& output, const UnpackTarget& target,
+              std::string* problem) {
+  const auto fail = [&](const std::string& name, int reason) {
+    *problem = formatMessage("cli.output.write-failed", {output + "/" + name, systemReason(reason)});
+    return false;
+  };
+  if (present(made, target.directory)) {
+    const std::string from = made + "/" + target.directory;
+    const std::string to = output + "/" + target.directory;
+    const int exchanged = present(output, target.directory)
+                              ? ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                            RENAME_EXCHANGE)
+                              : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                            RENAME_NOREPLACE);
+    if (exchanged != 0) return fail(target.directory, errno);
+  }
+  if (present(made, target.manifest) &&
+      ::rename((made + "/" + target.manifest).c_str(), (output + "/" + target.manifest).c_str()) !=
+          0) {
+    return fail(target.manifest, errno);
+  }
+  return true;
+}
+
 // `full` (internal) relative to `base` (internal, ending in a backslash), in
 // native form as the file system names the file: without a leading or
 // trailing slash and with no empty component (an entry stored as "\a.txt"
@@ -57,7 +110,10 @@ std::string relativeNative(const std::string& base, const std::string& full) {
 // it once the archive's walk has ended.
 class ManifestRecorder final : public WalkObserver {
  public:
-  ManifestRecorder(TerminalSink& terminal, bool verbose) : terminal_(terminal), verbose_(verbose) {}
+  // `replace`: a manifest there already is replaced (--skip-existing
+  // finishes the unpack it describes).
+  ManifestRecorder(TerminalSink& terminal, bool verbose, bool replace)
+      : terminal_(terminal), verbose_(verbose), replace_(replace) {}
 
   uint32_t failures() const { return failures_; }
 
@@ -141,7 +197,7 @@ class ManifestRecorder final : public WalkObserver {
           !writeExactly(file.get(), text.data(), static_cast<uint32_t>(text.size()))) {
         break;
       }
-      switch (file->commit(false, nullptr)) {
+      switch (file->commit(replace_, nullptr)) {
         case AtomicFile::Commit::done:
           if (verbose_) {
             std::printf("%s\n", escapeForDisplay(name).c_str());
@@ -163,6 +219,7 @@ class ManifestRecorder final : public WalkObserver {
 
   TerminalSink& terminal_;
   bool verbose_;
+  bool replace_;
   std::string base_;
   std::vector<Frame> frames_;
   std::optional<Frame> nested_;  // the nested archive whose walk just ended
@@ -176,6 +233,10 @@ CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
   command->add_option("-o,--output", options.outputDirectory, translate("cli.help.unpack.output"))
       ->type_name("DIR");
   command->add_flag("--nested", options.nested, translate("cli.help.unpack.nested"));
+  CLI::Option* force =
+      command->add_flag("--force", options.force, translate("cli.help.unpack.force"));
+  command->add_flag("--skip-existing", options.skipExisting, translate("cli.help.unpack.skip-existing"))
+      ->excludes(force);
   addVerbosityOptions(command, options.verbosity);
   addTextOptions(command, options.text);
   command->add_option("FILE", options.files, translate("cli.help.unpack.files"))
@@ -202,11 +263,41 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
 
   uint32_t refused = 0;
   StandardInput standardInput;
-  const std::vector<std::string> paths = usableInputs(options.files, &refused, standardInput);
+  std::vector<std::string> paths;
+  // What an earlier unpack left is never mixed with a new one without being
+  // asked: refused, replaced whole, or finished.
+  std::vector<UnpackTarget> replaced;
+  for (std::string& path : usableInputs(options.files, &refused, standardInput)) {
+    const UnpackTarget target = targetOf(path);
+    const bool earlier =
+        present(outputNative, target.directory) || present(outputNative, target.manifest);
+    if (earlier && !options.force && !options.skipExisting) {
+      printError(formatMessage("cli.unpack.earlier",
+                               {outputGiven + "/" + (present(outputNative, target.directory)
+                                                         ? target.directory
+                                                         : target.manifest)}));
+      ++refused;
+      continue;
+    }
+    if (earlier && options.force) replaced.push_back(target);
+    paths.push_back(std::move(path));
+  }
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
-  ManifestRecorder recorder(terminal, options.verbosity.verbose);
+  // A replacing unpack is made in a hidden directory of its own first.
+  std::string made;
+  if (!replaced.empty()) {
+    std::string pattern = outputNative + "/.miroha-unpack-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      printError(formatMessage("cli.output.cannot-create", {outputGiven, systemReason(errno)}));
+      return 1;
+    }
+    made = pattern;
+  }
+  const std::string base = made.empty() ? outputNative : made;
+
+  ManifestRecorder recorder(terminal, options.verbosity.verbose, options.skipExisting);
   const ContentSteps archiveSteps = options.nested
                                         ? ContentSteps{kNestedSteps, std::size(kNestedSteps), true}
                                         : ContentSteps{kStoredSteps, std::size(kStoredSteps), true};
@@ -215,7 +306,7 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   const std::vector<InputFormat> archives =
       formatsOfRole(standardInputFormats(), FormatRole::container);
   if (!paths.empty()) {
-    JobRequestPtr request = prepareJobRequest(absoluteInternalPath(outputNative).c_str(), archives);
+    JobRequestPtr request = prepareJobRequest(absoluteInternalPath(base).c_str(), archives);
     if (request == nullptr || !fileListFromPaths(&request->files, pathTexts.data(),
                                                  static_cast<uint32_t>(pathTexts.size()))) {
       printError(translate("cli.out-of-memory"));
@@ -223,9 +314,33 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     }
     request->rules = &rules;
     request->options = outputOptions;
+    request->outputMode = options.skipExisting ? OutputMode::skipExisting : OutputMode::write;
     terminal.bind(request->sink.get());
     installInterruptHandler();
     runConversionJob(std::move(request));
+  }
+
+  if (!made.empty()) {
+    // Only a complete unpack replaces the earlier one.
+    bool complete = !interruptRequested() && terminal.loggedLines() == 0 && recorder.failures() == 0;
+    if (complete) {
+      for (const std::string& path : paths) {
+        std::string problem;
+        if (!moveInto(made, outputNative, targetOf(path), &problem)) {
+          printError(problem);
+          complete = false;
+          break;
+        }
+      }
+    }
+    if (!complete) {
+      for (const UnpackTarget& target : replaced) {
+        printError(formatMessage("cli.unpack.kept-earlier", {outputGiven + "/" + target.directory}));
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(made, ignored);
+    if (!complete) return interruptRequested() ? interruptExitStatus() : 1;
   }
 
   if (!options.verbosity.quiet) printSummary(terminal, options.files.size(), outputNative);
