@@ -334,7 +334,7 @@ MIROHA_MESSAGE(refusalPakPastEnd, "refusal.pak.past-end",
 MIROHA_MESSAGE(refusalPakInsideHeader, "refusal.pak.inside-header",
                "インデックスかデータの位置がヘッダの中です", kRefusal)
 MIROHA_MESSAGE(refusalPakIndexCut, "refusal.pak.index-cut",
-               "インデックスが途中で切れています (ファイルが途中で切れています)", kRefusal)
+               "インデックスがファイルの終わりを越えています (ファイルが途中で切れています)", kRefusal)
 MIROHA_MESSAGE(refusalPakIndexOverlapsData, "refusal.pak.index-overlaps-data",
                "インデックスがデータ領域に重なっています", kRefusal)
 MIROHA_MESSAGE(refusalPakIndexShort, "refusal.pak.index-short",
