@@ -235,7 +235,9 @@ TEST(Cp932Text, PiecesCutAnywhereGiveTheWhole) {
     Cp932TextEncoder encoder(&forms);
     std::string back;
     ASSERT_TRUE(encoder.feed(whole.data(), cut < whole.size() ? cut : whole.size(), &back));
-    if (cut < whole.size()) ASSERT_TRUE(encoder.feed(whole.data() + cut, whole.size() - cut, &back));
+    if (cut < whole.size()) {
+      ASSERT_TRUE(encoder.feed(whole.data() + cut, whole.size() - cut, &back));
+    }
     ASSERT_TRUE(encoder.finish());
     EXPECT_EQ(back, original) << cut;
   }
