@@ -40,14 +40,15 @@ void printSummary(const TerminalSink& terminal, size_t given, const std::string&
   const std::string done = std::to_string(terminal.doneFiles());
   const std::string all = std::to_string(given);
   const std::string written = std::to_string(terminal.written());
-  std::string summary =
-      outputDirectory.empty()
-          ? formatMessage("cli.test.summary", {done, all, written})
-          : formatMessage("cli.summary", {done, all, written, outputDirectory});
-  if (terminal.renamed() > 0) {
-    summary = formatMessage(outputDirectory.empty() ? "cli.test.summary.renamed"
-                                                    : "cli.summary.renamed",
-                            {summary, std::to_string(terminal.renamed())});
+  const std::string renamed = std::to_string(terminal.renamed());
+  std::string summary;
+  if (outputDirectory.empty()) {
+    summary = terminal.renamed() > 0
+                  ? formatMessage("cli.test.summary.renamed", {done, all, written, renamed})
+                  : formatMessage("cli.test.summary", {done, all, written});
+  } else {
+    summary = formatMessage("cli.summary", {done, all, written, outputDirectory});
+    if (terminal.renamed() > 0) summary = formatMessage("cli.summary.renamed", {summary, renamed});
   }
   if (terminal.skipped() > 0) {
     summary = formatMessage("cli.summary.skipped", {summary, std::to_string(terminal.skipped())});
