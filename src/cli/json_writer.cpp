@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "platform/encoding.h"
 
 namespace miroha::cli {
@@ -71,14 +73,17 @@ void JsonWriter::place() {
     return;
   }
   if (filled_.empty()) return;
-  std::fputs(filled_.back() ? ",\n" : "\n", out_);
+  // ",\n" or "\n", then two spaces a level.
+  static const std::string kIndent = ",\n" + std::string(256, ' ');
+  const size_t depth = std::min<size_t>(filled_.size() * 2, 256);
+  const size_t skip = filled_.back() ? 0 : 1;
+  fwrite_unlocked(kIndent.data() + skip, 1, 2 - skip + depth, out_);
   filled_.back() = true;
-  for (size_t i = 0; i < filled_.size(); ++i) std::fputs("  ", out_);
 }
 
 void JsonWriter::open(char bracket) {
   place();
-  std::fputc(bracket, out_);
+  putc_unlocked(bracket, out_);
   filled_.push_back(false);
 }
 
@@ -86,10 +91,10 @@ void JsonWriter::close(char bracket) {
   const bool filled = !filled_.empty() && filled_.back();
   if (!filled_.empty()) filled_.pop_back();
   if (filled) {
-    std::fputc('\n', out_);
-    for (size_t i = 0; i < filled_.size(); ++i) std::fputs("  ", out_);
+    putc_unlocked('\n', out_);
+    for (size_t i = 0; i < filled_.size(); ++i) fwrite_unlocked("  ", 1, 2, out_);
   }
-  std::fputc(bracket, out_);
+  putc_unlocked(bracket, out_);
 }
 
 void JsonWriter::beginObject() { open('{'); }
@@ -97,17 +102,35 @@ void JsonWriter::endObject() { close('}'); }
 void JsonWriter::beginArray() { open('['); }
 void JsonWriter::endArray() { close(']'); }
 
+void JsonWriter::writeQuoted(std::string_view text) {
+  // Most names need no escape at all: they go out as they are.
+  bool plain = true;
+  bool wide = false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || c == '"' || c == '\\') plain = false;
+    if (byte >= 0x80) wide = true;
+  }
+  if (plain && (!wide || isUtf8(text))) {
+    putc_unlocked('"', out_);
+    fwrite_unlocked(text.data(), 1, text.size(), out_);
+    putc_unlocked('"', out_);
+    return;
+  }
+  const std::string escaped = quoted(text);
+  fwrite_unlocked(escaped.data(), 1, escaped.size(), out_);
+}
+
 void JsonWriter::key(std::string_view name) {
   place();
-  std::fputs(quoted(name).c_str(), out_);
-  std::fputs(": ", out_);
+  writeQuoted(name);
+  fwrite_unlocked(": ", 1, 2, out_);
   afterKey_ = true;
 }
 
 void JsonWriter::value(std::string_view text) {
   place();
-  const std::string escaped = quoted(text);
-  std::fwrite(escaped.data(), 1, escaped.size(), out_);
+  writeQuoted(text);
 }
 
 void JsonWriter::value(uint64_t number) {

@@ -39,6 +39,7 @@ class JsonWriter {
  private:
   // Before a value: the separator and indent its place needs.
   void place();
+  void writeQuoted(std::string_view text);
   void open(char bracket);
   void close(char bracket);
 
