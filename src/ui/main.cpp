@@ -1,6 +1,7 @@
 // miroha-gui [FILE...]: the conversion dialog. Files named on the command line
 // are converted at once, as if they had been picked. Runs until its window is
-// closed.
+// closed. miroha-gui --browse FILE...: the browser window over the files
+// instead, showing what they hold without converting anything.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLocale>
@@ -9,7 +10,9 @@
 #include <exception>
 #include <memory>
 
+#include "i18n/localization.h"
 #include "ui/application_identity.h"
+#include "ui/browser/browser_window.h"
 #include "ui/main_dialog.h"
 #include "ui/translations.h"
 
@@ -23,6 +26,10 @@ void describeCommandLine(QCommandLineParser& parser) {
   parser.addPositionalArgument(QStringLiteral("files"),
                                QStringLiteral("Files to convert at start, in order."),
                                QStringLiteral("[FILE...]"));
+  parser.addOption(QCommandLineOption(
+      QStringLiteral("browse"),
+      QStringLiteral("Show what the files hold in the browser window instead of converting "
+                     "them.")));
 }
 
 // --help and --version only print: they must work without a display.
@@ -53,6 +60,8 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
+  // The catalogues and the user's language, for the texts of every window.
+  miroha::i18n::initLocalization();
   QApplication application(argc, argv);
   nameApplication();
   // Lets the desktop match the window with its desktop file and icon.
@@ -62,6 +71,11 @@ int main(int argc, char* argv[]) {
   describeCommandLine(parser);
   parser.process(application);  // a mistake ends here
   const QStringList files = parser.positionalArguments();
+  if (parser.isSet(QStringLiteral("browse"))) {
+    // The window deletes itself when closed; the last window closed quits.
+    miroha::ui::browser::openBrowserWindow(files);
+    return application.exec();
+  }
 
   std::unique_ptr<miroha::ui::MainDialog> dialog;
   try {

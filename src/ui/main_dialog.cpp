@@ -25,6 +25,8 @@
 #include "output/image_encoders.h"
 #include "platform/encoding.h"
 #include "ui/application_identity.h"
+#include "ui/browser/browser_texts.h"
+#include "ui/browser/browser_window.h"
 #include "ui/explorer_selection.h"
 #include "ui_main_dialog.h"
 
@@ -136,6 +138,7 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::MainDialo
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   applyDialogUnits();
+  addBrowseButton();
 
   connect(ui_->IDC_CONVERT, &QPushButton::clicked, this, [this] { convertCommand(); });
   connect(ui_->IDC_ABORT, &QPushButton::clicked, this, [this] { abortCommand(); });
@@ -200,6 +203,38 @@ void MainDialog::applyDialogUnits() {
             "QGroupBox::title { subcontrol-origin: margin; left: %2px; padding: 0 2px; }")
             .arg(lineHeight / 2)
             .arg(averageWidth));
+  }
+}
+
+void MainDialog::addBrowseButton() {
+  // The row of convert, abort and pause makes room for a fourth button of the
+  // same height, second from the left.
+  auto* browse = new QPushButton(browser::browserText("browser.dialog.browse"), this);
+  browse->setObjectName(QStringLiteral("IDC_BROWSE"));
+  const QRect first = ui_->IDC_CONVERT->geometry();
+  const QRect last = ui_->IDC_PAUSE->geometry();
+  constexpr int kButtons = 4;
+  const int gap = first.height() / 6;
+  const int span = last.right() - first.left() + 1 - gap * (kButtons - 1);
+  // The new button takes what its text needs; the others share the rest.
+  const int browseWidth = std::min(span / 2, browse->sizeHint().width());
+  const int otherWidth = (span - browseWidth) / (kButtons - 1);
+  QWidget* row[kButtons] = {ui_->IDC_CONVERT, browse, ui_->IDC_ABORT, ui_->IDC_PAUSE};
+  int x = first.left();
+  for (QWidget* button : row) {
+    const int width = button == browse ? browseWidth : otherWidth;
+    button->setGeometry(x, first.top(), width, first.height());
+    x += width + gap;
+  }
+  connect(browse, &QPushButton::clicked, this, [this] { browseCommand(); });
+}
+
+void MainDialog::browseCommand() {
+  const FileSelection selection = pickFiles(this);
+  if (selection.result == FileSelection::Result::failed) {
+    showErrorBox(nullptr, kPickerError);
+  } else if (selection.result == FileSelection::Result::selected && !selection.files.isEmpty()) {
+    browser::openBrowserWindow(selection.files);
   }
 }
 

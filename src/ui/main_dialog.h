@@ -84,6 +84,9 @@ class MainDialog : public QDialog {
   // the files picked: files dropped on the window and named on the command
   // line come here. Ignored while a job runs or when `files` is empty.
   void convertFiles(const QStringList& files);
+  // Picks files as the convert command does and shows their contents in a
+  // browser window instead of converting them (the button IDC_BROWSE).
+  void browseCommand();
   void abortCommand();
   void pauseCommand();
   void saveLogCommand();
@@ -153,6 +156,9 @@ class MainDialog : public QDialog {
 
   void initialise();
   void applyDialogUnits();
+  // The browse button, made beside the convert button in the row of the
+  // resource's buttons.
+  void addBrowseButton();
   void postClose();
   void setIdleControls(bool idle);
   bool isIdle() const;

@@ -1,0 +1,200 @@
+#include "ui/browser/entry_preview.h"
+
+#include <iconv.h>
+
+#include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
+
+#include "core/reporting.h"
+#include "formats/bmp/bitmap.h"
+#include "formats/grp/grp.h"
+#include "formats/png/png_reader.h"
+#include "i18n/catalogue.h"
+#include "io/byte_order.h"
+#include "io/memory_stream.h"
+#include "io/stream_window.h"
+#include "ui/browser/browser_texts.h"
+
+namespace miroha::ui::browser {
+namespace {
+
+// A status of one decoding, freed on every way out.
+struct Status {
+  StatusContext* context = createStatusContext(0);
+  ~Status() { destroyStatusContext(context); }
+  Status() = default;
+  Status(const Status&) = delete;
+  Status& operator=(const Status&) = delete;
+};
+
+QString recordedError(const StatusContext* status, const char* fallbackKey) {
+  if (status != nullptr && hasError(status)) {
+    return QString::fromStdString(i18n::wordRecord(recordOfStatus(status, nullptr)));
+  }
+  return browserText(fallbackKey);
+}
+
+// The bitmap at `block` (a whole BMP file in memory) as the writers take it:
+// normalised to 32 bits, its alpha as the alpha test decides.
+bool bitmapToImage(const uint8_t* block, uint64_t size, QImage* image, PictureInfo* info) {
+  StreamPtr stream = createMemoryStream(const_cast<uint8_t*>(block), size, accessRead);
+  if (stream == nullptr) return false;
+  LoadedBitmap loaded;
+  if (!loadBitmap(stream.get(), size, &loaded, nullptr)) return false;
+  const uint8_t* header = loaded.bytes + kBitmapFileHeaderSize;
+  BitmapHeader parsed;
+  if (!parseBitmapHeader(header, &parsed)) return false;
+  const uint8_t* bits = header + bitmapHeaderSize(header);
+  const bool alpha = bitmapHasAlpha(header, bits);
+  BitmapBlock converted;
+  if (!convertTo32Bit(header, bits, &converted)) return false;
+  const int width = parsed.width;
+  const int rows = static_cast<int>(parsed.rows);
+  QImage out(width, rows, QImage::Format_ARGB32);
+  if (out.isNull()) return false;
+  const uint8_t* pixels =
+      converted.block.get() + kBitmapFileHeaderSize + bitmapHeaderSize(converted.block.get() +
+                                                                     kBitmapFileHeaderSize);
+  for (int y = 0; y < rows; ++y) {
+    // The converted bitmap is bottom-up.
+    const uint8_t* from = pixels + uint64_t(rows - 1 - y) * uint64_t(width) * 4;
+    auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = from + x * 4;
+      to[x] = qRgba(p[2], p[1], p[0], alpha ? p[3] : 255);
+    }
+  }
+  *image = std::move(out);
+  info->width = width;
+  info->height = rows;
+  info->depth = parsed.bitCount;
+  info->hasAlpha = alpha;
+  info->runLength = isRleBitmap(parsed);
+  return true;
+}
+
+// iconv from `code` to UTF-8 that refuses anything it cannot convert.
+bool convertStrictly(const char* code, const uint8_t* bytes, uint64_t size, std::string* out) {
+  iconv_t cd = iconv_open("UTF-8", code);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out->assign(size * 3 + 16, '\0');
+  char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
+  size_t inLeft = size;
+  char* to = out->data();
+  size_t outLeft = out->size();
+  const size_t result = iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  if (result == static_cast<size_t>(-1) || inLeft != 0) return false;
+  out->resize(out->size() - outLeft);
+  return true;
+}
+
+bool isTextCharacter(char16_t c) {
+  return c >= 0x20 || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+bool decodePicture(const std::string& kind, const uint8_t* bytes, uint64_t size, QImage* image,
+                   PictureInfo* info, QString* error) {
+  *info = PictureInfo{};
+  Status status;
+  StreamPtr stream = createMemoryStream(const_cast<uint8_t*>(bytes), size, accessRead);
+  if (status.context == nullptr || stream == nullptr) {
+    *error = browserText("browser.preview.out-of-memory");
+    return false;
+  }
+  if (kind == "grp") {
+    SourcePtr<GrpDecoder> picture{
+        createGrpDecoder("picture", stream.get(), size, nullptr, status.context)};
+    EntryData bitmap;
+    if (picture == nullptr || !picture->openEntryData(0, &bitmap, status.context)) {
+      *error = recordedError(status.context, "browser.preview.not-picture");
+      return false;
+    }
+    uint64_t available = 0;
+    const uint8_t* block = bitmap.stream->memoryFromPosition(&available);
+    if (block == nullptr || !bitmapToImage(block, bitmap.size, image, info)) {
+      *error = browserText("browser.preview.not-picture");
+      return false;
+    }
+    // The depth is the picture's own, not its bitmap's.
+    GrpLayout layout;
+    if (size >= grp_format::kHeaderSize && grpLayoutFromHeader(bytes, &layout)) {
+      info->depth = static_cast<int>(layout.bitsPerPixel);
+    }
+    info->format = QStringLiteral("GRP");
+    return true;
+  }
+  if (kind == "png") {
+    BitmapBlock bitmap;
+    if (!readPng(stream.get(), size, &bitmap, status.context) ||
+        !bitmapToImage(bitmap.block.get(), bitmap.size, image, info)) {
+      *error = recordedError(status.context, "browser.preview.not-picture");
+      return false;
+    }
+    // The PNG's own depth is not kept by the reader: its bitmap's is shown.
+    info->format = QStringLiteral("PNG");
+    return true;
+  }
+  if (kind == "bmp") {
+    if (!bitmapToImage(bytes, size, image, info)) {
+      *error = browserText("browser.preview.not-picture");
+      return false;
+    }
+    info->format = QStringLiteral("BMP");
+    return true;
+  }
+  *error = browserText("browser.preview.not-picture");
+  return false;
+}
+
+bool decodeText(const uint8_t* bytes, uint64_t size, TextEncoding encoding, QString* text) {
+  QString decoded;
+  if (encoding == TextEncoding::utf8) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    decoded = decoder.decode(QByteArrayView(bytes, static_cast<qsizetype>(size)));
+    if (decoder.hasError()) return false;
+  } else {
+    std::string utf8;
+    if (!convertStrictly("CP932", bytes, size, &utf8)) return false;
+    decoded = QString::fromStdString(utf8);
+  }
+  for (const QChar c : decoded) {
+    if (!isTextCharacter(c.unicode())) return false;
+  }
+  *text = std::move(decoded);
+  return true;
+}
+
+QString hexListing(const uint8_t* bytes, uint64_t size) {
+  static const char kDigits[] = "0123456789abcdef";
+  QString listing;
+  listing.reserve(static_cast<qsizetype>((size / 16 + 1) * 78));
+  for (uint64_t line = 0; line < size; line += 16) {
+    char text[96];
+    int at = std::snprintf(text, sizeof text, "%08llx  ", static_cast<unsigned long long>(line));
+    for (uint64_t i = 0; i < 16; ++i) {
+      if (line + i < size) {
+        text[at++] = kDigits[bytes[line + i] >> 4];
+        text[at++] = kDigits[bytes[line + i] & 15];
+      } else {
+        text[at++] = ' ';
+        text[at++] = ' ';
+      }
+      text[at++] = i == 7 ? ' ' : ' ';
+      if (i == 7) text[at++] = ' ';
+    }
+    text[at++] = ' ';
+    for (uint64_t i = 0; i < 16 && line + i < size; ++i) {
+      const uint8_t b = bytes[line + i];
+      text[at++] = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
+    }
+    text[at++] = '\n';
+    listing += QLatin1String(text, at);
+  }
+  return listing;
+}
+
+}  // namespace miroha::ui::browser

@@ -1,0 +1,263 @@
+#include "ui/browser/thumbnail_model.h"
+
+#include <QMetaObject>
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+#include "core/reporting.h"
+#include "formats/input_format.h"
+#include "io/memory_stream.h"
+#include "ui/browser/archive_model.h"
+#include "ui/browser/entry_preview.h"
+#include "ui/browser/preview_pane.h"
+#include "walk/entry_kind.h"
+
+namespace miroha::ui::browser {
+namespace {
+
+// Pictures being made hold their bytes, their bitmap and its 32-bit copy;
+// this bounds them all together, whatever the number of workers.
+constexpr uint64_t kMakingBudget = uint64_t{160} << 20;
+// Made thumbnails kept, in bytes of their pixels.
+constexpr int kCacheBytes = 48 << 20;
+
+bool isPicture(const char* kind) {
+  return kind != nullptr &&
+         (std::strcmp(kind, "grp") == 0 || std::strcmp(kind, "bmp") == 0 ||
+          std::strcmp(kind, "png") == 0);
+}
+
+// What making the thumbnail of these bytes holds at its peak, by the
+// format table's estimates (a picture's bytes, its bitmap, its copy), plus
+// the 32-bit image it is drawn from.
+uint64_t memoryToMake(const EntryBytes& bytes) {
+  uint64_t estimate = 0;
+  for (const InputFormat& format : standardInputFormats()) {
+    if (format.memoryEstimate == nullptr) continue;
+    estimate = std::max(estimate, format.memoryEstimate(bytes.buffer.get(), bytes.size,
+                                                        bytes.size));
+  }
+  return std::max(estimate, bytes.size * 3);
+}
+
+}  // namespace
+
+void ByteBudget::acquire(uint64_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // More than the whole budget waits for everything else to finish.
+  freed_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= limit_; });
+  used_ += bytes;
+}
+
+void ByteBudget::release(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    used_ -= std::min(used_, bytes);
+  }
+  freed_.notify_all();
+}
+
+uint64_t ByteBudget::inUse() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return used_;
+}
+
+ThumbnailModel::ThumbnailModel(ArchiveModel* tree, QObject* parent)
+    : QAbstractListModel(parent),
+      tree_(tree),
+      cache_(kCacheBytes),
+      budget_(kMakingBudget),
+      pool_(std::make_unique<TaskPool>(onlineProcessors())) {
+  connect(tree_, &ArchiveModel::kindKnown, this, [this](Node* node) { kindKnown(node); });
+  connect(tree_, &QAbstractItemModel::modelReset, this, [this] {
+    beginResetModel();
+    folder_ = nullptr;
+    rows_.clear();
+    cache_.clear();
+    asked_.clear();
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      queue_.clear();
+    }
+    ++generation_;
+    endResetModel();
+  });
+}
+
+ThumbnailModel::~ThumbnailModel() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.clear();
+  }
+  pool_.reset();
+}
+
+void ThumbnailModel::setFolder(Node* folder) {
+  if (folder == folder_) return;
+  beginResetModel();
+  ++generation_;
+  folder_ = folder;
+  rows_.clear();
+  asked_.clear();
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.clear();
+  }
+  if (folder != nullptr) {
+    for (const auto& child : folder->children) {
+      if (child->type != NodeType::entry) continue;
+      // Entries not told yet are shown until their kind says otherwise.
+      if (child->kind == nullptr || isPicture(child->kind)) rows_.push_back(child.get());
+    }
+  }
+  endResetModel();
+}
+
+Node* ThumbnailModel::nodeAt(int row) const {
+  return row >= 0 && static_cast<size_t>(row) < rows_.size() ? rows_[row] : nullptr;
+}
+
+int ThumbnailModel::rowOf(const Node* node) const {
+  const auto found = std::find(rows_.begin(), rows_.end(), node);
+  return found == rows_.end() ? -1 : static_cast<int>(found - rows_.begin());
+}
+
+QImage ThumbnailModel::thumbnail(const Node* node) const {
+  const QImage* image = cache_.object(node);
+  return image != nullptr ? *image : QImage();
+}
+
+int ThumbnailModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+Qt::ItemFlags ThumbnailModel::flags(const QModelIndex& index) const {
+  return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+QVariant ThumbnailModel::data(const QModelIndex& index, int role) const {
+  Node* node = nodeAt(index.row());
+  if (node == nullptr) return QVariant();
+  switch (role) {
+    case Qt::DisplayRole:
+      return node->kind != nullptr ? convertedName(node->storedName, node->kind, node->hasAlpha,
+                                                   tree_->outputOptions())
+                                   : node->label;
+    case Qt::ToolTipRole:
+      return QString::fromStdString(node->pathInArchive());
+    case Qt::DecorationRole: {
+      if (const QImage* image = cache_.object(node)) return *image;
+      request(node);
+      QImage blank(kThumbnailSize, kThumbnailSize, QImage::Format_ARGB32_Premultiplied);
+      blank.fill(Qt::transparent);
+      return blank;
+    }
+    case NodeRole:
+      return QVariant::fromValue(static_cast<void*>(node));
+  }
+  return QVariant();
+}
+
+void ThumbnailModel::request(Node* node) const {
+  if (asked_.contains(node)) return;
+  std::shared_ptr<ArchiveSession> session = tree_->sessionOf(node);
+  if (session == nullptr) return;
+  asked_.insert(node);
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.push_front(Request{node, session, node->kind});
+  }
+  auto* self = const_cast<ThumbnailModel*>(this);
+  pool_->submit([self] { self->makeNext(); });
+}
+
+void ThumbnailModel::makeNext() {
+  Request request;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (queue_.empty()) return;
+    request = queue_.front();
+    queue_.pop_front();
+  }
+  std::shared_ptr<ArchiveSession> session = request.session.lock();
+  if (session == nullptr) return;
+  const uint64_t generation = generation_;
+  EntryBytes bytes;
+  LogLine error;
+  QImage made;
+  const char* kind = request.kind;
+  // What decoding needs is reserved once the bytes are read (its estimate
+  // comes from them); a worker waiting for its turn holds only the entry.
+  if (session->readEntry(*request.node, kPreviewLimit, &bytes, &error) &&
+      bytes.size == bytes.fullSize) {
+    if (kind == nullptr) {
+      StreamPtr stream = createMemoryStream(bytes.buffer.get(), bytes.size, accessRead);
+      StatusContext* status = createStatusContext(0);
+      if (stream != nullptr && status != nullptr) {
+        kind = identifyEntry(standardInputFormats(), request.node->storedName.c_str(),
+                             stream.get(), bytes.size, status);
+      }
+      destroyStatusContext(status);
+    }
+    if (isPicture(kind)) {
+      const uint64_t more = memoryToMake(bytes);
+      budget_.acquire(more);
+      QImage image;
+      PictureInfo info;
+      QString failure;
+      if (decodePicture(kind, bytes.buffer.get(), bytes.size, &image, &info, &failure)) {
+        bytes.buffer.reset();
+        made = image.scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio,
+                            Qt::SmoothTransformation)
+                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      }
+      budget_.release(more);
+    }
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, node = request.node, kind, made = std::move(made), generation]() mutable {
+        arrived(node, kind, std::move(made), generation);
+      },
+      Qt::QueuedConnection);
+}
+
+void ThumbnailModel::arrived(Node* node, const char* kind, QImage image, uint64_t generation) {
+  if (generation != generation_) return;
+  asked_.remove(node);
+  if (!image.isNull()) {
+    const int cost = static_cast<int>(image.sizeInBytes());
+    cache_.insert(node, new QImage(std::move(image)), cost);
+  } else {
+    // Nothing to show: a blank square stands for a picture that failed.
+    QImage blank(kThumbnailSize, kThumbnailSize, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::lightGray);
+    cache_.insert(node, new QImage(std::move(blank)), 1);
+  }
+  if (kind != nullptr && !isPicture(kind)) {
+    const int row = rowOf(node);
+    if (row >= 0) {
+      beginRemoveRows(QModelIndex(), row, row);
+      rows_.erase(rows_.begin() + row);
+      endRemoveRows();
+    }
+    return;
+  }
+  const int row = rowOf(node);
+  if (row >= 0) emit dataChanged(index(row), index(row));
+}
+
+void ThumbnailModel::kindKnown(Node* node) {
+  const int row = rowOf(node);
+  if (row < 0) return;
+  if (!isPicture(node->kind)) {
+    beginRemoveRows(QModelIndex(), row, row);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+  } else {
+    emit dataChanged(index(row), index(row));
+  }
+}
+
+}  // namespace miroha::ui::browser
