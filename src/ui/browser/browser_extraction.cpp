@@ -229,18 +229,15 @@ bool Extraction::startNext() {
   run->rules.selection = run->selection.empty() ? nullptr : &run->selection;
 
   const std::string base = platform::toInternal(outputDirectory_.toUtf8().constData());
-  JobRequest* request = prepareJobRequest(base.c_str());
+  JobRequestPtr request = prepareJobRequest(base.c_str());
   if (request == nullptr) return false;
   const std::string input = platform::toInternal(file.nativePath.toUtf8().constData());
   const char* paths[] = {input.c_str()};
-  if (!fileListFromPaths(&request->files, paths, 1)) {
-    destroyJobRequest(request);
-    return false;
-  }
+  if (!fileListFromPaths(&request->files, paths, 1)) return false;
   request->rules = &run->rules;
   request->options = options_;
   request->workers = onlineProcessors();
-  run->bind(request->sink);
+  run->bind(request->sink.get());
 
   // Where this file's output goes, for "Open folder"; a picture given
   // directly goes to "convert".
@@ -249,10 +246,10 @@ bool Extraction::startNext() {
 
   run_ = run;
   try {
-    std::thread(runConversionJob, request).detach();
+    // A thread that cannot be made takes the request with it.
+    std::thread(runConversionJob, std::move(request)).detach();
   } catch (const std::exception&) {
     run_.reset();
-    destroyJobRequest(request);
     return false;
   }
   return true;
