@@ -113,7 +113,11 @@ TEST(MessageTable, EveryIdentifierHasTheJapaneseOriginalAndAnEnglishText) {
     }
   }
   for (const auto* catalogue : {&japanese, &english, &keys}) {
-    for (const auto& [id, text] : *catalogue) EXPECT_TRUE(ids.contains(id)) << "stale: " << id;
+    for (const auto& [id, text] : *catalogue) {
+      // The browser's texts have a table and a test of their own.
+      if (id.rfind("browser.", 0) == 0) continue;
+      EXPECT_TRUE(ids.contains(id)) << "stale: " << id;
+    }
   }
 }
 

@@ -64,7 +64,6 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.preview.actual"), "100%"},
     {N_("browser.preview.zoom-in"), "拡大"},
     {N_("browser.preview.zoom-out"), "縮小"},
-    {N_("browser.preview.zoom"), "%s%"},
     {N_("browser.preview.not-picture"), "画像として読めませんでした"},
     {N_("browser.preview.out-of-memory"), "プレビュー用のメモリが足りません"},
     {N_("browser.preview.not-sound"), "音声として読めませんでした (%s)"},
@@ -86,8 +85,6 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.extract.failed"), "取り出しを始められませんでした"},
     {N_("browser.extract.counter"), "エントリ %s/%s、出力 %s"},
     {N_("browser.log.with-name"), "%s(%s)"},
-    {N_("browser.log.opened"), "%s: エントリ %s 個 (PAK バージョン %s)"},
-    {N_("browser.thumbnails.empty"), "このフォルダに画像はありません"},
 };
 
 const std::unordered_map<std::string, const char*>& originals() {
