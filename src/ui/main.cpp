@@ -1,7 +1,8 @@
 // miroha-gui [FILE...]: the conversion dialog. Files named on the command line
 // are converted at once, as if they had been picked. Runs until its window is
 // closed. miroha-gui --browse FILE...: the browser window over the files
-// instead, showing what they hold without converting anything.
+// instead, showing what they hold without converting anything (without
+// files, the dialog as usual).
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLocale>
@@ -29,7 +30,7 @@ void describeCommandLine(QCommandLineParser& parser) {
   parser.addOption(QCommandLineOption(
       QStringLiteral("browse"),
       QStringLiteral("Show what the files hold in the browser window instead of converting "
-                     "them.")));
+                     "them (without files: the dialog).")));
 }
 
 // --help and --version only print: they must work without a display.
@@ -71,7 +72,9 @@ int main(int argc, char* argv[]) {
   describeCommandLine(parser);
   parser.process(application);  // a mistake ends here
   const QStringList files = parser.positionalArguments();
-  if (parser.isSet(QStringLiteral("browse"))) {
+  // The desktop opens files with --browse, and starts the program from its
+  // menu with the same command and no files: that is the dialog.
+  if (parser.isSet(QStringLiteral("browse")) && !files.isEmpty()) {
     // The window deletes itself when closed; the last window closed quits.
     miroha::ui::browser::openBrowserWindow(files);
     return application.exec();

@@ -3,6 +3,9 @@
 // player's lengths, the text, extraction against `convert --include`, and
 // damaged entries (the fuzz seeds and their mutations) through the preview.
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QUrl>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -504,6 +507,40 @@ class BrowserTest : public QObject {
     again.showThumbnails(false);
     again.setPictureFormat(QStringLiteral("bmp"));
     again.close();
+  }
+
+  void ctrlCCopiesThePictureAndDraggingOutMakesTheFiles() {
+    TempDir output;
+    auto window = openWindow(output.path());
+    QVERIFY(window != nullptr);
+    QVERIFY(identifyEverything(*window));
+    QVERIFY(preview(*window, "ev/32bit.grp"));
+    window->tree()->setFocus();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(window->tree(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(argb(QApplication::clipboard()->image()), argb(window->preview()->image()));
+
+    // What a file manager gets from a drag: the files, converted when it
+    // asks for them.
+    const std::vector<Node*> dragged = {findNode(*window, "bg/24bit.grp"),
+                                        findNode(*window, "sub.pak")};
+    QModelIndexList indexes;
+    for (Node* node : dragged) indexes.append(window->model()->indexOf(node));
+    std::unique_ptr<QMimeData> data(window->model()->mimeData(indexes));
+    QVERIFY(data != nullptr);
+    QVERIFY(data->hasFormat(QStringLiteral("text/uri-list")));
+    const QList<QUrl> urls = data->urls();
+    QCOMPARE(urls.size(), 2);
+    QVERIFY(urls[0].toLocalFile().endsWith(QStringLiteral("/データ_pak/bg/24bit.bmp")));
+    QVERIFY(urls[1].toLocalFile().endsWith(QStringLiteral("/データ_pak/sub_pak")));
+    TempDir cli;
+    runProcess(mirohaProgram(), {"convert", "-q", "-o", cli.path(), "--include", "bg/24bit.grp",
+                                 "--include", "sub.pak", archive_});
+    QCOMPARE(treeOf(urls[1].toLocalFile()), treeOf(q(cli.native("データ_pak/sub_pak"))));
+    QCOMPARE(miroha::testing::readFile(urls[0].toLocalFile().toStdString()),
+             miroha::testing::readFile(cli.native("データ_pak/bg/24bit.bmp")));
+    // Nothing of it went to the window's output folder.
+    QVERIFY(treeOf(q(output.path())).isEmpty());
   }
 
   void enterOpensAFolder() {

@@ -317,6 +317,9 @@ void BrowserWindow::buildLayout() {
   tools->addAction(pauseAction_);
   tools->addAction(abortAction_);
 
+  // The output settings get a row of their own, so that neither row is cut
+  // off in a window of modest width.
+  addToolBarBreak();
   QToolBar* output = addToolBar(QString());
   output->setObjectName(QStringLiteral("toolbarOutput"));
   output->setMovable(false);
@@ -341,6 +344,9 @@ void BrowserWindow::buildLayout() {
   auto* change = new QToolButton(output);
   change->setObjectName(QStringLiteral("outputChange"));
   connect(change, &QToolButton::clicked, this, [this] { chooseOutputDirectory(); });
+  formatBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  for (QLabel* label : {formatLabel, levelLabel, outputTitle}) label->setContentsMargins(6, 0, 4, 0);
+  outputLabel_->setContentsMargins(0, 0, 4, 0);
   output->addWidget(formatLabel);
   output->addWidget(formatBox_);
   output->addWidget(levelLabel);
@@ -831,8 +837,19 @@ void BrowserWindow::activated(const QModelIndex& index) {
 }
 
 bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl+C copies what the preview shows, not the tree's row: the views
+  // would take the key for themselves.
+  if (event->type() == QEvent::ShortcutOverride &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    event->accept();
+    return true;
+  }
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Copy)) {
+      preview_->copy();
+      return true;
+    }
     if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
       // Space plays or pauses the sound shown, rather than selecting.
       if (preview_->page() == PreviewPane::Page::sound) {
