@@ -1,6 +1,7 @@
 #include "ui/browser/archive_session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 
@@ -12,6 +13,7 @@
 #include "i18n/catalogue.h"
 #include "i18n/localization.h"
 #include "io/file_stream.h"
+#include "io/memory_stream.h"
 #include "io/stream_window.h"
 #include "io/text.h"
 #include "platform/encoding.h"
@@ -54,6 +56,13 @@ std::vector<std::string> nameParts(const char* name) {
   if (!part.empty()) parts.push_back(std::move(part));
   return parts;
 }
+
+// The longest that telling an entry waits for a preview to be made.
+constexpr std::chrono::seconds kUrgentWait{5};
+
+// Entries up to this size read through the file's stream are told from a
+// copy in memory.
+constexpr uint64_t kIdentifyInMemory = uint64_t{64} << 20;
 
 // The formats an archive entry may be besides a container, in table order,
 // for identifyEntry once the containers have been tried.
@@ -331,22 +340,46 @@ const char* ArchiveSession::identify(const Node& entry, bool checkAlpha, bool* h
   if (status.context == nullptr) return nullptr;
   const std::string name = walkName(entry);
   pushName(status.context, name.c_str());
+  {
+    // A preview being made goes first (see Urgent), for a while at most.
+    std::unique_lock<std::mutex> urgent(urgentMutex_);
+    urgentEnded_.wait_for(urgent, kUrgentWait, [this] { return urgent_ == 0; });
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   EntryData data;
   if (!entry.source->decoder->openEntryData(entry.index, &data, status.context)) {
     *error = lineOf(status.context, name.c_str());
     return nullptr;
   }
-  // An entry held in memory is looked at without the lock; one read through
-  // the file's stream keeps it.
+  // An entry held in memory is looked at without the lock.
   if (data.ownedStream != nullptr) lock.unlock();
-  // Nested deeper than the conversion goes, an archive is not entered.
+  // Nested deeper than the conversion goes, an archive is not entered. An
+  // archive read through the file's stream stays there: its decoder reads
+  // the index alone.
   if (entry.source->nesting + 1 <= kMaxArchiveNesting) {
     OpenedArchive archive = openNestedLocked(entry, &data, status.context);
     if (archive.source != nullptr || archive.error.has_value()) {
       if (archive.error.has_value()) *error = archive.error;
       if (opened != nullptr) *opened = std::move(archive);
       return "archive";
+    }
+  }
+  // Anything else read through the file's stream is copied into memory first
+  // when it is of a size a picture may have, so that telling it (which
+  // decodes a picture whole) does not hold the previews up; larger ones are
+  // told through the stream.
+  if (lock.owns_lock() && data.size <= kIdentifyInMemory) {
+    EntryData copy;
+    copy.buffer = memAllocPtr(static_cast<size_t>(data.size));
+    if (copy.buffer != nullptr &&
+        readExactly(data.stream, copy.buffer.get(), static_cast<uint32_t>(data.size))) {
+      copy.ownedStream = createMemoryStream(copy.buffer.get(), data.size, accessRead);
+      if (copy.ownedStream != nullptr) {
+        copy.stream = copy.ownedStream.get();
+        copy.size = data.size;
+        moveEntryData(copy, data);
+        lock.unlock();
+      }
     }
   }
   const char* kind = identifyEntry(formatsBesideContainers(), entry.storedName.c_str(),
@@ -357,6 +390,19 @@ const char* ArchiveSession::identify(const Node& entry, bool checkAlpha, bool* h
     *hasAlpha = pictureHasAlpha(kind, entry.storedName.c_str(), data.stream, data.size);
   }
   return kind;
+}
+
+ArchiveSession::Urgent::Urgent(ArchiveSession& session) : session_(session) {
+  std::lock_guard<std::mutex> lock(session_.urgentMutex_);
+  ++session_.urgent_;
+}
+
+ArchiveSession::Urgent::~Urgent() {
+  {
+    std::lock_guard<std::mutex> lock(session_.urgentMutex_);
+    --session_.urgent_;
+  }
+  session_.urgentEnded_.notify_all();
 }
 
 OpenedArchive ArchiveSession::openNested(const Node& entry) {

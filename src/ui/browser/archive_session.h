@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -148,6 +149,20 @@ class ArchiveSession {
   // Reads the entry's bytes, at most `limit` of them.
   bool readEntry(const Node& entry, uint64_t limit, EntryBytes* out, LogLine* error);
 
+  // While a preview is being made (from before its entry is read until it is
+  // decoded), telling entries waits to begin: the user is looking at the
+  // preview, and both would decode the same picture at once.
+  class Urgent {
+   public:
+    explicit Urgent(ArchiveSession& session);
+    ~Urgent();
+    Urgent(const Urgent&) = delete;
+    Urgent& operator=(const Urgent&) = delete;
+
+   private:
+    ArchiveSession& session_;
+  };
+
   // GUI thread: fills the children of `node` from its source's index (a file
   // or an opened nested archive), folders first made from the names.
   static void buildChildren(Node* node);
@@ -171,6 +186,10 @@ class ArchiveSession {
   std::unique_ptr<Node> root_;
   // Guards the stream and every decoder reading from it.
   std::mutex mutex_;
+  // Previews being made, and the wait of telling entries for them to end.
+  std::mutex urgentMutex_;
+  std::condition_variable urgentEnded_;
+  int urgent_ = 0;
 };
 
 // The kind of an entry that could not be read to tell what it is, as `list

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "core/reporting.h"
 #include "formats/bmp/bitmap.h"
@@ -35,9 +36,21 @@ QString recordedError(const StatusContext* status, const char* fallbackKey) {
   return browserText(fallbackKey);
 }
 
+// Whether a bitmap's pixels are blue, green, red (and a fourth byte) as
+// stored: 24 or 32 bits, BI_RGB.
+bool plainTrueColour(const BitmapHeader& header) {
+  return header.compression == kBiRgb && (header.bitCount == 24 || header.bitCount == 32);
+}
+
 // The bitmap at `block` (a whole BMP file in memory) as the writers take it:
-// normalised to 32 bits, its alpha as the alpha test decides.
-bool bitmapToImage(const uint8_t* block, uint64_t size, QImage* image, PictureInfo* info) {
+// normalised to 32 bits, its alpha as the alpha test decides. Plain 24- and
+// 32-bit rows are taken as they are; every other kind goes through the
+// normaliser's conversion to 32 bits first.
+// The rows of a bitmap as an image that owns the block they lie in.
+void freeBlock(void* block) { memFree(block); }
+
+bool bitmapToImage(const uint8_t* block, uint64_t size, MemPtr<uint8_t>* owner, QImage* image,
+                   PictureInfo* info) {
   StreamPtr stream = createMemoryStream(const_cast<uint8_t*>(block), size, accessRead);
   if (stream == nullptr) return false;
   LoadedBitmap loaded;
@@ -47,25 +60,49 @@ bool bitmapToImage(const uint8_t* block, uint64_t size, QImage* image, PictureIn
   if (!parseBitmapHeader(header, &parsed)) return false;
   const uint8_t* bits = header + bitmapHeaderSize(header);
   const bool alpha = bitmapHasAlpha(header, bits);
-  BitmapBlock converted;
-  if (!convertTo32Bit(header, bits, &converted)) return false;
   const int width = parsed.width;
   const int rows = static_cast<int>(parsed.rows);
-  QImage out(width, rows, QImage::Format_ARGB32);
-  if (out.isNull()) return false;
-  const uint8_t* pixels =
-      converted.block.get() + kBitmapFileHeaderSize + bitmapHeaderSize(converted.block.get() +
-                                                                     kBitmapFileHeaderSize);
-  for (int y = 0; y < rows; ++y) {
-    // The converted bitmap is bottom-up.
-    const uint8_t* from = pixels + uint64_t(rows - 1 - y) * uint64_t(width) * 4;
-    auto* to = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = from + x * 4;
-      to[x] = qRgba(p[2], p[1], p[0], alpha ? p[3] : 255);
-    }
+  // The rows to read, bottom row first, with their stride and pixel size.
+  BitmapBlock converted;
+  const uint8_t* pixels = bits;
+  uint64_t stride = parsed.stride;
+  uint32_t bytesPerPixel = parsed.bitCount / 8;
+  bool bottomUp = parsed.height > 0;
+  if (!plainTrueColour(parsed)) {
+    if (!convertTo32Bit(header, bits, &converted)) return false;
+    const uint8_t* convertedInfo = converted.block.get() + kBitmapFileHeaderSize;
+    pixels = convertedInfo + bitmapHeaderSize(convertedInfo);
+    stride = uint64_t(width) * 4;
+    bytesPerPixel = 4;
+    bottomUp = true;
   }
+  // The rows as they lie in memory, in the QImage format of their bytes
+  // (blue, green, red and alpha is ARGB32 on this byte order; without alpha
+  // the fourth byte is left out). The image takes the block that holds them
+  // over, so that a large picture is not copied once more; rows stored
+  // bottom row first stay so (see PictureInfo::bottomUp).
+  const QImage::Format format = bytesPerPixel == 3 ? QImage::Format_BGR888
+                                : alpha            ? QImage::Format_ARGB32
+                                                   : QImage::Format_RGB32;
+  if (stride > uint64_t(std::numeric_limits<qsizetype>::max())) return false;
+  QImage out;
+  const auto taken = [&](MemPtr<uint8_t>& holder) {
+    out = QImage(const_cast<uint8_t*>(pixels), width, rows, static_cast<qsizetype>(stride), format,
+                 freeBlock, holder.get());
+    if (!out.isNull()) holder.release();
+  };
+  if (converted.block != nullptr) {
+    taken(converted.block);
+  } else if (loaded.block != nullptr) {
+    taken(loaded.block);  // the pixels were gathered into a copy of its own
+  } else if (owner != nullptr && *owner != nullptr) {
+    taken(*owner);
+  } else {
+    out = QImage(pixels, width, rows, static_cast<qsizetype>(stride), format).copy();
+  }
+  if (out.isNull()) return false;
   *image = std::move(out);
+  info->bottomUp = bottomUp;
   info->width = width;
   info->height = rows;
   info->depth = parsed.bitCount;
@@ -115,7 +152,7 @@ bool decodePicture(const std::string& kind, const uint8_t* bytes, uint64_t size,
     }
     uint64_t available = 0;
     const uint8_t* block = bitmap.stream->memoryFromPosition(&available);
-    if (block == nullptr || !bitmapToImage(block, bitmap.size, image, info)) {
+    if (block == nullptr || !bitmapToImage(block, bitmap.size, &bitmap.buffer, image, info)) {
       *error = browserText("browser.preview.not-picture");
       return false;
     }
@@ -130,7 +167,7 @@ bool decodePicture(const std::string& kind, const uint8_t* bytes, uint64_t size,
   if (kind == "png") {
     BitmapBlock bitmap;
     if (!readPng(stream.get(), size, &bitmap, status.context) ||
-        !bitmapToImage(bitmap.block.get(), bitmap.size, image, info)) {
+        !bitmapToImage(bitmap.block.get(), bitmap.size, &bitmap.block, image, info)) {
       *error = recordedError(status.context, "browser.preview.not-picture");
       return false;
     }
@@ -139,7 +176,7 @@ bool decodePicture(const std::string& kind, const uint8_t* bytes, uint64_t size,
     return true;
   }
   if (kind == "bmp") {
-    if (!bitmapToImage(bytes, size, image, info)) {
+    if (!bitmapToImage(bytes, size, nullptr, image, info)) {
       *error = browserText("browser.preview.not-picture");
       return false;
     }
@@ -148,6 +185,10 @@ bool decodePicture(const std::string& kind, const uint8_t* bytes, uint64_t size,
   }
   *error = browserText("browser.preview.not-picture");
   return false;
+}
+
+QImage topRowFirst(const QImage& image, const PictureInfo& info) {
+  return info.bottomUp ? image.mirrored(false, true) : image;
 }
 
 bool decodeText(const uint8_t* bytes, uint64_t size, TextEncoding encoding, QString* text) {

@@ -23,14 +23,19 @@ struct PictureInfo {
   bool hasAlpha = false;
   bool runLength = false;  // an RLE bitmap
   QString format;          // "GRP", "BMP", "PNG"
+  // The image holds the rows bottom row first, as the bitmap stores them
+  // (so that a large picture is not copied to turn it); see topRowFirst.
+  bool bottomUp = false;
 };
 
-// A picture's pixels as the conversion writes them: 32-bit ARGB (alpha 255
-// where the picture has none), top row first. False with `error` (the
+// A picture's pixels as the conversion writes them (opaque where the picture
+// has no alpha), in rows as `info->bottomUp` says. False with `error` (the
 // core's message, worded) when the bytes are no picture of `kind` ("grp",
 // "bmp", "png") or cannot be decoded.
 bool decodePicture(const std::string& kind, const uint8_t* bytes, uint64_t size, QImage* image,
                    PictureInfo* info, QString* error);
+// A decoded image with its top row first.
+QImage topRowFirst(const QImage& image, const PictureInfo& info);
 
 // Text.
 enum class TextEncoding : uint8_t { cp932, utf8 };

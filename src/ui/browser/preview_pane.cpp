@@ -20,6 +20,8 @@
 #include <cstring>
 
 #include "core/reporting.h"
+#include "formats/grp/grp_bitmap.h"
+#include "formats/grp/grp_format.h"
 #include "formats/input_format.h"
 #include "io/memory_stream.h"
 #include "ui/browser/browser_texts.h"
@@ -62,15 +64,57 @@ const char* kindOfBytes(const EntryBytes& bytes, const std::string& name) {
   return kind != nullptr ? kind : kPlainDataKind;
 }
 
+// Whether the bytes start with a header the GRP decoder takes.
+bool looksLikeGrp(const EntryBytes& bytes) {
+  GrpLayout layout;
+  return bytes.size >= grp_format::kHeaderSize && grpLayoutFromHeader(bytes.buffer.get(), &layout);
+}
+
+// The zoom that fits a picture of `image` pixels into `area`: what does not
+// fit is made smaller, smaller pictures stay at 100 %.
+double fittingZoom(const QSize& image, const QSize& area) {
+  if (image.isEmpty() || area.isEmpty()) return 1.0;
+  return std::min(
+      {1.0, double(area.width()) / image.width(), double(area.height()) / image.height()});
+}
+
+QSize zoomedSize(const QSize& image, double zoom) {
+  return QSize(std::max(1, static_cast<int>(std::lround(image.width() * zoom))),
+               std::max(1, static_cast<int>(std::lround(image.height() * zoom))));
+}
+
 }  // namespace
+
+QImage scaledPicture(const QImage& image, const QSize& size) {
+  if (image.size() == size) return image;
+  // Enlarged pictures keep their pixels sharp.
+  if (size.width() >= image.width()) {
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  }
+  // A picture made much smaller is first taken down to twice the size by
+  // picking pixels, then smoothed: as good to the eye as smoothing the whole
+  // picture, at a fraction of the work for a large one.
+  if (image.width() > size.width() * 4 && image.height() > size.height() * 4) {
+    return image.scaled(size * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
 
 PictureView::PictureView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("previewPicture"));
 }
 
-void PictureView::setImage(QImage image) {
+QImage PictureView::image() const { return bottomUp_ ? image_.mirrored(false, true) : image_; }
+
+void PictureView::setImage(QImage image, bool bottomUp, const QImage& fitted, double zoom) {
   image_ = std::move(image);
+  bottomUp_ = bottomUp;
   scaled_ = QPixmap();
+  if (!fitted.isNull() && zoom > 0) {
+    zoom_ = zoom;
+    scaled_ = QPixmap::fromImage(fitted);
+  }
   updateGeometry();
   resize(sizeHint());
   update();
@@ -87,8 +131,7 @@ void PictureView::setZoom(double zoom) {
 
 QSize PictureView::sizeHint() const {
   if (image_.isNull()) return QSize(1, 1);
-  return QSize(std::max(1, static_cast<int>(std::lround(image_.width() * zoom_))),
-               std::max(1, static_cast<int>(std::lround(image_.height() * zoom_))));
+  return zoomedSize(image_.size(), zoom_);
 }
 
 void PictureView::paintEvent(QPaintEvent*) {
@@ -105,12 +148,8 @@ void PictureView::paintEvent(QPaintEvent*) {
     }
   }
   if (scaled_.isNull()) {
-    // Enlarged pictures keep their pixels sharp; smaller ones are smoothed.
-    scaled_ = QPixmap::fromImage(
-        zoom_ == 1.0 ? image_
-                     : image_.scaled(size, Qt::IgnoreAspectRatio,
-                                     zoom_ < 1.0 ? Qt::SmoothTransformation
-                                                 : Qt::FastTransformation));
+    const QImage scaled = scaledPicture(image_, size);
+    scaled_ = QPixmap::fromImage(bottomUp_ ? scaled.mirrored(false, true) : scaled);
   }
   painter.drawPixmap(0, 0, scaled_);
 }
@@ -128,7 +167,17 @@ struct PreviewPane::Result {
   QString text;
   TextEncoding encoding = TextEncoding::cp932;
   std::optional<LogLine> error;
+  // The picture made to fit the pane it was asked for, and its zoom.
+  QImage fitted;
+  double fittedZoom = 0;
 };
+
+void PreviewPane::fitOnWorker(Result& result, const QSize& area) {
+  if (area.isEmpty() || result.image.isNull()) return;
+  result.fittedZoom = fittingZoom(result.image.size(), area);
+  result.fitted = topRowFirst(
+      scaledPicture(result.image, zoomedSize(result.image.size(), result.fittedZoom)), result.info);
+}
 
 PreviewPane::PreviewPane(QWidget* parent)
     : QWidget(parent), pool_(std::make_unique<TaskPool>(kPreviewWorkers)) {
@@ -215,8 +264,8 @@ PreviewPane::~PreviewPane() {
   pool_.reset();
 }
 
-const QImage& PreviewPane::image() const {
-  return page_ == Page::picture ? picture_->image() : none_;
+QImage PreviewPane::image() const {
+  return page_ == Page::picture ? picture_->image() : QImage();
 }
 
 QString PreviewPane::shownText() const {
@@ -237,7 +286,7 @@ void PreviewPane::clear() {
 
 void PreviewPane::showMessage(const QString& text, Page page) {
   player_->unload();
-  picture_->setImage(QImage());
+  picture_->setImage(QImage(), false, QImage(), 0);
   text_->clear();
   shownText_.clear();
   textBytes_.reset();
@@ -274,19 +323,36 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
   const std::string name = node->storedName;
   const QString logName = session->nativePath() + QLatin1Char('/') +
                           QString::fromStdString(node->pathInFile());
-  pool_->submit([this, generation, session, node, knownKind, name, logName, hex] {
+  // A picture to be fitted is made to the pane's size on the worker too.
+  const QSize fitArea = fit_ ? scroll_->viewport()->size() : QSize();
+  pool_->submit([this, generation, session, node, knownKind, name, logName, hex, fitArea] {
     if (generation_.load() != generation) return;
     auto result = std::make_shared<Result>();
     result->generation = generation;
+    const ArchiveSession::Urgent urgent(*session);
     EntryBytes bytes;
     LogLine error;
     if (!session->readEntry(*node, hex ? kHexLimit : kPreviewLimit, &bytes, &error)) {
       result->message = error.message;
       result->error = error;
     } else {
-      const char* kind = knownKind != nullptr ? knownKind : kindOfBytes(bytes, name);
+      const char* kind = knownKind;
+      bool decoded = false;
       result->fullSize = bytes.fullSize;
-      if (hex || bytes.size < bytes.fullSize) {
+      const bool whole = !hex && bytes.size == bytes.fullSize;
+      // Not told yet and with a picture's header: decoding it tells it, and
+      // it is decoded once.
+      if (kind == nullptr && whole && looksLikeGrp(bytes)) {
+        QString failure;
+        decoded = decodePicture("grp", bytes.buffer.get(), bytes.size, &result->image,
+                                &result->info, &failure);
+        if (decoded) kind = "grp";
+      }
+      if (kind == nullptr) kind = kindOfBytes(bytes, name);
+      if (decoded) {
+        result->page = Page::picture;
+        fitOnWorker(*result, fitArea);
+      } else if (!whole) {
         result->page = Page::hex;
         const uint64_t shown = std::min(bytes.size, kHexLimit);
         result->text = hexListing(bytes.buffer.get(), shown);
@@ -301,6 +367,7 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
         if (decodePicture(kind, bytes.buffer.get(), bytes.size, &result->image, &result->info,
                           &failure)) {
           result->page = Page::picture;
+          fitOnWorker(*result, fitArea);
         } else {
           result->message = failure;
           result->error = LogLine{failure, logName};
@@ -348,7 +415,8 @@ void PreviewPane::present(const std::shared_ptr<Result>& result) {
           {QString::number(info_.width), QString::number(info_.height), depth,
            browserText(info_.hasAlpha ? "browser.preview.alpha-yes" : "browser.preview.alpha-no"),
            info_.format}));
-      picture_->setImage(std::move(result->image));
+      picture_->setImage(std::move(result->image), info_.bottomUp, result->fitted,
+                         result->fittedZoom);
       pages_->setCurrentWidget(scroll_);
       pictureTools_->setVisible(true);
       applyFit();
@@ -407,14 +475,9 @@ void PreviewPane::setTextEncoding(TextEncoding encoding) {
 }
 
 void PreviewPane::applyFit() {
-  if (page_ != Page::picture || picture_->image().isNull()) return;
+  if (page_ != Page::picture || !picture_->hasImage()) return;
   if (!fit_) return;
-  const QSize area = scroll_->viewport()->size();
-  const QSize image = picture_->image().size();
-  // Fitting shrinks what does not fit and leaves smaller pictures at 100 %.
-  const double zoom = std::min({1.0, double(area.width()) / image.width(),
-                                double(area.height()) / image.height()});
-  picture_->setZoom(zoom > 0 ? zoom : 1.0);
+  picture_->setZoom(fittingZoom(picture_->imageSize(), scroll_->viewport()->size()));
 }
 
 void PreviewPane::fitToPane() {

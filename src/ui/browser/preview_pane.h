@@ -29,13 +29,21 @@ namespace miroha::ui::browser {
 class SoundPlayer;
 
 // The picture itself: drawn at a zoom over a checkerboard.
+// `image` drawn at `size`: sharp when enlarged, smoothed when made smaller.
+QImage scaledPicture(const QImage& image, const QSize& size);
+
 class PictureView final : public QWidget {
   Q_OBJECT
 
  public:
   explicit PictureView(QWidget* parent = nullptr);
-  void setImage(QImage image);
-  const QImage& image() const { return image_; }
+  // The picture (its rows bottom row first with `bottomUp`), and (when not
+  // null) the picture already made to `zoom`, top row first.
+  void setImage(QImage image, bool bottomUp, const QImage& fitted, double zoom);
+  // The picture, top row first.
+  QImage image() const;
+  bool hasImage() const { return !image_.isNull(); }
+  QSize imageSize() const { return image_.size(); }
   // 1.0 is 100 %.
   void setZoom(double zoom);
   double zoom() const { return zoom_; }
@@ -46,6 +54,7 @@ class PictureView final : public QWidget {
 
  private:
   QImage image_;
+  bool bottomUp_ = false;
   QPixmap scaled_;  // the picture at the current zoom, made once per zoom
   double zoom_ = 1.0;
 };
@@ -65,8 +74,8 @@ class PreviewPane final : public QWidget {
   void clear();
 
   Page page() const { return page_; }
-  // The picture shown (its pixels as decoded) and what it is.
-  const QImage& image() const;
+  // The picture shown (its pixels as decoded, top row first) and what it is.
+  QImage image() const;
   const PictureInfo& pictureInfo() const { return info_; }
   // The text shown on the text, hex or message page.
   QString shownText() const;
@@ -98,6 +107,7 @@ class PreviewPane final : public QWidget {
   void present(const std::shared_ptr<Result>& result);
   void showMessage(const QString& text, Page page = Page::message);
   void applyFit();
+  static void fitOnWorker(Result& result, const QSize& area);
   // What the text page shows, exactly as decoded (the editor turns CR LF
   // into its own line breaks).
   void setShownText(QString text);
@@ -105,7 +115,6 @@ class PreviewPane final : public QWidget {
   std::unique_ptr<TaskPool> pool_;
   std::atomic<uint64_t> generation_{0};
   Page page_ = Page::none;
-  QImage none_;
   PictureInfo info_;
   bool fit_ = true;
   TextEncoding encoding_ = TextEncoding::cp932;

@@ -208,8 +208,8 @@ void ThumbnailModel::makeNext() {
       QString failure;
       if (decodePicture(kind, bytes.buffer.get(), bytes.size, &image, &info, &failure)) {
         bytes.buffer.reset();
-        made = image.scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio,
-                            Qt::SmoothTransformation)
+        const QSize size = image.size().scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio);
+        made = topRowFirst(scaledPicture(image, size.expandedTo(QSize(1, 1))), info)
                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
       }
       budget_.release(more);
