@@ -324,6 +324,30 @@ class BrowserTest : public QObject {
     QCOMPARE(opened, q(output.native("browser/データ_pak")));
   }
 
+  void textAsUtf8WritesWhatConvertTextUtf8Writes() {
+    TempDir output;
+    auto window = openWindow(output.native("browser"));
+    QVERIFY(window != nullptr);
+    window->setTextAsUtf8(true);
+    window->selectNode(findNode(*window, "script/op.txt"));
+    window->selectNode(findNode(*window, "sub.pak/readme.txt"), true);
+    window->extractSelected();
+    QVERIFY(waitUntil([&] { return !window->extraction()->isRunning(); }));
+    window->setTextAsUtf8(false);
+    QCOMPARE(runProcess(mirohaProgram(), {"convert", "-q", "--text", "utf-8", "-o",
+                                          output.native("cli"), "--include", "script/op.txt",
+                                          "--include", "sub.pak/readme.txt", archive_})
+                 .exitStatus,
+             0);
+    QCOMPARE(treeOf(q(output.native("browser"))), treeOf(q(output.native("cli"))));
+    // The script went out as the text the preview shows.
+    const std::vector<uint8_t> written =
+        miroha::testing::readFile(output.native("browser/データ_pak/script/op.txt"));
+    QCOMPARE(QString::fromUtf8(reinterpret_cast<const char*>(written.data()),
+                               static_cast<qsizetype>(written.size())),
+             scriptText());
+  }
+
   void convertAllAndExtractAsStoredMatchConvertAndUnpack() {
     TempDir output;
     auto window = openWindow(output.native("browser"));

@@ -50,6 +50,7 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.settings.all-png"), "すべてPNG"},
     {N_("browser.settings.alpha-png"), "アルファ付きのみPNG"},
     {N_("browser.settings.level"), "圧縮レベル"},
+    {N_("browser.settings.text-utf8"), "テキストを UTF-8 で書き出す"},
     {N_("browser.settings.output"), "出力先"},
     {N_("browser.settings.change"), "変更…"},
     {N_("browser.settings.output-title"), "出力先フォルダを選択してください"},

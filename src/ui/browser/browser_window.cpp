@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -336,6 +337,8 @@ void BrowserWindow::buildLayout() {
   for (int level = 0; level < kLevelCount; ++level) levelBox_->addItem(QString::number(level));
   levelBox_->setCurrentIndex(kDefaultCompressionLevel);
   levelLabel->setBuddy(levelBox_);
+  textBox_ = new QCheckBox(output);
+  textBox_->setObjectName(QStringLiteral("textBox"));
   auto* outputTitle = new QLabel(output);
   outputTitle->setObjectName(QStringLiteral("outputTitle"));
   outputLabel_ = new QLabel(output);
@@ -352,6 +355,8 @@ void BrowserWindow::buildLayout() {
   output->addWidget(levelLabel);
   output->addWidget(levelBox_);
   output->addSeparator();
+  output->addWidget(textBox_);
+  output->addSeparator();
   output->addWidget(outputTitle);
   output->addWidget(outputLabel_);
   output->addWidget(change);
@@ -361,6 +366,7 @@ void BrowserWindow::buildLayout() {
   };
   connect(formatBox_, &QComboBox::currentIndexChanged, this, optionsChanged);
   connect(levelBox_, &QComboBox::currentIndexChanged, this, optionsChanged);
+  connect(textBox_, &QCheckBox::toggled, this, optionsChanged);
 
   filterField_ = new QLineEdit;
   filterField_->setObjectName(QStringLiteral("filterField"));
@@ -496,6 +502,7 @@ void BrowserWindow::retranslate() {
   findChild<QLabel*>(QStringLiteral("outputTitle"))->setText(browserText("browser.settings.output"));
   findChild<QToolButton*>(QStringLiteral("outputChange"))
       ->setText(browserText("browser.settings.change"));
+  textBox_->setText(browserText("browser.settings.text-utf8"));
   filterField_->setPlaceholderText(browserText("browser.filter.placeholder"));
   outputLabel_->setText(outputDirectory_);
   rebuildRecentMenu();
@@ -512,6 +519,7 @@ void BrowserWindow::restoreSettings() {
   if (!directory.isEmpty()) outputDirectory_ = directory;
   setPictureFormat(stored.value(QStringLiteral("format"), QStringLiteral("bmp")).toString());
   setCompressionLevel(stored.value(QStringLiteral("level"), kDefaultCompressionLevel).toInt());
+  textBox_->setChecked(stored.value(QStringLiteral("textAsUtf8"), false).toBool());
   recent_ = stored.value(QStringLiteral("recent")).toStringList();
   const bool thumbnails = stored.value(QStringLiteral("view")).toString() ==
                           QLatin1String("thumbnails");
@@ -530,6 +538,7 @@ void BrowserWindow::saveSettings() const {
   stored.setValue(QStringLiteral("format"),
                   QString::fromLatin1(kFormats[std::max(0, formatBox_->currentIndex())]));
   stored.setValue(QStringLiteral("level"), levelBox_->currentIndex());
+  stored.setValue(QStringLiteral("textAsUtf8"), textBox_->isChecked());
   stored.setValue(QStringLiteral("recent"), recent_);
   stored.setValue(QStringLiteral("view"),
                   thumbnailsShown() ? QStringLiteral("thumbnails") : QStringLiteral("tree"));
@@ -677,6 +686,8 @@ OutputOptions BrowserWindow::outputOptions() const {
   OutputOptions options;
   chooseImageFormat(kFormats[std::max(0, formatBox_->currentIndex())], &options);
   options.compressionLevel = levelBox_->currentIndex();
+  // Text entries as UTF-8, with the default extensions (as --text utf-8).
+  options.text.asUtf8 = textBox_->isChecked();
   return options;
 }
 
@@ -689,6 +700,8 @@ void BrowserWindow::setPictureFormat(const QString& name) {
 void BrowserWindow::setCompressionLevel(int level) {
   if (level >= 0 && level < kLevelCount) levelBox_->setCurrentIndex(level);
 }
+
+void BrowserWindow::setTextAsUtf8(bool on) { textBox_->setChecked(on); }
 
 void BrowserWindow::setOutputDirectory(const QString& nativeDirectory) {
   outputDirectory_ = nativeDirectory;
@@ -771,6 +784,7 @@ void BrowserWindow::updateProgress() {
   convertAllAction_->setEnabled(!running);
   extractStoredAction_->setEnabled(!running);
   formatBox_->setEnabled(!running);
+  textBox_->setEnabled(!running);
   levelBox_->setEnabled(!running && formatBox_->currentIndex() != 0);
   openFolderAction_->setEnabled(!running && !lastOutputFolder_.isEmpty());
   progressBar_->setVisible(running);

@@ -19,6 +19,7 @@
 #include "ui/browser/browser_extraction.h"
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -104,6 +105,8 @@ class BrowserWindow final : public QMainWindow {
   // "bmp", "png" or "png-alpha", and the PNG level.
   void setPictureFormat(const QString& name);
   void setCompressionLevel(int level);
+  // Text entries written as UTF-8 (as `convert --text utf-8`).
+  void setTextAsUtf8(bool on);
 
   // Test seams: how a folder is shown in the file manager (default:
   // QDesktopServices), and the picker of files to open.
@@ -169,6 +172,7 @@ class BrowserWindow final : public QMainWindow {
   QProgressBar* progressBar_ = nullptr;
   QComboBox* formatBox_ = nullptr;
   QComboBox* levelBox_ = nullptr;
+  QCheckBox* textBox_ = nullptr;
   QLabel* outputLabel_ = nullptr;
   QMenu* recentMenu_ = nullptr;
 

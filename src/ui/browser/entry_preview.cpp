@@ -1,7 +1,5 @@
 #include "ui/browser/entry_preview.h"
 
-#include <iconv.h>
-
 #include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "formats/bmp/bitmap.h"
 #include "formats/grp/grp.h"
 #include "formats/png/png_reader.h"
+#include "formats/text/cp932_text.h"
 #include "i18n/catalogue.h"
 #include "io/byte_order.h"
 #include "io/memory_stream.h"
@@ -111,22 +110,6 @@ bool bitmapToImage(const uint8_t* block, uint64_t size, MemPtr<uint8_t>* owner, 
   return true;
 }
 
-// iconv from `code` to UTF-8 that refuses anything it cannot convert.
-bool convertStrictly(const char* code, const uint8_t* bytes, uint64_t size, std::string* out) {
-  iconv_t cd = iconv_open("UTF-8", code);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  out->assign(size * 3 + 16, '\0');
-  char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
-  size_t inLeft = size;
-  char* to = out->data();
-  size_t outLeft = out->size();
-  const size_t result = iconv(cd, &in, &inLeft, &to, &outLeft);
-  iconv_close(cd);
-  if (result == static_cast<size_t>(-1) || inLeft != 0) return false;
-  out->resize(out->size() - outLeft);
-  return true;
-}
-
 bool isTextCharacter(char16_t c) {
   return c >= 0x20 || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
@@ -198,8 +181,10 @@ bool decodeText(const uint8_t* bytes, uint64_t size, TextEncoding encoding, QStr
     decoded = decoder.decode(QByteArrayView(bytes, static_cast<qsizetype>(size)));
     if (decoder.hasError()) return false;
   } else {
+    // The conversion's own test and decoder of CP932 text.
+    Cp932TextDecoder decoder;
     std::string utf8;
-    if (!convertStrictly("CP932", bytes, size, &utf8)) return false;
+    if (!decoder.feed(bytes, static_cast<size_t>(size), &utf8) || !decoder.finish()) return false;
     decoded = QString::fromStdString(utf8);
   }
   for (const QChar c : decoded) {

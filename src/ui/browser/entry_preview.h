@@ -41,7 +41,9 @@ QImage topRowFirst(const QImage& image, const PictureInfo& info);
 enum class TextEncoding : uint8_t { cp932, utf8 };
 // Whether the bytes read as text in `encoding`: they decode completely, and
 // hold no NUL and no control character other than tab, line feed, form
-// feed and carriage return (nor the escape of a terminal sequence).
+// feed and carriage return. CP932 goes through the conversion's own text
+// test and decoder (formats/text/cp932_text.h), so what shows as text is
+// what `--text utf-8` writes.
 bool decodeText(const uint8_t* bytes, uint64_t size, TextEncoding encoding, QString* text);
 
 // The bytes as a hex listing: offset, sixteen bytes in hex, the same as
