@@ -178,6 +178,31 @@ class BrowserTest : public QObject {
     QVERIFY(findNode(*window, "sub.pak/inner.pak/deep.grp") != nullptr);
   }
 
+  // Archives nested deeper than the conversion goes are refused as the
+  // conversion refuses them; the tree still agrees with the listing.
+  void archivesNestedTooDeepAreRefusedAsTheListingRefusesThem() {
+    std::vector<uint8_t> archive = miroha::testing::buildPak(
+        {{"bottom.txt", std::vector<uint8_t>{'e', 'n', 'd'}}});
+    for (int level = 0; level < 18; ++level) {
+      archive = miroha::testing::buildPak(
+          {{"n" + std::to_string(level) + ".pak", archive}, {"t.txt", {'t'}}});
+    }
+    TempDir work;
+    const std::string path = work.native("deep.pak");
+    miroha::testing::writeFile(path, archive);
+    auto window = std::make_unique<BrowserWindow>();
+    window->show();
+    window->openFiles({q(path)});
+    QVERIFY(identifyEverything(*window));
+    const auto listed = runProcess(mirohaProgram(), {"list", "--json", "--recursive", path});
+    const QJsonObject document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(listed.out)).object();
+    const QString difference =
+        compareArchive(document[QStringLiteral("archives")][0][QStringLiteral("entries")].toArray(),
+                       window->model()->sessions().at(0)->root(), *window->model());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+  }
+
   void namesAreTheOnesConvertGivesWithTheStoredNameOnHover() {
     TempDir output;
     auto window = openWindow(output.path());
@@ -213,6 +238,7 @@ class BrowserTest : public QObject {
     QCOMPARE(converted.exitStatus, 1);  // the damaged entries
     auto window = openWindow(output.native("unused"));
     QVERIFY(window != nullptr);
+    QVERIFY(identifyEverything(*window));  // sub.pak's entries are in the tree
     struct Case {
       const char* entry;
       const char* written;
@@ -328,6 +354,7 @@ class BrowserTest : public QObject {
     TempDir output;
     auto window = openWindow(output.native("browser"));
     QVERIFY(window != nullptr);
+    QVERIFY(identifyEverything(*window));  // sub.pak's entries are in the tree
     window->setTextAsUtf8(true);
     window->selectNode(findNode(*window, "script/op.txt"));
     window->selectNode(findNode(*window, "sub.pak/readme.txt"), true);

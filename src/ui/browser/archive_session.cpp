@@ -353,16 +353,21 @@ const char* ArchiveSession::identify(const Node& entry, bool checkAlpha, bool* h
   }
   // An entry held in memory is looked at without the lock.
   if (data.ownedStream != nullptr) lock.unlock();
-  // Nested deeper than the conversion goes, an archive is not entered. An
-  // archive read through the file's stream stays there: its decoder reads
-  // the index alone.
-  if (entry.source->nesting + 1 <= kMaxArchiveNesting) {
-    OpenedArchive archive = openNestedLocked(entry, &data, status.context);
-    if (archive.source != nullptr || archive.error.has_value()) {
-      if (archive.error.has_value()) *error = archive.error;
-      if (opened != nullptr) *opened = std::move(archive);
-      return "archive";
-    }
+  // An archive read through the file's stream stays there: its decoder
+  // reads the index alone.
+  OpenedArchive archive = openNestedLocked(entry, &data, status.context);
+  if (archive.source != nullptr && entry.source->nesting + 1 > kMaxArchiveNesting) {
+    // Nested deeper than the conversion goes, an archive is refused as the
+    // walk refuses it, and nothing tells its kind.
+    archive.source.reset();
+    reportError(status.context, MessageId::pakExtractNestingTooDeep);
+    *error = lineOf(status.context, name.c_str());
+    return nullptr;
+  }
+  if (archive.source != nullptr || archive.error.has_value()) {
+    if (archive.error.has_value()) *error = archive.error;
+    if (opened != nullptr) *opened = std::move(archive);
+    return "archive";
   }
   // Anything else read through the file's stream is copied into memory first
   // when it is of a size a picture may have, so that telling it (which

@@ -241,9 +241,6 @@ bool Extraction::startNext() {
 
   // Where this file's output goes, for "Open folder"; a picture given
   // directly goes to "convert".
-  folders_.append(
-      QDir(outputDirectory_).filePath(outputFolderOf(file.nativePath, file.picture)));
-
   run_ = run;
   try {
     // A thread that cannot be made takes the request with it.
@@ -252,6 +249,8 @@ bool Extraction::startNext() {
     run_.reset();
     return false;
   }
+  folders_.append(
+      QDir(outputDirectory_).filePath(outputFolderOf(file.nativePath, file.picture)));
   return true;
 }
 
