@@ -332,7 +332,11 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
     const ArchiveSession::Urgent urgent(*session);
     EntryBytes bytes;
     LogLine error;
-    if (!session->readEntry(*node, hex ? kHexLimit : kPreviewLimit, &bytes, &error)) {
+    // Pictures and sounds are read whole (up to the limit); what is neither
+    // only as far as the text or hex page shows it.
+    const bool media = knownKind == nullptr || isPicture(knownKind) || isSound(knownKind);
+    const uint64_t limit = hex ? kHexLimit : media ? kPreviewLimit : kTextLimit;
+    if (!session->readEntry(*node, limit, &bytes, &error)) {
       result->message = error.message;
       result->error = error;
     } else {

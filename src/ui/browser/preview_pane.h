@@ -141,11 +141,12 @@ class PreviewPane final : public QWidget {
 };
 
 // The most of an entry read for a preview; larger entries are shown in hex
-// from their start.
-inline constexpr uint64_t kPreviewLimit = uint64_t{512} << 20;
+// from their start. With two workers, previews hold at most twice this (and
+// the picture shown).
+inline constexpr uint64_t kPreviewLimit = uint64_t{256} << 20;
 // The most bytes shown in hex.
 inline constexpr uint64_t kHexLimit = uint64_t{256} << 10;
-// The most text shown.
+// The most text shown; a longer text is shown in hex from its start.
 inline constexpr uint64_t kTextLimit = uint64_t{8} << 20;
 
 }  // namespace miroha::ui::browser

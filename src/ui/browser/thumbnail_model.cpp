@@ -28,17 +28,32 @@ bool isPicture(const char* kind) {
           std::strcmp(kind, "png") == 0);
 }
 
-// What making the thumbnail of these bytes holds at its peak, by the
-// format table's estimates (a picture's bytes, its bitmap, its copy), plus
-// the 32-bit image it is drawn from.
-uint64_t memoryToMake(const EntryBytes& bytes) {
+// Entries from this size on are read through the archive's stream, and
+// their header is looked at first to tell what they need.
+constexpr uint64_t kLargeEntry = uint64_t{4} << 20;
+// How much larger than its bytes a small entry's picture can be: a packed
+// picture expands at most about nine times, plus padding and a colour
+// table.
+constexpr uint64_t kSmallExpansion = 10;
+constexpr uint64_t kOverhead = uint64_t{1} << 20;
+
+// What making the thumbnail of `node` holds at its peak: its bytes and its
+// bitmap (the picture's image shares the bitmap), by the format table's
+// estimates from the entry's header for a large entry, and by the most a
+// small one can expand to otherwise.
+uint64_t memoryBeforeReading(ArchiveSession& session, const Node& node) {
+  if (node.size < kLargeEntry) return node.size * kSmallExpansion + kOverhead;
+  EntryBytes head;
+  LogLine ignored;
   uint64_t estimate = 0;
-  for (const InputFormat& format : standardInputFormats()) {
-    if (format.memoryEstimate == nullptr) continue;
-    estimate = std::max(estimate, format.memoryEstimate(bytes.buffer.get(), bytes.size,
-                                                        bytes.size));
+  if (session.readEntry(node, 4096, &head, &ignored)) {
+    for (const InputFormat& format : standardInputFormats()) {
+      if (format.memoryEstimate == nullptr) continue;
+      estimate = std::max(estimate,
+                          format.memoryEstimate(head.buffer.get(), head.size, node.size));
+    }
   }
-  return std::max(estimate, bytes.size * 3);
+  return std::max(estimate, node.size * 3) + kOverhead;
 }
 
 }  // namespace
@@ -187,8 +202,9 @@ void ThumbnailModel::makeNext() {
   LogLine error;
   QImage made;
   const char* kind = request.kind;
-  // What decoding needs is reserved once the bytes are read (its estimate
-  // comes from them); a worker waiting for its turn holds only the entry.
+  // What making the thumbnail holds is reserved before the entry is read.
+  const uint64_t reserved = memoryBeforeReading(*session, *request.node);
+  budget_.acquire(reserved);
   if (session->readEntry(*request.node, kPreviewLimit, &bytes, &error) &&
       bytes.size == bytes.fullSize) {
     if (kind == nullptr) {
@@ -201,8 +217,6 @@ void ThumbnailModel::makeNext() {
       destroyStatusContext(status);
     }
     if (isPicture(kind)) {
-      const uint64_t more = memoryToMake(bytes);
-      budget_.acquire(more);
       QImage image;
       PictureInfo info;
       QString failure;
@@ -212,9 +226,10 @@ void ThumbnailModel::makeNext() {
         made = topRowFirst(scaledPicture(image, size.expandedTo(QSize(1, 1))), info)
                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
       }
-      budget_.release(more);
     }
   }
+  bytes.buffer.reset();
+  budget_.release(reserved);
   QMetaObject::invokeMethod(
       this,
       [this, node = request.node, kind, made = std::move(made), generation]() mutable {
