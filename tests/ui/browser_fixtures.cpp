@@ -1,13 +1,10 @@
 #include "browser_fixtures.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 #include <QTreeView>
 #include <QItemSelectionModel>
 #include <iconv.h>
@@ -22,6 +19,7 @@
 #include "ui/browser/archive_model.h"
 #include "ui/browser/browser_window.h"
 #include "ui/browser/preview_pane.h"
+#include "ui_fixtures.h"
 
 namespace miroha::ui::browser::testing {
 namespace {
@@ -138,16 +136,7 @@ void writeNestedArchive(const std::string& path, const std::string& scratch) {
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-  if (condition()) return true;
-  QEventLoop loop;
-  QTimer poll;
-  QDeadlineTimer deadline(timeoutMs);
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (condition() || deadline.hasExpired()) loop.quit();
-  });
-  poll.start(2);
-  loop.exec();
-  return condition();
+  return miroha::ui::testing::waitUntil(condition, timeoutMs);
 }
 
 namespace {

@@ -89,11 +89,8 @@ ArchiveModel::ArchiveModel(QObject* parent)
 }
 
 ArchiveModel::~ArchiveModel() {
-  {
-    // What is still asked for is not worked on: the workers find nothing.
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    queue_.clear();
-  }
+  // What is still asked for is not worked on: the workers find nothing.
+  queue_.clear();
   pool_.reset();
 }
 
@@ -108,10 +105,7 @@ void ArchiveModel::addSession(std::shared_ptr<ArchiveSession> session) {
 
 void ArchiveModel::clear() {
   beginResetModel();
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    queue_.clear();
-  }
+  queue_.clear();
   asked_.clear();
   sessions_.clear();
   endResetModel();
@@ -182,21 +176,14 @@ void ArchiveModel::requestKind(Node* node) const {
   std::shared_ptr<ArchiveSession> session = sessionOf(node);
   if (session == nullptr) return;
   asked_.insert(node);
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    queue_.push_front(Request{node, session, options_.encoderOnlyForAlpha});
-  }
+  queue_.push(Request{node, session, options_.encoderOnlyForAlpha});
   pool_->submit([this] { identifyNext(); });
 }
 
 void ArchiveModel::identifyNext() const {
-  Request request;
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    if (queue_.empty()) return;
-    request = queue_.front();
-    queue_.pop_front();
-  }
+  const std::optional<Request> next = queue_.pop();
+  if (!next.has_value()) return;
+  const Request& request = *next;
   std::shared_ptr<ArchiveSession> session = request.session.lock();
   if (session == nullptr) return;
   auto finding = std::make_shared<Finding>();

@@ -8,7 +8,6 @@
 
 #include <QAbstractItemModel>
 #include <QSet>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include "core/output_options.h"
 #include "core/task_pool.h"
 #include "ui/browser/archive_session.h"
+#include "ui/browser/newest_first_queue.h"
 
 namespace miroha::ui::browser {
 
@@ -104,9 +104,8 @@ class ArchiveModel final : public QAbstractItemModel {
   std::vector<std::shared_ptr<ArchiveSession>> sessions_;
   OutputOptions options_;
   DragFactory dragFactory_;
-  // Requests, newest at the front; a worker takes the newest.
-  mutable std::mutex queueMutex_;
-  mutable std::deque<Request> queue_;
+  // Requests; a worker takes the newest.
+  mutable NewestFirstQueue<Request> queue_;
   mutable QSet<const Node*> asked_;  // GUI thread only
   std::unique_ptr<TaskPool> pool_;
 };

@@ -24,15 +24,6 @@
 namespace miroha::ui::browser {
 namespace {
 
-// A status of one worker's task, freed on every way out.
-struct Status {
-  StatusContext* context = createStatusContext(0);
-  ~Status() { destroyStatusContext(context); }
-  Status() = default;
-  Status(const Status&) = delete;
-  Status& operator=(const Status&) = delete;
-};
-
 QString native(const std::string& internal) {
   return QString::fromStdString(platform::toNative(internal.c_str()));
 }
@@ -140,8 +131,8 @@ std::shared_ptr<ArchiveSession> ArchiveSession::open(const QString& nativePath, 
   session->fileName_ = path.c_str() + findLastChar(path.c_str(), '\\') + 1;
   const char* name = session->fileName_.c_str();
 
-  Status status;
-  if (status.context == nullptr) {
+  const StatusPtr status(createStatusContext(0));
+  if (status.get() == nullptr) {
     *error = LogLine{QString::fromStdString(i18n::wordMessage(MessageId::jobFileStream, nullptr)),
                      nativePath};
     return nullptr;
@@ -150,8 +141,8 @@ std::shared_ptr<ArchiveSession> ArchiveSession::open(const QString& nativePath, 
   platform::clearLastSystemError();
   if (session->stream_ == nullptr ||
       !session->stream_->open(path.c_str(), accessRead, openExisting)) {
-    reportError(status.context, MessageId::jobOpenFailed);
-    *error = lineOf(status.context, path.c_str());
+    reportError(status.get(), MessageId::jobOpenFailed);
+    *error = lineOf(status.get(), path.c_str());
     return nullptr;
   }
   auto source = std::make_unique<ArchiveSource>();
@@ -160,10 +151,10 @@ std::shared_ptr<ArchiveSession> ArchiveSession::open(const QString& nativePath, 
     for (const InputFormat& format : standardInputFormats()) {
       if (format.role != role || (format.places & kGivenFile) == 0) continue;
       EntrySource* opened =
-          format.createSource(name, session->stream_.get(), kToEnd, nullptr, status.context);
+          format.createSource(name, session->stream_.get(), kToEnd, nullptr, status.get());
       if (opened == nullptr) {
-        if (hasError(status.context)) {
-          *error = lineOf(status.context, path.c_str());
+        if (hasError(status.get())) {
+          *error = lineOf(status.get(), path.c_str());
           return nullptr;
         }
         continue;
@@ -185,8 +176,8 @@ std::shared_ptr<ArchiveSession> ArchiveSession::open(const QString& nativePath, 
     if (session->source_ != nullptr) break;
   }
   if (session->source_ == nullptr) {
-    reportError(status.context, MessageId::jobUnsupported);
-    *error = lineOf(status.context, path.c_str());
+    reportError(status.get(), MessageId::jobUnsupported);
+    *error = lineOf(status.get(), path.c_str());
     return nullptr;
   }
   auto root = std::make_unique<Node>();
@@ -336,10 +327,10 @@ const char* ArchiveSession::identify(const Node& entry, bool checkAlpha, bool* h
     if (checkAlpha) *hasAlpha = pictureHasAlpha("grp", fileName_.c_str(), stream_.get(), kToEnd);
     return "grp";
   }
-  Status status;
-  if (status.context == nullptr) return nullptr;
+  const StatusPtr status(createStatusContext(0));
+  if (status.get() == nullptr) return nullptr;
   const std::string name = walkName(entry);
-  pushName(status.context, name.c_str());
+  pushName(status.get(), name.c_str());
   {
     // A preview being made goes first (see Urgent), for a while at most.
     std::unique_lock<std::mutex> urgent(urgentMutex_);
@@ -347,21 +338,21 @@ const char* ArchiveSession::identify(const Node& entry, bool checkAlpha, bool* h
   }
   std::unique_lock<std::mutex> lock(mutex_);
   EntryData data;
-  if (!entry.source->decoder->openEntryData(entry.index, &data, status.context)) {
-    *error = lineOf(status.context, name.c_str());
+  if (!entry.source->decoder->openEntryData(entry.index, &data, status.get())) {
+    *error = lineOf(status.get(), name.c_str());
     return nullptr;
   }
   // An entry held in memory is looked at without the lock.
   if (data.ownedStream != nullptr) lock.unlock();
   // An archive read through the file's stream stays there: its decoder
   // reads the index alone.
-  OpenedArchive archive = openNestedLocked(entry, &data, status.context);
+  OpenedArchive archive = openNestedLocked(entry, &data, status.get());
   if (archive.source != nullptr && entry.source->nesting + 1 > kMaxArchiveNesting) {
     // Nested deeper than the conversion goes, an archive is refused as the
     // walk refuses it, and nothing tells its kind.
     archive.source.reset();
-    reportError(status.context, MessageId::pakExtractNestingTooDeep);
-    *error = lineOf(status.context, name.c_str());
+    reportError(status.get(), MessageId::pakExtractNestingTooDeep);
+    *error = lineOf(status.get(), name.c_str());
     return nullptr;
   }
   if (archive.source != nullptr || archive.error.has_value()) {
@@ -388,9 +379,9 @@ const char* ArchiveSession::identify(const Node& entry, bool checkAlpha, bool* h
     }
   }
   const char* kind = identifyEntry(formatsBesideContainers(), entry.storedName.c_str(),
-                                   data.stream, data.size, status.context);
-  if (hasError(status.context)) {
-    *error = lineOf(status.context, name.c_str());
+                                   data.stream, data.size, status.get());
+  if (hasError(status.get())) {
+    *error = lineOf(status.get(), name.c_str());
   } else if (checkAlpha && kind != nullptr) {
     *hasAlpha = pictureHasAlpha(kind, entry.storedName.c_str(), data.stream, data.size);
   }
@@ -412,27 +403,27 @@ ArchiveSession::Urgent::~Urgent() {
 
 OpenedArchive ArchiveSession::openNested(const Node& entry) {
   OpenedArchive opened;
-  Status status;
-  if (status.context == nullptr || entry.source->decoder == nullptr) return opened;
+  const StatusPtr status(createStatusContext(0));
+  if (status.get() == nullptr || entry.source->decoder == nullptr) return opened;
   const std::string name = walkName(entry);
-  pushName(status.context, name.c_str());
+  pushName(status.get(), name.c_str());
   std::unique_lock<std::mutex> lock(mutex_);
   EntryData data;
-  if (!entry.source->decoder->openEntryData(entry.index, &data, status.context)) {
-    opened.error = lineOf(status.context, name.c_str());
+  if (!entry.source->decoder->openEntryData(entry.index, &data, status.get())) {
+    opened.error = lineOf(status.get(), name.c_str());
     return opened;
   }
   if (data.ownedStream != nullptr) lock.unlock();
-  return openNestedLocked(entry, &data, status.context);
+  return openNestedLocked(entry, &data, status.get());
 }
 
 bool ArchiveSession::readEntry(const Node& entry, uint64_t limit, EntryBytes* out,
                                LogLine* error) {
   *out = EntryBytes{};
-  Status status;
-  if (status.context == nullptr) return false;
+  const StatusPtr status(createStatusContext(0));
+  if (status.get() == nullptr) return false;
   const std::string name = entry.source->decoder != nullptr ? walkName(entry) : internalPath_;
-  pushName(status.context, name.c_str());
+  pushName(status.get(), name.c_str());
   std::lock_guard<std::mutex> lock(mutex_);
   EntryData data;
   Stream* from = nullptr;
@@ -442,8 +433,8 @@ bool ArchiveSession::readEntry(const Node& entry, uint64_t limit, EntryBytes* ou
     size = entry.source->fileSize;
     seekTo(from, 0);
   } else {
-    if (!entry.source->decoder->openEntryData(entry.index, &data, status.context)) {
-      *error = lineOf(status.context, name.c_str());
+    if (!entry.source->decoder->openEntryData(entry.index, &data, status.get())) {
+      *error = lineOf(status.get(), name.c_str());
       return false;
     }
     if (data.ownedStream != nullptr) {
@@ -460,16 +451,16 @@ bool ArchiveSession::readEntry(const Node& entry, uint64_t limit, EntryBytes* ou
   const uint64_t wanted = std::min(size, limit);
   out->buffer = memAllocPtr(static_cast<size_t>(wanted));
   if (out->buffer == nullptr) {
-    reportAllocFailure(status.context, MessageId::corePurposeData,
+    reportAllocFailure(status.get(), MessageId::corePurposeData,
                        static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX)));
-    *error = lineOf(status.context, name.c_str());
+    *error = lineOf(status.get(), name.c_str());
     return false;
   }
   for (uint64_t done = 0; done < wanted;) {
     const uint32_t block = static_cast<uint32_t>(std::min<uint64_t>(wanted - done, 1u << 24));
     if (!readExactly(from, out->buffer.get() + done, block)) {
-      reportError(status.context, MessageId::outputRawReadFailed);
-      *error = lineOf(status.context, name.c_str());
+      reportError(status.get(), MessageId::outputRawReadFailed);
+      *error = lineOf(status.get(), name.c_str());
       out->buffer.reset();
       return false;
     }

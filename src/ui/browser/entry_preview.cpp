@@ -19,15 +19,6 @@
 namespace miroha::ui::browser {
 namespace {
 
-// A status of one decoding, freed on every way out.
-struct Status {
-  StatusContext* context = createStatusContext(0);
-  ~Status() { destroyStatusContext(context); }
-  Status() = default;
-  Status(const Status&) = delete;
-  Status& operator=(const Status&) = delete;
-};
-
 QString recordedError(const StatusContext* status, const char* fallbackKey) {
   if (status != nullptr && hasError(status)) {
     return QString::fromStdString(i18n::wordRecord(recordOfStatus(status, nullptr)));
@@ -119,18 +110,18 @@ bool isTextCharacter(char16_t c) {
 bool decodePicture(const std::string& kind, const uint8_t* bytes, uint64_t size, QImage* image,
                    PictureInfo* info, QString* error) {
   *info = PictureInfo{};
-  Status status;
+  const StatusPtr status(createStatusContext(0));
   StreamPtr stream = createMemoryStream(const_cast<uint8_t*>(bytes), size, accessRead);
-  if (status.context == nullptr || stream == nullptr) {
+  if (status.get() == nullptr || stream == nullptr) {
     *error = browserText("browser.preview.out-of-memory");
     return false;
   }
   if (kind == "grp") {
     SourcePtr<GrpDecoder> picture{
-        createGrpDecoder("picture", stream.get(), size, nullptr, status.context)};
+        createGrpDecoder("picture", stream.get(), size, nullptr, status.get())};
     EntryData bitmap;
-    if (picture == nullptr || !picture->openEntryData(0, &bitmap, status.context)) {
-      *error = recordedError(status.context, "browser.preview.not-picture");
+    if (picture == nullptr || !picture->openEntryData(0, &bitmap, status.get())) {
+      *error = recordedError(status.get(), "browser.preview.not-picture");
       return false;
     }
     uint64_t available = 0;
@@ -149,9 +140,9 @@ bool decodePicture(const std::string& kind, const uint8_t* bytes, uint64_t size,
   }
   if (kind == "png") {
     BitmapBlock bitmap;
-    if (!readPng(stream.get(), size, &bitmap, status.context) ||
+    if (!readPng(stream.get(), size, &bitmap, status.get()) ||
         !bitmapToImage(bitmap.block.get(), bitmap.size, &bitmap.block, image, info)) {
-      *error = recordedError(status.context, "browser.preview.not-picture");
+      *error = recordedError(status.get(), "browser.preview.not-picture");
       return false;
     }
     // The PNG's own depth is not kept by the reader: its bitmap's is shown.

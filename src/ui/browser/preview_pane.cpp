@@ -55,12 +55,11 @@ QString number(uint64_t value) { return QLocale().toString(static_cast<qulonglon
 // yet.
 const char* kindOfBytes(const EntryBytes& bytes, const std::string& name) {
   StreamPtr stream = createMemoryStream(bytes.buffer.get(), bytes.size, accessRead);
-  StatusContext* status = createStatusContext(0);
+  const StatusPtr status(createStatusContext(0));
   const char* kind = stream != nullptr && status != nullptr
                          ? identifyEntry(standardInputFormats(), name.c_str(), stream.get(),
-                                         bytes.size, status)
+                                         bytes.size, status.get())
                          : nullptr;
-  destroyStatusContext(status);
   return kind != nullptr ? kind : kPlainDataKind;
 }
 

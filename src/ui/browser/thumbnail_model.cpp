@@ -91,20 +91,14 @@ ThumbnailModel::ThumbnailModel(ArchiveModel* tree, QObject* parent)
     rows_.clear();
     cache_.clear();
     asked_.clear();
-    {
-      std::lock_guard<std::mutex> lock(queueMutex_);
-      queue_.clear();
-    }
+    queue_.clear();
     ++generation_;
     endResetModel();
   });
 }
 
 ThumbnailModel::~ThumbnailModel() {
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    queue_.clear();
-  }
+  queue_.clear();
   pool_.reset();
 }
 
@@ -115,10 +109,7 @@ void ThumbnailModel::setFolder(Node* folder) {
   folder_ = folder;
   rows_.clear();
   asked_.clear();
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    queue_.clear();
-  }
+  queue_.clear();
   if (folder != nullptr) {
     for (const auto& child : folder->children) {
       if (child->type != NodeType::entry) continue;
@@ -179,22 +170,15 @@ void ThumbnailModel::request(Node* node) const {
   std::shared_ptr<ArchiveSession> session = tree_->sessionOf(node);
   if (session == nullptr) return;
   asked_.insert(node);
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    queue_.push_front(Request{node, session, node->kind});
-  }
+  queue_.push(Request{node, session, node->kind});
   auto* self = const_cast<ThumbnailModel*>(this);
   pool_->submit([self] { self->makeNext(); });
 }
 
 void ThumbnailModel::makeNext() {
-  Request request;
-  {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    if (queue_.empty()) return;
-    request = queue_.front();
-    queue_.pop_front();
-  }
+  const std::optional<Request> next = queue_.pop();
+  if (!next.has_value()) return;
+  const Request& request = *next;
   std::shared_ptr<ArchiveSession> session = request.session.lock();
   if (session == nullptr) return;
   const uint64_t generation = generation_;
@@ -209,12 +193,11 @@ void ThumbnailModel::makeNext() {
       bytes.size == bytes.fullSize) {
     if (kind == nullptr) {
       StreamPtr stream = createMemoryStream(bytes.buffer.get(), bytes.size, accessRead);
-      StatusContext* status = createStatusContext(0);
+      const StatusPtr status(createStatusContext(0));
       if (stream != nullptr && status != nullptr) {
         kind = identifyEntry(standardInputFormats(), request.node->storedName.c_str(),
-                             stream.get(), bytes.size, status);
+                             stream.get(), bytes.size, status.get());
       }
-      destroyStatusContext(status);
     }
     if (isPicture(kind)) {
       QImage image;

@@ -11,13 +11,13 @@
 #include <QSet>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "core/task_pool.h"
 #include "ui/browser/archive_session.h"
+#include "ui/browser/newest_first_queue.h"
 
 namespace miroha::ui::browser {
 
@@ -79,8 +79,7 @@ class ThumbnailModel final : public QAbstractListModel {
   std::vector<Node*> rows_;
   std::atomic<uint64_t> generation_{0};  // the folder's; changed on the GUI thread
   mutable QSet<const Node*> asked_;
-  mutable std::mutex queueMutex_;
-  mutable std::deque<Request> queue_;
+  mutable NewestFirstQueue<Request> queue_;
   mutable QCache<const Node*, QImage> cache_;
   ByteBudget budget_;
   std::unique_ptr<TaskPool> pool_;
