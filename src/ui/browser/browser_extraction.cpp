@@ -149,9 +149,13 @@ struct Extraction::Run {
   }
   static void finished(void* data) {
     Run& run = of(data);
+    // The call is posted before the event is set: once it is set the window
+    // may go. The call names its run, so that one arriving after a later run
+    // started is told apart.
     Extraction* owner = run.owner;
+    const Run* self = &run;
     QMetaObject::invokeMethod(
-        owner, [owner] { owner->onJobFinished(); }, Qt::QueuedConnection);
+        owner, [owner, self] { owner->onJobFinished(self); }, Qt::QueuedConnection);
     run.doneEvent.set();
   }
 
@@ -280,10 +284,7 @@ void Extraction::abort() {
 }
 
 void Extraction::waitForEnd() {
-  while (run_ != nullptr) {
-    run_->doneEvent.wait(UINT32_MAX);
-    onJobFinished();
-  }
+  while (run_ != nullptr) onJobFinished(run_.get());
 }
 
 Extraction::Progress Extraction::progress() const {
@@ -311,10 +312,12 @@ void Extraction::pump() {
   emit progressed();
 }
 
-void Extraction::onJobFinished() {
+void Extraction::onJobFinished(const Run* run) {
   // Called once per job from its finished callback (queued), and by
-  // waitForEnd: the second call for the same job finds it gone.
-  if (run_ == nullptr || !run_->doneEvent.wait(0)) return;
+  // waitForEnd: a call for a job that is gone does nothing. The job sets
+  // its event right after posting the call, so the wait is a short one.
+  if (run_ == nullptr || run_.get() != run) return;
+  run_->doneEvent.wait(UINT32_MAX);
   pump();
   if (run_->abortEvent.wait(0)) aborted_ = true;
   run_.reset();

@@ -93,7 +93,7 @@ class Extraction final : public QObject {
  private:
   struct Run;
   bool startNext();
-  void onJobFinished();
+  void onJobFinished(const Run* run);
   void pump();
 
   std::shared_ptr<Run> run_;
