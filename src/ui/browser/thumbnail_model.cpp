@@ -20,7 +20,7 @@ namespace {
 // this bounds them all together, whatever the number of workers.
 constexpr uint64_t kMakingBudget = uint64_t{160} << 20;
 // Made thumbnails kept, in bytes of their pixels.
-constexpr int kCacheBytes = 48 << 20;
+constexpr int kCacheBytes = 64 << 20;
 
 bool isPicture(const char* kind) {
   return kind != nullptr &&
