@@ -22,6 +22,7 @@ struct ConvertOptions {
   VerbosityOptions verbosity;
   SelectionOptions selection;
   bool skipExisting = false;
+  MemoryOptions memory;
   std::vector<std::string> files;
 };
 
@@ -41,6 +42,7 @@ struct TestOptions {
   unsigned jobs = 0;
   VerbosityOptions verbosity;
   SelectionOptions selection;
+  MemoryOptions memory;
   std::vector<std::string> files;
 };
 CLI::App* addTestCommand(CLI::App& app, TestOptions& options);

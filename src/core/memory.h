@@ -20,7 +20,9 @@ namespace miroha {
 constexpr size_t kLargestBlock = (size_t{1} << 30) + 4096;
 
 // A block of `size` bytes, not zeroed; a size of 0 allocates 1 byte. Null when
-// memory runs out or `size` exceeds kLargestBlock.
+// memory runs out or `size` exceeds kLargestBlock; either way the thread's
+// last system error becomes ENOMEM, so that the message of the failure it
+// causes can say "out of memory" as it names other reasons.
 void* memAlloc(size_t size);
 
 // Resizes `block` keeping its content (a size of 0 means 1 byte); a null block
@@ -61,6 +63,11 @@ MemPtr<T> memAllocPtr(size_t size) {
 // failures a test planned), counted from the thread's start. A block refused
 // for exceeding kLargestBlock is not counted: such a size comes from the data.
 uint64_t heapFailuresOnThisThread();
+
+// The memory a job's workers may hold at once when the user sets none: half
+// the physical memory, and half the address space this process may take
+// when it is limited (ulimit -v), at most 4 GiB. At least 64 MiB.
+uint64_t defaultMemoryBudget();
 
 // A heap copy of a zero-terminated text through memAlloc; null when the text is
 // null or memory runs out. The caller frees it with memFree.

@@ -113,7 +113,9 @@ void runConversionJob(JobRequestPtr request) {
   if (ready && request->workers > 1) {
     sequencer = std::make_unique<EntrySequencer>(sink, request->workers,
                                                  request->workers * kEntriesInFlightPerWorker,
-                                                 kInFlightMemoryBudget);
+                                                 request->memoryBudget != 0
+                                                     ? request->memoryBudget
+                                                     : defaultMemoryBudget());
     if (!sequencer->ready()) {
       sequencer.reset();
     } else {
