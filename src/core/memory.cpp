@@ -1,5 +1,6 @@
 #include "core/memory.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -102,6 +103,20 @@ uint64_t defaultMemoryBudget() {
     budget = std::min(budget, static_cast<uint64_t>(limit.rlim_cur) / 2);
   }
   return std::max(budget, kFloor);
+}
+
+void keepFreedBlocksForReuse(uint64_t budget, uint32_t threads) {
+#if defined(__GLIBC__)
+  constexpr uint64_t kLeast = uint64_t{4} << 20;
+  constexpr uint64_t kMost = uint64_t{32} << 20;  // glibc's largest mmap threshold
+  const uint64_t share = budget / (uint64_t{threads} + 1);
+  const int threshold = static_cast<int>(std::clamp(share, kLeast, kMost));
+  mallopt(M_MMAP_THRESHOLD, threshold);
+  mallopt(M_TRIM_THRESHOLD, threshold);
+#else
+  (void)budget;
+  (void)threads;
+#endif
 }
 
 char* memDuplicateText(const char* text) {

@@ -69,6 +69,14 @@ uint64_t heapFailuresOnThisThread();
 // when it is limited (ulimit -v), at most 4 GiB. At least 64 MiB.
 uint64_t defaultMemoryBudget();
 
+// Lets every thread keep the blocks it freed for the next entry instead of
+// giving them back to the system and faulting them in again (a picture's
+// buffers of a few MiB each, once per entry): blocks up to a share of
+// `budget` among `threads` (between 4 and 32 MiB) come from the heap, and a
+// heap keeps that much free at its top. Process-wide; a job calls it before
+// it starts.
+void keepFreedBlocksForReuse(uint64_t budget, uint32_t threads);
+
 // A heap copy of a zero-terminated text through memAlloc; null when the text is
 // null or memory runs out. The caller frees it with memFree.
 char* memDuplicateText(const char* text);
