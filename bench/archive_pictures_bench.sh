@@ -25,12 +25,15 @@ for tool in miroha make_bench_data grp_floor; do
   [ -x "$bin/$tool" ] || { echo "build first (scripts/setup.sh)"; exit 1; }
 done
 
-# Seconds, peak resident KiB and minor faults of a command, after emptying
-# the scratch directory.
+# Seconds (to the millisecond), peak resident KiB and minor faults of a
+# command, after emptying the scratch directory.
 run() {
   rm -rf "$scratch"; mkdir -p "$scratch"
-  /usr/bin/time -o "$scratch.time" -f '%e %M %R' "$@" >/dev/null 2>&1
-  tail -n 1 "$scratch.time"
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -o "$scratch.time" -f '%M %R' "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  echo "$(echo "scale=3; ($end - $start) / 1000000000" | bc -l) $(tail -n 1 "$scratch.time")"
 }
 median() { sort -g | awk '{a[NR]=$0} END {print a[int((NR+1)/2)]}'; }
 ratio() { echo "scale=2; $1 / $2" | bc -l; }

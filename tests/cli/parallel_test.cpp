@@ -90,17 +90,9 @@ TEST(ParallelConversion, EveryNumberOfWorkersGivesTheSameTreeLogAndSummary) {
 // then, "x.bmp" or "___x.bmp", each of which holds another entry's picture.
 TEST(ParallelConversion, TheLogNamesTheFilesOfASerialRunOnEveryRun) {
   TempDir dir;
-  testing::BitmapShape broken;
-  broken.width = 4;
-  broken.height = 2;
-  broken.bitCount = 8;
-  broken.compression = 1;  // BI_RLE8
-  testing::setColourTable(broken, testing::rgbQuads({{0, 0, 0}, {255, 0, 0}}));
-  broken.pixels = {4, 1};
-  broken.sizeImage = 2;
   std::vector<PakEntrySpec> entries;
   for (uint32_t i = 0; i < 10; ++i) {
-    entries.push_back({"x.grp", i == 6 ? testing::buildBitmap(broken)
+    entries.push_back({"x.grp", i == 6 ? testing::brokenRunLengthBitmap()
                                        : buildGrp(samplePicture(64, 48, 24, i + 1))});
   }
   testing::writeFile(dir.native("same.pak"), buildPak(entries));

@@ -123,20 +123,6 @@ TEST_F(KeptEntries, BitmapsWithAGapBeforeTheirPixelsAreReadFromWhereTheFileSays)
   }
 }
 
-// An 8-bit run-length bitmap whose code ends without an end of bitmap: taken
-// for a bitmap, refused by the normaliser.
-Bytes brokenRunLengthBitmap() {
-  testing::BitmapShape shape;
-  shape.width = 4;
-  shape.height = 2;
-  shape.bitCount = 8;
-  shape.compression = 1;  // BI_RLE8
-  testing::setColourTable(shape, testing::rgbQuads({{0, 0, 0}, {255, 0, 0}}));
-  shape.pixels = {4, 1};
-  shape.sizeImage = 2;
-  return testing::buildBitmap(shape);
-}
-
 // A version-5 archive whose index claims ten million records: its index would
 // take over a gigabyte, far more than its 190 bytes can expand to, and is
 // never allocated.
@@ -182,7 +168,7 @@ TEST_F(KeptEntries, EntriesThatCannotBeConvertedAreKeptAsTheyAreStored) {
   };
   const std::string below = dir.native("data.pak") + "/";
   const std::vector<Case> cases = {
-      {"broken.bmp", brokenRunLengthBitmap(),
+      {"broken.bmp", testing::brokenRunLengthBitmap(),
        u8"ストリームへの出力エラー(画像出力): " + dir.native("out-bmp/data_pak/broken.bmp") + "(" +
            below + "broken.bmp)"},
       {"index.pak", archiveWithAnOversizedIndex(),
