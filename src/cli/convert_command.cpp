@@ -58,6 +58,7 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
   command->add_flag("--skip-existing", options.skipExisting,
                     "Skip an entry whose output file already exists, to finish an interrupted run");
   addMemoryOptions(command, options.memory);
+  addTextOptions(command, options.text);
   command->add_option("FILE", options.files, "Archives and pictures to convert, in order")
       ->type_name("")
       ->required();
@@ -82,6 +83,7 @@ CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
       ->excludes("--verbose");
   addSelectionOptions(command, options.selection);
   addMemoryOptions(command, options.memory);
+  addTextOptions(command, options.text);
   command->add_option("FILE", options.files, "Archives and pictures to test, in order")
       ->type_name("")
       ->required();
@@ -102,6 +104,7 @@ struct JobCommand {
   const MemoryOptions& memory;
   OutputMode outputMode;
   std::string outputDirectory;  // as given; empty: the current directory
+  const TextCommandOptions& text;
 };
 
 int runJobCommand(const JobCommand& command) {
@@ -117,6 +120,9 @@ int runJobCommand(const JobCommand& command) {
     return usageError(command.path, formatMessage("cli.usage.bad-memory", {command.memory.memory}));
   }
   options.bombGuard = !command.memory.noBombGuard;
+  if (std::string problem; !textOptionsFrom(command.text, &options.text, &problem)) {
+    return usageError(command.path, problem);
+  }
   const bool discard = command.outputMode == OutputMode::discard;
   const std::string outputGiven =
       command.outputDirectory.empty() ? "." : command.outputDirectory;
@@ -192,14 +198,13 @@ int runConvert(const CLI::App&, const ConvertOptions& options) {
   return runJobCommand({"miroha convert", options.format, options.level, options.jobs,
                         options.verbosity, options.selection, options.files, options.memory,
                         options.skipExisting ? OutputMode::skipExisting : OutputMode::write,
-                        options.outputDirectory});
+                        options.outputDirectory, options.text});
 }
 
 int runTest(const CLI::App&, const TestOptions& options) {
   return runJobCommand({"miroha test", options.format, options.level, options.jobs,
                         options.verbosity, options.selection, options.files, options.memory,
-                        OutputMode::discard,
-                        ""});
+                        OutputMode::discard, "", options.text});
 }
 
 }  // namespace miroha::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/common_options.h"
+#include "cli/text_options.h"
 
 namespace CLI {
 class App;
@@ -23,6 +24,7 @@ struct ConvertOptions {
   SelectionOptions selection;
   bool skipExisting = false;
   MemoryOptions memory;
+  TextCommandOptions text;
   std::vector<std::string> files;
 };
 
@@ -43,6 +45,7 @@ struct TestOptions {
   VerbosityOptions verbosity;
   SelectionOptions selection;
   MemoryOptions memory;
+  TextCommandOptions text;
   std::vector<std::string> files;
 };
 CLI::App* addTestCommand(CLI::App& app, TestOptions& options);

@@ -3,12 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace miroha {
 
 struct ImageEncoder;
 
 constexpr int32_t kDefaultCompressionLevel = 9;
+
+// Which entries count as text (formats/text/text_entry.h has the test) and
+// whether they are written as UTF-8.
+struct TextOptions {
+  // Entries that are text are written as UTF-8 instead of as stored.
+  bool asUtf8 = false;
+  // Extensions taken as text besides the default ones: ASCII, without the
+  // dot, compared without regard to case. Shared and never changed once the
+  // job starts, so that copying the options stays cheap.
+  std::shared_ptr<const std::vector<std::string>> extraExtensions;
+};
 
 struct OutputOptions {
   // What pictures are written as; null: the first of the image encoders
@@ -25,6 +39,7 @@ struct OutputOptions {
   // hold) is written as stored, with a line saying why, instead of being
   // decoded.
   bool bombGuard = true;
+  TextOptions text;
 };
 
 }  // namespace miroha
