@@ -38,19 +38,19 @@ constexpr uint64_t kSmallExpansion = 10;
 constexpr uint64_t kOverhead = uint64_t{1} << 20;
 
 // What making the thumbnail of `node` holds at its peak: its bytes and its
-// bitmap (the picture's image shares the bitmap), by the format table's
-// estimates from the entry's header for a large entry, and by the most a
-// small one can expand to otherwise.
+// bitmap (the picture's image shares the bitmap), by what the format table
+// says the bytes decode to from the entry's header for a large entry, and
+// by the most a small one can expand to otherwise.
 uint64_t memoryBeforeReading(ArchiveSession& session, const Node& node) {
   if (node.size < kLargeEntry) return node.size * kSmallExpansion + kOverhead;
   EntryBytes head;
   LogLine ignored;
   uint64_t estimate = 0;
-  if (session.readEntry(node, 4096, &head, &ignored)) {
+  if (session.readEntry(node, kEstimateHead, &head, &ignored)) {
     for (const InputFormat& format : standardInputFormats()) {
       if (format.memoryEstimate == nullptr) continue;
-      estimate = std::max(estimate,
-                          format.memoryEstimate(head.buffer.get(), head.size, node.size));
+      const WorkMemory work = format.memoryEstimate(head.buffer.get(), head.size, node.size);
+      estimate = std::max(estimate, node.size + work.decoded);
     }
   }
   return std::max(estimate, node.size * 3) + kOverhead;
