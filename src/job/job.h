@@ -53,7 +53,9 @@ void destroyJobRequest(JobRequest* request);
 
 // The job itself: runs every step, calls finished as its last callback, then
 // destroys the sink and frees the request. It owns the request from its first
-// step on.
+// step on. Every file is tried: one that cannot be opened gives one log line
+// (job.open-failed, named by its path, with the system's reason) and counts
+// as done, and the job goes on with the next.
 void runConversionJob(JobRequest* request);
 
 // Sets the base directory of `pathManager` to the executable's directory; 1 on
