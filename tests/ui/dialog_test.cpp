@@ -1,6 +1,8 @@
 // The dialog on its own: its initial state, the progress callbacks driven from
 // the dialog's thread, the picker outcomes, saving and clearing the log, and
 // closing from idle.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -40,6 +43,7 @@ using namespace miroha::ui::testing;
 namespace {
 
 QString utf8(const char* text) { return QString::fromUtf8(text); }
+QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // A binding as the convert command makes it, for driving the callbacks
 // directly; freed at the end of the test unless finished took it.
@@ -66,10 +70,16 @@ QByteArray readAll(const QString& path) {
 class DialogTest : public QObject {
   Q_OBJECT
 
+  std::optional<ScratchSettings> settings_;
+
  private slots:
+  // The Japanese originals, exactly: the texts these tests compare.
+  void initTestCase() { QVERIFY(useLocale("ja_JP.UTF-8")); }
+  void init() { settings_.emplace(); }
   void cleanup() {
     allocation_faults::reset();
     QFile::remove(expectedLogFile());
+    settings_.reset();
   }
 
   void freshDialogShowsTitleIdleTextAndDefaults() {
@@ -102,7 +112,18 @@ class DialogTest : public QObject {
     QVERIFY2(family.contains("Gothic") || family.contains(utf8("ゴシック")), qPrintable(family));
   }
 
+  void everyControlLiesInsideTheWindowAndShowsItsWholeText_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::newRow("Japanese") << QByteArray("ja_JP.UTF-8");
+    QTest::newRow("English") << QByteArray("en_US.UTF-8");
+  }
+
   void everyControlLiesInsideTheWindowAndShowsItsWholeText() {
+    QFETCH(QByteArray, locale);
+    QVERIFY(useLocale(locale.constData()));
+    struct BackToJapanese {
+      ~BackToJapanese() { useLocale("ja_JP.UTF-8"); }
+    } back;
     MainDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -505,17 +526,63 @@ class DialogTest : public QObject {
 
   void writableExecutableDirectoryKeepsOutputAndLogBesideIt() {
     const UserFolders folders{"/home/u", "/home/u/.config", "/home/u/.local/state"};
-    const OutputLocation beside =
-        chooseOutputLocation("/opt/miroha/miroha-gui", folders,
-                             [](const QString& directory) { return directory == "/opt/miroha"; });
+    const QString unpacked = "/home/u/tools/miroha";
+    const OutputLocation beside = chooseOutputLocation(
+        unpacked + "/miroha-gui", folders,
+        [&](const QString& directory) { return directory == unpacked; }, "/usr/local/bin");
     QVERIFY(beside.besideExecutable);
-    QCOMPARE(beside.outputDirectory, QStringLiteral("/opt/miroha"));
-    QCOMPARE(beside.logFile, QStringLiteral("/opt/miroha/miroha-gui_log.txt"));
-    const OutputLocation away = chooseOutputLocation("/opt/miroha/miroha-gui", folders,
-                                                     [](const QString&) { return false; });
+    QVERIFY(beside.logBesideExecutable);
+    QCOMPARE(beside.outputDirectory, unpacked);
+    QCOMPARE(beside.logFile, unpacked + "/miroha-gui_log.txt");
+    const OutputLocation away = chooseOutputLocation(
+        unpacked + "/miroha-gui", folders, [](const QString&) { return false; }, "/usr/local/bin");
     QVERIFY(!away.besideExecutable);
+    QVERIFY(!away.logBesideExecutable);
     QCOMPARE(away.outputDirectory, QStringLiteral("/home/u/miroha"));
     QCOMPARE(away.logFile, QStringLiteral("/home/u/.local/state/miroha/miroha-gui_log.txt"));
+  }
+
+  // Installed in /usr/bin and run as root, the program wrote beside itself
+  // and left its output there after the package was removed. Rows: the
+  // program's directory, the configured prefix's bin, and whether it counts
+  // as installed (then it writes to the user's folders even where it could
+  // write beside itself).
+  void installedProgramsNeverWriteBesideThemselves_data() {
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("prefixBin");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("the system's programs") << "/usr/bin" << "/usr/local/bin" << true;
+    QTest::newRow("the configured prefix") << "/srv/apps/bin" << "/srv/apps/bin" << true;
+    QTest::newRow("the prefix, written untidily") << "/srv/apps/bin" << "/srv/apps//bin/" << true;
+    QTest::newRow("below /opt") << "/opt/miroha/bin" << "/usr/local/bin" << true;
+    QTest::newRow("below /usr/local") << "/usr/local/bin" << "/home/u/.local/bin" << true;
+    QTest::newRow("/usr itself") << "/usr" << "" << true;
+    QTest::newRow("a name that only begins like /usr") << "/usrdata/bin" << "" << false;
+    QTest::newRow("a build folder") << "/home/u/src/miroha/build/bin" << "/usr/local/bin" << false;
+    QTest::newRow("an unpacked copy") << "/home/u/miroha-0.1" << "/usr/local/bin" << false;
+    QTest::newRow("a sibling of the prefix's bin") << "/srv/apps/sbin" << "/srv/apps/bin" << false;
+  }
+
+  void installedProgramsNeverWriteBesideThemselves() {
+    QFETCH(QString, directory);
+    QFETCH(QString, prefixBin);
+    QFETCH(bool, installed);
+    QCOMPARE(isInstalledProgramDirectory(directory, prefixBin), installed);
+    const UserFolders folders{"/home/u", "/home/u/.config", "/home/u/.local/state"};
+    // Writable, as everything is for root.
+    const OutputLocation location = chooseOutputLocation(
+        directory + "/miroha-gui", folders, [](const QString&) { return true; }, prefixBin);
+    QCOMPARE(location.besideExecutable, !installed);
+    QCOMPARE(location.outputDirectory, installed ? QStringLiteral("/home/u/miroha") : directory);
+  }
+
+  void theInstalledRuleSeesThroughLinks() {
+    miroha::testing::TempDir root;
+    const std::string real = root.native("prefix/bin");
+    QVERIFY(QDir().mkpath(q(real)));
+    QVERIFY(symlink(real.c_str(), root.native("link").c_str()) == 0);
+    QVERIFY(isInstalledProgramDirectory(q(real), q(root.native("link"))));
+    QVERIFY(isInstalledProgramDirectory(q(root.native("link")), q(real)));
   }
 
   void explorerSelectionRoundTripsThroughTheFileList_data() {

@@ -57,7 +57,10 @@ struct Gate {
 Gate& gate();
 
 // Installs a picker that answers with `files` (or cancels, or fails) and
-// counts its calls, and an error box that records instead of showing.
+// counts its calls, an error box that records instead of showing, a folder
+// picker that answers with `folder`, a close question answered with
+// `stopOnClose` (counted), and a folder opener and a notifier that record
+// what they were given.
 struct ScriptedUser {
   ScriptedUser();
   ~ScriptedUser();
@@ -68,11 +71,43 @@ struct ScriptedUser {
   int pickerCalls = 0;
   // (had an owner, text) of every error box, in order.
   std::vector<std::pair<bool, QString>> errors;
+  QString folder;  // what the folder picker answers; empty: cancelled
+  bool stopOnClose = true;
+  int closeQuestions = 0;
+  QStringList openedFolders;
+  // (title, body) of every notification.
+  std::vector<std::pair<QString, QString>> notices;
 
  private:
   int mode_ = 0;
   QStringList files_;
 };
+
+// Points the dialog's settings at a file of their own, empty at first, for
+// the lifetime of the object (every window of a test should start from the
+// defaults, never from the user's own settings).
+class ScratchSettings {
+ public:
+  ScratchSettings();
+  ~ScratchSettings();
+  ScratchSettings(const ScratchSettings&) = delete;
+  ScratchSettings& operator=(const ScratchSettings&) = delete;
+  const QString& file() const { return file_; }
+
+ private:
+  QString file_;
+};
+
+// Sets the locale of this process to `locale` (LC_ALL; LANGUAGE removed) and
+// the catalogues with it, as the program does at its start; false when the
+// system does not have the locale. Windows made afterwards speak it.
+bool useLocale(const char* locale);
+
+// The lines of the dialog's log that are not the summary of a job, newest
+// first.
+QStringList logLinesWithoutSummary(MainDialog& dialog);
+// The summary lines of the dialog's log, newest first.
+QStringList summaryLines(MainDialog& dialog);
 
 // The writability check as an unprivileged user sees it. Root may write
 // anywhere whatever the mode says, so under root every question is asked in a
