@@ -1,5 +1,6 @@
 #include "ui/dialog_progress.h"
 
+#include <QListWidget>
 #include <QMetaObject>
 #include <QThread>
 #include <algorithm>
@@ -177,7 +178,10 @@ void addLogLine(QListWidget* list, const QString& line) {
     delete list->takeItem(count - 1);
     --count;
   }
-  list->insertItem(0, line);
+  // The whole line on hovering, as a long one is cut at the list's edge.
+  auto* item = new QListWidgetItem(line);
+  item->setToolTip(line);
+  list->insertItem(0, item);
 }
 
 int percentOf(uint32_t done, uint32_t total) {

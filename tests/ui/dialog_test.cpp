@@ -18,12 +18,14 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "core/memory.h"
+#include "i18n/localization.h"
 #include "job/file_list.h"
 #include "platform/encoding.h"
 #include "support/temp_dir.h"
@@ -235,6 +237,33 @@ class DialogTest : public QObject {
                           utf8("対応していないファイルです(/data/画像.pak)")}));
   }
 
+  // Lines by identifier are worded as the command line words them: the
+  // message, the name in parentheses, and the system's reason only where the
+  // message takes one. Each counts as an error, the user's stop aside.
+  void logRecordsAreWordedFromTheirIdentifier() {
+    MainDialog dialog;
+    Binding binding(dialog);
+    const std::string name = cp932("/in/表.pak");
+    const auto record = [&](MessageId message, const char* recordName, int32_t reason) {
+      LogRecord shown{};
+      shown.message = message;
+      shown.name = recordName;
+      shown.reason = reason;
+      dialog_callbacks::logRecord(binding, shown);
+    };
+    record(MessageId::jobOpenFailed, name.c_str(), ENOENT);
+    record(MessageId::jobUnsupported, name.c_str(), ENOENT);
+    record(MessageId::jobOpenFailed, nullptr, 0);
+    record(MessageId::jobAborted, nullptr, 0);
+    QCOMPARE(logLines(dialog),
+             QStringList({utf8("ユーザによる中断が発生しました"),
+                          utf8("ファイルが開けませんでした(抽出スレッド最上位)"),
+                          utf8("対応していないファイルです(/in/表.pak)"),
+                          utf8("ファイルが開けませんでした(抽出スレッド最上位)(/in/表.pak): ") +
+                              QString::fromStdString(i18n::systemReason(ENOENT))}));
+    QCOMPARE(binding.binding->tally.errors, 3u);
+  }
+
   void logKeepsTheNewest256LinesWithTheNewestOnTop() {
     MainDialog dialog;
     Binding binding(dialog);
@@ -272,6 +301,9 @@ class DialogTest : public QObject {
     dialog_callbacks::fileProgress(nullptr, 1, 2);
     dialog_callbacks::entryProgress(nullptr, 1, 2, 3);
     dialog_callbacks::log(nullptr, "x", "y");
+    dialog_callbacks::logRecord(nullptr, LogRecord{});
+    dialog_callbacks::showRenamed(nullptr, "x");
+    dialog_callbacks::showSkipped(nullptr, "x");
     dialog_callbacks::waitWhilePaused(nullptr);
     dialog_callbacks::finished(nullptr);
   }

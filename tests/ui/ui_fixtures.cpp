@@ -115,7 +115,7 @@ class FakeArchive final : public Extractor {
         gate().reached.set();
         if (!gate().open.wait(kGateTimeoutMs)) ++gate().timeouts;
       } else if (kind == '!') {
-        reportError(status, internal(kFakeEntryError).c_str());
+        reportError(status, MessageId::grpDecodeFailed);
       } else if (kind == '?') {
         const std::string settings = "format=" + imageFormatName(context.options) +
                                      " level=" + std::to_string(context.options.compressionLevel);
@@ -124,7 +124,7 @@ class FakeArchive final : public Extractor {
         writeOutput(pathManager, sink, status, name, nullptr, "entry " + line);
       }
       addDoneEntries(sink, 1);
-      if (hasError(status)) log(sink, errorText(status), currentName(status));
+      if (hasError(status)) logStatus(sink, status);
       popName(status);
     }
     clearError(status);

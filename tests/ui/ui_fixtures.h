@@ -5,7 +5,8 @@
 // The stand-in archive is a text file: the first line "FAKEPAK", then one
 // line per entry:
 //   name        writes the file "name" holding "entry name"
-//   !name       fails: records "テスト用のエラーです", logged with the entry's name
+//   !name       fails as a broken picture does: records grp.decode.failed,
+//               logged by its identifier with the entry's name
 //   ?name       writes "name" holding the settings the job was given:
 //               "format=<-f name> level=<compressionLevel>"
 //   @           stops at the gate until the test opens it
@@ -36,8 +37,9 @@ class MainDialog;
 
 namespace miroha::ui::testing {
 
-// The error text the stand-in records for a "!" entry (UTF-8).
-inline constexpr char kFakeEntryError[] = "テスト用のエラーです";
+// The error text the stand-in records for a "!" entry, in the Japanese
+// original (UTF-8).
+inline constexpr char kFakeEntryError[] = "データのデコードに失敗(GRPデータ展開)";
 
 // The stand-in decoders, in the job's order.
 InputFormatTable fakeFormats();
