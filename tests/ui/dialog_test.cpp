@@ -7,16 +7,20 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -379,6 +383,58 @@ class DialogTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 2000);
     waiter.join();
     QVERIFY(heldWhilePaused);
+  }
+
+  // The standard picker, as the user meets it: its title, the filters with
+  // *.pak in force, the details view with a name column that takes the room.
+  void theStandardPickerOffersArchivesPicturesAndAllFilesWithReadableColumns() {
+    QStringList filters;
+    QString title, selected;
+    QHeaderView::ResizeMode nameColumn = QHeaderView::Interactive;
+    bool inspected = false;
+    whenModal<QFileDialog>([&](QFileDialog* picker) {
+      filters = picker->nameFilters();
+      selected = picker->selectedNameFilter();
+      title = picker->windowTitle();
+      if (auto* view = picker->findChild<QTreeView*>())
+        nameColumn = view->header()->sectionResizeMode(0);
+      inspected = true;
+      picker->reject();
+    });
+    const FileSelection selection = pickFiles(nullptr);
+    QVERIFY(inspected);
+    QCOMPARE(selection.result, FileSelection::Result::cancelled);
+    QCOMPARE(title, utf8("ファイルを選択してください"));
+    QCOMPARE(filters, QStringList({utf8("みろは (*.pak)"), utf8("GRP画像 (*.grp)"),
+                                   utf8("対応しているファイル (*.pak *.grp)"),
+                                   "All Files(*) (*)"}));
+    QCOMPARE(selected, utf8("みろは (*.pak)"));
+    QCOMPARE(nameColumn, QHeaderView::Stretch);
+  }
+
+  void theStandardCloseQuestionGoesOnUnlessStopIsChosen_data() {
+    QTest::addColumn<bool>("chooseStop");
+    QTest::newRow("stop and close") << true;
+    QTest::newRow("continue") << false;
+  }
+
+  void theStandardCloseQuestionGoesOnUnlessStopIsChosen() {
+    QFETCH(bool, chooseStop);
+    QStringList buttons;
+    QString defaultButton;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      QAbstractButton* chosen = nullptr;
+      for (QAbstractButton* button : box->buttons()) {
+        buttons.append(button->text());
+        if (button->text() == utf8(chooseStop ? "中止して閉じる" : "変換を続ける")) chosen = button;
+      }
+      defaultButton = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+      if (chosen != nullptr) chosen->click();
+    });
+    QCOMPARE(askToStopForClose(nullptr), chooseStop);
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({utf8("中止して閉じる"), utf8("変換を続ける")}));
+    QCOMPARE(defaultButton, utf8("変換を続ける"));
   }
 
   void cancelledPickerShowsNothingAndStaysIdle() {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 
 #include "core/memory.h"
@@ -314,6 +316,24 @@ QStringList logLines(MainDialog& dialog) {
   auto* list = control<QListWidget>(&dialog, "IDC_LOG");
   for (int row = 0; row < list->count(); ++row) lines.append(list->item(row)->text());
   return lines;
+}
+
+void whenModal(const std::function<bool(QWidget*)>& isIt,
+               const std::function<void(QWidget*)>& act) {
+  auto* poll = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, tries, isIt, act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && isIt(modal)) {
+      poll->deleteLater();
+      poll->stop();
+      act(modal);
+    } else if (++*tries > 1000) {
+      poll->stop();
+      poll->deleteLater();
+    }
+  });
+  poll->start(10);
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {

@@ -145,6 +145,16 @@ T* control(QWidget* dialog, const char* name) {
 // The log list's lines, top (newest) first.
 QStringList logLines(MainDialog& dialog);
 
+// Once a modal window of type T is up (a dialog's exec has started), calls
+// `act` with it, once: for the standard pickers and boxes, which block until
+// answered. Looks every 10 ms for at most 10 s.
+void whenModal(const std::function<bool(QWidget*)>& isIt, const std::function<void(QWidget*)>& act);
+template <typename T>
+void whenModal(const std::function<void(T*)>& act) {
+  whenModal([](QWidget* widget) { return qobject_cast<T*>(widget) != nullptr; },
+            [act](QWidget* widget) { act(qobject_cast<T*>(widget)); });
+}
+
 // Runs the dialog thread's event loop until `condition` holds; false after
 // `timeoutMs`. Unlike QTest::qWait, which sleeps between its rounds, the loop
 // serves every blocking call of the worker as soon as it arrives.
