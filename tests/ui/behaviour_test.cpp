@@ -85,33 +85,7 @@ bool enabled(MainDialog& dialog, const char* name) {
   return control<QWidget>(&dialog, name)->isEnabled();
 }
 
-// A dialog writing below a temporary directory; the stand-in decoders when
-// `fake`, else the real ones.
-struct Fixture {
-  explicit Fixture(bool fake = true) {
-    gate().reset();
-    dialog.setOutputDirectoryForTesting(q(output.path()));
-    if (fake) dialog.setFormatsForTesting(fakeFormats());
-  }
-  ~Fixture() {
-    gate().open.set();
-    if (dialog.isBusy()) {
-      if (control<QPushButton>(&dialog, "IDC_PAUSE")->isChecked()) dialog.pauseCommand();
-      dialog.abortCommand();
-      waitUntil([this] { return !dialog.isBusy(); });
-    }
-  }
-  std::string archive(const std::string& name, const std::vector<std::string>& entries) {
-    const std::string path = input.native(name);
-    writeFakeArchive(path, entries);
-    return path;
-  }
-
-  ScriptedUser user;
-  TempDir input;
-  TempDir output;
-  MainDialog dialog;
-};
+using Fixture = DialogFixture;
 
 }  // namespace
 

@@ -124,33 +124,7 @@ void chooseSettings(MainDialog& dialog) {
   control<QComboBox>(&dialog, "IDC_LEVEL")->setCurrentIndex(4);
 }
 
-// A dialog writing below a temporary directory with the stand-in decoders.
-struct Fixture {
-  Fixture() {
-    gate().reset();
-    dialog.setOutputDirectoryForTesting(q(output.path()));
-    dialog.setFormatsForTesting(fakeFormats());
-  }
-  ~Fixture() {
-    // Never leave a job behind: it would outlive the dialog.
-    gate().open.set();
-    if (dialog.isBusy()) {
-      if (control<QPushButton>(&dialog, "IDC_PAUSE")->isChecked()) dialog.pauseCommand();
-      dialog.abortCommand();
-      waitUntil([this] { return !dialog.isBusy(); });
-    }
-  }
-  std::string archive(const std::string& name, const std::vector<std::string>& entries) {
-    const std::string path = input.native(name);
-    writeFakeArchive(path, entries);
-    return path;
-  }
-
-  ScriptedUser user;
-  TempDir input;
-  TempDir output;
-  MainDialog dialog;
-};
+using Fixture = DialogFixture;
 
 }  // namespace
 

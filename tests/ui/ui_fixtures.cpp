@@ -213,6 +213,28 @@ void writeFakePicture(const std::string& path) {
   out << kPictureMagic << '\n';
 }
 
+DialogFixture::DialogFixture(bool fake) {
+  gate().reset();
+  dialog.setOutputDirectoryForTesting(QString::fromStdString(output.path()));
+  if (fake) dialog.setFormatsForTesting(fakeFormats());
+}
+
+DialogFixture::~DialogFixture() {
+  gate().open.set();
+  if (dialog.isBusy()) {
+    if (control<QPushButton>(&dialog, "IDC_PAUSE")->isChecked()) dialog.pauseCommand();
+    dialog.abortCommand();
+    waitUntil([this] { return !dialog.isBusy(); });
+  }
+}
+
+std::string DialogFixture::archive(const std::string& name,
+                                   const std::vector<std::string>& entries) {
+  const std::string path = input.native(name);
+  writeFakeArchive(path, entries);
+  return path;
+}
+
 void Gate::reset() {
   reached.reset();
   open.reset();

@@ -29,11 +29,9 @@
 
 #include "job/job.h"
 #include "platform/manual_reset_event.h"
+#include "support/temp_dir.h"
+#include "ui/main_dialog.h"
 #include "ui/output_location.h"
-
-namespace miroha::ui {
-class MainDialog;
-}
 
 namespace miroha::ui::testing {
 
@@ -131,6 +129,23 @@ class EnvironmentOverride {
  private:
   void remember(const char* name);
   std::vector<std::pair<QByteArray, std::pair<bool, QByteArray>>> saved_;
+};
+
+// A dialog writing below a temporary directory, with the stand-in decoders
+// (`fake`) or the real ones, and a scripted user. Never leaves a job behind:
+// it would outlive the dialog.
+struct DialogFixture {
+  explicit DialogFixture(bool fake = true);
+  ~DialogFixture();
+  DialogFixture(const DialogFixture&) = delete;
+  DialogFixture& operator=(const DialogFixture&) = delete;
+  // Writes a stand-in archive `name` below the input directory; its path.
+  std::string archive(const std::string& name, const std::vector<std::string>& entries);
+
+  ScriptedUser user;
+  miroha::testing::TempDir input;
+  miroha::testing::TempDir output;
+  MainDialog dialog;
 };
 
 // Finds the dialog's control `name` (IDC_...) of type T; aborts the test
