@@ -74,6 +74,13 @@ constexpr Message kMessages[] = {
     {N_("cli.usage.bad-key"),
      "キー '%s' は使えません (0 から 4294967295 の10進数、または 0x に続く16進数)"},
     {N_("cli.usage.bad-picture-extension"), "出力 '%s' の拡張子は .bmp か .png にしてください"},
+    {N_("cli.usage.bad-text"), "文字コード '%s' は使えません (utf-8 か stored)"},
+    {N_("cli.usage.bad-text-ext"), "'%s' はテキストの拡張子に使えません (英数字と _ - + だけ)"},
+    {N_("cli.pack.text-no-cp932"), "%1$s の %2$s 行 %3$s 文字目の %4$s '%5$s' は CP932 で表せません"},
+    {N_("cli.pack.text-not-utf8"), "%1$s の %2$s 行 %3$s 文字目のバイト 0x%4$s は UTF-8 ではありません"},
+    {N_("cli.pack.text-not-rebuilt"), "%s: 展開したときのままですが、マニフェストに記録された元のバイト列に戻りません"},
+    {N_("cli.manifest.not-regular"), "%s: マニフェストは通常のファイルか - (標準入力) から読みます"},
+    {N_("cli.manifest.too-large"), "%s: マニフェストが %s バイトを超えています"},
 };
 
 const std::unordered_map<std::string_view, const Message*>& byId() {

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -36,14 +37,20 @@ constexpr ContentStep kNestedSteps[] = {ContentStep::nestedArchive, ContentStep:
 constexpr ContentStep kStoredSteps[] = {ContentStep::storedEntry};
 
 // `full` (internal) relative to `base` (internal, ending in a backslash), in
-// native form without a trailing slash.
+// native form as the file system names the file: without a leading or
+// trailing slash and with no empty component (an entry stored as "\a.txt"
+// is written to dir/a.txt, whose internal path reads "dir\\a.txt").
 std::string relativeNative(const std::string& base, const std::string& full) {
-  std::string relative = full.compare(0, base.size(), base) == 0 ? full.substr(base.size()) : full;
-  if (!relative.empty() &&
-      findLastChar(relative.c_str(), '\\') == static_cast<int32_t>(relative.size() - 1)) {
-    relative.pop_back();
+  const std::string relative =
+      full.compare(0, base.size(), base) == 0 ? full.substr(base.size()) : full;
+  const std::string native = platform::toNative(relative.c_str());
+  std::string path;
+  for (size_t start = 0; start <= native.size();) {
+    const size_t end = std::min(native.find('/', start), native.size());
+    if (end > start) path += (path.empty() ? "" : "/") + native.substr(start, end - start);
+    start = end + 1;
   }
-  return platform::toNative(relative.c_str());
+  return path;
 }
 
 // Builds the manifest of each archive from what the walk reports, and writes
@@ -84,6 +91,7 @@ class ManifestRecorder final : public WalkObserver {
     // Version-4 records hold no time: what the walk gives is the archive's.
     if (frame.manifest.archive.version == 5 && walked.time != nullptr) entry.time = *walked.time;
     entry.size = walked.size;
+    if (walked.converted != nullptr) entry.text = *walked.converted;
     if (walked.written != nullptr) {
       entry.path = relativeNative(base_, walked.written);
       if (verbose_) {
@@ -175,6 +183,7 @@ CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
   command->add_flag("--nested", options.nested,
                     "Unpack nested archives into subdirectories too (default: keep them as files)");
   addVerbosityOptions(command, options.verbosity);
+  addTextOptions(command, options.text);
   command->add_option("FILE", options.files, "Archives to unpack, in order")
       ->type_name("")
       ->required();
@@ -182,6 +191,10 @@ CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
 }
 
 int runUnpack(const CLI::App&, const UnpackOptions& options) {
+  OutputOptions outputOptions;
+  if (std::string problem; !textOptionsFrom(options.text, &outputOptions.text, &problem)) {
+    return usageError("miroha unpack", problem);
+  }
   TerminalSettings settings;
   settings.showProgress = !options.verbosity.quiet;
   TerminalSink terminal(settings, stderr);
@@ -214,6 +227,7 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
       return 1;
     }
     request->rules = &rules;
+    request->options = outputOptions;
     terminal.bind(request->sink.get());
     installInterruptHandler();
     runConversionJob(std::move(request));
