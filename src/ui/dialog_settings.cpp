@@ -18,6 +18,7 @@ constexpr char kFolder[] = "output/folder";
 constexpr char kExisting[] = "output/existingFiles";
 constexpr char kSkip[] = "skip";
 constexpr char kKeepBoth[] = "keep-both";
+constexpr char kTextAsUtf8[] = "output/textAsUtf8";
 constexpr char kWindowSize[] = "window/size";
 
 QString& settingsFile() {
@@ -54,6 +55,8 @@ DialogSettings loadDialogSettings() {
   const QString folder = store->value(kFolder).toString();
   if (!folder.isEmpty() && QDir::isAbsolutePath(folder)) settings.outputFolder = QDir::cleanPath(folder);
   settings.skipExisting = store->value(kExisting).toString() == QLatin1String(kSkip);
+  // Only what saveDialogSettings writes: QVariant would take any text as true.
+  settings.textAsUtf8 = store->value(kTextAsUtf8).toString() == QLatin1String("true");
   const QSize size = store->value(kWindowSize).toSize();
   if (size.isValid() && !size.isEmpty()) settings.windowSize = size;
   return settings;
@@ -69,6 +72,7 @@ void saveDialogSettings(const DialogSettings& settings) {
     store->setValue(kFolder, settings.outputFolder);
   }
   store->setValue(kExisting, QLatin1String(settings.skipExisting ? kSkip : kKeepBoth));
+  store->setValue(kTextAsUtf8, settings.textAsUtf8);
   if (settings.windowSize.isValid() && !settings.windowSize.isEmpty()) {
     store->setValue(kWindowSize, settings.windowSize);
   }

@@ -1,6 +1,7 @@
 // What the dialog remembers between runs, with QSettings: the picture
 // format, the PNG level, the output folder the user chose, whether files
-// already there are skipped, and the window's size. Stored in the user's
+// already there are skipped, whether text is written as UTF-8, and the
+// window's size. Stored in the user's
 // configuration folder ($XDG_CONFIG_HOME/miroha/miroha-gui.conf).
 #pragma once
 
@@ -15,6 +16,7 @@ struct DialogSettings {
   // Native and absolute; empty: where the output location rule puts it.
   QString outputFolder;
   bool skipExisting = false;
+  bool textAsUtf8 = false;  // text entries written as UTF-8
   QSize windowSize;  // empty: the compact size
 };
 

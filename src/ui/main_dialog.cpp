@@ -219,6 +219,7 @@ void MainDialog::initialise() {
   connect(formatButtons_, &QButtonGroup::buttonToggled, this, remember);
   connect(existingButtons_, &QButtonGroup::buttonToggled, this, remember);
   connect(ui_->IDC_LEVEL, &QComboBox::currentIndexChanged, this, remember);
+  connect(ui_->IDC_TEXT_UTF8, &QCheckBox::toggled, this, remember);
 }
 
 void MainDialog::applySettings(const DialogSettings& settings) {
@@ -230,6 +231,7 @@ void MainDialog::applySettings(const DialogSettings& settings) {
   }
   ui_->IDC_LEVEL->setCurrentIndex(settings.compressionLevel);
   (settings.skipExisting ? ui_->IDC_SKIP_EXISTING : ui_->IDC_KEEP_BOTH)->setChecked(true);
+  ui_->IDC_TEXT_UTF8->setChecked(settings.textAsUtf8);
   chosenFolder_ = settings.outputFolder;
   if (settings.windowSize.isValid()) resize(settings.windowSize.expandedTo(minimumSize()));
   applyingSettings_ = false;
@@ -242,6 +244,7 @@ void MainDialog::rememberSettings() {
   settings.imageFormat = QString::fromStdString(imageFormatName(chosenOutputOptions()));
   settings.compressionLevel = chosenOutputOptions().compressionLevel;
   settings.skipExisting = chosenOutputMode() == OutputMode::skipExisting;
+  settings.textAsUtf8 = ui_->IDC_TEXT_UTF8->isChecked();
   settings.outputFolder = chosenFolder_;
   // A maximised window is not its size.
   if (!isMaximized() && !isFullScreen()) settings.windowSize = size();
@@ -282,7 +285,7 @@ void MainDialog::setIdleControls(bool idle) {
   for (QWidget* setting :
        std::initializer_list<QWidget*>{ui_->IDC_ALL_BMP, ui_->IDC_ALL_PNG, ui_->IDC_PNG_IF_ALPHA,
                                        ui_->IDC_LEVEL, ui_->IDC_CHANGE_FOLDER, ui_->IDC_KEEP_BOTH,
-                                       ui_->IDC_SKIP_EXISTING}) {
+                                       ui_->IDC_SKIP_EXISTING, ui_->IDC_TEXT_UTF8}) {
     setting->setEnabled(idle);
   }
   ui_->IDC_OPEN_FOLDER->setEnabled(idle && QFileInfo(ui_->IDC_OUTPUT_FOLDER->text()).isDir());
@@ -353,6 +356,7 @@ OutputOptions MainDialog::chosenOutputOptions() const {
   chooseImageFormat(format, &options);
   const int level = ui_->IDC_LEVEL->currentIndex();
   options.compressionLevel = level >= 0 ? level : kDefaultCompressionLevel;
+  options.text.asUtf8 = ui_->IDC_TEXT_UTF8->isChecked();
   return options;
 }
 

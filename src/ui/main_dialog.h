@@ -87,8 +87,8 @@ class MainDialog : public QDialog {
   // with the output folder the user chose, if any.
   OutputLocation outputLocation() const;
 
-  // The picture format, PNG level and treatment of files already there that
-  // the controls choose now.
+  // The picture format, PNG level, text encoding and treatment of files
+  // already there that the controls choose now.
   OutputOptions chosenOutputOptions() const;
   OutputMode chosenOutputMode() const;
 

@@ -36,6 +36,9 @@ constexpr UiText kTexts[] = {
     {N_("ui.group.output"), "出力先"},
     {N_("ui.existing.keep-both"), "同名のファイルがあれば別名で両方残す"},
     {N_("ui.existing.skip"), "同名のファイルがあれば飛ばす"},
+    {N_("ui.text.utf8"), "テキストはUTF-8で出力"},
+    {N_("ui.tip.text-utf8"),
+     "CP932のテキスト(.txt .ini .cfg .csv .xml .json)をUTF-8に変換して書き出します"},
     {N_("ui.tip.change-folder"), "出力先フォルダを選びます"},
     {N_("ui.tip.open-folder"), "出力先フォルダを開きます"},
     // The file pickers.

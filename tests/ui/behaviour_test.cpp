@@ -6,6 +6,7 @@
 // output folder when the job is done.
 #include <sys/stat.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "i18n/localization.h"
+#include "platform/encoding.h"
 #include "support/file_access.h"
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
@@ -161,6 +163,28 @@ class BehaviourTest : public QObject {
     QVERIFY(logLinesWithoutSummary(f.dialog).isEmpty());
   }
 
+  void textEntriesAreWrittenAsUtf8WhenTheBoxIsTicked_data() {
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("as stored") << false;
+    QTest::newRow("as UTF-8") << true;
+  }
+
+  void textEntriesAreWrittenAsUtf8WhenTheBoxIsTicked() {
+    QFETCH(bool, ticked);
+    Fixture f(false);
+    const std::string cp932 = platform::toInternal("台詞: こんにちは\r\n");
+    const std::string archive = f.input.native("script.pak");
+    miroha::testing::writeFile(
+        archive, miroha::testing::buildPak({{"scene.txt", bytes(cp932)}, {"raw.bin", bytes(cp932)}}));
+    if (ticked) control<QCheckBox>(&f.dialog, "IDC_TEXT_UTF8")->click();
+    f.user.pick({q(archive)});
+    QVERIFY(convertAndWait(f.dialog));
+    QCOMPARE(miroha::testing::readFile(f.output.native("script_pak/scene.txt")),
+             bytes(ticked ? std::string("台詞: こんにちは\r\n") : cp932));
+    // Only text entries: the same bytes under another extension stay as stored.
+    QCOMPARE(miroha::testing::readFile(f.output.native("script_pak/raw.bin")), bytes(cp932));
+  }
+
   void theSummaryCountsFilesEntriesWrittenRenamedSkippedErrorsAndTime() {
     Fixture f;
     // Two entries of one name (the second is renamed), one whose name an
@@ -262,6 +286,7 @@ class BehaviourTest : public QObject {
       control<QRadioButton>(&dialog, "IDC_ALL_PNG")->click();
       control<QComboBox>(&dialog, "IDC_LEVEL")->setCurrentIndex(3);
       control<QRadioButton>(&dialog, "IDC_SKIP_EXISTING")->click();
+      control<QCheckBox>(&dialog, "IDC_TEXT_UTF8")->click();
       user.folder = q(chosen.path());
       control<QPushButton>(&dialog, "IDC_CHANGE_FOLDER")->click();
       QCOMPARE(control<QLineEdit>(&dialog, "IDC_OUTPUT_FOLDER")->text(), q(chosen.path()));
@@ -273,8 +298,10 @@ class BehaviourTest : public QObject {
     QVERIFY(control<QRadioButton>(&dialog, "IDC_ALL_PNG")->isChecked());
     QCOMPARE(control<QComboBox>(&dialog, "IDC_LEVEL")->currentIndex(), 3);
     QVERIFY(control<QRadioButton>(&dialog, "IDC_SKIP_EXISTING")->isChecked());
+    QVERIFY(control<QCheckBox>(&dialog, "IDC_TEXT_UTF8")->isChecked());
     QCOMPARE(control<QLineEdit>(&dialog, "IDC_OUTPUT_FOLDER")->text(), q(chosen.path()));
     QCOMPARE(dialog.size(), dialog.minimumSize() + QSize(120, 90));
+    QVERIFY(dialog.chosenOutputOptions().text.asUtf8);
     QCOMPARE(dialog.chosenOutputOptions().compressionLevel, 3);
     QCOMPARE(dialog.chosenOutputMode(), OutputMode::skipExisting);
 
@@ -300,12 +327,14 @@ class BehaviourTest : public QObject {
       store.setValue("output/folder", "relative/folder");
       store.setValue("output/existingFiles", "sometimes");
       store.setValue("window/size", QSize(-5, 3));
+      store.setValue("output/textAsUtf8", "perhaps");
     }
     ScriptedUser user;
     MainDialog dialog;
     QVERIFY(control<QRadioButton>(&dialog, "IDC_ALL_BMP")->isChecked());
     QCOMPARE(control<QComboBox>(&dialog, "IDC_LEVEL")->currentIndex(), 9);
     QVERIFY(control<QRadioButton>(&dialog, "IDC_KEEP_BOTH")->isChecked());
+    QVERIFY(!control<QCheckBox>(&dialog, "IDC_TEXT_UTF8")->isChecked());
     QCOMPARE(control<QLineEdit>(&dialog, "IDC_OUTPUT_FOLDER")->text(),
              dialog.outputLocation().outputDirectory);
     QVERIFY(dialog.outputLocation().outputDirectory != "relative/folder");
@@ -325,7 +354,7 @@ class BehaviourTest : public QObject {
     QTRY_COMPARE(control<QProgressBar>(&f.dialog, "IDC_FILE_BAR")->value(), 16);
     const char* settings[] = {"IDC_ALL_BMP",       "IDC_ALL_PNG",   "IDC_PNG_IF_ALPHA",
                               "IDC_LEVEL",         "IDC_CHANGE_FOLDER", "IDC_OPEN_FOLDER",
-                              "IDC_KEEP_BOTH",     "IDC_SKIP_EXISTING"};
+                              "IDC_KEEP_BOTH",     "IDC_SKIP_EXISTING", "IDC_TEXT_UTF8"};
     for (const char* name : settings) QVERIFY2(!enabled(f.dialog, name), name);
     QVERIFY(enabled(f.dialog, "IDC_PAUSE"));
 

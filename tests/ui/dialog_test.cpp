@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -147,7 +148,8 @@ class DialogTest : public QObject {
       } else if (auto* group = qobject_cast<QGroupBox*>(child)) {
         need = metrics.horizontalAdvance(group->title()) + 16;
       } else if (qobject_cast<QLabel*>(child) != nullptr ||
-                 qobject_cast<QRadioButton*>(child) != nullptr) {
+                 qobject_cast<QRadioButton*>(child) != nullptr ||
+                 qobject_cast<QCheckBox*>(child) != nullptr) {
         need = child->sizeHint().width();
       }
       QVERIFY2(need <= child->width(),
