@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/encoding.h"
 
 namespace miroha {
@@ -147,6 +149,21 @@ bool OutputTree::existsAsFile(const CandidateNames& names, uint32_t index) {
   std::string anchorPath, directories, file;
   names.place(index, &anchorPath, &directories, &file);
   return platform::regularFileAt(directory, platform::toNative(file.c_str()).c_str());
+}
+
+std::string OutputTree::pathForNewFile(const CandidateNames& names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t index = nextCandidate(names);
+  if (index >= CandidateNames::kCount || mode_ == OutputMode::discard ||
+      (mode_ == OutputMode::skipExisting && existsAsFile(names, index))) {
+    return names.path(std::min(index, CandidateNames::kCount - 1));
+  }
+  int directory = -1;
+  std::vector<MadeDirectory> made;
+  const uint32_t free = probe(names, index, &directory, &made);
+  // Directories it made stay, as they do for a file that was created there.
+  forget(&made);
+  return names.path(free < CandidateNames::kCount ? free : index);
 }
 
 OutputFilePtr OutputTree::create(const CandidateNames& names) {
