@@ -16,6 +16,7 @@
 #include "ui/browser/browser_window.h"
 #include "ui/main_dialog.h"
 #include "ui/translations.h"
+#include "ui/window_texts.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ int main(int argc, char* argv[]) {
   // The catalogues and the user's language, for the texts of every window.
   miroha::i18n::initLocalization();
   QApplication application(argc, argv);
+  // After QApplication, which sets the locale from the environment itself.
+  miroha::i18n::initLocalization();
   nameApplication();
   // Lets the desktop match the window with its desktop file and icon.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(miroha::ui::kApplicationId));
@@ -84,7 +87,7 @@ int main(int argc, char* argv[]) {
   try {
     dialog = std::make_unique<miroha::ui::MainDialog>();
   } catch (const std::exception&) {
-    miroha::ui::showErrorBox(nullptr, miroha::ui::dialog_texts::kDialogCreation);
+    miroha::ui::showErrorBox(nullptr, miroha::ui::uiText("ui.error.dialog-creation"));
     return -1;
   }
   dialog->show();
