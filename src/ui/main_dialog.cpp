@@ -645,15 +645,17 @@ void MainDialog::closeEvent(QCloseEvent* event) {
         return;
       }
     }
-    // The window never waits for the worker: it resumes a paused job, asks it
-    // to stop and comes back here until finished has reset the busy event.
+    // The window never waits for the worker: it asks the job to stop, then
+    // resumes it if it is paused (in this order, so that a resumed job meets
+    // the stop at its next check), and comes back here until finished has
+    // reset the busy event.
+    QMetaObject::invokeMethod(
+        this, [this] { abortCommand(); }, Qt::QueuedConnection);
     if (runEvent_ != nullptr && !runEvent_->wait(0)) {
       QMetaObject::invokeMethod(
           this, [this] { pauseCommand(); }, Qt::QueuedConnection);
     }
     QThread::msleep(kCloseRetryMs);
-    QMetaObject::invokeMethod(
-        this, [this] { abortCommand(); }, Qt::QueuedConnection);
     postClose();
     event->ignore();
     return;
