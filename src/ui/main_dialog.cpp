@@ -29,6 +29,7 @@
 #include "output/image_encoders.h"
 #include "platform/encoding.h"
 #include "ui/application_identity.h"
+#include "ui/dropped_files.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
 #include "ui/explorer_selection.h"
@@ -63,20 +64,6 @@ struct FormatButton {
 };
 constexpr FormatButton kFormatButtons[] = {
     {"IDC_ALL_BMP", "bmp"}, {"IDC_ALL_PNG", "png"}, {"IDC_PNG_IF_ALPHA", "png-alpha"}};
-
-// The local files among the URLs of a drag: file URLs without a host (or for
-// "localhost"). Anything else, remote files included, is left out.
-QStringList localFiles(const QMimeData* data) {
-  QStringList files;
-  if (data == nullptr || !data->hasUrls()) return files;
-  for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) continue;
-    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) continue;
-    const QString path = url.toLocalFile();
-    if (!path.isEmpty()) files.append(path);
-  }
-  return files;
-}
 
 QString directoryOf(const QString& nativePath) {
   return nativePath.left(std::max<qsizetype>(nativePath.lastIndexOf('/'), 1));
