@@ -19,12 +19,15 @@ cd "$(dirname "$0")/.."
 # link, CLI11 and nlohmann/json (header only), msgfmt for the message
 # catalogues, Qt 6 (its -dev package brings moc, uic, rcc and the platform
 # plugins), the Japanese glyphs of the dialog, Qt's translations of its
-# standard dialogs and the SVG icon engine for the window icon.
+# standard dialogs and the SVG icon engine for the window icon; for the
+# browser's sound previews Qt Multimedia (QAudioSink) and libvorbisfile, and
+# pkg-config to find it.
 programs=(
-  g++ cmake ninja-build
+  g++ cmake ninja-build pkg-config
   libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
   gettext
   qt6-base-dev qt6-base-dev-tools fonts-ipafont-gothic qt6-translations-l10n libqt6svg6
+  qt6-multimedia-dev libvorbis-dev
 )
 # `cpack -G DEB`: dpkg-shlibdeps computes the package's dependencies, and
 # CPack asks `file` which installed files are programs.
@@ -37,7 +40,8 @@ packaging=(dpkg-dev file)
 # shared MIME database it asks, lintian for the package), the third-party
 # readers and writers
 # the output is checked against, sound files used as content, bc for the
-# benchmark script and debootstrap for scripts/check-package.sh.
+# benchmark script, debootstrap for scripts/check-package.sh, and an X server
+# without a screen (xvfb-run) for pictures of the dialog in a real window.
 development=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -45,6 +49,7 @@ development=(
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl lintian
   imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils bc
   debootstrap
+  xvfb xauth
 )
 
 profile=full

@@ -1,6 +1,7 @@
 // Options and diagnostics that several commands share.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,18 @@ void addVerbosityOptions(CLI::App* command, VerbosityOptions& options,
 // processor online; none for anything else.
 void addJobsOption(CLI::App* command, std::string* jobs);
 std::optional<unsigned> parseJobs(const std::string& text);
+
+// --memory SIZE and --no-bomb-guard, for the commands that run a conversion.
+struct MemoryOptions {
+  std::string memory;  // as given; empty: the default budget
+  bool noBombGuard = false;
+};
+void addMemoryOptions(CLI::App* command, MemoryOptions& options);
+// The bytes a --memory SIZE stands for: a whole number with an optional
+// unit K, M, G or T (powers of 1024; "KiB", "MB" and the like read the same,
+// lower case too); 0 for an empty text; false for anything else, or for
+// less than 1 MiB.
+bool parseMemorySize(const std::string& text, uint64_t* bytes);
 
 // "miroha: <text>" on standard error, escaped.
 void printError(const std::string& text);

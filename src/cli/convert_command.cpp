@@ -45,6 +45,7 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
   addVerbosityOptions(command, options.verbosity);
   addSelectionOptions(command, options.selection);
   command->add_flag("--skip-existing", options.skipExisting, translate("cli.help.skip-existing"));
+  addMemoryOptions(command, options.memory);
   addTextOptions(command, options.text);
   command->add_option("FILE", options.files, translate("cli.help.convert.files"))
       ->type_name("")
@@ -63,6 +64,7 @@ CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
   addJobsOption(command, &options.jobs);
   addVerbosityOptions(command, options.verbosity, "cli.help.test.verbose");
   addSelectionOptions(command, options.selection);
+  addMemoryOptions(command, options.memory);
   addTextOptions(command, options.text);
   command->add_option("FILE", options.files, translate("cli.help.test.files"))
       ->type_name("")
@@ -81,6 +83,7 @@ struct JobCommand {
   const VerbosityOptions& verbosity;
   const SelectionOptions& selection;
   const std::vector<std::string>& files;
+  const MemoryOptions& memory;
   OutputMode outputMode;
   std::string outputDirectory;  // as given; empty: the current directory
   const TextCommandOptions& text;
@@ -98,6 +101,11 @@ int runJobCommand(const JobCommand& command) {
   if (!jobs.has_value()) {
     return usageError(command.path, formatMessage("cli.usage.bad-jobs", {command.jobs}));
   }
+  uint64_t memoryBudget = 0;
+  if (!parseMemorySize(command.memory.memory, &memoryBudget)) {
+    return usageError(command.path, formatMessage("cli.usage.bad-memory", {command.memory.memory}));
+  }
+  options.bombGuard = !command.memory.noBombGuard;
   if (std::string problem; !textOptionsFrom(command.text, &options.text, &problem)) {
     return usageError(command.path, problem);
   }
@@ -149,6 +157,7 @@ int runJobCommand(const JobCommand& command) {
     }
     // Every processor by default; -j 1 is the serial conversion.
     request->workers = *jobs != 0 ? *jobs : onlineProcessors();
+    request->memoryBudget = memoryBudget;
     request->rules = &rules;
     request->outputMode = command.outputMode;
     request->options = options;
@@ -168,15 +177,15 @@ int runJobCommand(const JobCommand& command) {
 
 int runConvert(const CLI::App&, const ConvertOptions& options) {
   return runJobCommand({"miroha convert", options.format, options.level, options.jobs,
-                        options.verbosity, options.selection, options.files,
+                        options.verbosity, options.selection, options.files, options.memory,
                         options.skipExisting ? OutputMode::skipExisting : OutputMode::write,
                         options.outputDirectory, options.text});
 }
 
 int runTest(const CLI::App&, const TestOptions& options) {
   return runJobCommand({"miroha test", options.format, options.level, options.jobs,
-                        options.verbosity, options.selection, options.files, OutputMode::discard,
-                        "", options.text});
+                        options.verbosity, options.selection, options.files, options.memory,
+                        OutputMode::discard, "", options.text});
 }
 
 }  // namespace miroha::cli

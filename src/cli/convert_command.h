@@ -23,6 +23,7 @@ struct ConvertOptions {
   VerbosityOptions verbosity;
   SelectionOptions selection;
   bool skipExisting = false;
+  MemoryOptions memory;
   TextCommandOptions text;
   std::vector<std::string> files;
 };
@@ -43,6 +44,7 @@ struct TestOptions {
   std::string jobs = "0";  // 0: every processor; checked by runConvert
   VerbosityOptions verbosity;
   SelectionOptions selection;
+  MemoryOptions memory;
   TextCommandOptions text;
   std::vector<std::string> files;
 };

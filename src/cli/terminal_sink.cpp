@@ -122,6 +122,7 @@ void TerminalSink::bind(ProgressSink* sink) {
   bindLogRecord(sink, onLogRecord, this);
   bindShowWritten(sink, onShowWritten, this);
   bindShowSkipped(sink, onShowSkipped, this);
+  bindShowRenamed(sink, onShowRenamed, this);
 }
 
 void TerminalSink::logRecord(const LogRecord& record) {
@@ -263,7 +264,6 @@ void TerminalSink::onFileProgress(void* s, uint32_t done, uint32_t total) {
 void TerminalSink::onEntryProgress(void* s, uint32_t written, uint32_t done, uint32_t total) {
   TerminalSink* sink = self(s);
   sink->written_ = written;
-  if (sink->sink_ != nullptr) sink->renamed_ = sink->sink_->renamed;
   sink->doneEntries_ = done;
   sink->totalEntries_ = total;
   sink->redrawProgress();
@@ -290,10 +290,11 @@ void TerminalSink::onShowSkipped(void* s, const char* path) {
   }
 }
 
+void TerminalSink::onShowRenamed(void* s, const char*) { ++self(s)->renamed_; }
+
 void TerminalSink::onWaitWhilePaused(void*) {}
 void TerminalSink::onFinished(void* s) {
   TerminalSink* sink = self(s);
-  if (sink->sink_ != nullptr) sink->renamed_ = sink->sink_->renamed;
   // The job destroys its sink after this call.
   sink->sink_ = nullptr;
   sink->clearProgress();

@@ -75,6 +75,7 @@ class TerminalSink {
   static void onFinished(void* self);
   static void onShowWritten(void* self, const char* path);
   static void onShowSkipped(void* self, const char* path);
+  static void onShowRenamed(void* self, const char* path);
 
   void writeLine(const std::string& line);
   void redrawProgress(bool force = false);

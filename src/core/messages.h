@@ -24,6 +24,11 @@ inline constexpr uint8_t kPurpose = 2;       // what an allocation was for
 // goes in it): said after the line of a file nothing took, never on its own.
 inline constexpr uint8_t kRefusal = 4;
 
+// A message whose text has several "%s" takes them in one argument, the
+// values separated by this byte (never part of a CP932 text): each value
+// fills the next mark in turn.
+inline constexpr char kArgumentSeparator = '\x1F';
+
 struct MessageInfo {
   MessageId id;
   const char* key;       // the catalogue key, "pak.v5.index.header"

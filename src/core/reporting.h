@@ -163,10 +163,8 @@ struct ProgressSink {
   uint32_t totalEntries;
   uint32_t doneEntries;
   uint32_t written;
-  // Of the files counted in `written`: their bytes, and how many went under
-  // another name than their entry's own because that one was taken.
+  // The bytes of the files counted in `written`.
   uint64_t writtenBytes;
-  uint32_t renamed;
 
   SinkSlot<IsCancelledFn> isCancelled;  // any thread: whether the user asked to stop
   SinkSlot<ShowTextFn> showSource;      // the file being read (its full internal path)
@@ -183,6 +181,10 @@ struct ProgressSink {
   // path.
   SinkSlot<ShowTextFn> showWritten;
   SinkSlot<ShowTextFn> showSkipped;
+  // Optional: a published file that went under another name than its
+  // entry's own (underscores, a numbered sibling directory) because that
+  // name was taken; called right after its showWritten, with the same path.
+  SinkSlot<ShowTextFn> showRenamed;
 };
 
 // A new sink with all counters 0 and all slots empty; null when memory runs out.
@@ -212,6 +214,7 @@ void bindLogReason(ProgressSink* sink, LogReasonFn function, void* userData);
 void bindLogRecord(ProgressSink* sink, LogRecordFn function, void* userData);
 void bindShowWritten(ProgressSink* sink, ShowTextFn function, void* userData);
 void bindShowSkipped(ProgressSink* sink, ShowTextFn function, void* userData);
+void bindShowRenamed(ProgressSink* sink, ShowTextFn function, void* userData);
 
 // Calling operations: each calls its slot, or returns the default of an empty
 // slot (0).
@@ -220,6 +223,7 @@ void showSource(ProgressSink* sink, const char* text);
 void showDestination(ProgressSink* sink, const char* text);
 void showWritten(ProgressSink* sink, const char* path);
 void showSkipped(ProgressSink* sink, const char* path);
+void showRenamed(ProgressSink* sink, const char* path);
 void log(ProgressSink* sink, const char* message, const char* name);
 // A line by message identifier, with the argument of its "%s" and the
 // system's reason (see logRecord).
@@ -246,8 +250,7 @@ void addDoneFiles(ProgressSink* sink, uint32_t n);
 void addTotalEntries(ProgressSink* sink, uint32_t n);
 void addDoneEntries(ProgressSink* sink, uint32_t n);
 void addWritten(ProgressSink* sink, uint32_t n);
-// These two only count; the addWritten that follows them reports.
+// Only counts; the addWritten that follows it reports.
 void addWrittenBytes(ProgressSink* sink, uint64_t n);
-void addRenamed(ProgressSink* sink, uint32_t n);
 
 }  // namespace miroha

@@ -2,11 +2,14 @@
 
 #include <libintl.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+
+#include "i18n/catalogue.h"
 
 namespace miroha::i18n {
 namespace {
@@ -91,6 +94,8 @@ void initLocalization() {
 Language currentLanguage() { return chosen; }
 
 std::string systemReason(int32_t error) {
+  // What the heap's refusal is called, in the words of the catalogue.
+  if (error == ENOMEM) return wordMessage(MessageId::coreOutOfMemory, nullptr);
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not be the buffer.
   return strerror_r(error, buffer, sizeof buffer);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -97,14 +98,21 @@ class OutputFile final : public Stream {
   // path() is then that name.
   Publication publish(const FileTime* time);
   bool published() const { return published_; }
+  // True once the file is published under a later candidate than the
+  // entry's own name (candidate 0), because that one was taken, by an
+  // earlier run or by another entry of this one.
+  bool tookAnotherName() const { return published_ && !skipped_ && candidate_ != 0; }
 
   // True once a write to the file failed or came up short.
   bool writeFailed() const { return writeFailed_; }
   // The bytes written to it (its size, since output is written once through).
   uint64_t bytesWritten() const { return length_; }
-  // Once published: whether it went under another candidate than the first,
-  // the name being taken.
-  bool renamed() const { return candidate_ != 0; }
+
+  // The name a file for the same entry would get if it were created now
+  // (see OutputTree::pathForNewFile): for a file whose publication is
+  // deferred, asked when its turn comes, the name a serial run would have
+  // given it. The function may outlive the file, not its output tree.
+  std::function<std::string()> nameWhenCreated() const;
 
   // Where the file's publication is to be recorded instead of done now (so
   // that files appear in the order of the walk, whatever thread wrote

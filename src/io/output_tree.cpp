@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/environment_faults.h"
 #include "io/text.h"
 #include "platform/encoding.h"
@@ -211,6 +213,26 @@ void OutputTree::takeDiscarded(const CandidateNames& names, uint32_t index) {
     if (!discardedDirectories_.insert(std::move(parent)).second) break;
   }
   discardedFiles_.insert(path);
+}
+
+std::string OutputTree::pathForNewFile(const CandidateNames& names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t index = nextCandidate(names);
+  if (index >= CandidateNames::kCount) return names.path(CandidateNames::kCount - 1);
+  if (mode_ == OutputMode::discard) {
+    const uint32_t free = freeDiscardedCandidate(names, index);
+    return names.path(free < CandidateNames::kCount ? free : index);
+  }
+  if (mode_ == OutputMode::skipExisting) {
+    const uint32_t existing = existingCandidate(names, index);
+    if (existing < CandidateNames::kCount) return names.path(existing);
+  }
+  int directory = -1;
+  std::vector<MadeDirectory> made;
+  const uint32_t free = probe(names, index, &directory, &made);
+  // Directories it made stay, as they do for a file that was created there.
+  forget(&made);
+  return names.path(free < CandidateNames::kCount ? free : index);
 }
 
 OutputFilePtr OutputTree::create(const CandidateNames& names) {

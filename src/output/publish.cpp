@@ -25,9 +25,9 @@ Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink)
       // to the next free one.
       if (shown != output.path()) showDestination(sink, output.path());
       addWrittenBytes(sink, output.bytesWritten());
-      if (output.renamed()) addRenamed(sink, 1);
       addWritten(sink, 1);
       showWritten(sink, output.path());
+      if (output.tookAnotherName()) showRenamed(sink, output.path());
       return Outcome::published;
     case OutputFile::Publication::skipped:
       showSkipped(sink, output.path());
