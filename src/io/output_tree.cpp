@@ -149,13 +149,52 @@ bool OutputTree::existsAsFile(const CandidateNames& names, uint32_t index) {
   return platform::regularFileAt(directory, platform::toNative(file.c_str()).c_str());
 }
 
+uint32_t OutputTree::probeVirtual(const CandidateNames& names, uint32_t from, bool claim) {
+  for (uint32_t index = from; index < CandidateNames::kCount; ++index) {
+    std::string anchorPath, directories, file;
+    names.place(index, &anchorPath, &directories, &file);
+    // As on disk: a file where a directory of the path should be fails the
+    // whole pass; anything under the name itself takes it.
+    std::string key = anchorPath;
+    std::vector<std::string> missing;
+    bool blocked = false;
+    for (const std::string& part : components(directories)) {
+      key += '\n';
+      key += part;
+      const auto found = virtualEntries_.find(key);
+      if (found == virtualEntries_.end()) {
+        missing.push_back(key);
+      } else if (!found->second) {
+        blocked = true;
+        break;
+      }
+    }
+    if (blocked) {
+      index = (index / CandidateNames::kUnderscoreVariants + 1) *
+                  CandidateNames::kUnderscoreVariants -
+              1;
+      continue;
+    }
+    key += '\n';
+    key += platform::toNative(file.c_str());
+    if (virtualEntries_.count(key) != 0) continue;
+    for (const std::string& directory : missing) virtualEntries_.emplace(directory, true);
+    if (claim) virtualEntries_.emplace(key, false);
+    return index;
+  }
+  return CandidateNames::kCount;
+}
+
 OutputFilePtr OutputTree::create(const CandidateNames& names) {
   std::lock_guard<std::mutex> lock(mutex_);
   uint32_t index = nextCandidate(names);
   if (index >= CandidateNames::kCount) return nullptr;
   if (mode_ == OutputMode::discard) {
     // Nothing is made on disk: the file only counts what is written, and
-    // takes its name when published.
+    // takes its name when published. Its directories exist from now on, as
+    // the directories of a written file do.
+    index = probeVirtual(names, index, false);
+    if (index >= CandidateNames::kCount) return nullptr;
     OutputFilePtr output(new (std::nothrow) OutputFile());
     if (output == nullptr) return nullptr;
     output->tree_ = this;

@@ -61,8 +61,19 @@ class OutputTree {
   // Where a successful publication leaves the next search for these names.
   void published(const CandidateNames& names, uint32_t index);
 
+  // Discarding: the first candidate from `from` on that an empty output
+  // directory would still have free after what this run made in it, its
+  // directories then made (in memory only); kCount when none is. With
+  // `claim` the file's name is taken too.
+  uint32_t probeVirtual(const CandidateNames& names, uint32_t from, bool claim);
+
   const OutputMode mode_;
   std::mutex mutex_;
+  // Discarding: what this run would have made below the anchors, by the
+  // keys directoryOf uses (anchor, then each native component), with whether
+  // each is a directory. Nothing is on disk, so the names are those of a
+  // run into an empty output directory.
+  std::unordered_map<std::string, bool> virtualEntries_;
   std::unordered_map<std::string, int> anchors_;
   // The most recently used directories, by anchor and path below it.
   static constexpr size_t kCachedDirectories = 64;

@@ -49,6 +49,9 @@ class PakDecoder final : public EntrySource {
   // Version 5: the record's time (also when it is zero). Version 4: the time
   // given at creation, for every entry.
   bool entryTime(FileTime* outTime, uint32_t index) const override;
+  // The data area's offset plus the record's; false for an index the archive
+  // does not hold or a record that points past the archive's end.
+  bool entryOffset(uint32_t index, uint64_t* offset) const override;
 
   // The version whose index reader accepted the archive: 5 or 4; 0 before.
   int32_t version() const;
