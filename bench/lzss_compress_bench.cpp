@@ -115,7 +115,7 @@ std::vector<Bytes> sampleEntries() {
   miroha::PakDecoder* decoder =
       miroha::createPakDecoder("sample", stream.get(), miroha::kToEnd, nullptr, nullptr);
   if (decoder == nullptr) return blocks;
-  blocks.emplace_back(decoder->index, decoder->index + decoder->indexSize);
+  blocks.emplace_back(decoder->indexRecords().begin(), decoder->indexRecords().end());
   for (uint32_t i = 0; i < decoder->entryCount(); ++i) {
     miroha::EntryData entry;
     if (!decoder->openEntryData(i, &entry, nullptr)) continue;

@@ -4,6 +4,9 @@
 
 #include "fuzz_support.h"
 #include "formats/bmp/bitmap.h"
+#include "formats/ogg/ogg_check.h"
+#include "formats/png/png_check.h"
+#include "formats/wave/wave_check.h"
 #include "output/raw_output.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,6 +11,7 @@
 #include "walk/entry_selection.h"
 #include "walk/entry_walk.h"
 
+#include "output/image_encoders.h"
 #include "walk/source_extractor.h"
 #include "fuzz_support.h"
 #include "io/path_manager.h"
@@ -18,8 +19,13 @@
 
 namespace {
 
-int32_t formatChoice = 0;
-int32_t imageFormatSlot(void*) { return formatChoice; }
+// The picture format the input's last byte chooses: bmp, png or png-alpha.
+miroha::OutputOptions chosenOptions(const uint8_t* data, size_t size) {
+  miroha::OutputOptions options;
+  const std::vector<std::string> names = miroha::imageFormatNames();
+  miroha::chooseImageFormat(names[size > 0 ? data[size - 1] % names.size() : 0], &options);
+  return options;
+}
 
 const std::filesystem::path& workRoot() {
   static const std::filesystem::path root =
@@ -88,11 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace miroha;
   std::filesystem::remove_all(workRoot());
   std::filesystem::create_directories(workRoot() / "out");
-  formatChoice = size > 0 ? data[size - 1] % 3 : 0;
 
   fuzz::StatusOwner owner;
   ProgressSink* sink = createProgressSink();
-  bindImageFormat(sink, imageFormatSlot, nullptr);
   PathManager pathManager;
   pathManager.init();
   pathManager.setBaseDirectory(platform::toInternal((workRoot() / "out").c_str()).c_str());
@@ -109,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     extractor = createExtractor(standardFormat("GRP"), "fuzz.pak", stream.get(), kToEnd, nullptr, owner.status);
   }
   if (extractor != nullptr) {
-    extractor->extract(WalkContext{&pathManager, sink, owner.status, nullptr, nullptr});
+    WalkContext context{&pathManager, sink, owner.status, nullptr, nullptr};
+    context.options = chosenOptions(data, size);
+    extractor->extract(context);
     destroyExtractor(extractor, owner.status);
   }
   fuzz::requirePosition(stream.get(), 0);

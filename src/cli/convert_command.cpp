@@ -141,10 +141,9 @@ int runJobCommand(const JobCommand& command) {
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
   if (!paths.empty()) {
-    JobRequest* request = prepareJobRequest(absoluteInternalPath(outputNative).c_str());
+    JobRequestPtr request = prepareJobRequest(absoluteInternalPath(outputNative).c_str());
     if (request == nullptr || !fileListFromPaths(&request->files, pathTexts.data(),
                                                  static_cast<uint32_t>(pathTexts.size()))) {
-      destroyJobRequest(request);
       printError(translate("cli.out-of-memory"));
       return 1;
     }
@@ -153,9 +152,9 @@ int runJobCommand(const JobCommand& command) {
     request->rules = &rules;
     request->outputMode = command.outputMode;
     request->options = options;
-    terminal.bind(request->sink);
+    terminal.bind(request->sink.get());
     installInterruptHandler();
-    runConversionJob(request);  // frees the request
+    runConversionJob(std::move(request));
   }
 
   if (!command.verbosity.quiet) {

@@ -71,7 +71,7 @@ class ManifestRecorder final : public WalkObserver {
     const char* subdirectory = paths.currentSubdirectory();
     frame.manifest.directory = relativeNative(
         "", std::string(top != nullptr ? top : "") + (subdirectory != nullptr ? subdirectory : ""));
-    frame.manifest.archiveName = platform::toNative(source.name);
+    frame.manifest.archiveName = platform::toNative(source.sourceName());
     frames_.push_back(std::move(frame));
   }
 
@@ -207,17 +207,16 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   const std::vector<InputFormat> archives =
       formatsOfRole(standardInputFormats(), FormatRole::container);
   if (!paths.empty()) {
-    JobRequest* request = prepareJobRequest(absoluteInternalPath(outputNative).c_str(), archives);
+    JobRequestPtr request = prepareJobRequest(absoluteInternalPath(outputNative).c_str(), archives);
     if (request == nullptr || !fileListFromPaths(&request->files, pathTexts.data(),
                                                  static_cast<uint32_t>(pathTexts.size()))) {
-      destroyJobRequest(request);
       printError(translate("cli.out-of-memory"));
       return 1;
     }
     request->rules = &rules;
-    terminal.bind(request->sink);
+    terminal.bind(request->sink.get());
     installInterruptHandler();
-    runConversionJob(request);  // frees the request
+    runConversionJob(std::move(request));
   }
 
   if (!options.verbosity.quiet) {

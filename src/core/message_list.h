@@ -292,6 +292,10 @@ MIROHA_MESSAGE(sourceRestore, "source.restore",
                "ストリーム位置復元エラー(%sデコーダオブジェクト作成)", 0)
 MIROHA_MESSAGE(sourceDestroyRestore, "source.destroy-restore",
                "ストリーム位置の復元に失敗(%sデコーダ削除)", 0)
+MIROHA_MESSAGE(sourceReadFailed, "source.read-failed",
+               "データ読み込みエラー(%sデータ展開)", kSystemReason)
+MIROHA_MESSAGE(sourceDecodeFailed, "source.decode-failed",
+               "データのデコードに失敗(%sデータ展開)", 0)
 MIROHA_MESSAGE(walkPurposeExtractor, "walk.purpose.extractor",
                "展開オブジェクト領域(%s展開オブジェクト作成)", kPurpose)
 MIROHA_MESSAGE(walkNoName, "walk.no-name",

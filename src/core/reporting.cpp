@@ -16,9 +16,6 @@ constexpr uint32_t kDefaultMessageCapacity = 1024;
 constexpr uint32_t kNameSlotStep = 256;
 constexpr uint32_t kMessageSlack = 1024;
 constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
-constexpr char kAllocFailureFormat[] = "メモリの確保に失敗(用途: %s, size:%lu[Byte])";
-
-constexpr char kArgumentMark[] = "%s";
 
 // Stores `text` of `length` bytes as the message when room can be made for it.
 void storeMessage(StatusContext* context, const char* text, size_t length) {

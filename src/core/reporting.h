@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/messages.h"
 
@@ -156,6 +157,16 @@ struct ProgressSink {
 ProgressSink* createProgressSink();
 // Clears and frees the record; what userData points to is not touched.
 void destroyProgressSink(ProgressSink* sink);
+
+// Owners of the two records.
+struct StatusContextDeleter {
+  void operator()(StatusContext* context) const { destroyStatusContext(context); }
+};
+struct ProgressSinkDeleter {
+  void operator()(ProgressSink* sink) const { destroyProgressSink(sink); }
+};
+using StatusPtr = std::unique_ptr<StatusContext, StatusContextDeleter>;
+using SinkPtr = std::unique_ptr<ProgressSink, ProgressSinkDeleter>;
 
 void bindIsCancelled(ProgressSink* sink, IsCancelledFn function, void* userData);
 void bindShowSource(ProgressSink* sink, ShowTextFn function, void* userData);

@@ -12,17 +12,17 @@ constexpr char kDefaultName[] = "noname";
 
 }  // namespace
 
-EntrySource::~EntrySource() { memFree(name); }
+EntrySource::~EntrySource() { memFree(name_); }
 
 char* EntrySource::containerName() const {
-  char* copy = memDuplicateText(name);
+  char* copy = memDuplicateText(name_);
   slashesToBackslashes(copy);
   return copy;
 }
 
 bool EntrySource::containerTime(FileTime* outTime) const {
-  if (outTime == nullptr || !hasTime) return false;
-  *outTime = time;
+  if (outTime == nullptr || !hasTime_) return false;
+  *outTime = time_;
   return true;
 }
 
@@ -47,18 +47,18 @@ void reportSourceAllocation(const SourceTexts& texts, size_t size, StatusContext
 
 EntrySource* setUpSource(EntrySource* source, Stream* stream, const StreamWindow& window,
                          const char* name, const FileTime* time, StatusContext* status) {
-  source->stream = stream;
-  source->windowStart = window.start;
-  source->streamSize = window.streamSize;
-  source->windowLength = window.length;
+  source->stream_ = stream;
+  source->windowStart_ = window.start;
+  source->streamSize_ = window.streamSize;
+  source->windowLength_ = window.length;
   if (time != nullptr) {
-    source->hasTime = 1;
-    source->time = *time;
+    source->hasTime_ = true;
+    source->time_ = *time;
   }
   const char* given = name[0] != '\0' ? name : kDefaultName;
-  source->name = memDuplicateText(given);
+  source->name_ = memDuplicateText(given);
   bool accepted = false;
-  if (source->name == nullptr) {
+  if (source->name_ == nullptr) {
     reportAllocFailure(status, source->texts_.nameArea,
                        static_cast<uint32_t>(std::strlen(given) + 1), source->texts_.label);
   } else {
@@ -79,7 +79,7 @@ EntrySource* setUpSource(EntrySource* source, Stream* stream, const StreamWindow
 bool destroySource(EntrySource* source, StatusContext* status) {
   if (source == nullptr) return false;
   bool result = true;
-  if (source->stream != nullptr && !seekTo(source->stream, source->windowStart)) {
+  if (source->stream_ != nullptr && !seekTo(source->stream_, source->windowStart_)) {
     reportError(status, source->texts_.destroyRestoreError, source->texts_.label);
     result = false;
   }

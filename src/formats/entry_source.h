@@ -99,13 +99,15 @@ class EntrySource {
   static void* operator new(size_t size, const std::nothrow_t&) noexcept { return memAlloc(size); }
   static void operator delete(void* block) noexcept { memFree(block); }
 
-  char* name = nullptr;      // owned; "noname" when the given name was empty
-  Stream* stream = nullptr;  // not owned
-  uint64_t windowStart = 0;  // the stream position at creation: the container's start
-  uint64_t streamSize = 0;
-  uint64_t windowLength = 0;  // the requested length, cut to what the stream holds
-  int32_t hasTime = 0;
-  FileTime time{};  // zero when none was given
+  // The name given at creation ("noname" when it was empty), the stream read
+  // (not owned), the window it covers (its start is the stream position at
+  // creation: the container's start; its length the requested one, cut to
+  // what the stream holds) and the stream's size then.
+  const char* sourceName() const { return name_; }
+  Stream* sourceStream() const { return stream_; }
+  uint64_t windowStart() const { return windowStart_; }
+  uint64_t windowLength() const { return windowLength_; }
+  uint64_t streamSize() const { return streamSize_; }
 
  protected:
   explicit EntrySource(const SourceTexts& texts) : texts_(texts) {}
@@ -129,6 +131,13 @@ class EntrySource {
   friend bool destroySource(EntrySource* source, StatusContext* status);
 
   const SourceTexts& texts_;
+  char* name_ = nullptr;  // owned
+  Stream* stream_ = nullptr;
+  uint64_t windowStart_ = 0;
+  uint64_t streamSize_ = 0;
+  uint64_t windowLength_ = 0;
+  bool hasTime_ = false;
+  FileTime time_{};  // zero when none was given
 };
 
 // Puts the stream back to the window's start, frees the name and the source.

@@ -57,17 +57,8 @@ std::string wordMessage(MessageId message, const char* argument) {
   const MessageInfo& info = messageInfo(message);
   const std::string text = translate(info.key, platform::toNative(info.original));
   const std::string shown = argument != nullptr ? platform::toNative(argument) : std::string();
-  // A label may stand in a text more than once; every mark gets it.
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 2, "%s") == 0) {
-      out += shown;
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  // A label may stand in a text twice ("%sデコーダオブジェクト領域(%s...)").
+  return fillTemplate(text, {shown, shown});
 }
 
 std::string wordRecord(const LogRecord& record) {

@@ -33,37 +33,30 @@ constexpr MessageId kUnsupported = MessageId::jobUnsupported;
 }  // namespace
 
 
-JobRequest* createJobRequest() {
-  void* block = memAlloc(sizeof(JobRequest));
-  if (block == nullptr) return nullptr;
-  auto* request = new (block) JobRequest{};
-  initFileList(&request->files);
-  return request;
+void JobRequestDeleter::operator()(JobRequest* request) const {
+  if (request == nullptr) return;
+  request->~JobRequest();
+  memFree(request);
 }
 
-JobRequest* prepareJobRequest(const char* baseDirectory, InputFormatTable formats) {
-  JobRequest* request = createJobRequest();
+JobRequestPtr createJobRequest() {
+  void* block = memAlloc(sizeof(JobRequest));
+  if (block == nullptr) return nullptr;
+  return JobRequestPtr(new (block) JobRequest());
+}
+
+JobRequestPtr prepareJobRequest(const char* baseDirectory, InputFormatTable formats) {
+  JobRequestPtr request = createJobRequest();
   if (request == nullptr) return nullptr;
-  request->status = createStatusContext(0);
-  request->sink = createProgressSink();
+  request->status.reset(createStatusContext(0));
+  request->sink.reset(createProgressSink());
   request->formats = formats;
-  if (baseDirectory != nullptr) request->baseDirectory = memDuplicateText(baseDirectory);
+  if (baseDirectory != nullptr) request->baseDirectory.reset(memDuplicateText(baseDirectory));
   if (request->status == nullptr || request->sink == nullptr ||
       (baseDirectory != nullptr && request->baseDirectory == nullptr)) {
-    destroyJobRequest(request);
     return nullptr;
   }
   return request;
-}
-
-void destroyJobRequest(JobRequest* request) {
-  if (request == nullptr) return;
-  destroyProgressSink(request->sink);
-  destroyStatusContext(request->status);
-  releaseFileList(&request->files);
-  memFree(request->baseDirectory);
-  request->~JobRequest();
-  memFree(request);
 }
 
 int32_t setBaseToExeDirectory(PathManager* pathManager) {
@@ -88,10 +81,10 @@ int32_t setBaseToExeDirectory(PathManager* pathManager) {
   return pathManager->setBaseDirectory(buffer.get());
 }
 
-void runConversionJob(JobRequest* request) {
+void runConversionJob(JobRequestPtr request) {
   if (request == nullptr) return;
-  StatusContext* status = request->status;
-  ProgressSink* sink = request->sink;
+  StatusContext* status = request->status.get();
+  ProgressSink* sink = request->sink.get();
   const InputFormatTable formats =
       request->formats.empty() ? standardInputFormats() : request->formats;
   const uint32_t fileCount = fileListCount(&request->files);
@@ -106,7 +99,7 @@ void runConversionJob(JobRequest* request) {
   if (!pathManager.init()) {
     log(sink, kPathManagerInit, nullptr);
   } else if (request->baseDirectory != nullptr
-                 ? !pathManager.setBaseDirectory(request->baseDirectory)
+                 ? !pathManager.setBaseDirectory(request->baseDirectory.get())
                  : !setBaseToExeDirectory(&pathManager)) {
     log(sink, kExeDirectory, nullptr);
   } else {
@@ -203,14 +196,11 @@ void runConversionJob(JobRequest* request) {
   sequencer.reset();
   stream.reset();
   path.reset();
-  destroyStatusContext(status);
-  request->status = nullptr;
+  request->status.reset();
   pathManager.release();
   releaseFileList(&request->files);
   finished(sink);
-  destroyProgressSink(sink);
-  request->sink = nullptr;
-  destroyJobRequest(request);
+  request.reset();
 }
 
 }  // namespace miroha

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/memory.h"
 #include "core/output_options.h"
 #include "core/reporting.h"
 #include "formats/input_format.h"
@@ -18,43 +19,52 @@ class PathManager;
 struct WalkRules;
 
 struct JobRequest {
-  StatusContext* status;  // owned
-  ProgressSink* sink;     // owned, all slots bound by the front end
-  FileList files;
-  // Optional, owned: the directory output goes below. Null means the
-  // executable's directory.
-  char* baseDirectory;
+  StatusPtr status;  // where the job records its errors
+  SinkPtr sink;      // all slots bound by the front end
+  FileList files;    // released with the request
+  // Optional: the directory output goes below. Null means the executable's
+  // directory.
+  MemPtr<char> baseDirectory;
   // The formats files and their entries are tried as; empty: the standard
   // ones. The rows are not owned and outlive the job.
   InputFormatTable formats;
   // Optional, not owned: the rules the walks go by (what entries are offered
   // to, who observes them); null means the conversion's.
-  const WalkRules* rules;
+  const WalkRules* rules = nullptr;
   // What becomes of the output files: written (the default), skipped where
   // a file of an earlier run is there, or discarded after being made.
-  OutputMode outputMode;
+  OutputMode outputMode = OutputMode::write;
   // How many workers convert entries at once; 0 or 1: the job's own thread
   // does everything, as a serial conversion.
-  uint32_t workers;
+  uint32_t workers = 0;
   // How output files are made (the picture format and its settings).
   OutputOptions options;
+
+  JobRequest() { initFileList(&files); }
+  ~JobRequest() { releaseFileList(&files); }
+  JobRequest(const JobRequest&) = delete;
+  JobRequest& operator=(const JobRequest&) = delete;
 };
 
-// A cleared request on the heap (memAlloc) with an empty file list; null when
-// memory runs out. The caller fills status, sink and files.
-JobRequest* createJobRequest();
+// Requests live in blocks from memAlloc, so running out of memory while
+// making one is an ordinary null result.
+struct JobRequestDeleter {
+  void operator()(JobRequest* request) const;
+};
+using JobRequestPtr = std::unique_ptr<JobRequest, JobRequestDeleter>;
+
+// A cleared request with an empty file list; empty when memory runs out. The
+// caller fills status, sink and files.
+JobRequestPtr createJobRequest();
 // A request ready for its files: a new StatusContext and ProgressSink (no
 // slot bound yet), a copy of `baseDirectory` (null: the executable's
-// directory) and `formats` (empty: the standard ones). Null when memory runs
-// out, with nothing left allocated. This is how the front ends start a job.
-JobRequest* prepareJobRequest(const char* baseDirectory, InputFormatTable formats = {});
-// Frees what a request holds and the record, for a request that never ran.
-void destroyJobRequest(JobRequest* request);
+// directory) and `formats` (empty: the standard ones). Empty when memory runs
+// out. This is how the front ends start a job.
+JobRequestPtr prepareJobRequest(const char* baseDirectory, InputFormatTable formats = {});
 
 // The job itself: runs every step, calls finished as its last callback, then
-// destroys the sink and frees the request. It owns the request from its first
-// step on.
-void runConversionJob(JobRequest* request);
+// destroys the sink and frees the request, which it owns.
+void runConversionJob(JobRequestPtr request);
 
 // Sets the base directory of `pathManager` to the executable's directory; 1 on
 // success.

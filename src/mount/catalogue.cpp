@@ -249,19 +249,15 @@ bool buildCatalogue(const CatalogueSettings& settings,
   for (InputFormat& format : formats) {
     if (format.role != FormatRole::container) format.places &= ~kGivenFile;
   }
-  JobRequest* request = prepareJobRequest(settings.baseDirectory.c_str(), formats);
-  if (request == nullptr) return false;
+  JobRequestPtr request = prepareJobRequest(settings.baseDirectory.c_str(), formats);
   const char* archive = settings.archive.c_str();
-  if (!fileListFromPaths(&request->files, &archive, 1)) {
-    destroyJobRequest(request);
-    return false;
-  }
+  if (request == nullptr || !fileListFromPaths(&request->files, &archive, 1)) return false;
   request->rules = &rules;
   request->outputMode = OutputMode::discard;
   request->workers = 1;
   request->options = settings.options;
-  bindSink(request->sink);
-  runConversionJob(request);  // frees the request
+  bindSink(request->sink.get());
+  runConversionJob(std::move(request));
   tree->setRootTime(settings.now);
   tree->seal();
   return builder.taken();

@@ -303,14 +303,11 @@ OutputOptions MainDialog::chosenOutputOptions() const {
   return options;
 }
 
-MainDialog::PendingJob::~PendingJob() {
-  destroyJobRequest(request);
-  memFree(binding);
-}
+MainDialog::PendingJob::~PendingJob() { memFree(binding); }
 
-JobRequest* MainDialog::assembleJobRequest(const QString& outputDirectory) {
+JobRequestPtr MainDialog::assembleJobRequest(const QString& outputDirectory) {
   const std::string base = platform::toInternal(outputDirectory.toUtf8().constData());
-  JobRequest* request = prepareJobRequest(base.c_str(), formatsForTesting_);
+  JobRequestPtr request = prepareJobRequest(base.c_str(), formatsForTesting_);
   // Every processor, as the command line's default: the callbacks the workers
   // ask (abort, pause) only wait on events.
   if (request != nullptr) request->workers = onlineProcessors();
@@ -334,7 +331,7 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
   // The fallback folder may not exist yet; the executable's directory does. A
   // folder that cannot be made shows as failed entries in the log.
   if (!location.besideExecutable) makeDirectories(location.outputDirectory, kOutputDirectoryMode);
-  bindDialogCallbacks(job.request->sink, job.binding);
+  bindDialogCallbacks(job.request->sink.get(), job.binding);
   // The settings as they are now go with the job; the controls are not read
   // again while it runs.
   job.request->options = chosenOutputOptions();
@@ -347,7 +344,8 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
   displayUpdates_.setTimed(true);
   displayTimer_->start();
   try {
-    std::thread(runConversionJob, job.request).detach();
+    // A thread that cannot be made takes the request with it.
+    std::thread(runConversionJob, std::move(job.request)).detach();
   } catch (const std::exception&) {
     stopDisplayTimer();
     busyEvent_->reset();
@@ -357,7 +355,6 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
     return false;
   }
   // The job owns the request now, the callbacks the binding.
-  job.request = nullptr;
   job.binding = nullptr;
   return true;
 }

@@ -132,7 +132,7 @@ class MainDialog : public QDialog {
   // The request and binding of a job that has not started; frees both
   // unless the job took them.
   struct PendingJob {
-    JobRequest* request = nullptr;
+    JobRequestPtr request;
     DialogBinding* binding = nullptr;
     PendingJob() = default;
     PendingJob(const PendingJob&) = delete;
@@ -144,7 +144,7 @@ class MainDialog : public QDialog {
   // The request of one job writing below `outputDirectory` (native), with its
   // status, sink and decoders and an empty file list; null when memory runs
   // out. The one place where the dialog fills a JobRequest.
-  JobRequest* assembleJobRequest(const QString& outputDirectory);
+  JobRequestPtr assembleJobRequest(const QString& outputDirectory);
   // Fills the file list of `job` with `files`, binds its sink and starts the
   // worker, which then owns the request and the binding. Every source of
   // files ends here. False, with an error box where one is due, when the job

@@ -27,13 +27,6 @@ namespace {
 
 std::string sourceDirectory() { return MIROHA_SOURCE_TREE; }
 
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool hasNonAscii(const std::string& text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;

@@ -106,17 +106,17 @@ class JobTest : public ::testing::Test {
 
   // Runs a job over `paths` with the fake decoders, on this thread.
   void run(const std::vector<std::string>& paths, bool fakeDecoders = true) {
-    JobRequest* request = createJobRequest();
+    JobRequestPtr request = createJobRequest();
     ASSERT_NE(request, nullptr);
-    request->status = createStatusContext(0);
-    request->sink = recorder.releaseSink();
-    request->baseDirectory = memDuplicateText(dir.internal("out").c_str());
+    request->status.reset(createStatusContext(0));
+    request->sink.reset(recorder.releaseSink());
+    request->baseDirectory.reset(memDuplicateText(dir.internal("out").c_str()));
     if (fakeDecoders) request->formats = kFakeFormats;
     std::vector<const char*> texts;
     for (const std::string& path : paths) texts.push_back(path.c_str());
     ASSERT_TRUE(
         fileListFromPaths(&request->files, texts.data(), static_cast<uint32_t>(texts.size())));
-    runConversionJob(request);
+    runConversionJob(std::move(request));
   }
 
   TempDir dir;

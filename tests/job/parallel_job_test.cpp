@@ -120,16 +120,16 @@ class ParallelJob : public ::testing::Test {
   // Starts the job on its own thread, as the dialog does, pausing or
   // aborting once so many files are written.
   std::thread start(SharedSink** sink, uint32_t pauseAt, uint32_t cancelAt) {
-    JobRequest* request = prepareJobRequest(dir.internal("out").c_str());
+    JobRequestPtr request = prepareJobRequest(dir.internal("out").c_str());
     const std::string path = dir.internal("data.pak");
     const char* paths[] = {path.c_str()};
     EXPECT_TRUE(fileListFromPaths(&request->files, paths, 1));
     request->workers = kWorkers;
-    shared = std::make_unique<SharedSink>(request->sink);
+    shared = std::make_unique<SharedSink>(request->sink.get());
     shared->pauseAt = pauseAt;
     shared->cancelAt = cancelAt;
     *sink = shared.get();
-    return std::thread(runConversionJob, request);
+    return std::thread(runConversionJob, std::move(request));
   }
 
   std::vector<std::string> outputs() { return testing::listFiles(dir.native("out")); }

@@ -76,22 +76,21 @@ class FaultInjection : public ::testing::Test {
   Outcome convert(const std::function<void()>& arm = {}) {
     std::filesystem::remove_all(dir.native("out"));
     testing::RecordingSink recorder;
-    JobRequest* request = createJobRequest();
+    JobRequestPtr request = createJobRequest();
     if (request == nullptr) return {};
     chooseImageFormat("png-alpha", &request->options);
-    request->status = createStatusContext(0);
-    request->sink = recorder.releaseSink();
-    request->baseDirectory = memDuplicateText(dir.internal("out").c_str());
+    request->status.reset(createStatusContext(0));
+    request->sink.reset(recorder.releaseSink());
+    request->baseDirectory.reset(memDuplicateText(dir.internal("out").c_str()));
     const std::string first = dir.internal("first.pak");
     const std::string second = dir.internal("second.pak");
     const char* paths[] = {first.c_str(), second.c_str()};
     if (request->status == nullptr || request->baseDirectory == nullptr ||
         !fileListFromPaths(&request->files, paths, 2)) {
-      destroyJobRequest(request);
       return {};
     }
     if (arm) arm();
-    runConversionJob(request);
+    runConversionJob(std::move(request));
     allocation_faults::failAt(-1);
     platform::setFileFaultHook(nullptr, nullptr);
     return Outcome{recorder.logs(), testing::listFiles(dir.native("out"))};

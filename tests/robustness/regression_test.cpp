@@ -47,17 +47,17 @@ TEST(FuzzRegressions, EveryKeptInputConvertsOrFailsCleanly) {
     std::vector<uint8_t> bytes = testing::readFile(input.string());
     // As a file given to the job: archive, picture, or neither.
     testing::RecordingSink recorder;
-    JobRequest* request = createJobRequest();
+    JobRequestPtr request = createJobRequest();
     ASSERT_NE(request, nullptr);
     chooseImageFormat("png", &request->options);
-    request->status = createStatusContext(0);
-    request->sink = recorder.releaseSink();
-    request->baseDirectory = memDuplicateText(dir.internal("out").c_str());
+    request->status.reset(createStatusContext(0));
+    request->sink.reset(recorder.releaseSink());
+    request->baseDirectory.reset(memDuplicateText(dir.internal("out").c_str()));
     testing::writeFile(dir.native("input.bin"), bytes);
     const std::string path = dir.internal("input.bin");
     const char* paths[] = {path.c_str()};
     ASSERT_TRUE(fileListFromPaths(&request->files, paths, 1));
-    runConversionJob(request);
+    runConversionJob(std::move(request));
     EXPECT_EQ(recorder.finishedCount(), 1);
     // As an entry held in memory: the bitmap writers and the content checks.
     StreamPtr in = createMemoryStream(bytes.data(), bytes.size(), accessRead);

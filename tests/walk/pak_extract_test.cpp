@@ -230,7 +230,7 @@ class ObserverLog final : public WalkObserver {
  public:
   explicit ObserverLog(std::string base) : base_(std::move(base)) {}
   void sourceEntered(const EntrySource& source, const WalkContext&) override {
-    lines.push_back(std::string("enter ") + source.name);
+    lines.push_back(std::string("enter ") + source.sourceName());
   }
   void entryWalked(const WalkedEntry& entry) override {
     std::string line = "entry " + std::to_string(entry.index) + " " +
@@ -245,7 +245,7 @@ class ObserverLog final : public WalkObserver {
     lines.push_back(line);
   }
   void sourceLeft(const EntrySource& source) override {
-    lines.push_back(std::string("leave ") + source.name);
+    lines.push_back(std::string("leave ") + source.sourceName());
   }
   std::vector<std::string> lines;
 

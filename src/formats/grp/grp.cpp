@@ -162,19 +162,19 @@ const SourceTexts GrpDecoder::kTexts = {
 };
 
 bool GrpDecoder::accept(StatusContext* status) {
-  imageCount = 0;
-  if (windowLength >= kFourGiB) return false;
-  if (!seekTo(stream, windowStart)) {
+  imageCount_ = 0;
+  if (windowLength() >= kFourGiB) return false;
+  if (!seekTo(sourceStream(), windowStart())) {
     reportError(status, kDetectSeekError);
     return false;
   }
-  bool accepted = detect(stream, windowLength, status, &built_);
-  if (!seekTo(stream, windowStart)) {
+  bool accepted = detect(sourceStream(), windowLength(), status, &built_);
+  if (!seekTo(sourceStream(), windowStart())) {
     reportError(status, kDetectRestoreError);
     accepted = false;
   }
   if (accepted) {
-    imageCount = 1;
+    imageCount_ = 1;
   } else {
     built_.reset();
   }
@@ -182,19 +182,19 @@ bool GrpDecoder::accept(StatusContext* status) {
 }
 
 char* GrpDecoder::entryName(uint32_t index) const {
-  if (index != kContainerItself && index >= imageCount) return nullptr;
+  if (index != kContainerItself && index >= imageCount_) return nullptr;
   return containerName();
 }
 
 bool GrpDecoder::entryTime(FileTime* outTime, uint32_t index) const {
-  if (index != kContainerItself && index >= imageCount) return false;
+  if (index != kContainerItself && index >= imageCount_) return false;
   return containerTime(outTime);
 }
 
 bool GrpDecoder::openEntryData(uint32_t index, EntryData* out, StatusContext* status) {
   if (out == nullptr) return false;
   out->clear();
-  if (index >= imageCount) {
+  if (index >= imageCount_) {
     reportError(status, kInvalidIndex);
     return false;
   }
@@ -211,12 +211,12 @@ bool GrpDecoder::openEntryData(uint32_t index, EntryData* out, StatusContext* st
     out->size = size;
     return true;
   }
-  if (!seekTo(stream, windowStart)) {
+  if (!seekTo(sourceStream(), windowStart())) {
     reportError(status, kDecodeSeekError);
     return false;
   }
   uint8_t header[grp_format::kHeaderSize];
-  if (!readExactly(stream, header, grp_format::kHeaderSize)) {
+  if (!readExactly(sourceStream(), header, grp_format::kHeaderSize)) {
     reportError(status, kDecodeHeaderError);
     return false;
   }
@@ -232,6 +232,7 @@ bool GrpDecoder::openEntryData(uint32_t index, EntryData* out, StatusContext* st
     return false;
   }
   writeGrpBitmapHeaders(block.get(), layout);
+  Stream* stream = sourceStream();
   const bool built = layout.packedSize != 0 ? expandPacked(stream, layout, block.get(), status)
                                             : readUnpacked(stream, layout, block.get(), status);
   if (!built) return false;

@@ -23,11 +23,9 @@ class GrpDecoder final : public EntrySource {
   bool openEntryData(uint32_t index, EntryData* out, StatusContext* status) override;
   // The picture's own name, for entry 0 as for the container.
   char* entryName(uint32_t index) const override;
-  uint32_t entryCount() const override { return imageCount; }
+  uint32_t entryCount() const override { return imageCount_; }
   // The time given at creation.
   bool entryTime(FileTime* outTime, uint32_t index) const override;
-
-  uint32_t imageCount = 0;  // 1 once detection accepted the picture
 
  protected:
   // The detection: header, sizes, window length within the tolerance, and for
@@ -36,6 +34,7 @@ class GrpDecoder final : public EntrySource {
   bool accept(StatusContext* status) override;
 
  private:
+  uint32_t imageCount_ = 0;  // 1 once detection accepted the picture
   // A packed picture's bitmap, built while it was detected; handed out by the
   // first openEntryData.
   MemPtr<uint8_t> built_;

@@ -113,13 +113,13 @@ const SourceTexts PakDecoder::kTexts = {
     MessageId::pakDecoderDestroyRestore,
 };
 
-PakDecoder::~PakDecoder() { memFree(index); }
+PakDecoder::~PakDecoder() { memFree(index_); }
 
 void PakDecoder::clearIndex() {
-  memFree(index);
-  index = nullptr;
-  indexSize = 0;
-  recordCount = 0;
+  memFree(index_);
+  index_ = nullptr;
+  indexSize_ = 0;
+  recordCount_ = 0;
   format_ = nullptr;
 }
 
@@ -127,15 +127,15 @@ void PakDecoder::clearIndex() {
 // receives the packed index buffer, which the caller frees.
 PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexFormat& format,
                                           MemPtr<uint8_t>& packed) {
-  if ((windowLength >> 32) != 0) return Outcome::notTaken;
-  if (!seekTo(stream, windowStart)) {
+  if ((windowLength() >> 32) != 0) return Outcome::notTaken;
+  if (!seekTo(sourceStream(), windowStart())) {
     reportError(status, format.seekStartError);
     return Outcome::failed;
   }
-  if (windowLength < kHeaderSize) return Outcome::notTaken;
+  if (windowLength() < kHeaderSize) return Outcome::notTaken;
 
   uint8_t stored[kHeaderSize];
-  if (!readExactly(stream, stored, kHeaderSize)) {
+  if (!readExactly(sourceStream(), stored, kHeaderSize)) {
     reportError(status, format.headerError);
     return Outcome::failed;
   }
@@ -152,7 +152,7 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
 
   const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
   const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
-  const uint64_t window = windowLength;
+  const uint64_t window = windowLength();
   if (indexOffset > window || dataOffset > window) return Outcome::notTaken;
   if (indexOffset < kHeaderSize || dataOffset < kHeaderSize) return Outcome::notTaken;
 
@@ -161,19 +161,19 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
   if (static_cast<uint64_t>(indexOffset) + storedSize > window) return Outcome::notTaken;
   if (dataOffset > indexOffset && storedSize > dataOffset - indexOffset) return Outcome::notTaken;
 
-  indexSize = tableSize;
-  index = static_cast<uint8_t*>(memAlloc(tableSize));
-  if (index == nullptr) {
+  indexSize_ = tableSize;
+  index_ = static_cast<uint8_t*>(memAlloc(tableSize));
+  if (index_ == nullptr) {
     reportAllocFailure(status, format.indexArea, tableSize);
     return Outcome::failed;
   }
-  if (!seekTo(stream, windowStart + indexOffset)) {
+  if (!seekTo(sourceStream(), windowStart() + indexOffset)) {
     reportError(status, format.seekIndexError);
     return Outcome::failed;
   }
 
   if (packedSize == 0) {
-    if (!readExactly(stream, index, tableSize)) {
+    if (!readExactly(sourceStream(), index_, tableSize)) {
       reportError(status, format.readIndexError);
       return Outcome::failed;
     }
@@ -183,7 +183,7 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
       reportAllocFailure(status, format.packedIndexArea, packedSize);
       return Outcome::failed;
     }
-    if (!readExactly(stream, packed.get(), packedSize)) {
+    if (!readExactly(sourceStream(), packed.get(), packedSize)) {
       reportError(status, format.readPackedIndexError);
       return Outcome::failed;
     }
@@ -192,7 +192,7 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     uint32_t consumed = 0;
     bool allocFailed = false;
     const uint32_t produced =
-        lzssDecode(index, tableSize, packed.get(), packedSize, &consumed, &allocFailed);
+        lzssDecode(index_, tableSize, packed.get(), packedSize, &consumed, &allocFailed);
     if (allocFailed) {
       reportError(status, format.decodeError);
       return Outcome::failed;
@@ -201,8 +201,8 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     if (packedSize - consumed > kPackedIndexSlack) return Outcome::notTaken;
   }
 
-  std::memcpy(header, stored, kHeaderSize);
-  recordCount = fileCount;
+  std::memcpy(header_, stored, kHeaderSize);
+  recordCount_ = fileCount;
 
   // The data area follows the index and runs to the end of the window, or
   // precedes the index and ends where it starts.
@@ -214,20 +214,20 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
   const uint32_t recordSize = format.recordSize;
   uint32_t kept = 0;
   for (uint32_t i = 0; i < fileCount; ++i) {
-    const uint8_t* record = index + static_cast<size_t>(i) * recordSize;
+    const uint8_t* record = index_ + static_cast<size_t>(i) * recordSize;
     const uint32_t offset = readLe32(record + kEntryOffsetOffset);
     const uint32_t size = readLe32(record + kEntrySizeOffset);
     if (static_cast<uint64_t>(offset) + size > window) return Outcome::notTaken;
     if (size > capacity) return Outcome::notTaken;
     capacity -= size;
     if (size == 0) continue;
-    if (kept != i) std::memcpy(index + static_cast<size_t>(kept) * recordSize, record, recordSize);
+    if (kept != i) std::memcpy(index_ + static_cast<size_t>(kept) * recordSize, record, recordSize);
     ++kept;
   }
-  recordCount = kept;
+  recordCount_ = kept;
 
   if (capacity >= kUnclaimedPerRecord * fileCount) return Outcome::notTaken;
-  if (recordCount == 0) return Outcome::notTaken;
+  if (recordCount_ == 0) return Outcome::notTaken;
   format_ = &format;
   return Outcome::accepted;
 }
@@ -236,12 +236,12 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
 // here as well as through the status, so that a caller without a status still
 // knows not to try the other version.
 PakDecoder::Outcome PakDecoder::readIndex(StatusContext* status, const PakIndexFormat& format) {
-  if (stream == nullptr) return Outcome::notTaken;
+  if (sourceStream() == nullptr) return Outcome::notTaken;
   clearIndex();
   MemPtr<uint8_t> packed;
   Outcome outcome = loadIndex(status, format, packed);
   // Whatever happened, the stream goes back to the archive start.
-  if (!seekTo(stream, windowStart)) {
+  if (!seekTo(sourceStream(), windowStart())) {
     reportError(status, format.restoreError);
     outcome = Outcome::failed;
   }
@@ -270,11 +270,11 @@ int32_t PakDecoder::version() const { return format_ != nullptr ? format_->versi
 PakStorage PakDecoder::storage() const {
   PakStorage fields;
   if (format_ == nullptr) return fields;
-  fields.packedIndexSize = readLe32(header + kPackedIndexSizeOffset);
-  fields.scrambleKey = readLe32(header + kScrambleKeyOffset);
-  fields.fileCount = readLe32(header + kFileCountOffset);
-  fields.dataOffset = readLe32(header + kDataOffsetOffset);
-  fields.indexOffset = readLe32(header + kIndexOffsetOffset);
+  fields.packedIndexSize = readLe32(header_ + kPackedIndexSizeOffset);
+  fields.scrambleKey = readLe32(header_ + kScrambleKeyOffset);
+  fields.fileCount = readLe32(header_ + kFileCountOffset);
+  fields.dataOffset = readLe32(header_ + kDataOffsetOffset);
+  fields.indexOffset = readLe32(header_ + kIndexOffsetOffset);
   return fields;
 }
 
@@ -286,8 +286,8 @@ std::string PakDecoder::storedName(uint32_t entry) const {
 }
 
 const uint8_t* PakDecoder::recordAt(uint32_t entry) const {
-  if (format_ == nullptr || index == nullptr || entry >= recordCount) return nullptr;
-  return index + static_cast<size_t>(entry) * format_->recordSize;
+  if (format_ == nullptr || index_ == nullptr || entry >= recordCount_) return nullptr;
+  return index_ + static_cast<size_t>(entry) * format_->recordSize;
 }
 
 char* PakDecoder::entryName(uint32_t entry) const {
@@ -330,9 +330,9 @@ bool PakDecoder::entryOffset(uint32_t entry, uint64_t* offset) const {
   const uint8_t* record = recordAt(entry);
   if (record == nullptr || offset == nullptr) return false;
   const uint64_t start =
-      uint64_t{readLe32(header + kDataOffsetOffset)} + readLe32(record + kEntryOffsetOffset);
+      uint64_t{readLe32(header_ + kDataOffsetOffset)} + readLe32(record + kEntryOffsetOffset);
   // As openEntryData: an entry that reaches past the window cannot be read.
-  if (start + readLe32(record + kEntrySizeOffset) > windowLength) return false;
+  if (start + readLe32(record + kEntrySizeOffset) > windowLength()) return false;
   *offset = start;
   return true;
 }
@@ -349,8 +349,8 @@ bool PakDecoder::openEntryData(uint32_t entry, EntryData* out, StatusContext* st
     return false;
   }
   const uint64_t position =
-      windowStart + readLe32(header + kDataOffsetOffset) + readLe32(record + kEntryOffsetOffset);
-  if (stream == nullptr || !seekTo(stream, position)) {
+      windowStart() + readLe32(header_ + kDataOffsetOffset) + readLe32(record + kEntryOffsetOffset);
+  if (sourceStream() == nullptr || !seekTo(sourceStream(), position)) {
     reportError(status, format.seekDataError);
     return false;
   }
@@ -359,13 +359,13 @@ bool PakDecoder::openEntryData(uint32_t entry, EntryData* out, StatusContext* st
   // area's own offset out, so a damaged record can point past the archive's
   // end: into the bytes of an enclosing archive, or beyond the file. Such an
   // entry cannot be read.
-  if (position - windowStart + size > windowLength) {
+  if (position - windowStart() + size > windowLength()) {
     reportError(status, format.readDataError);
     return false;
   }
   if (size >= kPakMemoryEntryLimit) {
     // Large entries are read in place through the archive's own stream.
-    out->stream = stream;
+    out->stream = sourceStream();
     out->size = size;
     return true;
   }
@@ -374,7 +374,7 @@ bool PakDecoder::openEntryData(uint32_t entry, EntryData* out, StatusContext* st
     reportAllocFailure(status, format.dataArea, size);
     return false;
   }
-  if (!readExactly(stream, buffer.get(), size)) {
+  if (!readExactly(sourceStream(), buffer.get(), size)) {
     reportError(status, format.readDataError);
     return false;
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "formats/entry_source.h"
@@ -45,7 +46,7 @@ class PakDecoder final : public EntrySource {
   bool openEntryData(uint32_t index, EntryData* out, StatusContext* status) override;
   // "noname%05u" for a record without a name.
   char* entryName(uint32_t index) const override;
-  uint32_t entryCount() const override { return recordCount; }
+  uint32_t entryCount() const override { return recordCount_; }
   // Version 5: the record's time (also when it is zero). Version 4: the time
   // given at creation, for every entry.
   bool entryTime(FileTime* outTime, uint32_t index) const override;
@@ -62,17 +63,18 @@ class PakDecoder final : public EntrySource {
   // entryName calls "noname..."), slashes kept. Empty for an index the archive
   // does not hold.
   std::string storedName(uint32_t index) const;
+  // The expanded index records as installed, size-0 records removed (empty
+  // before an index reader accepted).
+  std::span<const uint8_t> indexRecords() const {
+    return index_ != nullptr ? std::span<const uint8_t>(index_, indexSize_)
+                             : std::span<const uint8_t>();
+  }
 
   // The index readers: true when they accept the window as their version
   // (the entries are then installed), else false; an error is recorded when reading
   // failed. Either way the stream is put back to the archive start.
   bool readIndexV5(StatusContext* status);
   bool readIndexV4(StatusContext* status);
-
-  uint8_t header[pak_format::kHeaderSize] = {};  // copy of the accepted archive's header
-  uint8_t* index = nullptr;             // owned; the expanded records, size-0 ones removed
-  uint32_t indexSize = 0;               // fileCount * record size
-  uint32_t recordCount = 0;             // records left after the removal
 
  protected:
   // Version 5 first; version 4 only when version 5 did not take the window
@@ -87,6 +89,10 @@ class PakDecoder final : public EntrySource {
   const uint8_t* recordAt(uint32_t index) const;
 
   const PakIndexFormat* format_ = nullptr;  // set once an index reader accepted
+  uint8_t header_[pak_format::kHeaderSize] = {};  // copy of the accepted archive's header
+  uint8_t* index_ = nullptr;    // owned; the expanded records, size-0 ones removed
+  uint32_t indexSize_ = 0;      // fileCount * record size
+  uint32_t recordCount_ = 0;    // records left after the removal
 };
 
 // The PAK decoder (see createSource).

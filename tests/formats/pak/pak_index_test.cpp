@@ -342,9 +342,9 @@ TEST(PakIndex, WindowIsTheRequestedLengthCutToTheStream) {
     // The archive's own length: the junk around it is outside the window.
     Attempt attempt(bytes, bytes.size(), 9, nullptr, tail);
     ASSERT_NE(attempt.create(), nullptr);
-    EXPECT_EQ(attempt.decoder->windowStart, 9u);
-    EXPECT_EQ(attempt.decoder->windowLength, bytes.size());
-    EXPECT_EQ(attempt.decoder->streamSize, 9 + bytes.size() + tail.size());
+    EXPECT_EQ(attempt.decoder->windowStart(), 9u);
+    EXPECT_EQ(attempt.decoder->windowLength(), bytes.size());
+    EXPECT_EQ(attempt.decoder->streamSize(), 9 + bytes.size() + tail.size());
     EXPECT_EQ(attempt.stream.position(), 9u);
   }
   {
@@ -358,7 +358,7 @@ TEST(PakIndex, WindowIsTheRequestedLengthCutToTheStream) {
     // A length beyond the stream is cut to what it holds.
     Attempt attempt(bytes, bytes.size() + 1000, 9);
     ASSERT_NE(attempt.create(), nullptr);
-    EXPECT_EQ(attempt.decoder->windowLength, bytes.size());
+    EXPECT_EQ(attempt.decoder->windowLength(), bytes.size());
   }
   {
     // A position at the very end is an empty window: not taken.
@@ -597,7 +597,7 @@ TEST(PakIndex, ReadingAnIndexAgainReplacesTheOldOne) {
   // of the old table is left.
   EXPECT_EQ(decoder->readIndexV4(attempt.status), 0);
   EXPECT_FALSE(hasError(attempt.status));
-  EXPECT_EQ(decoder->index, nullptr);
+  EXPECT_TRUE(decoder->indexRecords().empty());
   EXPECT_EQ(decoder->entryCount(), 0u);
   EXPECT_EQ(decoder->entryName(0), nullptr);
   EXPECT_EQ(decoder->version(), 0);
@@ -746,7 +746,7 @@ TEST(PakEntryData, NestedArchivesAreReadFromTheirEntry) {
     PakDecoder* inner = createPakDecoder(name, data.stream, data.size, &time, attempt.status);
     memFree(name);
     ASSERT_NE(inner, nullptr) << errorText(attempt.status);
-    EXPECT_EQ(inner->windowStart, entryStart);
+    EXPECT_EQ(inner->windowStart(), entryStart);
     EXPECT_EQ(inner->entryCount(), 1u);
     EXPECT_EQ(inner->version(), index == 1 ? 4 : 5);
     EXPECT_EQ(nameOf(inner, 0), index == 1 ? "x\\in.txt" : "big.bin");
