@@ -28,6 +28,8 @@
 #include "cli/common_options.h"
 #include "cli/display.h"
 #include "cli/input_check.h"
+#include "cli/manifest.h"
+#include "cli/manifest_builder.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
@@ -194,6 +196,26 @@ class MountLines final : public mount::MountLog {
   bool systemLog_ = false;
 };
 
+// The manifest unpack would write beside a stored mount's entries.
+class MountManifest final : public ManifestBuilder {
+ public:
+  bool done() const { return done_; }
+  const std::string& name() const { return name_; }
+  const std::string& text() const { return text_; }
+
+ protected:
+  void archiveDone(const Manifest& manifest) override {
+    name_ = manifestFileName(manifest);
+    text_ = manifestToJson(manifest);
+    done_ = true;
+  }
+
+ private:
+  bool done_ = false;
+  std::string name_;
+  std::string text_;
+};
+
 timespec now() {
   timespec time{};
   ::clock_gettime(CLOCK_REALTIME, &time);
@@ -306,6 +328,8 @@ int runMount(const CLI::App&, const MountOptions& options) {
   settings.options = output;
   settings.stored = options.stored;
   settings.now = mountedAt;
+  MountManifest manifest;
+  if (options.stored) settings.observer = &manifest;
   TerminalSettings terminalSettings;
   TerminalSink terminal(terminalSettings, stderr);
   mount::MountTree tree;
@@ -313,6 +337,14 @@ int runMount(const CLI::App&, const MountOptions& options) {
       settings, [&terminal](ProgressSink* sink) { terminal.bind(sink); }, &tree);
   // The job has said why (an unsupported file, a damaged archive).
   if (!taken) return 1;
+  if (manifest.done()) {
+    mount::FileRecipe recipe;
+    recipe.kind = mount::ContentKind::text;
+    recipe.text = manifest.text();
+    const uint64_t size = recipe.text.size();
+    tree.addFile(manifest.name(), size, mountedAt, std::move(recipe), mountedAt);
+  }
+  tree.seal();
   if (!file.unchanged()) {
     printError(formatMessage("cli.mount.archive-changed", {options.archive}));
     return 1;

@@ -75,15 +75,19 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
     const uint64_t start = frames_.empty() ? 0 : frames_.back().opened;
     frames_.push_back(Frame{&source, start, kNoOffset});
     taken_ = true;
+    if (settings_.observer != nullptr) settings_.observer->sourceEntered(source, context);
   }
-  void entryOpened(const EntrySource& source, uint32_t index, const EntryData&) override {
+  void entryOpened(const EntrySource& source, uint32_t index, const EntryData& data) override {
+    if (settings_.observer != nullptr) settings_.observer->entryOpened(source, index, data);
     if (frames_.empty() || frames_.back().source != &source) return;
     frames_.back().opened = offsetOf(frames_.back(), index);
   }
-  void sourceLeft(const EntrySource&) override {
+  void sourceLeft(const EntrySource& source) override {
     if (!frames_.empty()) frames_.pop_back();
+    if (settings_.observer != nullptr) settings_.observer->sourceLeft(source);
   }
   void entryWalked(const WalkedEntry& walked) override {
+    if (settings_.observer != nullptr) settings_.observer->entryWalked(walked);
     // A file written as it is stored: unpack's, or an entry convert keeps
     // because it could not be converted.
     if (walked.written == nullptr || frames_.empty()) return;
@@ -259,7 +263,6 @@ bool buildCatalogue(const CatalogueSettings& settings,
   bindSink(request->sink.get());
   runConversionJob(std::move(request));
   tree->setRootTime(settings.now);
-  tree->seal();
   return builder.taken();
 }
 

@@ -14,6 +14,7 @@
 
 namespace miroha {
 struct ProgressSink;
+class WalkObserver;
 }
 
 namespace miroha::mount {
@@ -24,11 +25,14 @@ struct CatalogueSettings {
   OutputOptions options;      // how pictures are written
   bool stored = false;        // the entries as unpack writes them
   timespec now{};             // for files and directories without a time of their own
+  // Optional, not owned: told about the walk as well (the manifest of a
+  // stored mount is built from it).
+  WalkObserver* observer = nullptr;
 };
 
 // Walks the archive with a job whose sink `bindSink` binds (its log lines
 // are those convert would log for the same archive, apart from failures that
-// only making the files shows) and fills `tree`. False when the file was not
+// only making the files shows) and fills `tree`, which the caller seals. False when the file was not
 // taken as an archive (an unsupported file, or one that failed to open: the
 // sink was told).
 bool buildCatalogue(const CatalogueSettings& settings,

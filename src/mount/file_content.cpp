@@ -13,6 +13,7 @@
 #include "formats/input_format.h"
 #include "io/memory_stream.h"
 #include "io/stream.h"
+#include "io/stream_window.h"
 #include "output/image_encoders.h"
 
 namespace miroha::mount {
@@ -138,6 +139,11 @@ bool ArchiveFile::readAt(void* destination, size_t count, uint64_t offset) const
 MadeContent makeContent(const ArchiveFile& archive, const FileRecipe& recipe,
                         const OutputOptions& options) {
   MadeContent made;
+  if (recipe.kind == ContentKind::text) {
+    made.bytes.assign(recipe.text.begin(), recipe.text.end());
+    made.ok = true;
+    return made;
+  }
   StatusHolder holder;
   StatusContext* status = holder.status;
   if (status == nullptr) return made;

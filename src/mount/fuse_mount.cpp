@@ -175,7 +175,7 @@ struct FuseMount::State {
       return nullptr;
     }
     // The bytes were read from the archive as it is now.
-    if (!archive.unchanged()) return nullptr;
+    if (recipe.kind != ContentKind::text && !archive.unchanged()) return nullptr;
     auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(made.bytes));
     cache.insert(index, bytes);
     return bytes;

@@ -28,6 +28,7 @@ enum class ContentKind : uint8_t {
   stored,   // the entry's bytes as they are, read straight from the archive
   picture,  // the entry opened as a picture (`picture`) and its bitmap written by `encoder`
   bitmap,   // the entry, a bitmap, written by `encoder`
+  text,     // `text`, made by the front end (unpack's manifest)
 };
 
 struct FileRecipe {
@@ -41,6 +42,7 @@ struct FileRecipe {
   std::string entryName;   // internal: the entry's name, for the picture's source
   std::string fullName;    // internal: the entry's full name, for log lines
   std::string outputPath;  // internal: the full path convert would write it to
+  std::string text;        // for `text`: the file's bytes
 };
 
 // A size still to be found out by making the file.
