@@ -7,13 +7,16 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,24 +88,75 @@ std::string unescapeMountField(const std::string& field) {
   return text;
 }
 
-// Whether something is mounted on `directory` (native, absolute).
-bool isMountPoint(const std::string& directory) {
+// The directory as the mount table names it: links resolved where it can be.
+std::string realDirectory(const std::string& directory) {
   char* resolved = ::realpath(directory.c_str(), nullptr);
   const std::string real = resolved != nullptr ? resolved : directory;
   std::free(resolved);
+  return real;
+}
+
+// The file system type of what is mounted on `directory` (native, absolute),
+// from /proc/self/mountinfo; "" when nothing is, "?" when the table cannot
+// be read and the directory lies on another device than its parent.
+std::string mountedType(const std::string& directory) {
+  const std::string real = realDirectory(directory);
   std::ifstream table("/proc/self/mountinfo");
-  std::string line;
+  std::string line, type;
+  bool found = false;
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string id, parent, device, root, point;
-    if (fields >> id >> parent >> device >> root >> point && unescapeMountField(point) == real) {
-      return true;
+    if (!(fields >> id >> parent >> device >> root >> point) || unescapeMountField(point) != real) {
+      continue;
     }
+    // The type follows the optional fields and their "-" separator; the
+    // last mount on a point is the one seen there.
+    std::string field;
+    while (fields >> field && field != "-") {
+    }
+    fields >> type;
+    found = true;
   }
-  // Without the table: a directory on another device than its parent.
+  if (found) return type;
+  if (table.is_open()) return "";
   struct stat self{}, above{};
-  return ::stat(real.c_str(), &self) == 0 && ::stat((real + "/..").c_str(), &above) == 0 &&
-         (self.st_dev != above.st_dev || self.st_ino == above.st_ino);
+  const bool apart = ::stat(real.c_str(), &self) == 0 &&
+                     ::stat((real + "/..").c_str(), &above) == 0 &&
+                     (self.st_dev != above.st_dev || self.st_ino == above.st_ino);
+  return apart ? "?" : "";
+}
+
+bool isMountPoint(const std::string& directory) { return !mountedType(directory).empty(); }
+
+// The abstract socket the process serving a mount on `directory` listens on
+// while it runs: `unmount` connects to it and waits for it to close.
+sockaddr_un serverAddress(const std::string& directory) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name =
+      "miroha-mount-" + std::to_string(std::hash<std::string>{}(realDirectory(directory)));
+  // sun_path[0] stays 0: a name in the abstract namespace, gone with its owner.
+  std::memcpy(address.sun_path + 1, name.data(), std::min(name.size(), sizeof address.sun_path - 2));
+  return address;
+}
+socklen_t serverAddressLength(const sockaddr_un& address) {
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 +
+                                std::strlen(address.sun_path + 1));
+}
+
+// Listens on the mount's socket for as long as this process lives; -1 when
+// it cannot (unmount then does not wait).
+int listenAsServer(const std::string& directory) {
+  const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (server < 0) return -1;
+  const sockaddr_un address = serverAddress(directory);
+  if (::bind(server, reinterpret_cast<const sockaddr*>(&address), serverAddressLength(address)) != 0 ||
+      ::listen(server, 16) != 0) {
+    ::close(server);
+    return -1;
+  }
+  return server;
 }
 
 // The line for a mount point that cannot be used, or "".
@@ -373,13 +427,18 @@ int runMount(const CLI::App&, const MountOptions& options) {
                                {options.directory, detail.empty() ? systemReason(EIO) : detail}));
       return 1;
   }
+  // Listening before going into the background: the process that goes on
+  // keeps the socket, and an unmount right after mount returns finds it.
+  const int server = listenAsServer(directory);
   if (!options.foreground) {
     std::fflush(stdout);
     std::fflush(stderr);
     if (!mount::FuseMount::detach()) return 1;
     lines.toSystemLog();
   }
-  return fuse.serve();
+  const int status = fuse.serve();
+  if (server >= 0) ::close(server);
+  return status;
 }
 
 CLI::App* addUnmountCommand(CLI::App& app, UnmountOptions& options) {
@@ -393,21 +452,23 @@ CLI::App* addUnmountCommand(CLI::App& app, UnmountOptions& options) {
 
 int runUnmount(const CLI::App&, const UnmountOptions& options) {
   const std::string directory = absoluteNativePath(options.directory);
-  // Which process serves the mount; a mount whose process is gone answers
-  // nothing and is only taken down.
-  char value[32] = {};
-  const ssize_t got =
-      ::getxattr(directory.c_str(), mount::kServerAttribute, value, sizeof value - 1);
-  const int asked = got < 0 ? errno : 0;
-  if (got < 0 && asked != ENOTCONN) {
-    printError(asked == ENOENT ? formatMessage("cli.mount.dir-missing", {options.directory})
-                               : formatMessage("cli.unmount.not-mounted", {options.directory}));
+  struct stat status{};
+  if (::stat(directory.c_str(), &status) != 0 && errno == ENOENT) {
+    printError(formatMessage("cli.mount.dir-missing", {options.directory}));
     return 1;
   }
-  int server = -1;
-  if (got > 0) {
-    const long pid = std::strtol(value, nullptr, 10);
-    if (pid > 0) server = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  if (mountedType(directory) != mount::FuseMount::kType) {
+    printError(formatMessage("cli.unmount.not-mounted", {options.directory}));
+    return 1;
+  }
+  // Connected to the serving process, to wait for its end; a mount whose
+  // process is gone is only taken down.
+  int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = serverAddress(directory);
+  if (server >= 0 &&
+      ::connect(server, reinterpret_cast<const sockaddr*>(&address), serverAddressLength(address)) != 0) {
+    ::close(server);
+    server = -1;
   }
   if (::umount2(directory.c_str(), 0) != 0) {
     const int error = errno;
@@ -419,11 +480,11 @@ int runUnmount(const CLI::App&, const UnmountOptions& options) {
     // Users other than root unmount through fusermount3.
     pid_t child = -1;
     const char* arguments[] = {kFusermount, "-u", "-q", directory.c_str(), nullptr};
-    int status = 0;
+    int exit = 0;
     const bool ran =
         ::posix_spawnp(&child, kFusermount, nullptr, nullptr, const_cast<char**>(arguments),
                        environ) == 0 &&
-        ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ::waitpid(child, &exit, 0) == child && WIFEXITED(exit) && WEXITSTATUS(exit) == 0;
     if (!ran) {
       if (server >= 0) ::close(server);
       printError(formatMessage("cli.unmount.failed", {options.directory, systemReason(error)}));
@@ -431,6 +492,7 @@ int runUnmount(const CLI::App&, const UnmountOptions& options) {
     }
   }
   if (server >= 0) {
+    // The socket closes when the process that listens on it ends.
     pollfd wait{server, POLLIN, 0};
     ::poll(&wait, 1, kServerExitWaitMs);
     ::close(server);

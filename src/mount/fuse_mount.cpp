@@ -436,29 +436,8 @@ void onStatfs(fuse_req_t request, fuse_ino_t) {
   fuse_reply_statfs(request, &status);
 }
 
-void onGetxattr(fuse_req_t request, fuse_ino_t inode, const char* name, size_t size) {
-  if (inode != FUSE_ROOT_ID || std::strcmp(name, kServerAttribute) != 0) {
-    fuse_reply_err(request, ENODATA);
-    return;
-  }
-  const std::string value = std::to_string(::getpid());
-  if (size == 0) {
-    fuse_reply_xattr(request, value.size());
-  } else if (size < value.size()) {
-    fuse_reply_err(request, ERANGE);
-  } else {
-    fuse_reply_buf(request, value.data(), value.size());
-  }
-}
-
-void onListxattr(fuse_req_t request, fuse_ino_t, size_t size) {
-  if (size == 0) {
-    fuse_reply_xattr(request, 0);
-  } else {
-    fuse_reply_buf(request, nullptr, 0);
-  }
-}
-
+// No extended attributes: left unanswered, the kernel stops asking for them
+// after the first time instead of sending a request for every file listed.
 const fuse_lowlevel_ops kOperations = [] {
   fuse_lowlevel_ops operations{};
   operations.init = onInit;
@@ -474,8 +453,6 @@ const fuse_lowlevel_ops kOperations = [] {
   operations.readdirplus = onReaddirplus;
   operations.releasedir = onReleasedir;
   operations.statfs = onStatfs;
-  operations.getxattr = onGetxattr;
-  operations.listxattr = onListxattr;
   return operations;
 }();
 

@@ -42,10 +42,6 @@ struct FilesystemSettings {
   gid_t group = 0;
 };
 
-// The extended attribute of the mount's root that tells which process
-// serves it (for `miroha unmount`, which waits for it to end).
-inline constexpr char kServerAttribute[] = "user.miroha.pid";
-
 class FuseMount {
  public:
   enum class Failure { none, noDevice, notPermitted, other };
@@ -56,6 +52,9 @@ class FuseMount {
   ~FuseMount();
   FuseMount(const FuseMount&) = delete;
   FuseMount& operator=(const FuseMount&) = delete;
+
+  // The file system type the mount table shows for such a mount.
+  static constexpr char kType[] = "fuse.miroha";
 
   // Mounts read-only at `directory` (native, absolute). On failure, what
   // libfuse said goes to `detail`.

@@ -9,7 +9,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,9 +164,39 @@ std::string whyNoFuse() {
   return "";
 }
 
+// Whether a miroha mount is on `directory`, by the mount table.
 bool isMounted(const std::string& directory) {
-  char value[32];
-  return ::getxattr(directory.c_str(), "user.miroha.pid", value, sizeof value) > 0;
+  std::ifstream table("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(table, line)) {
+    if (line.find(" " + directory + " ") != std::string::npos &&
+        line.find(" - fuse.miroha ") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The processes whose command line is exactly `arguments` after the program.
+std::vector<pid_t> processesRunning(const std::vector<std::string>& arguments) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "cmdline");
+    std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (size_t start = 0; start < all.size();) {
+      const size_t end = all.find('\0', start);
+      words.push_back(all.substr(start, end - start));
+      start = end == std::string::npos ? all.size() : end + 1;
+    }
+    if (words.size() == arguments.size() + 1 &&
+        std::equal(arguments.begin(), arguments.end(), words.begin() + 1)) {
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
 }
 
 // `miroha mount --foreground ...` running as a child, its standard error in
@@ -381,15 +410,17 @@ TEST_F(MountTest, InTheBackgroundUnmountLeavesNoProcessBehind) {
   const auto mounted = run({"mount", "data.pak", "m"});
   ASSERT_EQ(mounted.exitStatus, 0) << mounted.err;
   EXPECT_EQ(mounted.err, "");
-  char value[32] = {};
-  ASSERT_GT(::getxattr(dir.native("m").c_str(), "user.miroha.pid", value, sizeof value - 1), 0);
-  const pid_t server = static_cast<pid_t>(std::stol(value));
+  EXPECT_TRUE(isMounted(dir.native("m")));
+  // The process that went on in the background serves the mount.
+  const std::vector<pid_t> servers = processesRunning({"mount", "data.pak", "m"});
+  ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(testing::readFile(dir.native("m/data_pak/readme.txt")), bytesOf("hello"));
   const auto unmounted = run({"unmount", "m"});
   EXPECT_EQ(unmounted.exitStatus, 0) << unmounted.err;
   EXPECT_FALSE(isMounted(dir.native("m")));
-  // Gone, or a zombie its new parent has not collected yet.
-  std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+  // Ended by the time unmount returns: gone, or a zombie its new parent has
+  // not collected yet.
+  std::ifstream stat("/proc/" + std::to_string(servers[0]) + "/stat");
   std::string pid, name, state;
   if (stat >> pid >> name >> state) {
     EXPECT_EQ(state, "Z");
