@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
+#include "io/text.h"
 #include "platform/encoding.h"
 
 namespace miroha {
@@ -150,24 +153,36 @@ bool OutputTree::existsAsFile(const CandidateNames& names, uint32_t index) {
 }
 
 uint32_t OutputTree::probeVirtual(const CandidateNames& names, uint32_t from, bool claim) {
+  std::string anchorPath, directories, file;
+  std::vector<std::string> parts;
   for (uint32_t index = from; index < CandidateNames::kCount; ++index) {
-    std::string anchorPath, directories, file;
     names.place(index, &anchorPath, &directories, &file);
+    // The components of the internal path, split at separators that are not
+    // the second byte of a double-byte character; empty ones are left out,
+    // as on disk.
+    parts.clear();
+    for (const char* at = directories.c_str(); *at != '\0';) {
+      const int32_t separator = findChar(at, '\\');
+      const size_t length = separator < 0 ? std::strlen(at) : static_cast<size_t>(separator);
+      if (length > 0) parts.emplace_back(at, length);
+      at += length + (separator < 0 ? 0 : 1);
+    }
+    const auto [anchor, added] = virtualAnchors_.emplace(
+        anchorPath, static_cast<uint32_t>(virtualDirectories_.size()));
+    if (added) virtualDirectories_.emplace_back();
     // As on disk: a file where a directory of the path should be fails the
     // whole pass; anything under the name itself takes it.
-    std::string key = anchorPath;
-    std::vector<std::string> missing;
+    uint32_t at = anchor->second;
+    size_t existing = 0;
     bool blocked = false;
-    for (const std::string& part : components(directories)) {
-      key += '\n';
-      key += part;
-      const auto found = virtualEntries_.find(key);
-      if (found == virtualEntries_.end()) {
-        missing.push_back(key);
-      } else if (!found->second) {
-        blocked = true;
+    for (; existing < parts.size(); ++existing) {
+      VirtualDirectory& directory = virtualDirectories_[at];
+      const auto found = directory.directories.find(parts[existing]);
+      if (found == directory.directories.end()) {
+        blocked = directory.files.count(parts[existing]) != 0;
         break;
       }
+      at = found->second;
     }
     if (blocked) {
       index = (index / CandidateNames::kUnderscoreVariants + 1) *
@@ -175,11 +190,18 @@ uint32_t OutputTree::probeVirtual(const CandidateNames& names, uint32_t from, bo
               1;
       continue;
     }
-    key += '\n';
-    key += platform::toNative(file.c_str());
-    if (virtualEntries_.count(key) != 0) continue;
-    for (const std::string& directory : missing) virtualEntries_.emplace(directory, true);
-    if (claim) virtualEntries_.emplace(key, false);
+    const bool newDirectory = existing < parts.size();
+    if (!newDirectory) {
+      const VirtualDirectory& directory = virtualDirectories_[at];
+      if (directory.files.count(file) != 0 || directory.directories.count(file) != 0) continue;
+    }
+    for (; existing < parts.size(); ++existing) {
+      const auto number = static_cast<uint32_t>(virtualDirectories_.size());
+      virtualDirectories_[at].directories.emplace(parts[existing], number);
+      virtualDirectories_.emplace_back();
+      at = number;
+    }
+    if (claim) virtualDirectories_[at].files.insert(file);
     return index;
   }
   return CandidateNames::kCount;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,11 +70,17 @@ class OutputTree {
 
   const OutputMode mode_;
   std::mutex mutex_;
-  // Discarding: what this run would have made below the anchors, by the
-  // keys directoryOf uses (anchor, then each native component), with whether
-  // each is a directory. Nothing is on disk, so the names are those of a
-  // run into an empty output directory.
-  std::unordered_map<std::string, bool> virtualEntries_;
+  // Discarding: what this run would have made below the anchors, in
+  // memory. Each directory has a number (by its key: the anchor, then each
+  // component of the internal path below it) and the names in it, with
+  // whether each is a directory. Nothing is on disk, so the names are those
+  // of a run into an empty output directory.
+  struct VirtualDirectory {
+    std::unordered_map<std::string, uint32_t> directories;  // by name: their numbers
+    std::unordered_set<std::string> files;
+  };
+  std::vector<VirtualDirectory> virtualDirectories_;
+  std::unordered_map<std::string, uint32_t> virtualAnchors_;
   std::unordered_map<std::string, int> anchors_;
   // The most recently used directories, by anchor and path below it.
   static constexpr size_t kCachedDirectories = 64;

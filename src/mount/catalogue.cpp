@@ -75,6 +75,7 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
     const uint64_t start = frames_.empty() ? 0 : frames_.back().opened;
     frames_.push_back(Frame{&source, start, kNoOffset});
     taken_ = true;
+    tree_->reserve(source.entryCount());
     if (settings_.observer != nullptr) settings_.observer->sourceEntered(source, context);
   }
   void entryOpened(const EntrySource& source, uint32_t index, const EntryData& data) override {
@@ -97,7 +98,6 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
     recipe.kind = ContentKind::stored;
     recipe.offset = offset;
     recipe.length = walked.size;
-    if (walked.name != nullptr) recipe.entryName = walked.name;
     add(walked.written, walked.size, walked.time, std::move(recipe));
   }
 
@@ -113,9 +113,13 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
     FileRecipe recipe;
     recipe.offset = offset;
     recipe.length = window.length;
-    recipe.entryName = entry.name;
-    const char* current = currentName(entry.status);
-    recipe.fullName = current != nullptr ? current : entry.name;
+    // What making a converted file needs: the name its source is given and
+    // the one its log lines show (a stored file needs neither).
+    auto nameConverted = [&recipe, &entry] {
+      recipe.entryName = entry.name;
+      const char* current = currentName(entry.status);
+      recipe.fullName = current != nullptr ? current : entry.name;
+    };
     // The picture step first, as the conversion tries it.
     for (const InputFormat& format : formats) {
       if (format.role != FormatRole::picture || (format.places & kArchiveEntry) == 0) continue;
@@ -127,6 +131,7 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
       }
       recipe.kind = ContentKind::picture;
       recipe.picture = &format;
+      nameConverted();
       const bool described = describePicture(*picture, entry, formats, std::move(recipe));
       destroySource(picture.release(), entry.status);
       seekTo(entry.source, window.start);
@@ -151,6 +156,7 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
       seekTo(entry.source, loaded.savedPosition);
       recipe.kind = ContentKind::bitmap;
       recipe.encoder = plan.encoder;
+      nameConverted();
       return name(entry, plan.encoder->extension, true, plan.size, std::move(recipe));
     }
     recipe.kind = ContentKind::stored;
@@ -224,7 +230,7 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
   void add(const std::string& published, uint64_t size, const FileTime* time, FileRecipe recipe) {
     const std::string& base = base_;
     if (base.empty() || published.compare(0, base.size(), base) != 0) return;
-    recipe.outputPath = published;
+    if (recipe.kind != ContentKind::stored) recipe.outputPath = published;
     const std::string relative = platform::toNative(published.c_str() + base.size());
     tree_->addFile(relative, size, timeOf(time, settings_.now), std::move(recipe), settings_.now);
   }

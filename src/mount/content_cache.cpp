@@ -29,6 +29,11 @@ void ContentCache::insert(uint32_t node, Bytes bytes) {
   }
 }
 
+bool ContentCache::contains(uint32_t node) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return byNode_.count(node) != 0;
+}
+
 uint64_t ContentCache::held() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return held_;

@@ -26,6 +26,9 @@ class ContentCache {
   // still holds dropped bytes (an open file) keeps them until it lets go.
   void insert(uint32_t node, Bytes bytes);
 
+  // Whether `node`'s bytes are kept, without making them more recent.
+  bool contains(uint32_t node) const;
+
   uint64_t capacity() const { return capacity_; }
   uint64_t held() const;
 

@@ -181,6 +181,31 @@ struct FuseMount::State {
     return bytes;
   }
 
+  // Whoever reads one converted file of a directory usually reads the
+  // others after it (a file manager making thumbnails, cp -r, rsync): the
+  // next ones are made ahead on the idle workers, as long as the cache has
+  // room for what they are expected to take.
+  void makeAhead(uint32_t index) {
+    const Node& node = tree.node(index);
+    const std::vector<uint32_t>& siblings = tree.node(node.parent).children;
+    uint64_t expected = cache.held();
+    uint32_t queued = 0;
+    for (size_t i = node.place + 1; i < siblings.size() && queued < settings.workers; ++i) {
+      const uint32_t next = siblings[i];
+      if (!converted(next)) continue;
+      const uint64_t size = tree.size(next);
+      expected += size == kUnknownSize ? tree.recipe(tree.node(next)).length : size;
+      if (expected > cache.capacity() / 2) break;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (making.count(next) != 0) continue;
+      }
+      if (cache.contains(next)) continue;
+      withContent(next, [](const Bytes&) {});
+      ++queued;
+    }
+  }
+
   // `then` once every file of `indices` whose size is still unknown has been
   // made (or failed).
   void whenSized(const std::vector<uint32_t>& indices, std::function<void()> then) {
@@ -222,6 +247,10 @@ void onInit(void* data, fuse_conn_info* connection) {
   // instead of one per name.
   if (connection->capable & FUSE_CAP_READDIRPLUS) connection->want |= FUSE_CAP_READDIRPLUS;
   connection->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
+  // What the kernel keeps of a file stays valid while the archive is
+  // unchanged (and is dropped by name when it changes): no need to check
+  // the attributes again at every read.
+  connection->want &= ~FUSE_CAP_AUTO_INVAL_DATA;
 }
 
 void onLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
@@ -301,6 +330,7 @@ void onOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
     reply.fh = reinterpret_cast<uint64_t>(file);
     if (fuse_reply_open(request, &reply) != 0) delete file;
   });
+  state.makeAhead(index);
 }
 
 void onRead(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset,

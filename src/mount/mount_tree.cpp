@@ -1,5 +1,7 @@
 #include "mount/mount_tree.h"
 
+#include <algorithm>
+
 namespace miroha::mount {
 
 MountTree::MountTree() {
@@ -16,8 +18,12 @@ std::string MountTree::key(uint32_t parent, std::string_view name) {
 }
 
 int64_t MountTree::child(uint32_t parent, std::string_view name) const {
-  const auto found = byName_.find(key(parent, name));
-  return found == byName_.end() ? -1 : static_cast<int64_t>(found->second);
+  const std::vector<uint32_t>& sorted = nodes_[parent].byName;
+  const auto found = std::lower_bound(
+      sorted.begin(), sorted.end(), name,
+      [this](uint32_t index, std::string_view wanted) { return nodes_[index].name < wanted; });
+  if (found == sorted.end() || nodes_[*found].name != name) return -1;
+  return *found;
 }
 
 bool MountTree::addFile(std::string_view relative, uint64_t size, timespec time,
@@ -35,15 +41,17 @@ bool MountTree::addFile(std::string_view relative, uint64_t size, timespec time,
       continue;
     }
     const bool last = end == std::string_view::npos;
-    const int64_t existing = child(at, part);
-    if (existing >= 0) {
-      if (last || !nodes_[static_cast<size_t>(existing)].directory) return false;
-      at = static_cast<uint32_t>(existing);
-      continue;
+    if (!last) {
+      const auto existing = directories_.find(key(at, part));
+      if (existing != directories_.end()) {
+        at = existing->second;
+        continue;
+      }
     }
     const uint32_t index = static_cast<uint32_t>(nodes_.size());
     Node node;
     node.parent = at;
+    node.place = static_cast<uint32_t>(nodes_[at].children.size());
     node.name.assign(part);
     node.directory = !last;
     node.time = last ? time : directoryTime;
@@ -54,7 +62,7 @@ bool MountTree::addFile(std::string_view relative, uint64_t size, timespec time,
     nodes_.push_back(std::move(node));
     buildSizes_.push_back(last ? size : 0);
     nodes_[at].children.push_back(index);
-    byName_.emplace(key(at, part), index);
+    if (!last) directories_.emplace(key(at, part), index);
     if (last) return true;
     at = index;
   }
@@ -68,7 +76,20 @@ std::string MountTree::pathOf(uint32_t index) const {
   return path;
 }
 
+void MountTree::reserve(size_t files) {
+  nodes_.reserve(nodes_.size() + files);
+  buildSizes_.reserve(buildSizes_.size() + files);
+  recipes_.reserve(recipes_.size() + files);
+}
+
 void MountTree::seal() {
+  directories_.clear();
+  for (Node& node : nodes_) {
+    if (!node.directory) continue;
+    node.byName = node.children;
+    std::sort(node.byName.begin(), node.byName.end(),
+              [this](uint32_t a, uint32_t b) { return nodes_[a].name < nodes_[b].name; });
+  }
   sizes_ = std::make_unique<std::atomic<uint64_t>[]>(nodes_.size());
   for (size_t i = 0; i < nodes_.size(); ++i) sizes_[i].store(buildSizes_[i]);
   buildSizes_.clear();

@@ -51,11 +51,13 @@ constexpr uint64_t kUnknownSize = ~uint64_t{0};
 // Node 0 is the root (the mount point); a node's inode number is its index + 1.
 struct Node {
   uint32_t parent = 0;
+  uint32_t place = 0;  // among the parent's children
   bool directory = false;
   std::string name;  // native (UTF-8), one path component; empty for the root
   timespec time{};
   uint32_t recipe = 0;            // files: the index into recipes()
   std::vector<uint32_t> children;  // directories: in the order they appeared
+  std::vector<uint32_t> byName;    // directories: the children by name, once sealed
 };
 
 class MountTree {
@@ -64,15 +66,15 @@ class MountTree {
 
   // Adds the file at `relative` (native, '/'-separated, below the root),
   // making the directories on the way (with `directoryTime`); false when a
-  // file is in the way or the name is taken (which the naming of output
-  // files never lets happen).
+  // file is in the way. The name must be free (as the naming of output files
+  // makes it): it is not looked for among the files there.
   bool addFile(std::string_view relative, uint64_t size, timespec time, FileRecipe recipe,
                timespec directoryTime);
 
   uint32_t nodeCount() const { return static_cast<uint32_t>(nodes_.size()); }
   const Node& node(uint32_t index) const { return nodes_[index]; }
   const FileRecipe& recipe(const Node& file) const { return recipes_[file.recipe]; }
-  // The child of directory `parent` called `name`; -1 for none.
+  // The child of directory `parent` called `name`; -1 for none. Once sealed.
   int64_t child(uint32_t parent, std::string_view name) const;
   // The node's path below the root (native), "" for the root.
   std::string pathOf(uint32_t index) const;
@@ -83,6 +85,8 @@ class MountTree {
   void setSize(uint32_t index, uint64_t size) {
     sizes_[index].store(size, std::memory_order_release);
   }
+  // Room for `files` more files (a hint: an archive's entries are coming).
+  void reserve(size_t files);
   // Call once every file is added, before the sizes are asked for.
   void seal();
 
@@ -95,7 +99,7 @@ class MountTree {
   std::vector<FileRecipe> recipes_;
   std::vector<uint64_t> buildSizes_;
   std::unique_ptr<std::atomic<uint64_t>[]> sizes_;
-  std::unordered_map<std::string, uint32_t> byName_;
+  std::unordered_map<std::string, uint32_t> directories_;  // while building
 };
 
 }  // namespace miroha::mount
