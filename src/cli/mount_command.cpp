@@ -436,9 +436,10 @@ int runMount(const CLI::App&, const MountOptions& options) {
     if (!mount::FuseMount::detach()) return 1;
     lines.toSystemLog();
   }
-  const int status = fuse.serve();
-  if (server >= 0) ::close(server);
-  return status;
+  // The socket stays open until the process ends, which is what unmount
+  // waits for.
+  (void)server;
+  return fuse.serve();
 }
 
 CLI::App* addUnmountCommand(CLI::App& app, UnmountOptions& options) {

@@ -242,6 +242,20 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
   bool taken_ = false;
 };
 
+// The standard formats, of which only archives are tried for the file
+// mounted (the others for entries only). The rows live as long as the
+// program: recipes point at them.
+InputFormatTable mountFormats() {
+  static const std::vector<InputFormat> formats = [] {
+    std::vector<InputFormat> rows(standardInputFormats().begin(), standardInputFormats().end());
+    for (InputFormat& format : rows) {
+      if (format.role != FormatRole::container) format.places &= ~kGivenFile;
+    }
+    return rows;
+  }();
+  return formats;
+}
+
 }  // namespace
 
 bool buildCatalogue(const CatalogueSettings& settings,
@@ -254,12 +268,7 @@ bool buildCatalogue(const CatalogueSettings& settings,
   WalkRules rules{steps, {kStoredSteps, std::size(kStoredSteps), false}, &builder};
   rules.inspector = &builder;
 
-  // Only archives are mounted: the other formats are tried for entries only.
-  std::vector<InputFormat> formats(standardInputFormats().begin(), standardInputFormats().end());
-  for (InputFormat& format : formats) {
-    if (format.role != FormatRole::container) format.places &= ~kGivenFile;
-  }
-  JobRequestPtr request = prepareJobRequest(settings.baseDirectory.c_str(), formats);
+  JobRequestPtr request = prepareJobRequest(settings.baseDirectory.c_str(), mountFormats());
   const char* archive = settings.archive.c_str();
   if (request == nullptr || !fileListFromPaths(&request->files, &archive, 1)) return false;
   request->rules = &rules;

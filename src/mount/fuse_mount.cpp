@@ -511,6 +511,7 @@ FuseMount::Failure FuseMount::mount(const std::string& directory, std::string* d
   char* arguments[] = {program, optionFlag, options, nullptr};
   fuse_args args = FUSE_ARGS_INIT(3, arguments);
   state_->session = fuse_session_new(&args, &kOperations, sizeof kOperations, state_.get());
+  fuse_opt_free_args(&args);
   Failure failure = Failure::none;
   if (state_->session == nullptr) {
     failure = Failure::other;
