@@ -10,7 +10,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(fuzz_lzss fuzz_pak_index fuzz_extract fuzz_grp fuzz_bitmap fuzz_content fuzz_manifest)
+  targets=(fuzz_lzss fuzz_pak_index fuzz_extract fuzz_grp fuzz_bitmap fuzz_content fuzz_manifest
+    fuzz_manifest_stream fuzz_cp932_text)
 fi
 
 # The seeds come from the test builders of the normal build.

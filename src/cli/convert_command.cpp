@@ -57,6 +57,7 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
   addSelectionOptions(command, options.selection);
   command->add_flag("--skip-existing", options.skipExisting,
                     "Skip an entry whose output file already exists, to finish an interrupted run");
+  addTextOptions(command, options.text);
   command->add_option("FILE", options.files, "Archives and pictures to convert, in order")
       ->type_name("")
       ->required();
@@ -80,6 +81,7 @@ CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
                     "Print only errors: no summary and no progress line")
       ->excludes("--verbose");
   addSelectionOptions(command, options.selection);
+  addTextOptions(command, options.text);
   command->add_option("FILE", options.files, "Archives and pictures to test, in order")
       ->type_name("")
       ->required();
@@ -99,6 +101,7 @@ struct JobCommand {
   const std::vector<std::string>& files;
   OutputMode outputMode;
   std::string outputDirectory;  // as given; empty: the current directory
+  const TextCommandOptions& text;
 };
 
 int runJobCommand(const JobCommand& command) {
@@ -108,6 +111,9 @@ int runJobCommand(const JobCommand& command) {
   }
   if (command.level.size() != 1 || command.level[0] < '0' || command.level[0] > '9') {
     return usageError(command.path, formatMessage("cli.usage.bad-level", {command.level}));
+  }
+  if (std::string problem; !textOptionsFrom(command.text, &options.text, &problem)) {
+    return usageError(command.path, problem);
   }
   const bool discard = command.outputMode == OutputMode::discard;
   const std::string outputGiven =
@@ -183,13 +189,13 @@ int runConvert(const CLI::App&, const ConvertOptions& options) {
   return runJobCommand({"miroha convert", options.format, options.level, options.jobs,
                         options.verbosity, options.selection, options.files,
                         options.skipExisting ? OutputMode::skipExisting : OutputMode::write,
-                        options.outputDirectory});
+                        options.outputDirectory, options.text});
 }
 
 int runTest(const CLI::App&, const TestOptions& options) {
   return runJobCommand({"miroha test", options.format, options.level, options.jobs,
                         options.verbosity, options.selection, options.files, OutputMode::discard,
-                        ""});
+                        "", options.text});
 }
 
 }  // namespace miroha::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/common_options.h"
+#include "cli/text_options.h"
 
 namespace CLI {
 class App;
@@ -22,6 +23,7 @@ struct ConvertOptions {
   VerbosityOptions verbosity;
   SelectionOptions selection;
   bool skipExisting = false;
+  TextCommandOptions text;
   std::vector<std::string> files;
 };
 
@@ -41,6 +43,7 @@ struct TestOptions {
   unsigned jobs = 0;
   VerbosityOptions verbosity;
   SelectionOptions selection;
+  TextCommandOptions text;
   std::vector<std::string> files;
 };
 CLI::App* addTestCommand(CLI::App& app, TestOptions& options);

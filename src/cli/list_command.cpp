@@ -40,6 +40,7 @@ struct ListedEntry {
   std::optional<uint64_t> size;  // none when its bytes could not be opened
   std::optional<FileTime> time;  // none when it has none, or a zero one
   const char* kind = nullptr;  // as the walk identified it; null: not identified
+  bool text = false;           // plain data that convert --text utf-8 takes as text
   std::unique_ptr<ListedArchive> archive;  // for an archive that was walked
 };
 struct ListedArchive {
@@ -74,6 +75,7 @@ class ListingObserver final : public WalkObserver {
     // A zero time is no time: it would read as the year 1601.
     if (walked.time != nullptr && walked.time->ticks() != 0) entry.time = *walked.time;
     entry.kind = walked.kind;
+    entry.text = walked.text;
     entry.archive = std::move(nested);
     open_.back()->entries.push_back(std::move(entry));
   }
@@ -131,6 +133,7 @@ Json entryJson(const ListedEntry& entry) {
   json["size"] = entry.size.has_value() ? Json(*entry.size) : Json(nullptr);
   json["time"] = entry.time.has_value() ? Json(formatFileTime(*entry.time)) : Json(nullptr);
   json["kind"] = entry.kind != nullptr ? entry.kind : "";
+  if (entry.text) json["text"] = true;
   if (entry.archive != nullptr) json.update(archiveJson(*entry.archive));
   return json;
 }
@@ -147,8 +150,11 @@ Json archiveJson(const ListedArchive& archive) {
 
 class Lister {
  public:
-  explicit Lister(const ListOptions& options)
-      : options_(options), terminal_(TerminalSettings{}, stderr), status_(createStatusContext(0)) {
+  Lister(const ListOptions& options, const OutputOptions& outputOptions)
+      : options_(options),
+        terminal_(TerminalSettings{}, stderr),
+        status_(createStatusContext(0)),
+        outputOptions_(outputOptions) {
     for (const std::string& pattern : options.selection.include) selection_.include(pattern);
     for (const std::string& pattern : options.selection.exclude) selection_.exclude(pattern);
     const bool nested = options.json || options.recursive;
@@ -225,7 +231,8 @@ class Lister {
     paths_.clearSubdirectories();
     pushName(status_, path.c_str());
     if (!paths_.setBaseDirectory(path.c_str()) || !paths_.pushDirectory(name) ||
-        !archive->extract(WalkContext{&paths_, sink_, status_, &rules_, nullptr})) {
+        !archive->extract(
+            WalkContext{&paths_, sink_, status_, &rules_, nullptr, {}, outputOptions_})) {
       if (hasError(status_)) logStatus(sink_, status_);
     }
     clearError(status_);
@@ -243,6 +250,7 @@ class Lister {
   ListingObserver observer_;
   WalkRules rules_{};
   Json document_;
+  OutputOptions outputOptions_;  // which entries are text
 };
 
 }  // namespace
@@ -264,6 +272,7 @@ CLI::App* addListCommand(CLI::App& app, ListOptions& options) {
   command->add_flag("--recursive", options.recursive,
                     "List the entries of nested archives too, below their archive");
   addSelectionOptions(command, options.selection);
+  addTextOptions(command, options.text, /*extensionsOnly=*/true);
   command->add_option("FILE", options.files, "Archives to list, in order")
       ->type_name("")
       ->required();
@@ -271,7 +280,11 @@ CLI::App* addListCommand(CLI::App& app, ListOptions& options) {
 }
 
 int runList(const CLI::App&, const ListOptions& options) {
-  Lister lister(options);
+  OutputOptions outputOptions;
+  if (std::string problem; !textOptionsFrom(options.text, &outputOptions.text, &problem)) {
+    return usageError("miroha list", problem);
+  }
+  Lister lister(options, outputOptions);
   if (!lister.ready()) {
     printError(translate("cli.out-of-memory"));
     return 1;

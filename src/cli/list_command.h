@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/common_options.h"
+#include "cli/text_options.h"
 #include "platform/file_time.h"
 
 namespace CLI {
@@ -18,6 +19,7 @@ struct ListOptions {
   bool json = false;
   bool recursive = false;
   SelectionOptions selection;
+  TextCommandOptions text;  // --text-ext only: which entries are marked as text
   std::vector<std::string> files;
 };
 

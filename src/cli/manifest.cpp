@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -17,6 +18,10 @@ using Json = nlohmann::ordered_json;
 
 constexpr char kTag[] = "miroha-pak";
 constexpr int kManifestVersion = 1;
+// The version of a manifest with entries written as UTF-8 text.
+constexpr int kTextManifestVersion = 2;
+constexpr char kUtf8[] = "utf-8";
+constexpr size_t kSha256Digits = 64;
 constexpr char kPacked[] = "packed";
 constexpr char kPlain[] = "plain";
 constexpr char kBeforeIndex[] = "before-index";
@@ -114,6 +119,44 @@ void putExactly(Json& object, const char* key, const char* hexKey, const std::st
   if (changed || !exact) object[hexKey] = toHex(bytes);
 }
 
+std::string codeHex(uint16_t code) {
+  std::string bytes;
+  if (code >= 0x100) bytes += static_cast<char>(code >> 8);
+  bytes += static_cast<char>(code & 0xFF);
+  return toHex(bytes);
+}
+
+std::string characterUtf8(uint32_t character) {
+  std::string text;
+  platform::appendUtf8(text, character);
+  return text;
+}
+
+Json textToJson(const TextConversion& text) {
+  Json object;
+  object["encoding"] = kUtf8;
+  object["sha256"] = text.storedSha256;
+  object["fileSha256"] = text.fileSha256;
+  if (!text.forms.empty()) {
+    Json forms = Json::array();
+    for (const Cp932Form& form : text.forms) {
+      Json item;
+      item["char"] = characterUtf8(form.character);
+      item["code"] = codeHex(form.code);
+      if (!form.everywhere) item["at"] = form.occurrences;
+      forms.push_back(std::move(item));
+    }
+    object["forms"] = std::move(forms);
+  }
+  return object;
+}
+
+bool hasText(const ManifestArchive& archive) {
+  return std::any_of(archive.entries.begin(), archive.entries.end(), [](const ManifestEntry& e) {
+    return e.text.has_value() || (e.archive != nullptr && hasText(*e.archive));
+  });
+}
+
 Json storageToJson(const ManifestArchive& archive) {
   Json object;
   object["version"] = archive.version;
@@ -141,6 +184,7 @@ Json archiveToJson(const ManifestArchive& archive, Json object) {
     item["size"] = entry.size;
     if (entry.path.has_value()) putExactly(item, "path", "pathHex", *entry.path, true, *entry.path);
     if (entry.archive != nullptr) item["archive"] = archiveToJson(*entry.archive, Json::object());
+    if (entry.text.has_value()) item["text"] = textToJson(*entry.text);
     entries.push_back(std::move(item));
   }
   object["entries"] = std::move(entries);
@@ -216,6 +260,70 @@ class Reader {
     return true;
   }
 
+  bool sha256Field(const Json& object, const char* key, const std::string& place,
+                   std::string* value) {
+    if (!textField(object, key, place, value)) return false;
+    const bool digits = value->size() == kSha256Digits &&
+                        std::all_of(value->begin(), value->end(), [](char c) {
+                          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                        });
+    return digits || invalid(place + key);
+  }
+
+  // One character of a form: a single code point.
+  bool characterField(const Json& object, const std::string& place, uint32_t* character) {
+    std::string text;
+    if (!textField(object, "char", place, &text)) return false;
+    if (platform::decodeUtf8(text, 0, character) != text.size() || text.empty()) {
+      return invalid(place + "char");
+    }
+    return true;
+  }
+
+  bool textConversion(const Json& object, const std::string& place, TextConversion* out) {
+    if (!object.is_object()) return invalid(place.substr(0, place.size() - 1));
+    std::string encoding;
+    if (!textField(object, "encoding", place, &encoding)) return false;
+    if (encoding != kUtf8) return invalid(place + "encoding");
+    if (!sha256Field(object, "sha256", place, &out->storedSha256) ||
+        !sha256Field(object, "fileSha256", place, &out->fileSha256)) {
+      return false;
+    }
+    const Json* forms = field(object, "forms");
+    if (forms == nullptr) return true;
+    if (!forms->is_array()) return invalid(place + "forms");
+    for (size_t i = 0; i < forms->size(); ++i) {
+      const std::string at = place + "forms[" + std::to_string(i) + "].";
+      const Json& item = (*forms)[i];
+      if (!item.is_object()) return invalid(at.substr(0, at.size() - 1));
+      Cp932Form form;
+      std::string hex, code;
+      if (!characterField(item, at, &form.character)) return false;
+      if (!textField(item, "code", at, &hex)) return false;
+      if (!fromHex(hex, &code) || code.empty() || code.size() > 2) return invalid(at + "code");
+      form.code = code.size() == 1 ? static_cast<uint8_t>(code[0])
+                                   : static_cast<uint16_t>(static_cast<uint8_t>(code[0]) << 8 |
+                                                           static_cast<uint8_t>(code[1]));
+      // Only a code that reads as the character, and is not already its
+      // default, is a form.
+      if (!isCp932AlternateCode(form.code, form.character)) return invalid(at + "code");
+      const Json* occurrences = field(item, "at");
+      form.everywhere = occurrences == nullptr;
+      if (occurrences != nullptr) {
+        if (!occurrences->is_array() || occurrences->empty()) return invalid(at + "at");
+        for (const Json& number : *occurrences) {
+          if (!number.is_number_unsigned() ||
+              (!form.occurrences.empty() && number.get<uint64_t>() <= form.occurrences.back())) {
+            return invalid(at + "at");
+          }
+          form.occurrences.push_back(number.get<uint64_t>());
+        }
+      }
+      out->forms.push_back(std::move(form));
+    }
+    return true;
+  }
+
   bool archive(const Json& object, const std::string& place, uint32_t depth, ManifestArchive* out) {
     if (!object.is_object()) return invalid(place.empty() ? "archive" : place);
     if (!unsignedField(object, "version", place, &out->version) ||
@@ -261,6 +369,12 @@ class Reader {
         entry.archive = std::make_unique<ManifestArchive>();
         if (!archive(*nested, at + "archive.", depth + 1, entry.archive.get())) return false;
       }
+      if (const Json* text = field(item, "text"); text != nullptr) {
+        // Only a file can be text.
+        if (!entry.path.has_value() || entry.archive != nullptr) return invalid(at + "text");
+        entry.text.emplace();
+        if (!textConversion(*text, at + "text.", &*entry.text)) return false;
+      }
       out->entries.push_back(std::move(entry));
     }
     return true;
@@ -299,11 +413,32 @@ size_t jsonDepth(std::string_view text) {
 std::string manifestToJson(const Manifest& manifest) {
   Json document;
   document["manifest"] = kTag;
-  document["manifestVersion"] = kManifestVersion;
+  document["manifestVersion"] = hasText(manifest.archive) ? kTextManifestVersion : kManifestVersion;
   bool changed = false;
   document["archive"] = validUtf8(manifest.archiveName, &changed);
   putExactly(document, "directory", "directoryHex", manifest.directory, true, manifest.directory);
   return archiveToJson(manifest.archive, std::move(document)).dump(2) + "\n";
+}
+
+ManifestRead readManifestText(const std::function<long(char*, size_t)>& read, uint64_t limit,
+                              std::string* text, int* error) {
+  text->clear();
+  char block[64 * 1024];
+  for (;;) {
+    // Never more than one byte past the limit.
+    const size_t room = static_cast<size_t>(
+        std::min<uint64_t>(sizeof(block), limit + 1 - std::min<uint64_t>(text->size(), limit)));
+    errno = 0;
+    const long got = read(block, room);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = errno != 0 ? errno : EIO;
+      return ManifestRead::failed;
+    }
+    if (got == 0) return ManifestRead::ok;
+    text->append(block, static_cast<size_t>(std::min<long>(got, static_cast<long>(room))));
+    if (text->size() > limit) return ManifestRead::tooLarge;
+  }
 }
 
 bool manifestFromJson(std::string_view text, Manifest* manifest, ManifestProblem* problem) {
@@ -334,7 +469,7 @@ bool manifestFromJson(std::string_view text, Manifest* manifest, ManifestProblem
   }
   int32_t version = 0;
   if (!reader.unsignedField(document, "manifestVersion", "", &version) ||
-      version != kManifestVersion) {
+      (version != kManifestVersion && version != kTextManifestVersion)) {
     return reader.invalid("manifestVersion");
   }
   Manifest read;

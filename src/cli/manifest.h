@@ -16,7 +16,10 @@
 //       { "index": 0, "name": "bg/title.grp", "nameHex": "...",
 //         "time": 132537600000000000, "timeUtc": "2021-01-01T00:00:00Z",
 //         "size": 1234, "path": "data_pak/bg/title.grp" },
-//       { ..., "path": "data_pak/inner_pak", "archive": { "version": 4, ... } } ] }
+//       { ..., "path": "data_pak/inner_pak", "archive": { "version": 4, ... } },
+//       { "index": 2, "name": "scenario/op.txt", ..., "path": "data_pak/scenario/op.txt",
+//         "text": { "encoding": "utf-8", "sha256": "...", "fileSha256": "...",
+//                   "forms": [ { "char": "\u2160", "code": "fa4a", "at": [0, 3] } ] } } ] }
 //
 // - "name" is the stored name as UTF-8: the parts between separators through
 //   the system's lossless mapping, each separator ('\' or '/') as stored.
@@ -30,15 +33,26 @@
 //   not be written has no path.
 // - "archive" describes a nested archive unpacked (with --nested) into the
 //   directory "path"; it has the fields of the top level from "version" on.
+// - "text" marks an entry written as UTF-8 text (unpack --text utf-8): pack
+//   encodes its file back to CP932. "sha256" is the checksum of the bytes as
+//   stored, "fileSha256" that of the file as written: a file still as written
+//   must encode back to exactly the stored bytes. "forms" lists the
+//   characters the stored text wrote with a code other than their default
+//   (cp932_text.h): the code, in hex, and at which occurrences of the
+//   character counted from 0 ("at"), or at all of them (no "at").
+// - "manifestVersion" is 2 when an entry has "text" (so that a reader that
+//   does not know it refuses the manifest rather than packing UTF-8), else 1.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/text/text_entry.h"
 #include "platform/file_time.h"
 
 namespace miroha::cli {
@@ -54,6 +68,7 @@ struct ManifestEntry {
   // written, or the directory a nested archive was unpacked into.
   std::optional<std::string> path;
   std::unique_ptr<ManifestArchive> archive;  // a nested archive unpacked into `path`
+  std::optional<TextConversion> text;        // written as UTF-8 text
 };
 
 struct ManifestArchive {
@@ -90,5 +105,18 @@ struct ManifestProblem {
 // not a manifest of this kind (a field missing, of the wrong type or out of
 // range, a path that is absolute or leaves its directory).
 bool manifestFromJson(std::string_view text, Manifest* manifest, ManifestProblem* problem);
+
+// The most bytes a manifest may have (some 200 000 entries, more than any
+// archive of the game holds).
+constexpr uint64_t kLargestManifest = uint64_t{64} << 20;
+
+// Reading a manifest's text from a source that may hand it out in pieces of
+// any size (a pipe, a terminal): `read` behaves as read(2) (bytes, 0 at the
+// end, -1 with errno set; EINTR is asked again). More than `limit` bytes is
+// tooLarge, found after reading limit + 1 bytes at most; a failed read is
+// failed with `error` set to its errno.
+enum class ManifestRead : uint8_t { ok, tooLarge, failed };
+ManifestRead readManifestText(const std::function<long(char*, size_t)>& read, uint64_t limit,
+                              std::string* text, int* error);
 
 }  // namespace miroha::cli

@@ -1,5 +1,7 @@
 #include "cli/manifest_builder.h"
 
+#include <algorithm>
+
 #include "formats/pak/pak.h"
 #include "io/path_manager.h"
 #include "io/text.h"
@@ -11,14 +13,20 @@ namespace {
 constexpr char kManifestSuffix[] = ".manifest.json";
 
 // `full` (internal) relative to `base` (internal, ending in a backslash), in
-// native form without a trailing slash.
+// native form as the file system names the file: without a leading or
+// trailing slash and with no empty component (an entry stored as "\a.txt"
+// is written to dir/a.txt, whose internal path reads "dir\\a.txt").
 std::string relativeNative(const std::string& base, const std::string& full) {
-  std::string relative = full.compare(0, base.size(), base) == 0 ? full.substr(base.size()) : full;
-  if (!relative.empty() &&
-      findLastChar(relative.c_str(), '\\') == static_cast<int32_t>(relative.size() - 1)) {
-    relative.pop_back();
+  const std::string relative =
+      full.compare(0, base.size(), base) == 0 ? full.substr(base.size()) : full;
+  const std::string native = platform::toNative(relative.c_str());
+  std::string path;
+  for (size_t start = 0; start <= native.size();) {
+    const size_t end = std::min(native.find('/', start), native.size());
+    if (end > start) path += (path.empty() ? "" : "/") + native.substr(start, end - start);
+    start = end + 1;
   }
-  return platform::toNative(relative.c_str());
+  return path;
 }
 
 }  // namespace
@@ -57,6 +65,7 @@ void ManifestBuilder::entryWalked(const WalkedEntry& walked) {
   // Version-4 records hold no time: what the walk gives is the archive's.
   if (frame.manifest.archive.version == 5 && walked.time != nullptr) entry.time = *walked.time;
   entry.size = walked.size;
+  if (walked.converted != nullptr) entry.text = *walked.converted;
   if (walked.written != nullptr) {
     entry.path = relativeNative(base_, walked.written);
     entryWritten(*entry.path);

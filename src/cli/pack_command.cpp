@@ -1,13 +1,15 @@
 #include "cli/pack_command.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <utility>
 
 #include "cli/common_options.h"
 #include "cli/display.h"
@@ -24,9 +26,6 @@ namespace miroha::cli {
 namespace {
 
 constexpr char kCommandPath[] = "miroha pack";
-// A manifest of an archive of a million entries takes some 300 MB; anything
-// larger is not one.
-constexpr std::streamoff kLargestManifest = std::streamoff{1} << 30;
 
 // A key as decimal digits or hexadecimal after "0x", up to 32 bits.
 std::optional<uint32_t> parseKey(const std::string& text) {
@@ -50,28 +49,87 @@ std::string withReason(const std::string& path, int32_t reason) {
   return formatMessage("cli.log.with-reason", {path, systemReason(reason)});
 }
 
-// The manifest file read and checked; false after saying why.
-bool readManifest(const std::string& given, const std::string& native, Manifest* manifest) {
-  std::ifstream in(native, std::ios::binary);
-  if (!in) {
-    printError(withReason(given, errno != 0 ? errno : ENOENT));
-    return false;
+// Where the manifest came from: a file (device, inode), or standard input.
+struct ManifestOrigin {
+  std::optional<std::pair<uint64_t, uint64_t>> file;
+};
+
+// Reads the manifest's text from `descriptor`, waiting where a descriptor
+// left non-blocking has nothing yet; false after saying why.
+bool readBounded(int descriptor, const std::string& given, std::string* text) {
+  int error = 0;
+  const auto read = [descriptor](char* buffer, size_t size) -> long {
+    for (;;) {
+      const ssize_t got = ::read(descriptor, buffer, size);
+      if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+      pollfd wait{descriptor, POLLIN, 0};
+      ::poll(&wait, 1, -1);
+    }
+  };
+  switch (readManifestText(read, kLargestManifest, text, &error)) {
+    case ManifestRead::ok:
+      return true;
+    case ManifestRead::tooLarge:
+      printError(formatMessage("cli.manifest.too-large", {given, std::to_string(kLargestManifest)}));
+      return false;
+    case ManifestRead::failed:
+      printError(withReason(given, error));
+      return false;
   }
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > kLargestManifest) {
-    printError(formatMessage("cli.manifest.invalid", {given, "manifest"}));
-    return false;
+  return false;
+}
+
+// The manifest read and checked; false after saying why. It is read from a
+// regular file, or from standard input for "-" (a pipe, a terminal, whatever
+// that is): a FIFO, a device or a directory named as the manifest is refused
+// before anything is read from it, and no manifest may be larger than
+// kLargestManifest.
+bool readManifest(const std::string& given, const std::string& native, Manifest* manifest,
+                  ManifestOrigin* origin) {
+  const bool standardInput = given == "-";
+  int descriptor = STDIN_FILENO;
+  if (!standardInput) {
+    // Without O_NONBLOCK opening a FIFO waits for a writer.
+    descriptor = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+      printError(withReason(given, errno));
+      return false;
+    }
   }
-  in.seekg(0);
-  std::stringstream text;
-  text << in.rdbuf();
+  struct stat info {};
+  const bool known = ::fstat(descriptor, &info) == 0;
+  const auto done = [&](bool result) {
+    if (!standardInput) ::close(descriptor);
+    return result;
+  };
+  if (!known) {
+    printError(withReason(given, errno));
+    return done(false);
+  }
+  if (!standardInput && !S_ISREG(info.st_mode)) {
+    printError(formatMessage("cli.manifest.not-regular", {given}));
+    return done(false);
+  }
+  if (S_ISREG(info.st_mode)) {
+    origin->file = std::make_pair(static_cast<uint64_t>(info.st_dev),
+                                  static_cast<uint64_t>(info.st_ino));
+  }
+  if (!standardInput) {
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > kLargestManifest) {
+    printError(formatMessage("cli.manifest.too-large", {given, std::to_string(kLargestManifest)}));
+    return done(false);
+  }
+  std::string text;
+  if (!readBounded(descriptor, given, &text)) return done(false);
   ManifestProblem problem;
-  if (!manifestFromJson(text.str(), manifest, &problem)) {
+  if (!manifestFromJson(text, manifest, &problem)) {
     printError(formatMessage(problem.id, {given, problem.detail}));
-    return false;
+    return done(false);
   }
-  return true;
+  return done(true);
 }
 
 }  // namespace
@@ -96,8 +154,9 @@ CLI::App* addPackCommand(CLI::App& app, PackOptions& options) {
   command->add_flag("--fast", options.fast, "Compress quickly rather than as small as possible");
   command
       ->add_option("--manifest", options.manifest,
-                   "Rebuild the archive that unpack described in manifest M, taking each "
-                   "entry's bytes from its file now")
+                   "Rebuild the archive that unpack described in manifest M (a file, or - for "
+                   "standard input, whose paths start beside DIR), taking each entry's bytes "
+                   "from its file now")
       ->type_name("M");
   command->add_flag("--drop-missing", options.dropMissing,
                     "Leave out manifest entries whose file is gone, instead of failing");
@@ -143,8 +202,12 @@ int runPack(const CLI::App& command, const PackOptions& options) {
   }
 
   Manifest manifest;
+  ManifestOrigin origin;
+  const bool manifestFromInput = options.manifest == "-";
   if (!options.manifest.empty() &&
-      !readManifest(options.manifest, absoluteNativePath(options.manifest), &manifest)) {
+      !readManifest(options.manifest,
+                    manifestFromInput ? "" : absoluteNativePath(options.manifest), &manifest,
+                    &origin)) {
     return 1;
   }
 
@@ -154,7 +217,14 @@ int runPack(const CLI::App& command, const PackOptions& options) {
 
   PackRequest request;
   request.directory = directory;
-  request.manifest = options.manifest.empty() ? "" : absoluteNativePath(options.manifest);
+  if (manifestFromInput) {
+    // As unpack writes it, beside the directory its paths begin with.
+    const size_t slash = directory.find_last_of('/');
+    request.manifestDirectory = slash == 0 ? "/" : directory.substr(0, slash);
+  } else if (!options.manifest.empty()) {
+    request.manifest = absoluteNativePath(options.manifest);
+  }
+  request.manifestFile = origin.file;
   request.dropMissing = options.dropMissing;
   if (outputExists) request.replacedOutput = output;
   PackPlanning planning;

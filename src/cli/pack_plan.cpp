@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,6 +15,7 @@
 #include "i18n/localization.h"
 #include "cli/messages.h"
 #include "core/reporting.h"
+#include "core/sha256.h"
 #include "formats/pak/pak.h"
 #include "io/file_stream.h"
 #include "platform/encoding.h"
@@ -26,6 +29,8 @@ namespace {
 constexpr size_t kMaxDirectoryDepth = 256;
 // The writer's limits on one entry.
 constexpr uint64_t kLargestEntry = 0xFFFFFFFFu;
+// Text files are read and encoded in blocks of this size.
+constexpr uint32_t kTextBlock = 64 * 1024;
 
 // Closes a descriptor it holds on every way out.
 class Descriptor {
@@ -86,6 +91,86 @@ std::string withReason(const std::string& path, int32_t reason) {
   return formatMessage("cli.log.with-reason", {path, systemReason(reason)});
 }
 
+std::string hexByte(uint8_t b) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[b >> 4], kDigits[b & 0x0F]};
+}
+
+// "U+00E9" and the character itself, for the line that refuses it.
+std::string codePointText(uint32_t cp) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "U+%04X", cp);
+  return text;
+}
+
+std::string utf8Of(uint32_t cp) {
+  std::string text;
+  platform::appendUtf8(text, cp);
+  return text;
+}
+
+// The line that says why a text file cannot be encoded.
+std::string encodeProblemLine(const std::string& shown, const TextEncodeProblem& problem) {
+  const std::string line = std::to_string(problem.line);
+  const std::string column = std::to_string(problem.column);
+  if (problem.kind == TextEncodeProblem::Kind::notUtf8) {
+    return formatMessage("cli.pack.text-not-utf8", {shown, line, column, hexByte(problem.byte)});
+  }
+  return formatMessage("cli.pack.text-no-cp932", {shown, line, column,
+                                                  codePointText(problem.character),
+                                                  utf8Of(problem.character)});
+}
+
+// What encoding a text file came to: its CP932 size and checksum, and the
+// checksum of the file itself.
+struct EncodedText {
+  uint64_t size = 0;
+  std::string sha256;
+  std::string fileSha256;
+};
+
+// Reads the file `file` (closed here) and encodes it with `forms`; false with
+// the line that says why.
+bool encodeTextFile(int file, const std::string& shown, const Cp932Forms& forms,
+                    EncodedText* encoded, std::string* problemLine) {
+  StreamPtr stream = adoptFileForReading(file, platform::toInternal(shown.c_str()).c_str());
+  if (stream == nullptr) {
+    *problemLine = translate("cli.out-of-memory");
+    return false;
+  }
+  Cp932TextEncoder encoder(&forms);
+  Sha256 fileHash;
+  Sha256 encodedHash;
+  std::vector<char> block(kTextBlock);
+  std::string out;
+  for (;;) {
+    platform::clearLastSystemError();
+    const uint32_t got = stream->read(block.data(), kTextBlock);
+    if (got == 0) {
+      if (platform::lastSystemError() != 0) {
+        *problemLine = withReason(shown, platform::lastSystemError());
+        return false;
+      }
+      break;
+    }
+    fileHash.update(block.data(), got);
+    out.clear();
+    if (!encoder.feed(block.data(), got, &out)) {
+      *problemLine = encodeProblemLine(shown, encoder.problem());
+      return false;
+    }
+    encodedHash.update(out.data(), out.size());
+    encoded->size += out.size();
+  }
+  if (!encoder.finish()) {
+    *problemLine = encodeProblemLine(shown, encoder.problem());
+    return false;
+  }
+  encoded->sha256 = encodedHash.finishHex();
+  encoded->fileSha256 = fileHash.finishHex();
+  return true;
+}
+
 // A file found below the tree that joins an archive, before it is named.
 struct Found {
   std::string relative;                 // native, '/', relative to its archive's directory
@@ -109,8 +194,13 @@ class Planner {
     planning_->directoryRoot = openRoot(request_.directory);
     if (planning_->directoryRoot == nullptr) return false;
     if (withManifest) {
-      planning_->manifestRoot = openRoot(parentOf(request_.manifest));
+      planning_->manifestRoot = openRoot(request_.manifestDirectory.empty()
+                                             ? parentOf(request_.manifest)
+                                             : request_.manifestDirectory);
       if (planning_->manifestRoot == nullptr) return false;
+    }
+    if (request_.manifestFile.has_value()) {
+      excluded_.insert(FileId{request_.manifestFile->first, request_.manifestFile->second});
     }
     for (const std::string* path : {&request_.manifest, &request_.replacedOutput}) {
       if (!path->empty()) exclude(*path);
@@ -167,6 +257,9 @@ class Planner {
         item.archive = std::make_unique<PackPlan>();
         archiveDirectories_[idOf(info)] = item.archive.get();
         resolve(*entry.archive, item.archive.get(), depth + 1);
+      } else if (entry.text.has_value()) {
+        if (!planText(*entry.text, parent.get(), &item)) continue;
+        claimed_.insert(idOf(info));
       } else {
         if (!checkSize(item.shown(), info.size)) continue;
         item.size = info.size;
@@ -215,6 +308,32 @@ class Planner {
   bool overLimit() const { return tooMany_; }
 
  private:
+  // Encodes the text file of `item` (in `parent`) to learn its size; a file
+  // still as unpack wrote it must give the stored bytes.
+  bool planText(const TextConversion& text, int parent, PackItem* item) {
+    platform::clearLastSystemError();
+    const int file = platform::openFileIn(parent, item->components.back().c_str());
+    if (file < 0) {
+      problem(withReason(item->shown(), platform::lastSystemError()));
+      return false;
+    }
+    EncodedText encoded;
+    std::string line;
+    if (!encodeTextFile(file, item->shown(), text.forms, &encoded, &line)) {
+      problem(line);
+      return false;
+    }
+    if (encoded.fileSha256 == text.fileSha256 && encoded.sha256 != text.storedSha256) {
+      problem(formatMessage("cli.pack.text-not-rebuilt", {item->shown()}));
+      return false;
+    }
+    if (!checkSize(item->shown(), encoded.size)) return false;
+    item->size = encoded.size;
+    item->text = text;
+    item->encodedSha256 = encoded.sha256;
+    return true;
+  }
+
   static std::string parentOf(const std::string& native) {
     const size_t slash = native.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -344,8 +463,108 @@ class BorrowedStream final : public Stream {
   Stream* stream_;
 };
 
+// An entry's file as the writer reads it: exactly the planned bytes, the
+// file checked to hold no more (a file that shrank gives a short read, one
+// that grew is noticed at its planned end), each noted in `changed`.
+class PlannedFileStream final : public Stream {
+ public:
+  PlannedFileStream(StreamPtr file, uint64_t size, bool* changed)
+      : file_(std::move(file)), left_(size), changed_(changed) {}
+  bool open(const char*, uint32_t, uint32_t) override { return false; }
+  void close() override {}
+  uint32_t read(void* destination, uint32_t count) override {
+    if (count > left_) count = static_cast<uint32_t>(left_);
+    const uint32_t got = count == 0 ? 0 : file_->read(destination, count);
+    left_ -= got;
+    if (got < count) {
+      *changed_ = true;
+      return got;
+    }
+    char more = 0;
+    if (left_ == 0 && file_->read(&more, 1) != 0) {
+      *changed_ = true;
+      return 0;
+    }
+    return got;
+  }
+  uint32_t write(const void*, uint32_t) override { return 0; }
+  bool tell(uint64_t*) override { return false; }
+  bool seek(int64_t, int32_t) override { return false; }
+  bool size(uint64_t*) override { return false; }
+  bool flush() override { return true; }
+  const char* path() const override { return file_->path(); }
+
+ private:
+  StreamPtr file_;
+  uint64_t left_;
+  bool* changed_;
+};
+
+// A text entry's file encoded to CP932 as the writer reads it: the bytes
+// must come to the planned size and checksum, all of the file read, or the
+// last read falls short and `changed` is noted.
+class EncodingStream final : public Stream {
+ public:
+  EncodingStream(StreamPtr file, const PackItem& item, bool* changed)
+      : file_(std::move(file)), encoder_(&item.text->forms), left_(item.size),
+        expected_(item.encodedSha256), changed_(changed) {}
+  bool open(const char*, uint32_t, uint32_t) override { return false; }
+  void close() override {}
+  uint32_t read(void* destination, uint32_t count) override {
+    if (count > left_) count = static_cast<uint32_t>(left_);
+    // At the planned end the whole file must have been encoded.
+    while (!ended_ && (pending_.size() - taken_ < count || count == left_)) {
+      if (!fill()) return fail();
+    }
+    if (pending_.size() - taken_ < count) return fail();
+    std::memcpy(destination, pending_.data() + taken_, count);
+    hash_.update(pending_.data() + taken_, count);
+    taken_ += count;
+    left_ -= count;
+    if (left_ == 0 && (taken_ != pending_.size() || hash_.finishHex() != expected_)) return fail();
+    return count;
+  }
+  uint32_t write(const void*, uint32_t) override { return 0; }
+  bool tell(uint64_t*) override { return false; }
+  bool seek(int64_t, int32_t) override { return false; }
+  bool size(uint64_t*) override { return false; }
+  bool flush() override { return true; }
+  const char* path() const override { return file_->path(); }
+
+ private:
+  // Encodes the next block of the file; false when it no longer encodes.
+  bool fill() {
+    pending_.erase(0, taken_);
+    taken_ = 0;
+    block_.resize(kTextBlock);
+    const uint32_t got = file_->read(block_.data(), kTextBlock);
+    if (got == 0) {
+      ended_ = true;
+      return encoder_.finish();
+    }
+    return encoder_.feed(block_.data(), got, &pending_);
+  }
+
+  uint32_t fail() {
+    *changed_ = true;
+    return 0;
+  }
+
+  StreamPtr file_;
+  Cp932TextEncoder encoder_;
+  uint64_t left_;
+  std::string expected_;
+  bool* changed_;
+  std::vector<char> block_;
+  std::string pending_;
+  size_t taken_ = 0;
+  bool ended_ = false;
+  Sha256 hash_;
+};
+
 // The entries' bytes for the writer: each file opened again below its root
-// without following links, and checked to be the size it was planned with.
+// without following links, checked to be the size it was planned with, and
+// read as PlannedFileStream or EncodingStream check it.
 class PlanSource final : public PakEntrySource {
  public:
   PlanSource(const PackPlan& plan, const std::vector<AtomicFilePtr>& built)
@@ -364,13 +583,29 @@ class PlanSource final : public PakEntrySource {
     const int file = platform::openFileIn(parent.get(), item.components.back().c_str());
     if (file < 0) return nullptr;
     uint64_t size = 0;
-    if (!platform::fileSize(file, &size) || size != item.size) {
+    if (!item.text.has_value() && (!platform::fileSize(file, &size) || size != item.size)) {
       platform::closeFile(file);
       changed = index;
       return nullptr;
     }
     const std::string path = platform::toInternal(item.shown().c_str());
-    return adoptFileForReading(file, path.c_str());
+    StreamPtr stream = adoptFileForReading(file, path.c_str());
+    if (stream == nullptr) return nullptr;
+    changedNow_ = false;
+    current_ = index;
+    Stream* checked =
+        item.text.has_value()
+            ? static_cast<Stream*>(new (std::nothrow)
+                                       EncodingStream(std::move(stream), item, &changedNow_))
+            : new (std::nothrow) PlannedFileStream(std::move(stream), item.size, &changedNow_);
+    return StreamPtr(checked);
+  }
+
+  // The entry whose file changed while it was read or opened.
+  std::optional<uint32_t> changedEntry() const {
+    if (changed.has_value()) return changed;
+    if (changedNow_) return current_;
+    return std::nullopt;
   }
 
   std::optional<uint32_t> changed;
@@ -378,6 +613,8 @@ class PlanSource final : public PakEntrySource {
  private:
   const PackPlan& plan_;
   const std::vector<AtomicFilePtr>& built_;
+  bool changedNow_ = false;
+  uint32_t current_ = 0;
 };
 
 bool buildInto(const PackPlan& plan, AtomicFile* out, const std::string& outPath, LzssMode mode,
@@ -424,8 +661,8 @@ bool buildInto(const PackPlan& plan, AtomicFile* out, const std::string& outPath
   const bool written = writePak(out, options, entries.data(), static_cast<uint32_t>(entries.size()),
                                 source, status, &failedEntry);
   if (!written) {
-    if (source.changed.has_value()) {
-      failure->ownLine = formatMessage("cli.pack.changed", {plan.items[*source.changed].shown()});
+    if (const std::optional<uint32_t> changed = source.changedEntry(); changed.has_value()) {
+      failure->ownLine = formatMessage("cli.pack.changed", {plan.items[*changed].shown()});
     } else {
       const LogRecord record = recordOfStatus(status, nullptr);
       failure->message = i18n::wordRecord(record);

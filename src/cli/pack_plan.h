@@ -16,6 +16,13 @@
 // - Symbolic links and other files that are not regular files are left out,
 //   each with a line saying so; the manifest itself and an archive being
 //   replaced are never taken in.
+// - A manifest entry marked as text (unpack --text utf-8) takes its file
+//   encoded from UTF-8 to CP932 with the forms the manifest records, so that
+//   a file still as unpack wrote it gives the stored bytes exactly; a
+//   character CP932 cannot hold, or a byte that is not UTF-8, is a problem
+//   naming the file, line and column.
+// A file whose size or content changes between planning and writing (grown,
+// shrunk, or encoding to other bytes) fails the build, naming it.
 // A name that plain CP932 cannot hold (a character outside CP932, a byte that
 // is not UTF-8, a backslash) or that is longer than the 64 bytes of a record,
 // a file of 4 GiB or more, more files than a record table holds, a manifest
@@ -28,9 +35,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/manifest.h"
+#include "formats/text/cp932_text.h"
 #include "formats/pak/pak_writer.h"
 #include "io/atomic_file.h"
 #include "platform/file_time.h"
@@ -52,6 +61,10 @@ struct PackItem {
   const PackRoot* root = nullptr;
   std::vector<std::string> components;  // native, below the root
   std::unique_ptr<PackPlan> archive;    // a nested archive built from its own plan
+  // A file encoded from UTF-8 text: the forms to encode it with, and the
+  // checksum of what it encoded to when planned (`size` is that many bytes).
+  std::optional<TextConversion> text;
+  std::string encodedSha256;
   std::string shown() const;            // native path for messages
 };
 
@@ -63,6 +76,12 @@ struct PackPlan {
 struct PackRequest {
   std::string directory;  // DIR, native absolute
   std::string manifest;   // native absolute, or empty
+  // What the manifest's paths are relative to (native absolute); empty: the
+  // directory that holds `manifest`. For a manifest read from standard input.
+  std::string manifestDirectory;
+  // The manifest's file (device, inode), never taken in; for one read from
+  // standard input, when that is a file.
+  std::optional<std::pair<uint64_t, uint64_t>> manifestFile;
   bool dropMissing = false;
   // Files never taken in, besides the manifest: the archive about to be
   // replaced (native absolute), when it exists.

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -112,6 +113,7 @@ CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
   command->add_flag("--nested", options.nested,
                     "Unpack nested archives into subdirectories too (default: keep them as files)");
   addVerbosityOptions(command, options.verbosity);
+  addTextOptions(command, options.text);
   command->add_option("FILE", options.files, "Archives to unpack, in order")
       ->type_name("")
       ->required();
@@ -119,6 +121,10 @@ CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
 }
 
 int runUnpack(const CLI::App&, const UnpackOptions& options) {
+  OutputOptions outputOptions;
+  if (std::string problem; !textOptionsFrom(options.text, &outputOptions.text, &problem)) {
+    return usageError("miroha unpack", problem);
+  }
   TerminalSettings settings;
   settings.showProgress = !options.verbosity.quiet;
   TerminalSink terminal(settings, stderr);
@@ -151,6 +157,7 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
       return 1;
     }
     request->rules = &rules;
+    request->options = outputOptions;
     terminal.bind(request->sink.get());
     installInterruptHandler();
     runConversionJob(std::move(request));

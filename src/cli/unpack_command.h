@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/common_options.h"
+#include "cli/text_options.h"
 
 namespace CLI {
 class App;
@@ -19,6 +20,7 @@ struct UnpackOptions {
   std::string outputDirectory;  // empty: the current directory
   bool nested = false;
   VerbosityOptions verbosity;
+  TextCommandOptions text;
   std::vector<std::string> files;
 };
 

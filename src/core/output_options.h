@@ -3,12 +3,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace miroha {
 
 struct ImageEncoder;
 
 constexpr int32_t kDefaultCompressionLevel = 9;
+
+// Which entries count as text (formats/text/text_entry.h has the test) and
+// whether they are written as UTF-8.
+struct TextOptions {
+  // Entries that are text are written as UTF-8 instead of as stored.
+  bool asUtf8 = false;
+  // Extensions taken as text besides the default ones: ASCII, without the
+  // dot, compared without regard to case. Shared and never changed once the
+  // job starts, so that copying the options stays cheap.
+  std::shared_ptr<const std::vector<std::string>> extraExtensions;
+};
 
 struct OutputOptions {
   // What pictures are written as; null: the first of the image encoders
@@ -19,6 +33,7 @@ struct OutputOptions {
   bool encoderOnlyForAlpha = false;
   // For the PNG encoder: zlib's level, 0 to 9.
   int32_t compressionLevel = kDefaultCompressionLevel;
+  TextOptions text;
 };
 
 }  // namespace miroha

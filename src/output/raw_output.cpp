@@ -1,10 +1,13 @@
 #include "output/raw_output.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/memory.h"
 #include "core/reporting.h"
+#include "core/sha256.h"
+#include "formats/text/text_entry.h"
 #include "io/path_manager.h"
 #include "io/stream.h"
 #include "io/stream_window.h"
@@ -69,6 +72,74 @@ bool copyToNewFile(const EntryOutput& entry, uint64_t length, const char* extens
                         kCreateError, publishedPath);
 }
 
+// What writing an entry as UTF-8 text came to.
+enum class TextWrite { notText, written, failed };
+
+// The window decoded from CP932 and written as UTF-8 into a new file under
+// the entry's own name, when the entry is text and the options ask for it
+// (notText otherwise, with nothing written). A copy that breaks off is kept
+// beside its error with `keepPartial`. `conversion` (optional) receives the
+// checksums and forms the conversion needs to be undone.
+TextWrite writeTextEntry(const EntryOutput& entry, uint64_t length, bool keepPartial,
+                         std::string* publishedPath, std::optional<TextConversion>* conversion) {
+  const TextOptions& text = entry.options.text;
+  if (!text.asUtf8 || !hasTextExtension(entry.name, text)) return TextWrite::notText;
+  StatusContext* status = entry.status;
+  bool fault = false;
+  if (!checkTextStream(entry.source, length, &fault)) {
+    if (!fault) return TextWrite::notText;
+    reportError(status, kReadError);
+    return TextWrite::failed;
+  }
+  MemPtr<uint8_t> buffer = memAllocPtr(kCopyBlockSize);
+  if (buffer == nullptr) {
+    reportAllocFailure(status, kCopyBufferPurpose, kCopyBlockSize);
+    return TextWrite::failed;
+  }
+  OutputFilePtr output = entry.pathManager->createOutputFile(entry.name, nullptr);
+  if (output == nullptr) {
+    reportError(status, kNameError);
+    return TextWrite::failed;
+  }
+  showDestination(entry.sink, output->path());
+  Cp932TextDecoder decoder;
+  Sha256 stored;
+  Sha256 written;
+  std::string utf8;
+  const auto broke = [&](MessageId message) {
+    reportError(status, message);
+    if (keepPartial) publishPartial(std::move(output));
+    return TextWrite::failed;
+  };
+  for (uint64_t left = length; left > 0;) {
+    const uint32_t block = left < kCopyBlockSize ? static_cast<uint32_t>(left) : kCopyBlockSize;
+    // The bytes were text a moment ago: bytes that are not now changed
+    // under the reader.
+    utf8.clear();
+    if (!readExactly(entry.source, buffer.get(), block) ||
+        !decoder.feed(buffer.get(), block, &utf8)) {
+      return broke(kReadError);
+    }
+    if (!writeExactly(output.get(), utf8.data(), static_cast<uint32_t>(utf8.size()))) {
+      return broke(kWriteError);
+    }
+    if (conversion != nullptr) {
+      stored.update(buffer.get(), block);
+      written.update(utf8.data(), utf8.size());
+    }
+    left -= block;
+  }
+  if (!decoder.finish()) return broke(kReadError);
+  if (!publishWritten(std::move(output), entry.time, entry.sink, status, kNameError, kCreateError,
+                      publishedPath)) {
+    return TextWrite::failed;
+  }
+  if (conversion != nullptr) {
+    *conversion = TextConversion{stored.finishHex(), written.finishHex(), decoder.forms()};
+  }
+  return TextWrite::written;
+}
+
 // Runs `write` over the window of `source` (its length cut to what the
 // stream holds) and puts the source back where it was, on every path.
 template <typename Write>
@@ -98,6 +169,16 @@ bool identifyAndWrite(const EntryOutput& entry, uint64_t length, InputFormatTabl
     EntryOutput picture = entry;
     picture.length = length;
     return writeImage(picture);
+  }
+  if (content == nullptr) {
+    switch (writeTextEntry(entry, length, true, nullptr, nullptr)) {
+      case TextWrite::written:
+        return true;
+      case TextWrite::failed:
+        return false;
+      case TextWrite::notText:
+        break;
+    }
   }
   return copyToNewFile(entry, length, content != nullptr ? content->extension : nullptr, true);
 }
@@ -152,11 +233,20 @@ bool writeStoredEntry(const EntryOutput& entry, std::string* publishedPath) {
   });
 }
 
-bool writeUnchangedEntry(const EntryOutput& entry, std::string* publishedPath) {
+bool writeUnchangedEntry(const EntryOutput& entry, std::string* publishedPath,
+                         std::optional<TextConversion>* conversion) {
   if (entry.pathManager == nullptr || entry.name == nullptr || entry.source == nullptr) {
     return false;
   }
   return overWindow(entry.source, entry.length, entry.status, [&](uint64_t window) {
+    switch (writeTextEntry(entry, window, true, publishedPath, conversion)) {
+      case TextWrite::written:
+        return true;
+      case TextWrite::failed:
+        return false;
+      case TextWrite::notText:
+        break;
+    }
     return copyToNewFile(entry, window, nullptr, true, publishedPath);
   });
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "formats/input_format.h"
+#include "formats/text/text_entry.h"
 #include "output/entry_output.h"
 
 namespace miroha {
@@ -21,7 +23,8 @@ bool identifyContent(InputFormatTable formats, Stream* source, uint64_t length,
 
 // The entry identified by the content formats of `formats` and written: a
 // bitmap by the image output, a content format copied unchanged with its
-// extension, other data under its own name. True when the output file was
+// extension, other data under its own name (as UTF-8 when it is text and
+// the options' text.asUtf8 asks for that, as stored otherwise). True when the output file was
 // written completely; false otherwise, with a message recorded unless an
 // argument was missing. The source is left at its position.
 bool writeRawEntry(const EntryOutput& entry, InputFormatTable formats = standardInputFormats());
@@ -39,7 +42,10 @@ bool writeStoredEntry(const EntryOutput& entry, std::string* publishedPath = nul
 // A copy that breaks off is kept beside its error, as writeRawEntry keeps
 // it. True when the whole file was published; `publishedPath` (optional)
 // then receives the full internal path it went to (it is left alone for a
-// partial file).
-bool writeUnchangedEntry(const EntryOutput& entry, std::string* publishedPath);
+// partial file). With the options' text.asUtf8 an entry that is text is
+// written as UTF-8 instead, and `conversion` (optional) then receives what
+// the conversion needs to be undone (it is left alone otherwise).
+bool writeUnchangedEntry(const EntryOutput& entry, std::string* publishedPath,
+                         std::optional<TextConversion>* conversion = nullptr);
 
 }  // namespace miroha

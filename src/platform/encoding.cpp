@@ -22,24 +22,6 @@ constexpr uint32_t kRawByteBase = 0x110000;
 bool isLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 bool isTrailByte(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // CP932 <-> Unicode tables, built once from glibc's converter. Only mappings
 // that survive the round trip are kept, and no double-byte character may stand
 // for an ASCII one (which could otherwise smuggle in a separator).
@@ -153,6 +135,24 @@ void appendPercent(std::string& out, uint8_t b) {
 
 }  // namespace
 
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 std::string toNative(const char* internal) {
   std::string out;
   if (internal == nullptr) return out;
@@ -257,6 +257,30 @@ bool toPlainInternal(const char* native, std::string* internal) {
   if (escaped != 0) return false;
   if (internal != nullptr) *internal = std::move(converted);
   return true;
+}
+
+uint32_t cp932Character(uint16_t code) {
+  const Cp932Tables& t = tables();
+  if (code < 0x100) return isLeadByte(static_cast<uint8_t>(code)) ? 0 : t.single(static_cast<uint8_t>(code));
+  return t.pair(static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xFF));
+}
+
+uint16_t cp932CodeOfCharacter(uint32_t codePoint) {
+  std::string utf8;
+  appendUtf8(utf8, codePoint);
+  iconv_t cd = iconv_open(kCodeSet, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+  char outBuffer[8];
+  char* in = utf8.data();
+  char* out = outBuffer;
+  size_t inLeft = utf8.size();
+  size_t outLeft = sizeof(outBuffer);
+  const size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
+  iconv_close(cd);
+  const size_t produced = sizeof(outBuffer) - outLeft;
+  if (result == static_cast<size_t>(-1) || inLeft != 0 || produced == 0 || produced > 2) return 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(outBuffer);
+  return produced == 1 ? bytes[0] : static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
 size_t decodeUtf8(std::string_view text, size_t at, uint32_t* codePoint) {

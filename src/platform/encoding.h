@@ -29,11 +29,23 @@ std::string toInternal(const char* native);
 // sequence (no surrogates, nothing above U+10FFFF) or `at` is past the end.
 size_t decodeUtf8(std::string_view text, size_t at, uint32_t* codePoint);
 
+// Appends the UTF-8 form of `codePoint` (at most U+10FFFF, no surrogate).
+void appendUtf8(std::string& out, uint32_t codePoint);
+
 // toInternal for a name that must be stored as plain CP932 (in an archive,
 // where the escapes would mean nothing to other readers): false, with
 // `internal` untouched, when the text holds a character CP932 cannot hold, a
 // byte that is not valid UTF-8, a backslash, or the escape's own marker
 // character. Every text it accepts comes back unchanged from toNative.
 bool toPlainInternal(const char* native, std::string* internal);
+
+// The character a CP932 code stands for as glibc's converter reads it: a
+// single byte (below 0x100) or lead << 8 | trail. 0 when the code is not
+// valid CP932; bytes below 0x80 stand for themselves.
+uint32_t cp932Character(uint16_t code);
+
+// The code glibc's converter writes for `codePoint` (a single byte, or
+// lead << 8 | trail); 0 when it writes none. Asks the converter each time.
+uint16_t cp932CodeOfCharacter(uint32_t codePoint);
 
 }  // namespace miroha::platform

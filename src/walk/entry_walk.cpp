@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/environment_faults.h"
@@ -47,6 +48,8 @@ struct Visit {
   std::string written{};  // where a step wrote the entry whole, for the observer
   const char* kind = nullptr;  // what took or identified it
   bool left = false;  // by the rules' selection
+  bool text = false;  // identified as text
+  std::optional<TextConversion> converted{};  // written as UTF-8 text
 };
 
 // Tells the rules' observer that a source's walk began, and that it ended
@@ -181,9 +184,15 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
     case ContentStep::identify:
       visit.kind = identifyEntry(walkFormats(context), visit.name, visit.data->stream,
                                  visit.data->size, status);
+      if (visit.kind == kPlainDataKind && !hasError(status) &&
+          hasTextExtension(visit.name, context.options.text)) {
+        bool fault = false;
+        visit.text = checkTextStream(visit.data->stream, visit.data->size, &fault);
+        if (fault) reportError(status, MessageId::outputRawReadFailed);
+      }
       return true;
     case ContentStep::storedEntry:
-      if (!writeUnchangedEntry(outputOf(visit, context), &visit.written)) {
+      if (!writeUnchangedEntry(outputOf(visit, context), &visit.written, &visit.converted)) {
         reportError(status, texts.outputError, texts.label);
       }
       return true;
@@ -207,6 +216,7 @@ void keepRefusedEntry(Visit& visit, const WalkTexts& texts, const WalkContext& c
   visit.held.reset();
   visit.walkedAsArchive = false;
   visit.kind = nullptr;
+  visit.converted.reset();
   if (!popSubdirectories(context.pathManager, &visit.subdirectoryPushes, texts, context.status)) {
     return;
   }
@@ -241,7 +251,8 @@ void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, Con
                                       observed.size,
                                       visit.written.empty() ? nullptr : visit.written.c_str(),
                                       visit.walkedAsArchive, hasError(status) != 0,
-                                      visit.kind, visit.left});
+                                      visit.kind, visit.left, visit.text,
+                                      visit.converted.has_value() ? &*visit.converted : nullptr});
   }
   if (hasError(status)) logStatus(context.sink, status);
 }

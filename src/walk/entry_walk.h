@@ -13,6 +13,7 @@
 #include "output/entry_output.h"
 #include "formats/entry_source.h"
 #include "formats/input_format.h"
+#include "formats/text/text_entry.h"
 
 namespace miroha {
 
@@ -104,6 +105,11 @@ struct WalkedEntry {
   // null when nothing identified it.
   const char* kind;
   bool left;             // the rules' selection left it: nothing was done with it
+  // Plain data that is text (text_entry.h), as the identify step found.
+  bool text = false;
+  // Written as UTF-8 text by the storedEntry step (the walk's options asked
+  // for it): what undoing that needs; null otherwise.
+  const TextConversion* converted = nullptr;
 };
 
 // Told about every source walked and every entry finished, in walk order:

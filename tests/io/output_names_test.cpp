@@ -375,7 +375,9 @@ TEST(DiscardedOutputNames, AreTheNamesOfARunIntoAnEmptyDirectory) {
       ASSERT_FALSE(published.empty()) << output.name;
       names[mode == OutputMode::discard].push_back(published.substr(dir.path().size()));
     }
-    if (mode == OutputMode::discard) EXPECT_FALSE(testing::exists(dir.native("out")));
+    if (mode == OutputMode::discard) {
+      EXPECT_FALSE(testing::exists(dir.native("out")));
+    }
   }
   EXPECT_EQ(names[1], names[0]);
   // What the written run made of them, for the record.

@@ -202,7 +202,7 @@ TEST_F(ImageOutput, AFailedWriteNamesThePartialFileAndCountsNothing) {
     const int32_t result = write(bitmap24(), &kEntryTime);
     platform::setFileFaultHook(nullptr, nullptr);
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(rec.destinations().size(), format == "png" ? 1u : 2u);
+    ASSERT_EQ(rec.destinations().size(), std::string_view(format) == "png" ? 1u : 2u);
     const std::string& path = rec.destinations().back();
     EXPECT_EQ(error(), "ストリームへの出力エラー(画像出力): " + path);
     // What was written before the failure stays, without the entry's time.

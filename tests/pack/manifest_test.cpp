@@ -138,7 +138,7 @@ TEST(Manifest, DocumentsThatAreNotManifestsSayWhereTheyAreWrong) {
       {"{\"manifest\": ", "cli.manifest.syntax", "14"},
       {"[1, 2]", "cli.manifest.invalid", "manifest"},
       {changed("miroha-pak", "something-else"), "cli.manifest.invalid", "manifest"},
-      {changed("\"manifestVersion\": 1", "\"manifestVersion\": 2"), "cli.manifest.invalid",
+      {changed("\"manifestVersion\": 1", "\"manifestVersion\": 3"), "cli.manifest.invalid",
        "manifestVersion"},
       {changed("\"version\": 5", "\"version\": 6"), "cli.manifest.invalid", "version"},
       {changed("\"index\": \"packed\"", "\"index\": \"zip\""), "cli.manifest.invalid", "index"},

@@ -4,6 +4,7 @@
 // one file replaced differs in that entry alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -87,6 +88,13 @@ std::vector<PakEntrySpec> sampleEntries(int version) {
       {"\x80odd.bin", bytesOf("odd"), fileTimeFromUnix(1000000800)},
       {"readme.txt", bytesOf("again"), fileTimeFromUnix(1000000900)},
       {"sys/config.dat", bytesOf("a=1"), fileTimeFromUnix(1000001000)},
+      // Names that begin with a separator (stored either way, or twice) and
+      // names with "." and ".." parts, which are written where they resolve.
+      {"\\lead.txt", bytesOf("lead"), fileTimeFromUnix(1000001100)},
+      {"/slash.txt", bytesOf("slash"), fileTimeFromUnix(1000001200)},
+      {"\\\\twice\\x.txt", bytesOf("twice"), fileTimeFromUnix(1000001300)},
+      {".\\dot.txt", bytesOf("dot"), fileTimeFromUnix(1000001400)},
+      {"up\\..\\..\\up.txt", bytesOf("up"), fileTimeFromUnix(1000001500)},
   };
 }
 
@@ -210,8 +218,11 @@ TEST_P(RoundTrip, AReplacedFileChangesItsEntryAlone) {
   const DecodedArchive original = decoded("orig/data.pak");
   DecodedArchive rebuilt = decoded("re/data.pak");
   ASSERT_EQ(rebuilt.entries.size(), original.entries.size());
-  const size_t replaced = rebuilt.entries.size() - 1;
-  ASSERT_EQ(rebuilt.entries[replaced].storedName, "sys/config.dat");
+  const auto found =
+      std::find_if(rebuilt.entries.begin(), rebuilt.entries.end(),
+                   [](const testing::DecodedEntry& entry) { return entry.storedName == "sys/config.dat"; });
+  ASSERT_NE(found, rebuilt.entries.end());
+  const size_t replaced = static_cast<size_t>(found - rebuilt.entries.begin());
   EXPECT_EQ(rebuilt.entries[replaced].data, replacement);
   EXPECT_NE(original.entries[replaced].data, replacement);
   // Put the old bytes back: then nothing else may differ, its name and time

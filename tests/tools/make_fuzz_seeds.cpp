@@ -133,6 +133,33 @@ int main(int argc, char** argv) {
    {"version": 4, "scrambleKey": 0, "index": "plain", "data": "after-index", "entries": [
     {"index": 0, "name": "a.txt", "size": 1, "path": "data_pak/inner_pak/a.txt"}]}}]}
 )"));
+  // The same manifest for the reader fed in pieces, and one with a text
+  // entry and its forms.
+  fs::create_directories(root / "manifest_stream");
+  fs::copy_file(root / "manifest" / "manifest.json", root / "manifest_stream" / "manifest.json",
+                fs::copy_options::overwrite_existing);
+  const std::string textManifest =
+      R"({"manifest": "miroha-pak", "manifestVersion": 2, "version": 5, "scrambleKey": 0,
+  "index": "plain", "data": "before-index", "entries": [
+  {"index": 0, "name": "op.txt", "size": 4, "path": "data_pak/op.txt", "text": {
+   "encoding": "utf-8",
+   "sha256": "0000000000000000000000000000000000000000000000000000000000000000",
+   "fileSha256": "1111111111111111111111111111111111111111111111111111111111111111",
+   "forms": [{"char": "\u2160", "code": "fa4a", "at": [0, 2]},
+             {"char": "\uffe2", "code": "eef9"}]}}]}
+)";
+  writeFile((root / "manifest" / "text.json").string(), textManifest);
+  writeFile((root / "manifest_stream" / "text.json").string(), textManifest);
+  // CP932 text: kana, kanji, trail bytes 0x5C, half-width kana, both forms
+  // of the NEC and IBM characters, CR LF; and bytes that are not text.
+  const std::vector<std::string> texts = {
+      "\x82\xa9\x82\xc8\x8a\xbf\x8e\x9a\r\n\x95\x5c\x8e\xa6\x83\x5c\n\xb6\xc0",
+      "\x87\x54\xfa\x4a\x87\x54\x81\xca\xee\xf9\xfa\x54\xed\x40\xfa\x5c\x81\x60",
+      "plain ASCII\tline\r\n", "abc\x80", std::string("a\0b", 3)};
+  n = 0;
+  for (const std::string& text : texts) {
+    writeFile((root / "cp932_text" / ("text" + std::to_string(n++))).string(), text);
+  }
   std::printf("make_fuzz_seeds: seeds written below %s\n", argv[1]);
   return 0;
 }
