@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <dirent.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -322,6 +323,7 @@ CLI::App* addMountCommand(CLI::App& app, MountOptions& options) {
                    "Memory kept for converted files, least recently used first out "
                    "(default: 256M)")
       ->type_name("SIZE");
+  addTextOptions(command, options.text);
   command->add_flag("--stored", options.stored,
                     "Show the entries as unpack writes them, unconverted");
   command->add_flag("--foreground", options.foreground,
@@ -345,6 +347,9 @@ int runMount(const CLI::App&, const MountOptions& options) {
     return usageError(kMountPath, formatMessage("cli.usage.bad-level", {options.level}));
   }
   output.compressionLevel = options.level[0] - '0';
+  if (std::string problem; !textOptionsFrom(options.text, &output.text, &problem)) {
+    return usageError(kMountPath, problem);
+  }
   uint64_t cacheSize = 0;
   if (!parseByteSize(options.cacheSize, &cacheSize)) {
     return usageError(kMountPath, formatMessage("cli.mount.bad-cache-size", {options.cacheSize}));
@@ -399,6 +404,9 @@ int runMount(const CLI::App&, const MountOptions& options) {
     tree.addFile(manifest.name(), size, mountedAt, std::move(recipe), mountedAt);
   }
   tree.seal();
+  // What the walk freed goes back to the system before the process serves
+  // for hours.
+  ::malloc_trim(0);
   if (!file.unchanged()) {
     printError(formatMessage("cli.mount.archive-changed", {options.archive}));
     return 1;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/text_options.h"
+
 namespace CLI {
 class App;
 }
@@ -19,6 +21,7 @@ struct MountOptions {
   std::string cacheSize = "256M";
   bool stored = false;
   bool foreground = false;
+  TextCommandOptions text;  // --text, --text-ext: as for convert and unpack
   std::string archive;
   std::string directory;
 };

@@ -9,6 +9,7 @@
 #include "formats/bmp/bitmap_header.h"
 #include "formats/bmp/bmp_writer.h"
 #include "formats/entry_source.h"
+#include "formats/text/text_entry.h"
 #include "io/path_manager.h"
 #include "io/stream_window.h"
 #include "job/job.h"
@@ -98,7 +99,14 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
     recipe.kind = ContentKind::stored;
     recipe.offset = offset;
     recipe.length = walked.size;
-    add(walked.written, walked.size, walked.time, std::move(recipe));
+    uint64_t size = walked.size;
+    // Written as UTF-8 (unpack --text utf-8): its size is known once made.
+    if (walked.converted != nullptr) {
+      recipe.kind = ContentKind::utf8;
+      if (walked.name != nullptr) recipe.fullName = walked.name;
+      size = kUnknownSize;
+    }
+    add(walked.written, size, walked.time, std::move(recipe));
   }
 
   bool inspect(const EntrySource& source, uint32_t index, const EntryOutput& entry,
@@ -158,6 +166,22 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
       recipe.encoder = plan.encoder;
       nameConverted();
       return name(entry, plan.encoder->extension, true, plan.size, std::move(recipe));
+    }
+    // Text written as UTF-8 under its own name, when asked for: its size is
+    // known once it is made.
+    const TextOptions& text = settings_.options.text;
+    if (content == nullptr && text.asUtf8 && hasTextExtension(entry.name, text)) {
+      bool fault = false;
+      const bool isText = checkTextStream(entry.source, window.length, &fault);
+      if (fault) {
+        reportError(entry.status, MessageId::outputRawReadFailed);
+        return false;
+      }
+      if (isText) {
+        recipe.kind = ContentKind::utf8;
+        nameConverted();
+        return name(entry, nullptr, false, kUnknownSize, std::move(recipe));
+      }
     }
     recipe.kind = ContentKind::stored;
     return name(entry, content != nullptr ? content->extension : nullptr, false, window.length,

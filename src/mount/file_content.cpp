@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "formats/entry_source.h"
 #include "formats/input_format.h"
+#include "formats/text/cp932_text.h"
 #include "io/memory_stream.h"
 #include "io/stream.h"
 #include "io/stream_window.h"
@@ -163,6 +164,19 @@ MadeContent makeContent(const ArchiveFile& archive, const FileRecipe& recipe,
   if (!archive.readAt(entry.get(), static_cast<size_t>(recipe.length), recipe.offset)) {
     reportError(status, MessageId::outputRawReadFailed);
     keepRecord(status, recipe, &made);
+    return made;
+  }
+  if (recipe.kind == ContentKind::utf8) {
+    Cp932TextDecoder decoder;
+    std::string utf8;
+    if (!decoder.feed(entry.get(), static_cast<size_t>(recipe.length), &utf8) ||
+        !decoder.finish()) {
+      reportError(status, MessageId::outputRawReadFailed);
+      keepRecord(status, recipe, &made);
+      return made;
+    }
+    made.bytes.assign(utf8.begin(), utf8.end());
+    made.ok = true;
     return made;
   }
   StreamPtr stream = createMemoryStream(entry.get(), recipe.length, accessRead);

@@ -86,7 +86,9 @@ struct FuseMount::State {
     attributes->st_ino = index + 1;
     if (node.directory) {
       attributes->st_mode = S_IFDIR | 0555;
-      attributes->st_nlink = 2;
+      // Its own name, its ".", and the ".." of each subdirectory, as on
+      // disk: programs that count links to find leaves see it right.
+      attributes->st_nlink = 2 + node.subdirectories;
     } else {
       const uint64_t size = tree.size(index);
       attributes->st_mode = S_IFREG | 0444;

@@ -87,6 +87,7 @@ void MountTree::seal() {
   for (Node& node : nodes_) {
     if (!node.directory) continue;
     node.byName = node.children;
+    for (const uint32_t child : node.children) node.subdirectories += nodes_[child].directory;
     std::sort(node.byName.begin(), node.byName.end(),
               [this](uint32_t a, uint32_t b) { return nodes_[a].name < nodes_[b].name; });
   }

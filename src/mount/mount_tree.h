@@ -29,6 +29,7 @@ enum class ContentKind : uint8_t {
   picture,  // the entry opened as a picture (`picture`) and its bitmap written by `encoder`
   bitmap,   // the entry, a bitmap, written by `encoder`
   text,     // `text`, made by the front end (unpack's manifest)
+  utf8,     // the entry, CP932 text, written as UTF-8 (--text utf-8)
 };
 
 struct FileRecipe {
@@ -58,6 +59,7 @@ struct Node {
   uint32_t recipe = 0;            // files: the index into recipes()
   std::vector<uint32_t> children;  // directories: in the order they appeared
   std::vector<uint32_t> byName;    // directories: the children by name, once sealed
+  uint32_t subdirectories = 0;     // directories: how many children are directories
 };
 
 class MountTree {

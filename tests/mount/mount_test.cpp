@@ -82,6 +82,10 @@ std::vector<uint8_t> sampleArchive() {
        {"a.bmp", bmp, timeAt(1500000005)},
        {"icon.png", testing::pngFromBmp(bmp, 6), timeAt(1500000006)},
        {"readme.txt", bytesOf("hello"), timeAt(1500000007)},
+       // CP932 text: "こんにちは" and a line end.
+       {"script/line.txt",
+        {0x82, 0xB1, 0x82, 0xF1, 0x82, 0xC9, 0x82, 0xBF, 0x82, 0xCD, 0x0D, 0x0A},
+        timeAt(1500000013)},
        {"doc", bytesOf("a file where a directory is wanted"), timeAt(1500000008)},
        {"doc/manual.txt", bytesOf("manual"), timeAt(1500000009)},
        {"sub.pak", inner, timeAt(1500000010)},
@@ -320,6 +324,29 @@ TEST_F(MountTest, StoredShowsWhatUnpackWrites) {
     EXPECT_EQ(tree[name].bytes, file.bytes) << name;
     EXPECT_EQ(tree[name].modified, file.modified) << name;
   }
+}
+
+TEST_F(MountTest, TextAsUtf8IsWhatConvertAndUnpackWrite) {
+  ASSERT_EQ(run({"convert", "-q", "-j", "1", "--text", "utf-8", "-o", "out", "data.pak"}).exitStatus,
+            0);
+  auto mounted = mount({"--text", "utf-8"});
+  ASSERT_NE(mounted, nullptr);
+  EXPECT_EQ(testing::readFile(dir.native("m/data_pak/script/line.txt")),
+            bytesOf("\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF\r\n"));
+  expectSameTree(dir.native("m"), dir.native("out"), false);
+  EXPECT_EQ(mounted->stop(), 0);
+
+  fs::remove_all(dir.native("out"));
+  ASSERT_EQ(run({"unpack", "-q", "--text", "utf-8", "-o", "out", "data.pak"}).exitStatus, 0);
+  auto stored = mount({"--stored", "--text", "utf-8"});
+  ASSERT_NE(stored, nullptr);
+  // The manifest records the conversion, so that pack can undo it.
+  const std::string manifest = "data_pak.manifest.json";
+  EXPECT_EQ(testing::readFile(dir.native("m/" + manifest)),
+            testing::readFile(dir.native("out/" + manifest)));
+  EXPECT_EQ(testing::readFile(dir.native("m/data_pak/script/line.txt")),
+            testing::readFile(dir.native("out/data_pak/script/line.txt")));
+  EXPECT_EQ(stored->stop(), 0);
 }
 
 TEST_F(MountTest, ManyReadersAtOnceGetTheRightBytes) {
