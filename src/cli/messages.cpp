@@ -94,6 +94,7 @@ constexpr Message kMessages[] = {
      "を使えるグループに入ってください)"},
     {N_("cli.mount.failed"), "%s にマウントできません: %s"},
     {N_("cli.mount.archive-changed"), "マウントした後でアーカイブが変わったため読めません (%s)"},
+    {N_("cli.mount.read-failed"), "%s をアーカイブから読めません: %s"},
     {N_("cli.mount.size-changed"),
      "%s は表示した %s バイトでなく %s バイトになったため読めません"},
     {N_("cli.unmount.not-mounted"), "%s: miroha のマウントではありません"},

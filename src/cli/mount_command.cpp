@@ -230,6 +230,9 @@ class MountLines final : public mount::MountLog {
   void archiveChanged(const std::string& file) override {
     emit(formatMessage("cli.mount.archive-changed", {file}));
   }
+  void readFailed(const std::string& file, int error) override {
+    emit(formatMessage("cli.mount.read-failed", {file, systemReason(error)}));
+  }
   void sizeChanged(const std::string& file, uint64_t shown, uint64_t made) override {
     emit(formatMessage("cli.mount.size-changed",
                        {file, std::to_string(shown), std::to_string(made)}));

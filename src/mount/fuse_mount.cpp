@@ -366,10 +366,17 @@ void onRead(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset,
   }
   const size_t count = std::min<uint64_t>({size, recipe.length - position, kReadBlock});
   std::vector<char> buffer(count);
+  errno = 0;
   const bool read = state.archive.readAt(buffer.data(), count, recipe.offset + position);
+  const int error = errno;
   // Checked after reading: bytes of a file that changed meanwhile are not
   // handed out.
-  if (!state.archiveUnchanged(index) || !read) {
+  if (!state.archiveUnchanged(index)) {
+    fuse_reply_err(request, EIO);
+    return;
+  }
+  if (!read) {
+    state.log.readFailed(state.tree.pathOf(index), error != 0 ? error : EIO);
     fuse_reply_err(request, EIO);
     return;
   }

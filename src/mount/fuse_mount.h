@@ -30,6 +30,8 @@ class MountLog {
   // The archive is not the file it was when mounted; `file` (native,
   // relative to the mount point) was asked for.
   virtual void archiveChanged(const std::string& file) = 0;
+  // Reading a stored file from the archive failed with `error` (errno).
+  virtual void readFailed(const std::string& file, int error) = 0;
   // A file came out another size than its header promised (`shown`).
   virtual void sizeChanged(const std::string& file, uint64_t shown, uint64_t made) = 0;
 };
