@@ -9,7 +9,8 @@
 #             and grp.pak (1280x720 pictures, decoded when first read), with
 #             one reader and with 8 readers at once
 #   listing:  mounting a 200 000-entry archive and the first ls -lR of it,
-#             against list --json of the same archive
+#             against list --json of the same archive, and for scale ls -lR
+#             of the tree convert writes of it, in memory (/dev/shm)
 # Usage: bench/mount_bench.sh [raw MB, default 200] ; RUNS=3 by default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,6 +79,12 @@ done
 record list "${listing[@]}"; record mount "${mounting[@]}"
 record firstLs "${firstLs[@]}"; record lsAgain "${lsAgain[@]}"
 rmdir "$mnt"
+shm=$(mktemp -d /dev/shm/miroha-bench.XXXXXX)
+$bin/miroha convert -q -o "$shm" "$many"
+inMemory=()
+for _ in $(seq "$runs"); do inMemory+=("$(seconds ls -lR "$shm")"); done
+record lsMemory "${inMemory[@]}"
+rm -rf "$shm"
 
 ratio() { echo "scale=2; $1 / $2" | bc -l; }
 printf '%-34s %10s %10s %8s %s\n' "reading every file" "mount s" "disk s" "ratio" "goal"
@@ -97,3 +104,5 @@ total=$(echo "$m + $l" | bc -l)
 echo
 printf '200 000 entries: mount %.3f s + first ls -lR %.3f s = %.3f s; list --json %.3f s; ratio %s (goal <= 2); ls -lR again %.3f s\n' \
   "$m" "$l" "$total" "$j" "$(ratio "$total" "$j")" "${results[lsAgain]}"
+printf 'for scale: ls -lR of the converted tree in /dev/shm %.3f s (%s x list --json)\n' \
+  "${results[lsMemory]}" "$(ratio "${results[lsMemory]}" "$j")"

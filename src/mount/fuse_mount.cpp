@@ -233,14 +233,31 @@ namespace {
 
 using State = FuseMount::State;
 
-void replyEntry(fuse_req_t request, State& state, uint32_t index) {
+fuse_entry_param entryOf(const State& state, uint32_t index) {
   fuse_entry_param entry{};
   entry.ino = index + 1;
   entry.generation = 1;
   state.fillAttributes(index, &entry.attr);
   entry.attr_timeout = state.attributeTimeout(index);
   entry.entry_timeout = kForever;
+  return entry;
+}
+
+void replyEntry(fuse_req_t request, State& state, uint32_t index) {
+  const fuse_entry_param entry = entryOf(state, index);
   fuse_reply_entry(request, &entry);
+}
+
+// The node of `inode`; false, with ENOENT answered, for one the tree does
+// not hold.
+bool nodeOrAnswer(fuse_req_t request, const State& state, fuse_ino_t inode, uint32_t* index) {
+  const int64_t found = state.nodeOf(inode);
+  if (found < 0) {
+    fuse_reply_err(request, ENOENT);
+    return false;
+  }
+  *index = static_cast<uint32_t>(found);
+  return true;
 }
 
 void onInit(void* data, fuse_conn_info* connection) {
@@ -277,12 +294,8 @@ void onForgetMulti(fuse_req_t request, size_t, fuse_forget_data*) { fuse_reply_n
 
 void onGetattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info*) {
   State& state = State::of(request);
-  const int64_t found = state.nodeOf(inode);
-  if (found < 0) {
-    fuse_reply_err(request, ENOENT);
-    return;
-  }
-  const auto index = static_cast<uint32_t>(found);
+  uint32_t index = 0;
+  if (!nodeOrAnswer(request, state, inode, &index)) return;
   state.whenSized({index}, [request, &state, index] {
     struct stat attributes;
     state.fillAttributes(index, &attributes);
@@ -292,12 +305,8 @@ void onGetattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info*) {
 
 void onOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
   State& state = State::of(request);
-  const int64_t found = state.nodeOf(inode);
-  if (found < 0) {
-    fuse_reply_err(request, ENOENT);
-    return;
-  }
-  const auto index = static_cast<uint32_t>(found);
+  uint32_t index = 0;
+  if (!nodeOrAnswer(request, state, inode, &index)) return;
   if (state.tree.node(index).directory) {
     fuse_reply_err(request, EISDIR);
     return;
@@ -427,12 +436,7 @@ void readDirectory(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offs
       const Node& node = state.tree.node(batch[i]);
       const off_t next = static_cast<off_t>(first + i + 1);
       if (plus) {
-        fuse_entry_param entry{};
-        entry.ino = batch[i] + 1;
-        entry.generation = 1;
-        state.fillAttributes(batch[i], &entry.attr);
-        entry.attr_timeout = state.attributeTimeout(batch[i]);
-        entry.entry_timeout = kForever;
+        const fuse_entry_param entry = entryOf(state, batch[i]);
         used += fuse_add_direntry_plus(request, buffer.data() + used, size - used,
                                        node.name.c_str(), &entry, next);
       } else {
