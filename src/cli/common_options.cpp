@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 #include "cli/display.h"
@@ -35,6 +37,51 @@ void addVerbosityOptions(CLI::App* command, VerbosityOptions& options) {
 void addJobsOption(CLI::App* command, unsigned* jobs) {
   command->add_option("-j,--jobs", *jobs, "Work on N entries at once (default: the online CPUs)")
       ->type_name("N");
+}
+
+void addMemoryOptions(CLI::App* command, MemoryOptions& options) {
+  command
+      ->add_option("--memory", options.memory,
+                   "Memory the entries being decoded may hold at once, such as 512M or 2G "
+                   "(default: half the physical memory, at most 4G)")
+      ->type_name("SIZE");
+  command->add_flag("--no-bomb-guard", options.noBombGuard,
+                    "Decode even pictures that expand to more than 1024 times their stored "
+                    "size (and over 64 MiB), which are otherwise kept as stored");
+}
+
+bool parseMemorySize(const std::string& text, uint64_t* bytes) {
+  *bytes = 0;
+  if (text.empty()) return true;
+  size_t digits = 0;
+  uint64_t value = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    if (value > (UINT64_MAX - 9) / 10) return false;
+    value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0) return false;
+  std::string unit = text.substr(digits);
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (unit.size() == 3 && unit.compare(1, 2, "IB") == 0) unit.resize(1);
+  if (unit.size() == 2 && unit[1] == 'B') unit.resize(1);
+  unsigned shift = 0;
+  if (unit == "K") {
+    shift = 10;
+  } else if (unit == "M") {
+    shift = 20;
+  } else if (unit == "G") {
+    shift = 30;
+  } else if (unit == "T") {
+    shift = 40;
+  } else if (!unit.empty() && unit != "B") {
+    return false;
+  }
+  if (value > (UINT64_MAX >> shift)) return false;
+  value <<= shift;
+  if (value < (uint64_t{1} << 20)) return false;
+  *bytes = value;
+  return true;
 }
 
 void printError(const std::string& text) {

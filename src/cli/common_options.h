@@ -1,6 +1,7 @@
 // Options and diagnostics that several commands share.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,18 @@ void addVerbosityOptions(CLI::App* command, VerbosityOptions& options);
 
 // -j N / --jobs N.
 void addJobsOption(CLI::App* command, unsigned* jobs);
+
+// --memory SIZE and --no-bomb-guard, for the commands that run a conversion.
+struct MemoryOptions {
+  std::string memory;  // as given; empty: the default budget
+  bool noBombGuard = false;
+};
+void addMemoryOptions(CLI::App* command, MemoryOptions& options);
+// The bytes a --memory SIZE stands for: a whole number with an optional
+// unit K, M, G or T (powers of 1024; "KiB", "MB" and the like read the same,
+// lower case too); 0 for an empty text; false for anything else, or for
+// less than 1 MiB.
+bool parseMemorySize(const std::string& text, uint64_t* bytes);
 
 // "miroha: <text>" on standard error, escaped.
 void printError(const std::string& text);

@@ -57,6 +57,7 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
   addSelectionOptions(command, options.selection);
   command->add_flag("--skip-existing", options.skipExisting,
                     "Skip an entry whose output file already exists, to finish an interrupted run");
+  addMemoryOptions(command, options.memory);
   addTextOptions(command, options.text);
   command->add_option("FILE", options.files, "Archives and pictures to convert, in order")
       ->type_name("")
@@ -81,6 +82,7 @@ CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
                     "Print only errors: no summary and no progress line")
       ->excludes("--verbose");
   addSelectionOptions(command, options.selection);
+  addMemoryOptions(command, options.memory);
   addTextOptions(command, options.text);
   command->add_option("FILE", options.files, "Archives and pictures to test, in order")
       ->type_name("")
@@ -99,6 +101,7 @@ struct JobCommand {
   const VerbosityOptions& verbosity;
   const SelectionOptions& selection;
   const std::vector<std::string>& files;
+  const MemoryOptions& memory;
   OutputMode outputMode;
   std::string outputDirectory;  // as given; empty: the current directory
   const TextCommandOptions& text;
@@ -112,6 +115,11 @@ int runJobCommand(const JobCommand& command) {
   if (command.level.size() != 1 || command.level[0] < '0' || command.level[0] > '9') {
     return usageError(command.path, formatMessage("cli.usage.bad-level", {command.level}));
   }
+  uint64_t memoryBudget = 0;
+  if (!parseMemorySize(command.memory.memory, &memoryBudget)) {
+    return usageError(command.path, formatMessage("cli.usage.bad-memory", {command.memory.memory}));
+  }
+  options.bombGuard = !command.memory.noBombGuard;
   if (std::string problem; !textOptionsFrom(command.text, &options.text, &problem)) {
     return usageError(command.path, problem);
   }
@@ -155,6 +163,7 @@ int runJobCommand(const JobCommand& command) {
     }
     // Every processor by default; -j 1 is the serial conversion.
     request->workers = command.jobs != 0 ? command.jobs : onlineProcessors();
+    request->memoryBudget = memoryBudget;
     request->rules = &rules;
     request->outputMode = command.outputMode;
     request->options = options;
@@ -187,15 +196,15 @@ int runJobCommand(const JobCommand& command) {
 
 int runConvert(const CLI::App&, const ConvertOptions& options) {
   return runJobCommand({"miroha convert", options.format, options.level, options.jobs,
-                        options.verbosity, options.selection, options.files,
+                        options.verbosity, options.selection, options.files, options.memory,
                         options.skipExisting ? OutputMode::skipExisting : OutputMode::write,
                         options.outputDirectory, options.text});
 }
 
 int runTest(const CLI::App&, const TestOptions& options) {
   return runJobCommand({"miroha test", options.format, options.level, options.jobs,
-                        options.verbosity, options.selection, options.files, OutputMode::discard,
-                        "", options.text});
+                        options.verbosity, options.selection, options.files, options.memory,
+                        OutputMode::discard, "", options.text});
 }
 
 }  // namespace miroha::cli

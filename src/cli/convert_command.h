@@ -23,6 +23,7 @@ struct ConvertOptions {
   VerbosityOptions verbosity;
   SelectionOptions selection;
   bool skipExisting = false;
+  MemoryOptions memory;
   TextCommandOptions text;
   std::vector<std::string> files;
 };
@@ -43,6 +44,7 @@ struct TestOptions {
   unsigned jobs = 0;
   VerbosityOptions verbosity;
   SelectionOptions selection;
+  MemoryOptions memory;
   TextCommandOptions text;
   std::vector<std::string> files;
 };

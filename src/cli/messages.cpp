@@ -37,6 +37,8 @@ constexpr Message kMessages[] = {
     {N_("cli.usage.missing-operand"), "引数が足りません"},
     {N_("cli.usage.bad-format"), "画像形式 '%s' は使えません (bmp、png、png-alpha のいずれか)"},
     {N_("cli.usage.bad-level"), "圧縮レベル '%s' は使えません (0 から 9)"},
+    {N_("cli.usage.bad-memory"),
+     "メモリ量 '%s' は使えません (512M、2G のように 1M 以上を K、M、G、T で)"},
     {N_("cli.usage.see-help"), "詳しくは '%s' を参照してください。"},
     {N_("cli.output.exists"), "%s は既にあります (--force で置き換えます)"},
     {N_("cli.output.write-failed"), "%s を書き出せません: %s"},

@@ -33,6 +33,10 @@ MIROHA_MESSAGE(coreAllocFailed, "core.alloc-failed",
                "メモリの確保に失敗(用途: %s, size:%s[Byte])", 0)
 MIROHA_MESSAGE(corePurposeData, "core.purpose.data",
                "データ用領域", kPurpose)
+// The reason shown after a message whose failure was a block the heap could
+// not give (never a line of its own).
+MIROHA_MESSAGE(coreOutOfMemory, "core.out-of-memory",
+               "メモリが足りません", 0)
 
 MIROHA_MESSAGE(pakExtractNestingTooDeep, "pak.extract.nesting-too-deep",
                "アーカイブの入れ子が深すぎます(PAK展開)", 0)
@@ -310,5 +314,16 @@ MIROHA_MESSAGE(walkOutput, "walk.output",
                "データの出力エラー(%s展開)", 0)
 MIROHA_MESSAGE(walkPopName, "walk.pop-name",
                "エラーファイル名の復元に失敗しました(%s展開)", 0)
+// The bomb guard: a picture whose decoded size is far beyond its stored
+// size, and an archive whose index is larger than its bytes can hold, are
+// written as stored. Two values: the decoded size, the stored size.
+MIROHA_MESSAGE(walkExpansionKept, "walk.expansion-kept",
+               "%s に展開されます(格納サイズ %s)。格納されたまま書き出しました(--no-bomb-guard で変換します)", 0)
+MIROHA_MESSAGE(walkIndexExpansionKept, "walk.index-expansion-kept",
+               "インデックスが %s に展開されます(格納サイズ %s)。収まらないため格納されたまま書き出しました", 0)
+// An entry whose stored name names no file (".", "..", "a/"): written under
+// the name of an unnamed entry, the argument.
+MIROHA_MESSAGE(walkUnusableName, "walk.unusable-name",
+               "格納名がファイル名になりません。%s として書き出しました", 0)
 MIROHA_MESSAGE(outputRawContentCheck, "output.raw.content-check",
                "%sチェック時のエラー(ファイル出力)", 0)

@@ -21,6 +21,11 @@ enum class MessageId : uint16_t {
 inline constexpr uint8_t kSystemReason = 1;  // a failed system call's reason belongs after it
 inline constexpr uint8_t kPurpose = 2;       // what an allocation was for
 
+// A message whose text has several "%s" takes them in one argument, the
+// values separated by this byte (never part of a CP932 text): each value
+// fills the next mark in turn.
+inline constexpr char kArgumentSeparator = '\x1F';
+
 struct MessageInfo {
   MessageId id;
   const char* key;       // the catalogue key, "pak.v5.index.header"

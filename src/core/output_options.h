@@ -33,6 +33,12 @@ struct OutputOptions {
   bool encoderOnlyForAlpha = false;
   // For the PNG encoder: zlib's level, 0 to 9.
   int32_t compressionLevel = kDefaultCompressionLevel;
+  // The guard against decompression bombs: an archive entry whose picture
+  // would expand to more than 1024 times its stored size and more than
+  // 64 MiB (or whose nested archive declares an index its bytes cannot
+  // hold) is written as stored, with a line saying why, instead of being
+  // decoded.
+  bool bombGuard = true;
   TextOptions text;
 };
 

@@ -80,6 +80,28 @@ std::string rendered(const char* original, std::initializer_list<const char*> ar
   return text;
 }
 
+// A message's text with its argument; an argument of several values
+// (kArgumentSeparator between them) fills the marks one value each.
+std::string renderedMessage(MessageId message, const char* argument) {
+  const char* original = messageInfo(message).original;
+  if (argument == nullptr || std::strchr(argument, kArgumentSeparator) == nullptr) {
+    return rendered(original, {argument != nullptr ? argument : ""});
+  }
+  std::string text;
+  const char* value = argument;
+  for (const char* at = original; *at != '\0'; ++at) {
+    if (at[0] == '%' && at[1] == 's') {
+      const char* end = std::strchr(value, kArgumentSeparator);
+      text.append(value, end != nullptr ? end : value + std::strlen(value));
+      if (end != nullptr) value = end + 1;
+      ++at;
+    } else {
+      text += *at;
+    }
+  }
+  return text;
+}
+
 // The allocation failure's text: its purpose rendered with its argument,
 // and the size in decimal.
 std::string allocationText(MessageId purpose, const char* purposeArgument, uint32_t size) {
@@ -185,9 +207,7 @@ const char* errorArgument(const StatusContext* context) {
 void reportError(StatusContext* context, MessageId message, const char* argument) {
   if (!beginError(context)) return;
   context->messageId = message;
-  storeWithArgument(context,
-                    rendered(messageInfo(message).original, {argument != nullptr ? argument : ""}),
-                    argument);
+  storeWithArgument(context, renderedMessage(message, argument), argument);
 }
 
 void reportAllocFailure(StatusContext* context, MessageId purpose, uint32_t size,
@@ -396,8 +416,7 @@ void logRecord(ProgressSink* sink, const LogRecord& record) {
 void log(ProgressSink* sink, MessageId message, const char* name, const char* argument,
          int32_t reason) {
   if (sink == nullptr) return;
-  const std::string text =
-      rendered(messageInfo(message).original, {argument != nullptr ? argument : ""});
+  const std::string text = renderedMessage(message, argument);
   logRecord(sink,
             LogRecord{message, argument, MessageId::none, nullptr, 0, text.c_str(), name, reason});
 }

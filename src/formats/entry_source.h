@@ -140,6 +140,11 @@ class EntrySource {
   FileTime time_{};  // zero when none was given
 };
 
+// The name an entry is written under when it has none of its own:
+// "noname" and its index in five digits or more ("noname00003"). A new heap
+// text (memFree); null when memory runs out.
+char* unnamedEntryName(uint32_t index);
+
 // Puts the stream back to the window's start, frees the name and the source.
 // False when putting the stream back failed (recorded), and for null.
 bool destroySource(EntrySource* source, StatusContext* status);

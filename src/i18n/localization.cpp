@@ -2,9 +2,12 @@
 
 #include <libintl.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
+
+#include "i18n/catalogue.h"
 
 namespace miroha::i18n {
 namespace {
@@ -32,6 +35,8 @@ void initLocalization() {
 }
 
 std::string systemReason(int32_t error) {
+  // What the heap's refusal is called, in the words of the catalogue.
+  if (error == ENOMEM) return wordMessage(MessageId::coreOutOfMemory, nullptr);
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not be the buffer.
   return strerror_r(error, buffer, sizeof buffer);

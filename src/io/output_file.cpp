@@ -130,6 +130,15 @@ bool OutputFile::size(uint64_t* size) {
   return platform::fileSize(file_.file, size);
 }
 
+std::function<std::string()> OutputFile::nameWhenCreated() const {
+  OutputTree* tree = tree_;
+  CandidateNames names = names_;
+  std::string fallback = path_;
+  return [tree, names, fallback] {
+    return tree != nullptr ? tree->pathForNewFile(names) : fallback;
+  };
+}
+
 OutputFile::Publication OutputFile::publish(const FileTime* time) {
   if (published_) return skipped_ ? Publication::skipped : Publication::published;
   if (tree_ == nullptr) return Publication::failed;

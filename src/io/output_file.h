@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -100,6 +101,12 @@ class OutputFile final : public Stream {
 
   // True once a write to the file failed or came up short.
   bool writeFailed() const { return writeFailed_; }
+
+  // The name a file for the same entry would get if it were created now
+  // (see OutputTree::pathForNewFile): for a file whose publication is
+  // deferred, asked when its turn comes, the name a serial run would have
+  // given it. The function may outlive the file, not its output tree.
+  std::function<std::string()> nameWhenCreated() const;
 
   // Where the file's publication is to be recorded instead of done now (so
   // that files appear in the order of the walk, whatever thread wrote

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "io/text.h"
@@ -205,6 +206,26 @@ uint32_t OutputTree::probeVirtual(const CandidateNames& names, uint32_t from, bo
     return index;
   }
   return CandidateNames::kCount;
+}
+
+std::string OutputTree::pathForNewFile(const CandidateNames& names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t index = nextCandidate(names);
+  if (mode_ == OutputMode::discard && index < CandidateNames::kCount) {
+    // As a discarded file is named: in this run's tree kept in memory.
+    const uint32_t free = probeVirtual(names, index, false);
+    return names.path(free < CandidateNames::kCount ? free : index);
+  }
+  if (index >= CandidateNames::kCount || mode_ == OutputMode::discard ||
+      (mode_ == OutputMode::skipExisting && existsAsFile(names, index))) {
+    return names.path(std::min(index, CandidateNames::kCount - 1));
+  }
+  int directory = -1;
+  std::vector<MadeDirectory> made;
+  const uint32_t free = probe(names, index, &directory, &made);
+  // Directories it made stay, as they do for a file that was created there.
+  forget(&made);
+  return names.path(free < CandidateNames::kCount ? free : index);
 }
 
 OutputFilePtr OutputTree::create(const CandidateNames& names) {

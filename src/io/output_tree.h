@@ -32,6 +32,10 @@ class OutputTree {
   // this run's last search for them ended. Null when no candidate can be
   // created; the directories this call made are removed again.
   OutputFilePtr create(const CandidateNames& names);
+  // The path a file for `names` created now would get: the first free
+  // candidate from where this run's search for them stands (the one a
+  // file of an earlier run holds, with skipExisting).
+  std::string pathForNewFile(const CandidateNames& names);
 
  private:
   friend class OutputFile;

@@ -1,5 +1,6 @@
 #include "job/job.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <limits>
@@ -110,10 +111,13 @@ void runConversionJob(JobRequestPtr request) {
   // A parallel conversion: entries go to workers; what they report reaches
   // the sink in walk order, through the sequencer, before the file's own line.
   std::unique_ptr<EntrySequencer> sequencer;
+  const uint64_t memoryBudget =
+      request->memoryBudget != 0 ? request->memoryBudget : defaultMemoryBudget();
+  keepFreedBlocksForReuse(memoryBudget, std::max<uint32_t>(request->workers, 1));
   if (ready && request->workers > 1) {
     sequencer = std::make_unique<EntrySequencer>(sink, request->workers,
                                                  request->workers * kEntriesInFlightPerWorker,
-                                                 kInFlightMemoryBudget);
+                                                 memoryBudget);
     if (!sequencer->ready()) {
       sequencer.reset();
     } else {

@@ -37,6 +37,12 @@ struct JobRequest {
   // How many workers convert entries at once; 0 or 1: the job's own thread
   // does everything, as a serial conversion.
   uint32_t workers = 0;
+  // The memory the entries being worked on may hold at once, in bytes
+  // (every worker takes what its entry needs before it starts, and waits
+  // while it is spent; an entry that needs more runs alone); 0: the
+  // default, defaultMemoryBudget(). It changes when work runs, never what
+  // it makes.
+  uint64_t memoryBudget = 0;
   // How output files are made (the picture format and its settings).
   OutputOptions options;
 

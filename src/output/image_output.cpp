@@ -2,6 +2,7 @@
 
 #include "core/environment_faults.h"
 #include "core/memory.h"
+#include "core/recorded_events.h"
 #include "core/reporting.h"
 #include "io/path_manager.h"
 #include "io/stream.h"
@@ -48,6 +49,11 @@ bool writeImage(const EntryOutput& entry) {
   const EnvironmentFaults before = environmentFaults();
   if (!encoder.encode(output.get(), entry.source, entry.length, entry.options)) {
     reportError(status, kWriteError, output->path());
+    // A file published in walk order would have been named when its turn
+    // came: so is the line that names it.
+    if (RecordedEvents* events = output->deferredTo()) {
+      events->chooseArgumentLater(output->path(), output->nameWhenCreated());
+    }
     // When the machine failed (a write, a read, the heap) the partly written
     // file stays, without the entry's time, as far as it got. When the bitmap
     // itself could not be converted, nothing of the attempt stays: the caller

@@ -22,9 +22,6 @@ using namespace pak_format;
 constexpr uint32_t kPackedIndexSlack = 16;
 constexpr uint64_t kUnclaimedPerRecord = 16;
 
-constexpr char kUnnamedPrefix[] = "noname";
-constexpr char kUnnamedEntryFormat[] = "noname%05u";
-
 }  // namespace
 
 // What tells the two versions apart: the record size, the signature test and
@@ -102,6 +99,41 @@ bool hasSignature(const uint8_t* header) {
 }
 static_assert(kLastSignatureStart + kSignatureLength <= kSignatureAreaSize);
 
+// The size of the expanded index that the header `stored` declares for an
+// archive of `window` bytes in `format`'s version, when everything the
+// header says fits the window; 0 when it does not (not this version).
+uint64_t declaredIndexSize(const uint8_t* stored, uint64_t window, const PakIndexFormat& format) {
+  if (format.checksSignature) {
+    if (!hasSignature(stored)) return 0;
+    if (readLe16(stored + kVersionOffset) != kVersion5) return 0;
+  }
+  const uint32_t fileCount = readLe32(stored + kFileCountOffset);
+  if (fileCount == 0) return 0;
+  const uint64_t tableSize = static_cast<uint64_t>(fileCount) * format.recordSize;
+  if (tableSize > kMaxU32) return 0;
+  const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
+  const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
+  if (indexOffset > window || dataOffset > window) return 0;
+  if (indexOffset < kHeaderSize || dataOffset < kHeaderSize) return 0;
+  const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
+  const uint64_t storedSize = packedSize != 0 ? packedSize : tableSize;
+  if (indexOffset + storedSize > window) return 0;
+  if (dataOffset > indexOffset && storedSize > dataOffset - indexOffset) return 0;
+  return tableSize;
+}
+
+// Whether the stored index can expand to the index the header declares:
+// an LZSS group of 17 bytes (a flag byte and eight references) gives at most
+// 144, so no packed block yields more than 9 bytes per byte. A header that
+// claims more is no archive, and its index is never allocated.
+constexpr uint64_t kLzssMostPerByte = 9;
+bool indexFitsStorage(const uint8_t* stored, const PakIndexFormat& format) {
+  const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
+  const uint64_t tableSize =
+      static_cast<uint64_t>(readLe32(stored + kFileCountOffset)) * format.recordSize;
+  return packedSize == 0 || tableSize <= packedSize * kLzssMostPerByte;
+}
+
 }  // namespace
 
 const SourceTexts PakDecoder::kTexts = {
@@ -139,27 +171,15 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     reportError(status, format.headerError);
     return Outcome::failed;
   }
-  if (format.checksSignature) {
-    if (!hasSignature(stored)) return Outcome::notTaken;
-    if (readLe16(stored + kVersionOffset) != kVersion5) return Outcome::notTaken;
-  }
-
+  if (declaredIndexSize(stored, windowLength(), format) == 0) return Outcome::notTaken;
   const uint32_t fileCount = readLe32(stored + kFileCountOffset);
-  if (fileCount == 0) return Outcome::notTaken;
-  const uint64_t indexSize64 = static_cast<uint64_t>(fileCount) * format.recordSize;
-  if (indexSize64 > kMaxU32) return Outcome::notTaken;
-  const uint32_t tableSize = static_cast<uint32_t>(indexSize64);
-
+  const uint32_t tableSize = fileCount * format.recordSize;
   const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
   const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
   const uint64_t window = windowLength();
-  if (indexOffset > window || dataOffset > window) return Outcome::notTaken;
-  if (indexOffset < kHeaderSize || dataOffset < kHeaderSize) return Outcome::notTaken;
-
   const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
-  const uint32_t storedSize = packedSize != 0 ? packedSize : tableSize;
-  if (static_cast<uint64_t>(indexOffset) + storedSize > window) return Outcome::notTaken;
-  if (dataOffset > indexOffset && storedSize > dataOffset - indexOffset) return Outcome::notTaken;
+  // The index is allocated only when its stored bytes can become it.
+  if (!indexFitsStorage(stored, format)) return Outcome::notTaken;
 
   indexSize_ = tableSize;
   index_ = static_cast<uint8_t*>(memAlloc(tableSize));
@@ -296,9 +316,7 @@ char* PakDecoder::entryName(uint32_t entry) const {
   if (record == nullptr) return nullptr;
   char* text = nullptr;
   if (record[0] == 0) {
-    constexpr size_t kUnnamedSize = sizeof(kUnnamedPrefix) + 10;  // "noname" + up to 10 digits
-    text = static_cast<char*>(memAlloc(kUnnamedSize));
-    if (text != nullptr) std::snprintf(text, kUnnamedSize, kUnnamedEntryFormat, entry);
+    text = unnamedEntryName(entry);
   } else {
     // A name may fill all 64 bytes without a terminator.
     text = static_cast<char*>(memAlloc(kNameSize + 1));
@@ -388,6 +406,22 @@ bool PakDecoder::openEntryData(uint32_t entry, EntryData* out, StatusContext* st
   out->stream = out->ownedStream.get();
   out->size = size;
   return true;
+}
+
+WorkMemory pakWorkMemory(const uint8_t* head, size_t available, uint64_t size) {
+  if (head == nullptr || available < kHeaderSize) return {};
+  for (const PakIndexFormat* format : {&kFormatV5, &kFormatV4}) {
+    const uint64_t index = declaredIndexSize(head, size, *format);
+    if (index == 0) continue;
+    // An index its storage cannot hold is never decoded: what it would take
+    // is what the guard weighs; one that fits costs the index and its packed
+    // copy beside the archive's own bytes.
+    WorkMemory memory;
+    memory.decoded = index;
+    memory.peak = size + (indexFitsStorage(head, *format) ? index + index / 8 : 0);
+    return memory;
+  }
+  return {};
 }
 
 PakDecoder* createPakDecoder(const char* name, Stream* stream, uint64_t length,

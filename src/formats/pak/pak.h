@@ -12,6 +12,7 @@
 #include <string>
 
 #include "formats/entry_source.h"
+#include "formats/input_format.h"
 #include "formats/pak/pak_format.h"
 
 namespace miroha {
@@ -94,6 +95,12 @@ class PakDecoder final : public EntrySource {
   uint32_t indexSize_ = 0;      // fileCount * record size
   uint32_t recordCount_ = 0;    // records left after the removal
 };
+
+// What an archive in a window of `size` bytes costs to open, from its
+// header (`head`, `available` bytes): `decoded` is the expanded index its
+// header declares (also one its stored bytes cannot hold, which is never
+// decoded); 0 when the header is no archive's.
+WorkMemory pakWorkMemory(const uint8_t* head, size_t available, uint64_t size);
 
 // The PAK decoder (see createSource).
 PakDecoder* createPakDecoder(const char* name, Stream* stream, uint64_t length,
