@@ -27,7 +27,7 @@ constexpr uint64_t kNoOffset = ~uint64_t{0};
 // The conversion's steps, with the picture and raw entry steps replaced by
 // the inspection that describes what they would write.
 constexpr ContentStep kConvertedSteps[] = {ContentStep::nestedArchive, ContentStep::inspect};
-// unpack's: every entry as it is stored, nested archives too.
+// unpack's: every entry as it is stored, a nested archive kept as a file too.
 constexpr ContentStep kStoredSteps[] = {ContentStep::storedEntry};
 
 timespec timeOf(const FileTime* time, timespec fallback) {
