@@ -38,7 +38,8 @@ packaging=(dpkg-dev file)
 # the system's error texts in Japanese with libc-l10n), the validators of the
 # desktop file, metadata and file types, the third-party readers and writers
 # the output is checked against, sound files used as content, bc for the
-# benchmark script and debootstrap for scripts/check-package.sh.
+# benchmark script, debootstrap for scripts/check-package.sh, and an X server
+# without a screen (xvfb-run) for pictures of the dialog in a real window.
 development=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -46,6 +47,7 @@ development=(
   desktop-file-utils appstream shared-mime-info
   imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils bc
   debootstrap
+  xvfb xauth
 )
 
 profile=full

@@ -365,6 +365,7 @@ MIROHA_BIND(bindLogReason, logReason, LogReasonFn)
 MIROHA_BIND(bindLogRecord, logRecord, LogRecordFn)
 MIROHA_BIND(bindShowWritten, showWritten, ShowTextFn)
 MIROHA_BIND(bindShowSkipped, showSkipped, ShowTextFn)
+MIROHA_BIND(bindShowRenamed, showRenamed, ShowTextFn)
 #undef MIROHA_BIND
 
 int32_t isCancelled(ProgressSink* sink) {
@@ -393,6 +394,12 @@ void showWritten(ProgressSink* sink, const char* path) {
 void showSkipped(ProgressSink* sink, const char* path) {
   if (sink != nullptr && sink->showSkipped.function != nullptr) {
     sink->showSkipped.function(sink->showSkipped.userData, path);
+  }
+}
+
+void showRenamed(ProgressSink* sink, const char* path) {
+  if (sink != nullptr && sink->showRenamed.function != nullptr) {
+    sink->showRenamed.function(sink->showRenamed.userData, path);
   }
 }
 

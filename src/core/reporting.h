@@ -151,6 +151,10 @@ struct ProgressSink {
   // path.
   SinkSlot<ShowTextFn> showWritten;
   SinkSlot<ShowTextFn> showSkipped;
+  // Optional: a published file that went under another name than its
+  // entry's own (underscores, a numbered sibling directory) because that
+  // name was taken; called right after its showWritten, with the same path.
+  SinkSlot<ShowTextFn> showRenamed;
 };
 
 // A new sink with all counters 0 and all slots empty; null when memory runs out.
@@ -180,6 +184,7 @@ void bindLogReason(ProgressSink* sink, LogReasonFn function, void* userData);
 void bindLogRecord(ProgressSink* sink, LogRecordFn function, void* userData);
 void bindShowWritten(ProgressSink* sink, ShowTextFn function, void* userData);
 void bindShowSkipped(ProgressSink* sink, ShowTextFn function, void* userData);
+void bindShowRenamed(ProgressSink* sink, ShowTextFn function, void* userData);
 
 // Calling operations: each calls its slot, or returns the default of an empty
 // slot (0).
@@ -188,6 +193,7 @@ void showSource(ProgressSink* sink, const char* text);
 void showDestination(ProgressSink* sink, const char* text);
 void showWritten(ProgressSink* sink, const char* path);
 void showSkipped(ProgressSink* sink, const char* path);
+void showRenamed(ProgressSink* sink, const char* path);
 void log(ProgressSink* sink, const char* message, const char* name);
 // A line by message identifier, with the argument of its "%s" and the
 // system's reason (see logRecord).

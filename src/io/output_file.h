@@ -98,6 +98,10 @@ class OutputFile final : public Stream {
   // path() is then that name.
   Publication publish(const FileTime* time);
   bool published() const { return published_; }
+  // True once the file is published under a later candidate than the
+  // entry's own name (candidate 0), because that one was taken, by an
+  // earlier run or by another entry of this one.
+  bool tookAnotherName() const { return published_ && !skipped_ && candidate_ != 0; }
 
   // True once a write to the file failed or came up short.
   bool writeFailed() const { return writeFailed_; }

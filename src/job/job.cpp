@@ -12,6 +12,7 @@
 #include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "io/text.h"
+#include "platform/file_system.h"
 #include "platform/module_path.h"
 
 namespace miroha {
@@ -152,8 +153,14 @@ void runConversionJob(JobRequestPtr request) {
       break;
     }
     if (!stream->open(path.get(), accessRead, openExisting)) {
-      log(sink, kOpenFailed, nullptr);
-      break;
+      // One file that cannot be opened (missing, unreadable, a directory)
+      // must not cost the others: it gets its line, with its path and the
+      // system's reason, counts as done, and the next file is tried.
+      log(sink, kOpenFailed, path.get(), nullptr, platform::lastSystemError());
+      stream.reset();
+      path.reset();
+      addDoneFiles(sink, 1);
+      continue;
     }
     if (!pushName(status, path.get())) {
       log(sink, kErrorName, path.get());

@@ -69,7 +69,10 @@ JobRequestPtr createJobRequest();
 JobRequestPtr prepareJobRequest(const char* baseDirectory, InputFormatTable formats = {});
 
 // The job itself: runs every step, calls finished as its last callback, then
-// destroys the sink and frees the request, which it owns.
+// destroys the sink and frees the request, which it owns. Every file is
+// tried: one that cannot be opened gives one log line (job.open-failed,
+// named by its path, with the system's reason) and counts as done, and the
+// job goes on with the next.
 void runConversionJob(JobRequestPtr request);
 
 // Sets the base directory of `pathManager` to the executable's directory; 1 on

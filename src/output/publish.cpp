@@ -26,6 +26,7 @@ Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink)
       if (shown != output.path()) showDestination(sink, output.path());
       addWritten(sink, 1);
       showWritten(sink, output.path());
+      if (output.tookAnotherName()) showRenamed(sink, output.path());
       return Outcome::published;
     case OutputFile::Publication::skipped:
       showSkipped(sink, output.path());

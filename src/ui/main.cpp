@@ -9,9 +9,11 @@
 #include <exception>
 #include <memory>
 
+#include "i18n/localization.h"
 #include "ui/application_identity.h"
 #include "ui/main_dialog.h"
 #include "ui/translations.h"
+#include "ui/window_texts.h"
 
 namespace {
 
@@ -54,6 +56,8 @@ int main(int argc, char* argv[]) {
   }
 
   QApplication application(argc, argv);
+  // After QApplication, which sets the locale from the environment itself.
+  miroha::i18n::initLocalization();
   nameApplication();
   // Lets the desktop match the window with its desktop file and icon.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(miroha::ui::kApplicationId));
@@ -67,7 +71,7 @@ int main(int argc, char* argv[]) {
   try {
     dialog = std::make_unique<miroha::ui::MainDialog>();
   } catch (const std::exception&) {
-    miroha::ui::showErrorBox(nullptr, miroha::ui::dialog_texts::kDialogCreation);
+    miroha::ui::showErrorBox(nullptr, miroha::ui::uiText("ui.error.dialog-creation"));
     return -1;
   }
   dialog->show();

@@ -21,6 +21,7 @@
 #include "i18n/catalogue.h"
 #include "i18n/localization.h"
 #include "platform/encoding.h"
+#include "support/catalogue_file.h"
 
 namespace miroha::cli {
 namespace {
@@ -34,56 +35,14 @@ bool hasNonAscii(const std::string& text) {
   return false;
 }
 
-// msgid -> msgstr of a .po file (the header left out).
+// msgid -> msgstr of a catalogue of po/ (the header left out).
 std::map<std::string, std::string> readCatalogue(const std::string& name) {
-  std::map<std::string, std::string> entries;
-  std::ifstream in(std::filesystem::path(sourceDirectory()) / "po" / name);
-  std::string line, id, text, *target = nullptr;
-  const auto unquote = [](const std::string& quoted) {
-    std::string out;
-    for (size_t i = 1; i + 1 < quoted.size(); ++i) {
-      if (quoted[i] == '\\' && i + 2 < quoted.size()) {
-        ++i;
-        out += quoted[i] == 'n' ? '\n' : quoted[i];
-      } else {
-        out += quoted[i];
-      }
-    }
-    return out;
-  };
-  const auto flush = [&] {
-    if (!id.empty()) entries[id] = text;
-    id.clear();
-    text.clear();
-  };
-  while (std::getline(in, line)) {
-    if (line.rfind("msgid ", 0) == 0) {
-      flush();
-      id = unquote(line.substr(6));
-      target = &id;
-    } else if (line.rfind("msgstr ", 0) == 0) {
-      text = unquote(line.substr(7));
-      target = &text;
-    } else if (line.rfind("\"", 0) == 0 && target != nullptr) {
-      *target += unquote(line);
-    }
-  }
-  flush();
-  return entries;
+  return testing::readCatalogueFile(
+      (std::filesystem::path(sourceDirectory()) / "po" / name).string());
 }
 
-// The values a template uses: "%s" counts in order, "%N$s" names N.
 std::multiset<int> placeholders(const std::string& text) {
-  std::multiset<int> used;
-  int next = 1;
-  for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
-    if (text.compare(at, 2, "%s") == 0) {
-      used.insert(next++);
-    } else if (at + 3 < text.size() && text[at + 2] == '$' && text[at + 3] == 's') {
-      used.insert(text[at + 1] - '0');
-    }
-  }
-  return used;
+  return testing::templatePlaceholders(text);
 }
 
 TEST(MessageTable, EveryIdentifierHasTheJapaneseOriginalAndAnEnglishText) {
@@ -112,8 +71,13 @@ TEST(MessageTable, EveryIdentifierHasTheJapaneseOriginalAndAnEnglishText) {
       EXPECT_EQ(placeholders(text), placeholders(original)) << id;
     }
   }
+  // The dialog's texts (ui.*) are the dialog's tests' to check.
   for (const auto* catalogue : {&japanese, &english, &keys}) {
-    for (const auto& [id, text] : *catalogue) EXPECT_TRUE(ids.contains(id)) << "stale: " << id;
+    for (const auto& [id, text] : *catalogue) {
+      if (id.rfind("ui.", 0) != 0) {
+        EXPECT_TRUE(ids.contains(id)) << "stale: " << id;
+      }
+    }
   }
 }
 

@@ -104,6 +104,43 @@ TEST_F(OutputNames, PublishedFilesTakeTheCandidatesInTheSameOrder) {
   EXPECT_EQ(testing::readFile(exampleCandidate(dir, 517)), std::vector<uint8_t>({'5', '1', '7'}));
 }
 
+// What the front ends count as "renamed": a file that did not get its
+// entry's own name, whether an earlier run, another entry of this run or
+// somebody meanwhile took it.
+TEST_F(OutputNames, AFileKnowsWhetherItTookAnotherNameThanItsOwn) {
+  const auto published = [&](const char* name) {
+    OutputFilePtr file = pm.createOutputFile(name, nullptr);
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return std::string("none");
+    EXPECT_FALSE(file->tookAnotherName());  // not before it is published
+    EXPECT_EQ(file->publish(nullptr), OutputFile::Publication::published);
+    return std::string(file->tookAnotherName() ? "renamed:" : "own:") + nativePath(file);
+  };
+  occupy(dir.native("out/data_pak/inner_pak/old.txt"));
+  EXPECT_EQ(published("a.txt"), "own:" + dir.native("out/data_pak/inner_pak/a.txt"));
+  EXPECT_EQ(published("a.txt"), "renamed:" + dir.native("out/data_pak/inner_pak/_a.txt"));
+  EXPECT_EQ(published("old.txt"), "renamed:" + dir.native("out/data_pak/inner_pak/_old.txt"));
+
+  // Taken between creation and publication.
+  OutputFilePtr late = pm.createOutputFile("b.txt", nullptr);
+  ASSERT_NE(late, nullptr);
+  occupy(nativePath(late));
+  ASSERT_EQ(late->publish(nullptr), OutputFile::Publication::published);
+  EXPECT_TRUE(late->tookAnotherName());
+
+  // A file skipped because its name is there was not written at all.
+  PathManager skipping;
+  ASSERT_TRUE(skipping.init());
+  skipping.setOutputMode(OutputMode::skipExisting);
+  ASSERT_TRUE(skipping.setBaseDirectory(dir.internal("out").c_str()));
+  ASSERT_TRUE(skipping.pushDirectory("data.pak"));
+  OutputFilePtr skipped = skipping.createOutputFile("c.txt", nullptr);
+  ASSERT_NE(skipped, nullptr);
+  occupy(nativePath(skipped));
+  ASSERT_EQ(skipped->publish(nullptr), OutputFile::Publication::skipped);
+  EXPECT_FALSE(skipped->tookAnotherName());
+}
+
 TEST_F(OutputNames, ANameTakenBetweenCreationAndPublicationIsNeverReplaced) {
   // Another program, or a link planted to an outside file, takes the name
   // while the file is written: the file goes to the next free name, and what
