@@ -8,16 +8,19 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/task_pool.h"
@@ -26,6 +29,8 @@
 #include "output/image_encoders.h"
 #include "platform/encoding.h"
 #include "ui/application_identity.h"
+#include "ui/browser/browser_texts.h"
+#include "ui/browser/browser_window.h"
 #include "ui/explorer_selection.h"
 #include "ui/window_texts.h"
 #include "ui_main_dialog.h"
@@ -98,6 +103,7 @@ MainDialog::MainDialog(QWidget* parent)
   setFont(dialogFont);
   ui_->setupUi(this);
   applyTexts();
+  addBrowseButton();
   // What a running job reports is shown at this pace, however many entries
   // it goes through.
   displayTimer_ = new QTimer(this);
@@ -453,6 +459,46 @@ void MainDialog::convertCommand() {
     }
   }
   if (!started && isIdle()) showStatus();
+}
+
+void MainDialog::addBrowseButton() {
+  auto* browse = new QPushButton(browser::browserText("browser.dialog.browse"), this);
+  browse->setObjectName(QStringLiteral("IDC_BROWSE"));
+  browse->setProperty("anchor", ui_->IDC_CONVERT->property("anchor"));
+  connect(browse, &QPushButton::clicked, this, [this] { browseCommand(); });
+  // Dialog units of the window's font, as the layout converts them.
+  const QFontMetrics metrics(font());
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const double pixelsPerUnit = ((letters / 26 + 1) / 2) / 4.0;
+  constexpr int kMargin = 14;  // the frame and padding of a push button
+  QAbstractButton* row[] = {ui_->IDC_CONVERT, browse, ui_->IDC_ABORT, ui_->IDC_PAUSE};
+  const QRect first = ui_->IDC_CONVERT->property("dialogUnits").toRect();
+  const QRect last = ui_->IDC_PAUSE->property("dialogUnits").toRect();
+  std::vector<int> widths;
+  int needed = 0;
+  for (QAbstractButton* button : row) {
+    const int units = static_cast<int>(
+        std::ceil((metrics.horizontalAdvance(button->text()) + kMargin) / pixelsPerUnit));
+    widths.push_back(units);
+    needed += units;
+  }
+  const int span = last.right() - first.left() + 1;
+  const int gap = std::max(1, (span - needed) / 3);
+  int x = first.left();
+  for (size_t i = 0; i < widths.size(); ++i) {
+    row[i]->setProperty("dialogUnits", QRect(x, first.top(), widths[i], first.height()));
+    x += widths[i] + gap;
+  }
+}
+
+void MainDialog::browseCommand() {
+  const FileSelection selection = pickFiles(this);
+  if (selection.result == FileSelection::Result::failed) {
+    showErrorBox(nullptr, uiText("ui.error.picker"));
+  } else if (selection.result == FileSelection::Result::selected && !selection.files.isEmpty()) {
+    browser::openBrowserWindow(selection.files);
+  }
 }
 
 void MainDialog::convertFiles(const QStringList& files) {

@@ -57,6 +57,9 @@ class MainDialog : public QDialog {
   // the files picked: files dropped on the window and named on the command
   // line come here. Ignored while a job runs or when `files` is empty.
   void convertFiles(const QStringList& files);
+  // Picks files as the convert command does and shows their contents in a
+  // browser window instead of converting them (the button IDC_BROWSE).
+  void browseCommand();
   void abortCommand();
   void pauseCommand();
   void saveLogCommand();
@@ -144,6 +147,10 @@ class MainDialog : public QDialog {
   void initialise();
   // Replaces the catalogue keys main_dialog.ui gives as texts by the texts.
   void applyTexts();
+  // The browse button, made beside the convert button: the row of the
+  // resource's buttons shares its width among four, each as wide as its
+  // text needs, before the layout takes their places.
+  void addBrowseButton();
   // The settings into the controls, and the controls into the settings.
   void applySettings(const DialogSettings& settings);
   void rememberSettings();

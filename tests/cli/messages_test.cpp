@@ -74,7 +74,8 @@ TEST(MessageTable, EveryIdentifierHasTheJapaneseOriginalAndAnEnglishText) {
   // The dialog's texts (ui.*) are the dialog's tests' to check.
   for (const auto* catalogue : {&japanese, &english, &keys}) {
     for (const auto& [id, text] : *catalogue) {
-      if (id.rfind("ui.", 0) != 0) {
+      // The browser's texts (browser.*) have a table and a test of their own.
+      if (id.rfind("ui.", 0) != 0 && id.rfind("browser.", 0) != 0) {
         EXPECT_TRUE(ids.contains(id)) << "stale: " << id;
       }
     }

@@ -329,6 +329,11 @@ char* PakDecoder::entryName(uint32_t entry) const {
   return text;
 }
 
+uint32_t PakDecoder::entrySize(uint32_t entry) const {
+  const uint8_t* record = recordAt(entry);
+  return record != nullptr ? readLe32(record + kEntrySizeOffset) : 0;
+}
+
 bool PakDecoder::entryTime(FileTime* outTime, uint32_t entry) const {
   if (outTime == nullptr) return false;
   if (entry == kContainerItself) return containerTime(outTime);

@@ -54,6 +54,9 @@ class PakDecoder final : public EntrySource {
   // The data area's offset plus the record's; false for an index the archive
   // does not hold or a record that points past the archive's end.
   bool entryOffset(uint32_t index, uint64_t* offset) const override;
+  // The entry's size as its record gives it, read from the index alone (the
+  // entry itself is not touched); 0 for an index the archive does not hold.
+  uint32_t entrySize(uint32_t index) const;
 
   // The version whose index reader accepted the archive: 5 or 4; 0 before.
   int32_t version() const;
