@@ -29,6 +29,7 @@
 #include "output/image_encoders.h"
 #include "platform/encoding.h"
 #include "ui/application_identity.h"
+#include "ui/dropped_files.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
 #include "ui/explorer_selection.h"
@@ -63,20 +64,6 @@ struct FormatButton {
 };
 constexpr FormatButton kFormatButtons[] = {
     {"IDC_ALL_BMP", "bmp"}, {"IDC_ALL_PNG", "png"}, {"IDC_PNG_IF_ALPHA", "png-alpha"}};
-
-// The local files among the URLs of a drag: file URLs without a host (or for
-// "localhost"). Anything else, remote files included, is left out.
-QStringList localFiles(const QMimeData* data) {
-  QStringList files;
-  if (data == nullptr || !data->hasUrls()) return files;
-  for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) continue;
-    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) continue;
-    const QString path = url.toLocalFile();
-    if (!path.isEmpty()) files.append(path);
-  }
-  return files;
-}
 
 QString directoryOf(const QString& nativePath) {
   return nativePath.left(std::max<qsizetype>(nativePath.lastIndexOf('/'), 1));
@@ -645,15 +632,17 @@ void MainDialog::closeEvent(QCloseEvent* event) {
         return;
       }
     }
-    // The window never waits for the worker: it resumes a paused job, asks it
-    // to stop and comes back here until finished has reset the busy event.
+    // The window never waits for the worker: it asks the job to stop, then
+    // resumes it if it is paused (in this order, so that a resumed job meets
+    // the stop at its next check), and comes back here until finished has
+    // reset the busy event.
+    QMetaObject::invokeMethod(
+        this, [this] { abortCommand(); }, Qt::QueuedConnection);
     if (runEvent_ != nullptr && !runEvent_->wait(0)) {
       QMetaObject::invokeMethod(
           this, [this] { pauseCommand(); }, Qt::QueuedConnection);
     }
     QThread::msleep(kCloseRetryMs);
-    QMetaObject::invokeMethod(
-        this, [this] { abortCommand(); }, Qt::QueuedConnection);
     postClose();
     event->ignore();
     return;

@@ -14,12 +14,12 @@
 #include <QTreeView>
 #include <clocale>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 
 #include "i18n/localization.h"
+#include "support/catalogue_file.h"
 #include "ui/browser/archive_model.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
@@ -29,57 +29,8 @@ using namespace miroha::ui::browser;
 
 namespace {
 
-std::string unquote(const std::string& text) {
-  std::string out;
-  for (size_t i = 1; i + 1 < text.size(); ++i) {
-    if (text[i] == '\\' && i + 2 < text.size()) {
-      ++i;
-      out += text[i] == 'n' ? '\n' : text[i];
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 std::map<std::string, std::string> readCatalogue(const std::string& name) {
-  std::map<std::string, std::string> entries;
-  std::ifstream in(std::string(MIROHA_SOURCE_TREE) + "/po/" + name);
-  std::string line, id, text;
-  std::string* target = nullptr;
-  auto flush = [&] {
-    if (!id.empty()) entries[id] = text;
-    id.clear();
-    text.clear();
-  };
-  while (std::getline(in, line)) {
-    if (line.rfind("msgid ", 0) == 0) {
-      flush();
-      id = unquote(line.substr(6));
-      target = &id;
-    } else if (line.rfind("msgstr ", 0) == 0) {
-      text = unquote(line.substr(7));
-      target = &text;
-    } else if (line.rfind("\"", 0) == 0 && target != nullptr) {
-      *target += unquote(line);
-    }
-  }
-  flush();
-  return entries;
-}
-
-// The values a template takes: "%s" in order, "%N$s" by number.
-std::multiset<int> placeholders(const std::string& text) {
-  std::multiset<int> used;
-  int next = 1;
-  for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
-    if (text.compare(at, 2, "%s") == 0) {
-      used.insert(next++);
-    } else if (at + 3 < text.size() && text[at + 2] == '$' && text[at + 3] == 's') {
-      used.insert(text[at + 1] - '0');
-    }
-  }
-  return used;
+  return miroha::testing::readCatalogueFile(std::string(MIROHA_SOURCE_TREE) + "/po/" + name);
 }
 
 bool hasJapanese(const QString& text) {
@@ -141,7 +92,8 @@ class BrowserLanguageTest : public QObject {
       QVERIFY2(japanese.contains(key) && japanese.at(key) == text.original, text.key);
       QVERIFY2(english.contains(key) && !english.at(key).empty(), text.key);
       QVERIFY2(!hasJapanese(QString::fromStdString(english.at(key))), text.key);
-      QVERIFY2(placeholders(english.at(key)) == placeholders(text.original), text.key);
+      QVERIFY2(miroha::testing::templatePlaceholders(english.at(key)) ==
+                   miroha::testing::templatePlaceholders(text.original), text.key);
     }
     // Nothing in the catalogues that the table lost.
     for (const auto* catalogue : {&japanese, &english, &keys}) {

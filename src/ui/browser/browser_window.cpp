@@ -49,6 +49,7 @@
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/preview_pane.h"
 #include "ui/browser/thumbnail_model.h"
+#include "ui/dropped_files.h"
 #include "ui/output_location.h"
 
 namespace miroha::ui::browser {
@@ -69,19 +70,6 @@ QSettings settings() {
 }
 
 QString number(uint64_t value) { return QLocale().toString(static_cast<qulonglong>(value)); }
-
-// The local files among the URLs of a drag (file URLs without a host, or
-// for "localhost").
-QStringList localFiles(const QMimeData* data) {
-  QStringList files;
-  if (data == nullptr || !data->hasUrls()) return files;
-  for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) continue;
-    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) continue;
-    if (!url.toLocalFile().isEmpty()) files.append(url.toLocalFile());
-  }
-  return files;
-}
 
 // Where the conversion puts `node`, relative to its file's output folder
 // (native): the subdirectories of the archives around it ('.' turned into
