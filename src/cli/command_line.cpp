@@ -13,6 +13,7 @@
 #include "cli/grp_commands.h"
 #include "cli/list_command.h"
 #include "cli/messages.h"
+#include "cli/mount_command.h"
 #include "cli/pack_command.h"
 #include "cli/unpack_command.h"
 
@@ -34,6 +35,8 @@ constexpr char kOverview[] =
     "  pack         build an archive from a directory\n"
     "  grp encode   encode a BMP or PNG picture as GRP\n"
     "  grp decode   decode a GRP picture to BMP or PNG\n"
+    "  mount        show an archive as a read-only directory of converted files\n"
+    "  unmount      end a mount\n"
     "  help         show this overview, or the help of a command\n"
     "\n"
     "Options:\n"
@@ -61,6 +64,9 @@ class Commands {
     grp.group->footer("See miroha(1) for more.");
     add(grp.encode, [this](const CLI::App& c) { return runGrpEncode(c, grpEncode_); });
     add(grp.decode, [this](const CLI::App& c) { return runGrpDecode(c, grpDecode_); });
+    add(addMountCommand(app_, mount_), [this](const CLI::App& c) { return runMount(c, mount_); });
+    add(addUnmountCommand(app_, unmount_),
+        [this](const CLI::App& c) { return runUnmount(c, unmount_); });
     // "help" is answered before parsing; it is listed so that it is known.
     app_.add_subcommand("help", "Show the overview, or the help of a command")->allow_extras();
   }
@@ -101,6 +107,8 @@ class Commands {
   PackOptions pack_;
   GrpOptions grpEncode_;
   GrpOptions grpDecode_;
+  MountOptions mount_;
+  UnmountOptions unmount_;
   std::vector<std::pair<CLI::App*, std::function<int(const CLI::App&)>>> runs_;
 };
 

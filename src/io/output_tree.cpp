@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "io/text.h"
 #include "platform/encoding.h"
 
 namespace miroha {
@@ -151,9 +153,69 @@ bool OutputTree::existsAsFile(const CandidateNames& names, uint32_t index) {
   return platform::regularFileAt(directory, platform::toNative(file.c_str()).c_str());
 }
 
+uint32_t OutputTree::probeVirtual(const CandidateNames& names, uint32_t from, bool claim) {
+  std::string anchorPath, directories, file;
+  std::vector<std::string> parts;
+  for (uint32_t index = from; index < CandidateNames::kCount; ++index) {
+    names.place(index, &anchorPath, &directories, &file);
+    // The components of the internal path, split at separators that are not
+    // the second byte of a double-byte character; empty ones are left out,
+    // as on disk.
+    parts.clear();
+    for (const char* at = directories.c_str(); *at != '\0';) {
+      const int32_t separator = findChar(at, '\\');
+      const size_t length = separator < 0 ? std::strlen(at) : static_cast<size_t>(separator);
+      if (length > 0) parts.emplace_back(at, length);
+      at += length + (separator < 0 ? 0 : 1);
+    }
+    const auto [anchor, added] = virtualAnchors_.emplace(
+        anchorPath, static_cast<uint32_t>(virtualDirectories_.size()));
+    if (added) virtualDirectories_.emplace_back();
+    // As on disk: a file where a directory of the path should be fails the
+    // whole pass; anything under the name itself takes it.
+    uint32_t at = anchor->second;
+    size_t existing = 0;
+    bool blocked = false;
+    for (; existing < parts.size(); ++existing) {
+      VirtualDirectory& directory = virtualDirectories_[at];
+      const auto found = directory.directories.find(parts[existing]);
+      if (found == directory.directories.end()) {
+        blocked = directory.files.count(parts[existing]) != 0;
+        break;
+      }
+      at = found->second;
+    }
+    if (blocked) {
+      index = (index / CandidateNames::kUnderscoreVariants + 1) *
+                  CandidateNames::kUnderscoreVariants -
+              1;
+      continue;
+    }
+    const bool newDirectory = existing < parts.size();
+    if (!newDirectory) {
+      const VirtualDirectory& directory = virtualDirectories_[at];
+      if (directory.files.count(file) != 0 || directory.directories.count(file) != 0) continue;
+    }
+    for (; existing < parts.size(); ++existing) {
+      const auto number = static_cast<uint32_t>(virtualDirectories_.size());
+      virtualDirectories_[at].directories.emplace(parts[existing], number);
+      virtualDirectories_.emplace_back();
+      at = number;
+    }
+    if (claim) virtualDirectories_[at].files.insert(file);
+    return index;
+  }
+  return CandidateNames::kCount;
+}
+
 std::string OutputTree::pathForNewFile(const CandidateNames& names) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t index = nextCandidate(names);
+  if (mode_ == OutputMode::discard && index < CandidateNames::kCount) {
+    // As a discarded file is named: in this run's tree kept in memory.
+    const uint32_t free = probeVirtual(names, index, false);
+    return names.path(free < CandidateNames::kCount ? free : index);
+  }
   if (index >= CandidateNames::kCount || mode_ == OutputMode::discard ||
       (mode_ == OutputMode::skipExisting && existsAsFile(names, index))) {
     return names.path(std::min(index, CandidateNames::kCount - 1));
@@ -172,7 +234,10 @@ OutputFilePtr OutputTree::create(const CandidateNames& names) {
   if (index >= CandidateNames::kCount) return nullptr;
   if (mode_ == OutputMode::discard) {
     // Nothing is made on disk: the file only counts what is written, and
-    // takes its name when published.
+    // takes its name when published. Its directories exist from now on, as
+    // the directories of a written file do.
+    index = probeVirtual(names, index, false);
+    if (index >= CandidateNames::kCount) return nullptr;
     OutputFilePtr output(new (std::nothrow) OutputFile());
     if (output == nullptr) return nullptr;
     output->tree_ = this;
