@@ -21,13 +21,15 @@ cd "$(dirname "$0")/.."
 # plugins), the Japanese glyphs of the dialog, Qt's translations of its
 # standard dialogs and the SVG icon engine for the window icon; for the
 # browser's sound previews Qt Multimedia (QAudioSink) and libvorbisfile, and
-# pkg-config to find it.
+# pkg-config to find it (and libfuse 3); libfuse 3 for `miroha mount` (fuse3
+# brings fusermount3, which mounts and unmounts for users other than root).
 programs=(
   g++ cmake ninja-build pkg-config
   libpng-dev zlib1g-dev libcli11-dev nlohmann-json3-dev
   gettext
   qt6-base-dev qt6-base-dev-tools fonts-ipafont-gothic qt6-translations-l10n libqt6svg6
   qt6-multimedia-dev libvorbis-dev
+  libfuse3-dev fuse3
 )
 # `cpack -G DEB`: dpkg-shlibdeps computes the package's dependencies, and
 # CPack asks `file` which installed files are programs.

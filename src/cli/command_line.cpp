@@ -13,6 +13,7 @@
 #include "cli/grp_commands.h"
 #include "cli/list_command.h"
 #include "cli/messages.h"
+#include "cli/mount_command.h"
 #include "cli/pack_command.h"
 #include "cli/unpack_command.h"
 #include "cli/usage.h"
@@ -42,6 +43,9 @@ class Commands {
     grp.group->allow_extras();
     add(grp.encode, [this](const CLI::App& c) { return runGrpEncode(c, grpEncode_); });
     add(grp.decode, [this](const CLI::App& c) { return runGrpDecode(c, grpDecode_); });
+    add(addMountCommand(app_, mount_), [this](const CLI::App& c) { return runMount(c, mount_); });
+    add(addUnmountCommand(app_, unmount_),
+        [this](const CLI::App& c) { return runUnmount(c, unmount_); });
     // "help" is answered before parsing; it is listed so that it is known.
     app_.add_subcommand("help", translate("cli.help.command.help"))->allow_extras();
   }
@@ -99,6 +103,8 @@ class Commands {
   PackOptions pack_;
   GrpOptions grpEncode_;
   GrpOptions grpDecode_;
+  MountOptions mount_;
+  UnmountOptions unmount_;
   std::vector<std::pair<CLI::App*, std::function<int(const CLI::App&)>>> runs_;
 };
 

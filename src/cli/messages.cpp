@@ -85,6 +85,25 @@ constexpr Message kMessages[] = {
     {N_("cli.pack.text-not-rebuilt"), "%s: 展開したときのままですが、マニフェストに記録された元のバイト列に戻りません"},
     {N_("cli.manifest.not-regular"), "%s: マニフェストは通常のファイルか - (標準入力) から読みます"},
     {N_("cli.manifest.too-large"), "%s: マニフェストが %s バイトを超えています"},
+    {N_("cli.mount.bad-cache-size"), "キャッシュの大きさ '%s' は使えません (例: 256M、1G)"},
+    {N_("cli.mount.dir-missing"), "%s: マウント先のディレクトリがありません"},
+    {N_("cli.mount.not-directory"), "%s: マウント先がディレクトリではありません"},
+    {N_("cli.mount.dir-unusable"), "%s: マウント先を調べられません: %s"},
+    {N_("cli.mount.dir-not-empty"), "%s: マウント先のディレクトリが空ではありません"},
+    {N_("cli.mount.dir-mounted"), "%s: 既に何かがマウントされています"},
+    {N_("cli.mount.no-fuse"),
+     "/dev/fuse がありません (このシステムでは FUSE が使えません。modprobe fuse を試してください)"},
+    {N_("cli.mount.not-permitted"),
+     "マウントが許可されていません (fuse3 パッケージの fusermount3 を入れるか、/dev/fuse "
+     "を使えるグループに入ってください)"},
+    {N_("cli.mount.failed"), "%s にマウントできません: %s"},
+    {N_("cli.mount.archive-changed"), "マウントした後でアーカイブが変わったため読めません (%s)"},
+    {N_("cli.mount.read-failed"), "%s をアーカイブから読めません: %s"},
+    {N_("cli.mount.size-changed"),
+     "%s は表示した %s バイトでなく %s バイトになったため読めません"},
+    {N_("cli.unmount.not-mounted"), "%s: miroha のマウントではありません"},
+    {N_("cli.unmount.busy"), "%s は使用中のためアンマウントできません"},
+    {N_("cli.unmount.failed"), "%s をアンマウントできません: %s"},
 #include "cli/usage_texts.inc"
 };
 

@@ -17,6 +17,7 @@
 #include "cli/input_check.h"
 #include "i18n/localization.h"
 #include "cli/manifest.h"
+#include "cli/manifest_builder.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
@@ -89,26 +90,9 @@ bool moveInto(const std::string& made, const std::string& output, const UnpackTa
   return true;
 }
 
-// `full` (internal) relative to `base` (internal, ending in a backslash), in
-// native form as the file system names the file: without a leading or
-// trailing slash and with no empty component (an entry stored as "\a.txt"
-// is written to dir/a.txt, whose internal path reads "dir\\a.txt").
-std::string relativeNative(const std::string& base, const std::string& full) {
-  const std::string relative =
-      full.compare(0, base.size(), base) == 0 ? full.substr(base.size()) : full;
-  const std::string native = platform::toNative(relative.c_str());
-  std::string path;
-  for (size_t start = 0; start <= native.size();) {
-    const size_t end = std::min(native.find('/', start), native.size());
-    if (end > start) path += (path.empty() ? "" : "/") + native.substr(start, end - start);
-    start = end + 1;
-  }
-  return path;
-}
-
-// Builds the manifest of each archive from what the walk reports, and writes
-// it once the archive's walk has ended.
-class ManifestRecorder final : public WalkObserver {
+// Writes each archive's manifest, built from what the walk reports, once
+// the archive's walk has ended.
+class ManifestRecorder final : public ManifestBuilder {
  public:
   // `replace`: a manifest there already is replaced (--skip-existing
   // finishes the unpack it describes).
@@ -117,79 +101,29 @@ class ManifestRecorder final : public WalkObserver {
 
   uint32_t failures() const { return failures_; }
 
-  void sourceEntered(const EntrySource& source, const WalkContext& context) override {
-    const PathManager& paths = *context.pathManager;
-    base_ = paths.baseDirectory() != nullptr ? paths.baseDirectory() : "";
-    Frame frame;
-    frame.archive = dynamic_cast<const PakDecoder*>(&source);
-    if (frame.archive != nullptr) {
-      const PakStorage storage = frame.archive->storage();
-      frame.manifest.archive.version = frame.archive->version();
-      frame.manifest.archive.scrambleKey = storage.scrambleKey;
-      frame.manifest.archive.packedIndex = storage.packedIndexSize != 0;
-      frame.manifest.archive.dataAfterIndex = storage.dataAfterIndex();
-      frame.manifest.archive.droppedEmptyRecords = storage.fileCount - frame.archive->entryCount();
+ protected:
+  void entryWritten(const std::string& path) override {
+    if (verbose_) {
+      std::printf("%s\n", escapeForDisplay(path).c_str());
+      std::fflush(stdout);
     }
-    const char* top = paths.currentDirectory();
-    const char* subdirectory = paths.currentSubdirectory();
-    frame.manifest.directory = relativeNative(
-        "", std::string(top != nullptr ? top : "") + (subdirectory != nullptr ? subdirectory : ""));
-    frame.manifest.archiveName = platform::toNative(source.sourceName());
-    frames_.push_back(std::move(frame));
   }
-
-  void entryWalked(const WalkedEntry& walked) override {
-    if (frames_.empty()) return;
-    Frame& frame = frames_.back();
-    ManifestEntry entry;
-    entry.index = walked.index;
-    if (frame.archive != nullptr) entry.storedName = frame.archive->storedName(walked.index);
-    // Version-4 records hold no time: what the walk gives is the archive's.
-    if (frame.manifest.archive.version == 5 && walked.time != nullptr) entry.time = *walked.time;
-    entry.size = walked.size;
-    if (walked.converted != nullptr) entry.text = *walked.converted;
-    if (walked.written != nullptr) {
-      entry.path = relativeNative(base_, walked.written);
-      if (verbose_) {
-        std::printf("%s\n", escapeForDisplay(*entry.path).c_str());
-        std::fflush(stdout);
-      }
-    } else if (walked.walkedAsArchive && nested_.has_value()) {
-      entry.path = nested_->manifest.directory;
-      entry.archive = std::make_unique<ManifestArchive>(std::move(nested_->manifest.archive));
-    }
-    nested_.reset();
-    frame.manifest.archive.entries.push_back(std::move(entry));
-  }
-
-  void sourceLeft(const EntrySource&) override {
-    if (frames_.empty()) return;
-    Frame frame = std::move(frames_.back());
-    frames_.pop_back();
-    if (!frames_.empty()) {
-      nested_ = std::move(frame);
-    } else if (!interruptRequested()) {
-      // An interrupted walk left entries out: its manifest would rebuild a
-      // smaller archive without a word.
-      writeManifest(frame.manifest);
-    }
+  void archiveDone(const Manifest& manifest) override {
+    // An interrupted walk left entries out: its manifest would rebuild a
+    // smaller archive without a word.
+    if (!interruptRequested()) writeManifest(manifest);
   }
 
  private:
-  struct Frame {
-    const PakDecoder* archive = nullptr;
-    Manifest manifest;
-  };
-
   // DIR/<directory>.manifest.json, or the first free name with underscores
-  // before it; never replacing anything.
+  // before it; never replacing anything unless asked to.
   void writeManifest(const Manifest& manifest) {
     const std::string text = manifestToJson(manifest);
     std::string shown;
     for (int underscores = 0; underscores < kManifestNameVariants; ++underscores) {
       const std::string name =
-          std::string(static_cast<size_t>(underscores), '_') + manifest.directory + kManifestSuffix;
-      const std::string path = base_ + platform::toInternal(name.c_str());
+          std::string(static_cast<size_t>(underscores), '_') + manifestFileName(manifest);
+      const std::string path = baseDirectory() + platform::toInternal(name.c_str());
       shown = platform::toNative(path.c_str());
       platform::clearLastSystemError();
       AtomicFilePtr file = AtomicFile::create(path.c_str(), false);
@@ -220,9 +154,6 @@ class ManifestRecorder final : public WalkObserver {
   TerminalSink& terminal_;
   bool verbose_;
   bool replace_;
-  std::string base_;
-  std::vector<Frame> frames_;
-  std::optional<Frame> nested_;  // the nested archive whose walk just ended
   uint32_t failures_ = 0;
 };
 

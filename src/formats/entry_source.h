@@ -85,6 +85,15 @@ class EntrySource {
   // True and the entry's time, or false when it has none.
   virtual bool entryTime(FileTime* outTime, uint32_t index) const = 0;
 
+  // Where entry `index`'s bytes lie, counted from the container's first
+  // byte, for a source that holds its entries stored as they are; false for
+  // an index it does not hold, and for a source that builds its entries (a
+  // picture's bitmap).
+  virtual bool entryOffset(uint32_t index, uint64_t* offset) const {
+    (void)index, (void)offset;
+    return false;
+  }
+
   // Sources live in blocks from memAlloc, so running out of memory while
   // creating one is an ordinary null result.
   static void* operator new(size_t size, const std::nothrow_t&) noexcept { return memAlloc(size); }

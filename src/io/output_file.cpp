@@ -152,12 +152,12 @@ OutputFile::Publication OutputFile::publish(const FileTime* time) {
     // Named where this run's search for the name stands now, in the order
     // of publication, as a written file would be in an empty directory.
     std::lock_guard<std::mutex> lock(tree_->mutex_);
-    const uint32_t index = tree_->freeDiscardedCandidate(names_, tree_->nextCandidate(names_));
+    const uint32_t index = tree_->probeVirtual(
+        names_, std::max(candidate_, tree_->nextCandidate(names_)), true);
     if (index >= CandidateNames::kCount) {
       noteOutputFailure();
       return Publication::noName;
     }
-    tree_->takeDiscarded(names_, index);
     tree_->published(names_, index);
     candidate_ = index;
     path_ = names_.path(index);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/environment_faults.h"
 #include "io/text.h"
@@ -168,51 +169,59 @@ uint32_t OutputTree::existingCandidate(const CandidateNames& names, uint32_t fro
   return CandidateNames::kCount;
 }
 
-namespace {
-
-// The directories on the way to an internal path, each as a path of its own.
-std::vector<std::string> directoriesOf(const std::string& path) {
-  std::vector<std::string> parents;
-  std::string rest = path;
-  for (int32_t cut = findLastChar(rest.c_str(), '\\'); cut > 0;
-       cut = findLastChar(rest.c_str(), '\\')) {
-    rest.resize(static_cast<size_t>(cut));
-    parents.push_back(rest);
-  }
-  return parents;
-}
-
-}  // namespace
-
-uint32_t OutputTree::freeDiscardedCandidate(const CandidateNames& names, uint32_t from) const {
+uint32_t OutputTree::probeVirtual(const CandidateNames& names, uint32_t from, bool claim) {
+  std::string anchorPath, directories, file;
+  std::vector<std::string> parts;
   for (uint32_t index = from; index < CandidateNames::kCount; ++index) {
-    const std::string path = names.path(index);
-    if (discardedFiles_.contains(path) || discardedDirectories_.contains(path)) continue;
+    names.place(index, &anchorPath, &directories, &file);
+    // The components of the internal path, split at separators that are not
+    // the second byte of a double-byte character; empty ones are left out,
+    // as on disk.
+    parts.clear();
+    for (const char* at = directories.c_str(); *at != '\0';) {
+      const int32_t separator = findChar(at, '\\');
+      const size_t length = separator < 0 ? std::strlen(at) : static_cast<size_t>(separator);
+      if (length > 0) parts.emplace_back(at, length);
+      at += length + (separator < 0 ? 0 : 1);
+    }
+    const auto [anchor, added] = virtualAnchors_.emplace(
+        anchorPath, static_cast<uint32_t>(virtualDirectories_.size()));
+    if (added) virtualDirectories_.emplace_back();
+    // As on disk: a file where a directory of the path should be fails the
+    // whole pass; anything under the name itself takes it.
+    uint32_t at = anchor->second;
+    size_t existing = 0;
     bool blocked = false;
-    for (const std::string& parent : directoriesOf(path)) {
-      if (discardedFiles_.contains(parent)) {
-        blocked = true;
+    for (; existing < parts.size(); ++existing) {
+      VirtualDirectory& directory = virtualDirectories_[at];
+      const auto found = directory.directories.find(parts[existing]);
+      if (found == directory.directories.end()) {
+        blocked = directory.files.count(parts[existing]) != 0;
         break;
       }
+      at = found->second;
     }
-    // A file where a directory of the pass would go stops the whole pass.
     if (blocked) {
       index = (index / CandidateNames::kUnderscoreVariants + 1) *
                   CandidateNames::kUnderscoreVariants -
               1;
       continue;
     }
+    const bool newDirectory = existing < parts.size();
+    if (!newDirectory) {
+      const VirtualDirectory& directory = virtualDirectories_[at];
+      if (directory.files.count(file) != 0 || directory.directories.count(file) != 0) continue;
+    }
+    for (; existing < parts.size(); ++existing) {
+      const auto number = static_cast<uint32_t>(virtualDirectories_.size());
+      virtualDirectories_[at].directories.emplace(parts[existing], number);
+      virtualDirectories_.emplace_back();
+      at = number;
+    }
+    if (claim) virtualDirectories_[at].files.insert(file);
     return index;
   }
   return CandidateNames::kCount;
-}
-
-void OutputTree::takeDiscarded(const CandidateNames& names, uint32_t index) {
-  const std::string path = names.path(index);
-  for (std::string& parent : directoriesOf(path)) {
-    if (!discardedDirectories_.insert(std::move(parent)).second) break;
-  }
-  discardedFiles_.insert(path);
 }
 
 std::string OutputTree::pathForNewFile(const CandidateNames& names) {
@@ -220,7 +229,8 @@ std::string OutputTree::pathForNewFile(const CandidateNames& names) {
   const uint32_t index = nextCandidate(names);
   if (index >= CandidateNames::kCount) return names.path(CandidateNames::kCount - 1);
   if (mode_ == OutputMode::discard) {
-    const uint32_t free = freeDiscardedCandidate(names, index);
+    // As a discarded file is named: in this run's tree kept in memory.
+    const uint32_t free = probeVirtual(names, index, false);
     return names.path(free < CandidateNames::kCount ? free : index);
   }
   if (mode_ == OutputMode::skipExisting) {
@@ -247,8 +257,9 @@ OutputFilePtr OutputTree::createLocked(const CandidateNames& names) {
   if (index >= CandidateNames::kCount) return nullptr;
   if (mode_ == OutputMode::discard) {
     // Nothing is made on disk: the file only counts what is written, and
-    // takes its name when published.
-    index = freeDiscardedCandidate(names, index);
+    // takes its name when published. Its directories exist from now on, as
+    // the directories of a written file do.
+    index = probeVirtual(names, index, false);
     if (index >= CandidateNames::kCount) return nullptr;
     OutputFilePtr output(new (std::nothrow) OutputFile());
     if (output == nullptr) return nullptr;

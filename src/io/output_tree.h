@@ -68,29 +68,35 @@ class OutputTree {
   // a regular file holds), when a regular file is there already; kCount when
   // there is none, the name being free.
   uint32_t existingCandidate(const CandidateNames& names, uint32_t from);
-  // With discard: the first candidate from `from` on that is free in the
-  // empty directory a test run stands for, holding only the files this run
-  // "wrote"; kCount when none is.
-  uint32_t freeDiscardedCandidate(const CandidateNames& names, uint32_t from) const;
-  // Takes candidate `index`'s name, and the directories on its way, in that
-  // directory.
-  void takeDiscarded(const CandidateNames& names, uint32_t index);
   void forget(std::vector<MadeDirectory>* made);
   // Where a successful publication leaves the next search for these names.
   void published(const CandidateNames& names, uint32_t index);
 
+  // Discarding: the first candidate from `from` on that an empty output
+  // directory would still have free after what this run made in it, its
+  // directories then made (in memory only); kCount when none is. With
+  // `claim` the file's name is taken too.
+  uint32_t probeVirtual(const CandidateNames& names, uint32_t from, bool claim);
+
   const OutputMode mode_;
   std::mutex mutex_;
+  // Discarding: what this run would have made below the anchors, in
+  // memory. Each directory has a number (by its key: the anchor, then each
+  // component of the internal path below it) and the names in it, with
+  // whether each is a directory. Nothing is on disk, so the names are those
+  // of a run into an empty output directory.
+  struct VirtualDirectory {
+    std::unordered_map<std::string, uint32_t> directories;  // by name: their numbers
+    std::unordered_set<std::string> files;
+  };
+  std::vector<VirtualDirectory> virtualDirectories_;
+  std::unordered_map<std::string, uint32_t> virtualAnchors_;
   std::unordered_map<std::string, int> anchors_;
   // The most recently used directories, by anchor and path below it.
   static constexpr size_t kCachedDirectories = 64;
   std::list<std::pair<std::string, int>> recent_;
   std::unordered_map<std::string, std::list<std::pair<std::string, int>>::iterator> byKey_;
   std::unordered_map<std::string, uint32_t> nextCandidate_;
-  // discard: the files and directories of the empty output directory a test
-  // run stands for, by internal path.
-  std::unordered_set<std::string> discardedFiles_;
-  std::unordered_set<std::string> discardedDirectories_;
 };
 
 }  // namespace miroha

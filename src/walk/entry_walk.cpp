@@ -141,6 +141,12 @@ EntryOutput outputOf(const Visit& visit, const WalkContext& context) {
                      visit.time,          context.sink, context.status,    context.options};
 }
 
+// The entry being walked, for the inspect step.
+struct Inspected {
+  const EntrySource* source;
+  uint32_t index;
+};
+
 // An entry's first bytes, for the formats' estimates: its buffer, or what its
 // stream holds at the entry's start (the stream is put back).
 struct EntryHead {
@@ -235,7 +241,8 @@ bool guardedAgainstBomb(FormatRole role, Visit& visit, const WalkContext& contex
 
 // Runs one content step; true when the entry is finished with it (taken, or
 // failed with an error recorded), false to go on with the next step.
-bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkContext& context) {
+bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkContext& context,
+             Inspected inspected = {nullptr, 0}) {
   StatusContext* status = context.status;
   PathManager* pathManager = context.pathManager;
   switch (step) {
@@ -290,6 +297,16 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
         reportError(status, texts.outputError, texts.label);
       }
       return true;
+    case ContentStep::inspect: {
+      EntryInspector* inspector = walkRules(context).inspector;
+      if (inspector != nullptr && inspected.source != nullptr &&
+          !inspector->inspect(*inspected.source, inspected.index, outputOf(visit, context),
+                              walkFormats(context)) &&
+          !hasError(status)) {
+        reportError(status, texts.outputError, texts.label);
+      }
+      return true;
+    }
   }
   return true;
 }
@@ -562,6 +579,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
         if (source.entryTime(&time, i)) visit.time = &time;
         if (source.openEntryData(i, &data, status)) {
           opened = true;
+          if (observer != nullptr) observer->entryOpened(source, i, data);
           for (size_t s = 0; s < offered.count; ++s) {
             // The heavy steps of an entry held in memory go to a worker.
             if (mayHandOff(offered, s, data, context) &&
@@ -569,6 +587,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
               handedOff = true;
               break;
             }
+            if (runStep(offered.steps[s], visit, texts, context, Inspected{&source, i})) break;
             // What the walk decodes itself takes its share of the budget too.
             if (context.sequencer != nullptr && isHeavy(offered.steps[s]) &&
                 offered.keepRefusedEntries) {

@@ -380,3 +380,48 @@ TEST_F(OutputNames, RunningOutOfMemoryGivesNone) {
 
 }  // namespace
 }  // namespace miroha
+
+namespace miroha {
+namespace {
+
+// A discarded run names its files as a written run names them in an empty
+// output directory, also where the names of different entries meet: a file
+// that takes the name another entry becomes, a file where a later entry needs
+// a directory, a directory where a later entry would be a file.
+TEST(DiscardedOutputNames, AreTheNamesOfARunIntoAnEmptyDirectory) {
+  struct Output {
+    const char* name;
+    const char* extension;
+  };
+  const std::vector<Output> outputs = {
+      {"a.grp", ".bmp"}, {"a.bmp", nullptr}, {"a.bmp", nullptr}, {"bg", nullptr},
+      {"bg\\x.txt", nullptr}, {"bg\\y.txt", nullptr}, {"cg\\z.txt", nullptr}, {"cg", nullptr},
+      {"c.png", nullptr}, {"c.grp", ".png"},
+  };
+  std::vector<std::string> names[2];
+  for (const OutputMode mode : {OutputMode::write, OutputMode::discard}) {
+    TempDir dir;
+    PathManager pm;
+    ASSERT_TRUE(pm.init());
+    ASSERT_TRUE(pm.setBaseDirectory(dir.internal("out").c_str()));
+    ASSERT_TRUE(pm.pushDirectory("data.pak"));
+    pm.setOutputMode(mode);
+    for (const Output& output : outputs) {
+      const std::string published = publishText(pm.createOutputFile(output.name, output.extension),
+                                                mode == OutputMode::write ? "x" : "");
+      ASSERT_FALSE(published.empty()) << output.name;
+      names[mode == OutputMode::discard].push_back(published.substr(dir.path().size()));
+    }
+    if (mode == OutputMode::discard) {
+      EXPECT_FALSE(testing::exists(dir.native("out")));
+    }
+  }
+  EXPECT_EQ(names[1], names[0]);
+  // What the written run made of them, for the record.
+  EXPECT_EQ(names[0][1], "/out/data_pak/_a.bmp");
+  EXPECT_EQ(names[0][4], "/out/data_pak01/bg/x.txt");
+  EXPECT_EQ(names[0][7], "/out/data_pak/_cg");
+}
+
+}  // namespace
+}  // namespace miroha

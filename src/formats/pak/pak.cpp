@@ -408,6 +408,17 @@ bool PakDecoder::entryTime(FileTime* outTime, uint32_t entry) const {
   return true;
 }
 
+bool PakDecoder::entryOffset(uint32_t entry, uint64_t* offset) const {
+  const uint8_t* record = recordAt(entry);
+  if (record == nullptr || offset == nullptr) return false;
+  const uint64_t start =
+      uint64_t{readLe32(header_ + kDataOffsetOffset)} + readLe32(record + kEntryOffsetOffset);
+  // As openEntryData: an entry that reaches past the window cannot be read.
+  if (start + readLe32(record + kEntrySizeOffset) > windowLength()) return false;
+  *offset = start;
+  return true;
+}
+
 bool PakDecoder::openEntryData(uint32_t entry, EntryData* out, StatusContext* status) {
   if (out == nullptr) return false;
   out->clear();

@@ -51,6 +51,9 @@ class PakDecoder final : public EntrySource {
   // Version 5: the record's time (also when it is zero). Version 4: the time
   // given at creation, for every entry.
   bool entryTime(FileTime* outTime, uint32_t index) const override;
+  // The data area's offset plus the record's; false for an index the archive
+  // does not hold or a record that points past the archive's end.
+  bool entryOffset(uint32_t index, uint64_t* offset) const override;
   // The entry's size as its record gives it, read from the index alone (the
   // entry itself is not touched); 0 for an index the archive does not hold.
   uint32_t entrySize(uint32_t index) const;
