@@ -1,8 +1,8 @@
 # The Debian package of both programs: `cpack -G DEB` in the build directory
 # after a build. Everything the install rules of the directories put in place
 # goes into it; its library dependencies are computed by dpkg-shlibdeps.
-set(MIROHA_PACKAGE_MAINTAINER "miroha developers <dev@miroha.invalid>"
-    CACHE STRING "Maintainer field of the Debian package")
+# MIROHA_PACKAGE_MAINTAINER is set in docs/CMakeLists.txt, whose changelog
+# names it too.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME miroha)

@@ -38,7 +38,9 @@ packaging=(dpkg-dev file)
 # Google Benchmark, clang with its sanitizer and fuzzer run-times, the
 # locales the command line's tests run under (localedef comes with locales,
 # the system's error texts in Japanese with libc-l10n), the validators of the
-# desktop file, metadata and file types, the third-party readers and writers
+# desktop file, metadata and file types (and xdg-mime with the reader of the
+# shared MIME database it asks, lintian for the package), the third-party
+# readers and writers
 # the output is checked against, sound files used as content, bc for the
 # benchmark script, debootstrap for scripts/check-package.sh, and an X server
 # without a screen (xvfb-run) for pictures of the dialog in a real window.
@@ -46,7 +48,7 @@ development=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   locales libc-l10n
-  desktop-file-utils appstream shared-mime-info
+  desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl lintian
   imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils bc
   debootstrap
   xvfb xauth

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "cli/display.h"
 #include "cli/messages.h"
@@ -12,42 +13,41 @@
 namespace miroha::cli {
 
 void addSelectionOptions(CLI::App* command, SelectionOptions& options) {
-  command
-      ->add_option("--include", options.include,
-                   "Only entries whose path inside the archive ('/' separators) matches GLOB; "
-                   "repeatable")
+  // One pattern per occurrence: the arguments after it are operands again.
+  command->add_option("--include", options.include, translate("cli.help.include"))
       ->type_name("GLOB")
-      ->take_all();
-  command
-      ->add_option("--exclude", options.exclude,
-                   "Leave out entries whose path inside the archive matches GLOB; repeatable")
+      ->allow_extra_args(false);
+  command->add_option("--exclude", options.exclude, translate("cli.help.exclude"))
       ->type_name("GLOB")
-      ->take_all();
+      ->allow_extra_args(false);
 }
 
-void addVerbosityOptions(CLI::App* command, VerbosityOptions& options) {
-  CLI::Option* verbose = command->add_flag(
-      "-v,--verbose", options.verbose,
-      "Print each file written, relative to the output directory, on standard output");
-  CLI::Option* quiet = command->add_flag("-q,--quiet", options.quiet,
-                                         "Print only errors: no summary and no progress line");
+void addVerbosityOptions(CLI::App* command, VerbosityOptions& options, const char* verboseHelp) {
+  CLI::Option* verbose = command->add_flag("-v,--verbose", options.verbose,
+                                           translate(verboseHelp != nullptr ? verboseHelp
+                                                                            : "cli.help.verbose"));
+  CLI::Option* quiet = command->add_flag("-q,--quiet", options.quiet, translate("cli.help.quiet"));
   verbose->excludes(quiet);
 }
 
-void addJobsOption(CLI::App* command, unsigned* jobs) {
-  command->add_option("-j,--jobs", *jobs, "Work on N entries at once (default: the online CPUs)")
-      ->type_name("N");
+void addJobsOption(CLI::App* command, std::string* jobs) {
+  command->add_option("-j,--jobs", *jobs, translate("cli.help.jobs"))->type_name("N");
+}
+
+std::optional<unsigned> parseJobs(const std::string& text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
 }
 
 void addMemoryOptions(CLI::App* command, MemoryOptions& options) {
-  command
-      ->add_option("--memory", options.memory,
-                   "Memory the entries being decoded may hold at once, such as 512M or 2G "
-                   "(default: half the physical memory, at most 4G)")
+  command->add_option("--memory", options.memory, translate("cli.help.memory"))
       ->type_name("SIZE");
-  command->add_flag("--no-bomb-guard", options.noBombGuard,
-                    "Decode even pictures that expand to more than 1024 times their stored "
-                    "size (and over 64 MiB), which are otherwise kept as stored");
+  command->add_flag("--no-bomb-guard", options.noBombGuard, translate("cli.help.no-bomb-guard"));
 }
 
 bool parseMemorySize(const std::string& text, uint64_t* bytes) {

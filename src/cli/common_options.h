@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,22 +12,26 @@ class App;
 
 namespace miroha::cli {
 
-// --include GLOB / --exclude GLOB, repeatable.
+// --include GLOB / --exclude GLOB, repeatable, one pattern each time.
 struct SelectionOptions {
   std::vector<std::string> include;
   std::vector<std::string> exclude;
 };
 void addSelectionOptions(CLI::App* command, SelectionOptions& options);
 
-// -v / --verbose and -q / --quiet, which exclude each other.
+// -v / --verbose and -q / --quiet, which exclude each other; `verboseHelp`
+// is the catalogue key of what -v does (null: it lists the files written).
 struct VerbosityOptions {
   bool verbose = false;
   bool quiet = false;
 };
-void addVerbosityOptions(CLI::App* command, VerbosityOptions& options);
+void addVerbosityOptions(CLI::App* command, VerbosityOptions& options,
+                         const char* verboseHelp = nullptr);
 
-// -j N / --jobs N.
-void addJobsOption(CLI::App* command, unsigned* jobs);
+// -j N / --jobs N, checked by parseJobs: a count of workers, 0 for every
+// processor online; none for anything else.
+void addJobsOption(CLI::App* command, std::string* jobs);
+std::optional<unsigned> parseJobs(const std::string& text);
 
 // --memory SIZE and --no-bomb-guard, for the commands that run a conversion.
 struct MemoryOptions {

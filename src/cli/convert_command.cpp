@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,70 +22,51 @@
 namespace miroha::cli {
 namespace {
 
-// "bmp, png or png-alpha": the picture formats of the encoder table.
+// "bmp, png, png-alpha": the picture formats of the encoder table.
 std::string formatChoices() {
-  const std::vector<std::string> names = imageFormatNames();
   std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
-    text += names[i];
-  }
+  for (const std::string& name : imageFormatNames()) text += (text.empty() ? "" : ", ") + name;
   return text;
 }
 
 }  // namespace
 
 CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
-  CLI::App* command = app.add_subcommand(
-      "convert", "Convert PAK archives and GRP pictures into ordinary files below a directory");
-  command
-      ->add_option("-o,--output", options.outputDirectory,
-                   "Directory the output goes below, created when missing (default: the current "
-                   "directory)")
+  CLI::App* command = app.add_subcommand("convert", translate("cli.help.convert"));
+  command->add_option("-o,--output", options.outputDirectory, translate("cli.help.convert.output"))
       ->type_name("DIR");
   command
       ->add_option("-f,--format", options.format,
-                   "Picture format: " + formatChoices() +
-                       ", a format ending in -alpha only where a picture has an alpha channel "
-                       "(default: bmp)")
+                   formatMessage("cli.help.convert.format", {formatChoices()}))
       ->type_name("FORMAT");
-  command
-      ->add_option("-l,--level", options.level,
-                   "PNG compression level, 0 (fastest) to 9 (smallest) (default: 9)")
+  command->add_option("-l,--level", options.level, translate("cli.help.convert.level"))
       ->type_name("N");
   addJobsOption(command, &options.jobs);
   addVerbosityOptions(command, options.verbosity);
   addSelectionOptions(command, options.selection);
-  command->add_flag("--skip-existing", options.skipExisting,
-                    "Skip an entry whose output file already exists, to finish an interrupted run");
+  command->add_flag("--skip-existing", options.skipExisting, translate("cli.help.skip-existing"));
   addMemoryOptions(command, options.memory);
   addTextOptions(command, options.text);
-  command->add_option("FILE", options.files, "Archives and pictures to convert, in order")
+  command->add_option("FILE", options.files, translate("cli.help.convert.files"))
       ->type_name("")
       ->required();
   return command;
 }
 
 CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
-  CLI::App* command = app.add_subcommand(
-      "test", "Decode everything exactly as convert would, writing nothing; the same log lines");
+  CLI::App* command = app.add_subcommand("test", translate("cli.help.test"));
   command
       ->add_option("-f,--format", options.format,
-                   "Picture format whose encoder is tried: " + formatChoices() +
-                       " (default: bmp)")
+                   formatMessage("cli.help.test.format", {formatChoices()}))
       ->type_name("FORMAT");
-  command->add_option("-l,--level", options.level, "PNG compression level, 0 to 9 (default: 9)")
+  command->add_option("-l,--level", options.level, translate("cli.help.test.level"))
       ->type_name("N");
   addJobsOption(command, &options.jobs);
-  command->add_flag("-v,--verbose", options.verbosity.verbose,
-                    "Print each file convert would write, relative to its output directory");
-  command->add_flag("-q,--quiet", options.verbosity.quiet,
-                    "Print only errors: no summary and no progress line")
-      ->excludes("--verbose");
+  addVerbosityOptions(command, options.verbosity, "cli.help.test.verbose");
   addSelectionOptions(command, options.selection);
   addMemoryOptions(command, options.memory);
   addTextOptions(command, options.text);
-  command->add_option("FILE", options.files, "Archives and pictures to test, in order")
+  command->add_option("FILE", options.files, translate("cli.help.test.files"))
       ->type_name("")
       ->required();
   return command;
@@ -97,7 +79,7 @@ struct JobCommand {
   const char* path;  // "miroha convert"
   const std::string& format;
   const std::string& level;
-  unsigned jobs;
+  const std::string& jobs;
   const VerbosityOptions& verbosity;
   const SelectionOptions& selection;
   const std::vector<std::string>& files;
@@ -115,6 +97,10 @@ int runJobCommand(const JobCommand& command) {
   if (command.level.size() != 1 || command.level[0] < '0' || command.level[0] > '9') {
     return usageError(command.path, formatMessage("cli.usage.bad-level", {command.level}));
   }
+  const std::optional<unsigned> jobs = parseJobs(command.jobs);
+  if (!jobs.has_value()) {
+    return usageError(command.path, formatMessage("cli.usage.bad-jobs", {command.jobs}));
+  }
   uint64_t memoryBudget = 0;
   if (!parseMemorySize(command.memory.memory, &memoryBudget)) {
     return usageError(command.path, formatMessage("cli.usage.bad-memory", {command.memory.memory}));
@@ -124,6 +110,10 @@ int runJobCommand(const JobCommand& command) {
     return usageError(command.path, problem);
   }
   const bool discard = command.outputMode == OutputMode::discard;
+  if (const std::string problem = refuseStandardOutput(command.outputDirectory);
+      !problem.empty()) {
+    return usageError(command.path, problem);
+  }
   const std::string outputGiven =
       command.outputDirectory.empty() ? "." : command.outputDirectory;
   // A test writes nothing, so its output directory is never looked at.
@@ -136,10 +126,17 @@ int runJobCommand(const JobCommand& command) {
   const std::string outputNative = absoluteNativePath(outputGiven);
 
   options.compressionLevel = command.level[0] - '0';
+
+  // Every input is tried: one that cannot be opened is reported and left out.
+  uint32_t refused = 0;
+  StandardInput standardInput;
+  const std::vector<std::string> paths = usableInputs(command.files, &refused, standardInput);
+
   TerminalSettings settings;
   settings.showProgress = !command.verbosity.quiet;
   settings.listFiles = command.verbosity.verbose;
   settings.outputDirectory = outputNative;
+  settings.standardInput = standardInput.madePath();
   TerminalSink terminal(settings, stderr);
 
   EntrySelection selection;
@@ -148,9 +145,6 @@ int runJobCommand(const JobCommand& command) {
   WalkRules rules = conversionRules();
   rules.selection = &selection;
 
-  // Every input is tried: one that cannot be opened is reported and left out.
-  uint32_t refused = 0;
-  const std::vector<std::string> paths = usableInputs(command.files, &refused);
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
@@ -162,7 +156,7 @@ int runJobCommand(const JobCommand& command) {
       return 1;
     }
     // Every processor by default; -j 1 is the serial conversion.
-    request->workers = command.jobs != 0 ? command.jobs : onlineProcessors();
+    request->workers = *jobs != 0 ? *jobs : onlineProcessors();
     request->memoryBudget = memoryBudget;
     request->rules = &rules;
     request->outputMode = command.outputMode;
@@ -173,22 +167,9 @@ int runJobCommand(const JobCommand& command) {
   }
 
   if (!command.verbosity.quiet) {
-    const std::string done = std::to_string(terminal.doneFiles());
-    const std::string given = std::to_string(command.files.size());
-    const std::string written = std::to_string(terminal.written());
-    std::string summary =
-        discard ? formatMessage("cli.test.summary", {done, given, written})
-                : formatMessage("cli.summary", {done, given, written, outputNative});
-    if (terminal.skipped() > 0) {
-      summary = formatMessage("cli.summary.skipped", {summary, std::to_string(terminal.skipped())});
-    }
-    std::printf("%s\n", escapeForDisplay(summary).c_str());
-    std::fflush(stdout);
+    printSummary(terminal, command.files.size(), discard ? std::string() : outputNative);
   }
-  if (interruptRequested()) {
-    printError(translate("cli.interrupted"));
-    return interruptExitStatus();
-  }
+  if (interruptRequested()) return reportInterrupt(terminal, command.files.size());
   return terminal.loggedLines() == 0 && refused == 0 ? 0 : 1;
 }
 

@@ -23,8 +23,10 @@ constexpr Message kMessages[] = {
     {N_("cli.test.summary"),
      "%2$s 個中 %1$s 個のファイルを検査しました (書き出されるファイル %3$s 個、何も書き出していません)"},
     {N_("cli.verbose.skipped"), "%s (既にあるので飛ばしました)"},
-    {N_("cli.interrupted"), "中断しました。それまでに書き出したファイルは残ります"},
-    {N_("cli.progress"), "[%s/%s] エントリ %s/%s、出力 %s"},
+    {N_("cli.interrupted"),
+     "%2$s 個中 %1$s 個のファイルを処理したところで中断しました。それまでに書き出したファイルは残ります"},
+    {N_("cli.progress"),
+     "%1$s  ファイル %2$s/%3$s  エントリ %4$s/%5$s  %6$s 書き出し  %7$s/秒  残り %8$s"},
     {N_("cli.out-of-memory"), "メモリが足りません"},
     {N_("cli.input.not-regular"), "%s: 通常のファイルではありません"},
     {N_("cli.output.cannot-create"), "出力ディレクトリ %s を作成できません: %s"},
@@ -102,6 +104,7 @@ constexpr Message kMessages[] = {
     {N_("cli.unmount.not-mounted"), "%s: miroha のマウントではありません"},
     {N_("cli.unmount.busy"), "%s は使用中のためアンマウントできません"},
     {N_("cli.unmount.failed"), "%s をアンマウントできません: %s"},
+#include "cli/usage_texts.inc"
 };
 
 const std::unordered_map<std::string_view, const Message*>& byId() {

@@ -306,36 +306,22 @@ bool parseByteSize(const std::string& text, uint64_t* bytes) {
 }
 
 CLI::App* addMountCommand(CLI::App& app, MountOptions& options) {
-  CLI::App* command = app.add_subcommand(
-      "mount",
-      "Show a PAK archive as a read-only directory holding what convert would write (FUSE)");
-  command
-      ->add_option("-f,--format", options.format,
-                   "Picture format, as for convert: bmp, png or png-alpha (default: bmp)")
+  CLI::App* command = app.add_subcommand("mount", translate("cli.help.mount"));
+  command->add_option("-f,--format", options.format, translate("cli.help.mount.format"))
       ->type_name("FORMAT");
-  command
-      ->add_option("-l,--level", options.level,
-                   "PNG compression level, 0 (fastest) to 9 (smallest) (default: 9)")
+  command->add_option("-l,--level", options.level, translate("cli.help.convert.level"))
       ->type_name("N");
-  command
-      ->add_option("-j,--jobs", options.jobs,
-                   "Make at most N files at once (default: the online CPUs)")
+  command->add_option("-j,--jobs", options.jobs, translate("cli.help.mount.jobs"))
       ->type_name("N");
-  command
-      ->add_option("--cache-size", options.cacheSize,
-                   "Memory kept for converted files, least recently used first out "
-                   "(default: 256M)")
+  command->add_option("--cache-size", options.cacheSize, translate("cli.help.mount.cache-size"))
       ->type_name("SIZE");
   addTextOptions(command, options.text);
-  command->add_flag("--stored", options.stored,
-                    "Show the entries as unpack writes them, unconverted");
-  command->add_flag("--foreground", options.foreground,
-                    "Stay in the foreground (log on standard error) until unmounted or "
-                    "interrupted");
-  command->add_option("ARCHIVE", options.archive, "The PAK archive to mount")
+  command->add_flag("--stored", options.stored, translate("cli.help.mount.stored"));
+  command->add_flag("--foreground", options.foreground, translate("cli.help.mount.foreground"));
+  command->add_option("ARCHIVE", options.archive, translate("cli.help.mount.archive"))
       ->type_name("")
       ->required();
-  command->add_option("DIR", options.directory, "An empty directory to mount it on")
+  command->add_option("DIR", options.directory, translate("cli.help.mount.directory"))
       ->type_name("")
       ->required();
   return command;
@@ -454,9 +440,8 @@ int runMount(const CLI::App&, const MountOptions& options) {
 }
 
 CLI::App* addUnmountCommand(CLI::App& app, UnmountOptions& options) {
-  CLI::App* command = app.add_subcommand(
-      "unmount", "End a mount made by miroha mount and wait for its process to finish");
-  command->add_option("DIR", options.directory, "Where the archive is mounted")
+  CLI::App* command = app.add_subcommand("unmount", translate("cli.help.unmount"));
+  command->add_option("DIR", options.directory, translate("cli.help.unmount.directory"))
       ->type_name("")
       ->required();
   return command;

@@ -3,7 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -28,6 +33,7 @@
 namespace miroha::cli {
 namespace {
 
+constexpr char kManifestSuffix[] = ".manifest.json";
 // As for output files: the manifest's name with up to nine underscores before it.
 constexpr int kManifestNameVariants = 10;
 
@@ -36,11 +42,62 @@ constexpr int kManifestNameVariants = 10;
 constexpr ContentStep kNestedSteps[] = {ContentStep::nestedArchive, ContentStep::storedEntry};
 constexpr ContentStep kStoredSteps[] = {ContentStep::storedEntry};
 
+// What an unpack of the archive at `path` (internal) makes in the output
+// directory: its directory (the file's name with every '.' made '_', as the
+// output tree names it) and its manifest, native names.
+struct UnpackTarget {
+  std::string directory;
+  std::string manifest;
+};
+UnpackTarget targetOf(const std::string& path) {
+  std::string name = path.substr(static_cast<size_t>(findLastChar(path.c_str(), '\\') + 1));
+  for (char& c : name) {
+    if (c == '.') c = '_';
+  }
+  const std::string directory = platform::toNative(name.c_str());
+  return {directory, directory + kManifestSuffix};
+}
+
+bool present(const std::string& directory, const std::string& name) {
+  struct stat info {};
+  return ::lstat((directory + "/" + name).c_str(), &info) == 0;
+}
+
+// Moves what the unpack made in `made` (the hidden directory) into
+// `output`: a directory there already is exchanged with the new one, so that
+// it lands in the hidden directory and goes with it; a manifest is replaced.
+bool moveInto(const std::string& made, const std::string& output, const UnpackTarget& target,
+              std::string* problem) {
+  const auto fail = [&](const std::string& name, int reason) {
+    *problem = formatMessage("cli.output.write-failed", {output + "/" + name, systemReason(reason)});
+    return false;
+  };
+  if (present(made, target.directory)) {
+    const std::string from = made + "/" + target.directory;
+    const std::string to = output + "/" + target.directory;
+    const int exchanged = present(output, target.directory)
+                              ? ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                            RENAME_EXCHANGE)
+                              : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                            RENAME_NOREPLACE);
+    if (exchanged != 0) return fail(target.directory, errno);
+  }
+  if (present(made, target.manifest) &&
+      ::rename((made + "/" + target.manifest).c_str(), (output + "/" + target.manifest).c_str()) !=
+          0) {
+    return fail(target.manifest, errno);
+  }
+  return true;
+}
+
 // Writes each archive's manifest, built from what the walk reports, once
 // the archive's walk has ended.
 class ManifestRecorder final : public ManifestBuilder {
  public:
-  ManifestRecorder(TerminalSink& terminal, bool verbose) : terminal_(terminal), verbose_(verbose) {}
+  // `replace`: a manifest there already is replaced (--skip-existing
+  // finishes the unpack it describes).
+  ManifestRecorder(TerminalSink& terminal, bool verbose, bool replace)
+      : terminal_(terminal), verbose_(verbose), replace_(replace) {}
 
   uint32_t failures() const { return failures_; }
 
@@ -59,7 +116,7 @@ class ManifestRecorder final : public ManifestBuilder {
 
  private:
   // DIR/<directory>.manifest.json, or the first free name with underscores
-  // before it; never replacing anything.
+  // before it; never replacing anything unless asked to.
   void writeManifest(const Manifest& manifest) {
     const std::string text = manifestToJson(manifest);
     std::string shown;
@@ -74,7 +131,7 @@ class ManifestRecorder final : public ManifestBuilder {
           !writeExactly(file.get(), text.data(), static_cast<uint32_t>(text.size()))) {
         break;
       }
-      switch (file->commit(false, nullptr)) {
+      switch (file->commit(replace_, nullptr)) {
         case AtomicFile::Commit::done:
           if (verbose_) {
             std::printf("%s\n", escapeForDisplay(name).c_str());
@@ -96,25 +153,24 @@ class ManifestRecorder final : public ManifestBuilder {
 
   TerminalSink& terminal_;
   bool verbose_;
+  bool replace_;
   uint32_t failures_ = 0;
 };
 
 }  // namespace
 
 CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
-  CLI::App* command = app.add_subcommand(
-      "unpack", "Write the entries of PAK archives unchanged, with a manifest for pack");
-  command
-      ->add_option(
-          "-o,--output", options.outputDirectory,
-          "Directory the entries and manifests go below, created when missing (default: the "
-          "current directory)")
+  CLI::App* command = app.add_subcommand("unpack", translate("cli.help.unpack"));
+  command->add_option("-o,--output", options.outputDirectory, translate("cli.help.unpack.output"))
       ->type_name("DIR");
-  command->add_flag("--nested", options.nested,
-                    "Unpack nested archives into subdirectories too (default: keep them as files)");
+  command->add_flag("--nested", options.nested, translate("cli.help.unpack.nested"));
+  CLI::Option* force =
+      command->add_flag("--force", options.force, translate("cli.help.unpack.force"));
+  command->add_flag("--skip-existing", options.skipExisting, translate("cli.help.unpack.skip-existing"))
+      ->excludes(force);
   addVerbosityOptions(command, options.verbosity);
   addTextOptions(command, options.text);
-  command->add_option("FILE", options.files, "Archives to unpack, in order")
+  command->add_option("FILE", options.files, translate("cli.help.unpack.files"))
       ->type_name("")
       ->required();
   return command;
@@ -137,11 +193,42 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   const std::string outputNative = absoluteNativePath(outputGiven);
 
   uint32_t refused = 0;
-  const std::vector<std::string> paths = usableInputs(options.files, &refused);
+  StandardInput standardInput;
+  std::vector<std::string> paths;
+  // What an earlier unpack left is never mixed with a new one without being
+  // asked: refused, replaced whole, or finished.
+  std::vector<UnpackTarget> replaced;
+  for (std::string& path : usableInputs(options.files, &refused, standardInput)) {
+    const UnpackTarget target = targetOf(path);
+    const bool earlier =
+        present(outputNative, target.directory) || present(outputNative, target.manifest);
+    if (earlier && !options.force && !options.skipExisting) {
+      printError(formatMessage("cli.unpack.earlier",
+                               {outputGiven + "/" + (present(outputNative, target.directory)
+                                                         ? target.directory
+                                                         : target.manifest)}));
+      ++refused;
+      continue;
+    }
+    if (earlier && options.force) replaced.push_back(target);
+    paths.push_back(std::move(path));
+  }
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
-  ManifestRecorder recorder(terminal, options.verbosity.verbose);
+  // A replacing unpack is made in a hidden directory of its own first.
+  std::string made;
+  if (!replaced.empty()) {
+    std::string pattern = outputNative + "/.miroha-unpack-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      printError(formatMessage("cli.output.cannot-create", {outputGiven, systemReason(errno)}));
+      return 1;
+    }
+    made = pattern;
+  }
+  const std::string base = made.empty() ? outputNative : made;
+
+  ManifestRecorder recorder(terminal, options.verbosity.verbose, options.skipExisting);
   const ContentSteps archiveSteps = options.nested
                                         ? ContentSteps{kNestedSteps, std::size(kNestedSteps), true}
                                         : ContentSteps{kStoredSteps, std::size(kStoredSteps), true};
@@ -150,7 +237,7 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   const std::vector<InputFormat> archives =
       formatsOfRole(standardInputFormats(), FormatRole::container);
   if (!paths.empty()) {
-    JobRequestPtr request = prepareJobRequest(absoluteInternalPath(outputNative).c_str(), archives);
+    JobRequestPtr request = prepareJobRequest(absoluteInternalPath(base).c_str(), archives);
     if (request == nullptr || !fileListFromPaths(&request->files, pathTexts.data(),
                                                  static_cast<uint32_t>(pathTexts.size()))) {
       printError(translate("cli.out-of-memory"));
@@ -158,24 +245,37 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     }
     request->rules = &rules;
     request->options = outputOptions;
+    request->outputMode = options.skipExisting ? OutputMode::skipExisting : OutputMode::write;
     terminal.bind(request->sink.get());
     installInterruptHandler();
     runConversionJob(std::move(request));
   }
 
-  if (!options.verbosity.quiet) {
-    std::printf("%s\n",
-                escapeForDisplay(formatMessage("cli.summary",
-                                               {std::to_string(terminal.doneFiles()),
-                                                std::to_string(options.files.size()),
-                                                std::to_string(terminal.written()), outputNative}))
-                    .c_str());
-    std::fflush(stdout);
+  if (!made.empty()) {
+    // Only a complete unpack replaces the earlier one.
+    bool complete = !interruptRequested() && terminal.loggedLines() == 0 && recorder.failures() == 0;
+    if (complete) {
+      for (const std::string& path : paths) {
+        std::string problem;
+        if (!moveInto(made, outputNative, targetOf(path), &problem)) {
+          printError(problem);
+          complete = false;
+          break;
+        }
+      }
+    }
+    if (!complete) {
+      for (const UnpackTarget& target : replaced) {
+        printError(formatMessage("cli.unpack.kept-earlier", {outputGiven + "/" + target.directory}));
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(made, ignored);
+    if (!complete) return interruptRequested() ? interruptExitStatus() : 1;
   }
-  if (interruptRequested()) {
-    printError(translate("cli.interrupted"));
-    return interruptExitStatus();
-  }
+
+  if (!options.verbosity.quiet) printSummary(terminal, options.files.size(), outputNative);
+  if (interruptRequested()) return reportInterrupt(terminal, options.files.size());
   return terminal.loggedLines() == 0 && refused == 0 ? 0 : 1;
 }
 

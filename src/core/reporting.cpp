@@ -164,8 +164,21 @@ void clearError(StatusContext* context) {
   context->purposeId = MessageId::none;
   context->allocationSize = 0;
   context->argumentOffset = 0;
+  context->refusalFrame = MessageId::none;
+  context->refusalReason = MessageId::none;
+  context->refusalValue = 0;
+  context->refusalLikelihood = kRefusalNone;
   if (context->message != nullptr) context->message[0] = '\0';
   platform::clearLastSystemError();
+}
+
+void noteRefusal(StatusContext* context, uint8_t likelihood, MessageId frame, MessageId reason,
+                 uint64_t value) {
+  if (context == nullptr || likelihood <= context->refusalLikelihood) return;
+  context->refusalFrame = frame;
+  context->refusalReason = reason;
+  context->refusalValue = value;
+  context->refusalLikelihood = likelihood;
 }
 
 int32_t hasError(const StatusContext* context) {
@@ -437,7 +450,21 @@ LogRecord recordOfStatus(const StatusContext* status, const char* name) {
                    status->allocationSize,
                    errorText(status),
                    name,
-                   status->systemError};
+                   status->systemError,
+                   MessageId::none,
+                   MessageId::none,
+                   0};
+}
+
+LogRecord recordWithRefusal(const StatusContext* status, MessageId message, const char* name) {
+  LogRecord record{message, nullptr, MessageId::none, nullptr, 0,
+                   messageInfo(message).original, name, 0, MessageId::none, MessageId::none, 0};
+  if (status != nullptr && status->refusalLikelihood != kRefusalNone) {
+    record.refusalFrame = status->refusalFrame;
+    record.refusalReason = status->refusalReason;
+    record.refusalValue = status->refusalValue;
+  }
+  return record;
 }
 
 void logStatus(ProgressSink* sink, const StatusContext* status) {
@@ -503,5 +530,10 @@ void addWritten(ProgressSink* sink, uint32_t n) {
   sink->written += n;
   reportEntries(sink);
 }
+
+void addWrittenBytes(ProgressSink* sink, uint64_t n) {
+  if (sink != nullptr) sink->writtenBytes += n;
+}
+
 
 }  // namespace miroha

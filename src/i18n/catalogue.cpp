@@ -88,6 +88,17 @@ std::string wordRecord(const LogRecord& record) {
   return wordMessage(record.message, record.argument);
 }
 
+std::string wordRefusal(const LogRecord& record) {
+  if (record.refusalFrame == MessageId::none || record.refusalReason == MessageId::none) return "";
+  const auto worded = [](MessageId id) {
+    const MessageInfo& info = messageInfo(id);
+    return translate(info.key, platform::toNative(info.original));
+  };
+  const std::string reason =
+      fillTemplate(worded(record.refusalReason), {std::to_string(record.refusalValue)});
+  return fillTemplate(worded(record.refusalFrame), {reason});
+}
+
 bool takesSystemReason(const LogRecord& record) {
   // A block the heap could not give is said after any message it caused
   // (the allocation failure's own message says so already).

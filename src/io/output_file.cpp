@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/environment_faults.h"
 #include "io/output_tree.h"
 #include "io/text.h"
 #include "platform/encoding.h"
@@ -97,6 +98,8 @@ uint32_t OutputFile::write(const void* source, uint32_t count) {
   if (!platform::writeFile(file_.file, source, count, &moved) || moved != count) {
     writeFailed_ = true;
   }
+  position_ += moved;
+  length_ = std::max(length_, position_);
   return moved;
 }
 
@@ -118,7 +121,10 @@ bool OutputFile::seek(int64_t distance, int32_t origin) {
     return true;
   }
   if (file_.file < 0) return false;
-  return platform::seekFile(file_.file, distance, origin, nullptr);
+  uint64_t moved = 0;
+  if (!platform::seekFile(file_.file, distance, origin, &moved)) return false;
+  position_ = moved;
+  return true;
 }
 
 bool OutputFile::size(uint64_t* size) {
@@ -148,7 +154,10 @@ OutputFile::Publication OutputFile::publish(const FileTime* time) {
     std::lock_guard<std::mutex> lock(tree_->mutex_);
     const uint32_t index = tree_->probeVirtual(
         names_, std::max(candidate_, tree_->nextCandidate(names_)), true);
-    if (index >= CandidateNames::kCount) return Publication::noName;
+    if (index >= CandidateNames::kCount) {
+      noteOutputFailure();
+      return Publication::noName;
+    }
     tree_->published(names_, index);
     candidate_ = index;
     path_ = names_.path(index);
@@ -156,13 +165,14 @@ OutputFile::Publication OutputFile::publish(const FileTime* time) {
     return Publication::published;
   }
   if (file_.file < 0) return Publication::failed;
-  if (time != nullptr) platform::setFileModificationTime(file_.file, *time);
+  // A zero time is no time: the file keeps the time of writing.
+  if (time != nullptr && time->ticks() != 0) platform::setFileModificationTime(file_.file, *time);
   std::lock_guard<std::mutex> lock(tree_->mutex_);
   if (tree_->mode_ == OutputMode::skipExisting) {
     // Decided in the order of publication, which is the walk's: the entry's
     // name is where this run's search for it stands now.
-    const uint32_t next = tree_->nextCandidate(names_);
-    if (next < CandidateNames::kCount && tree_->existsAsFile(names_, next)) {
+    const uint32_t next = tree_->existingCandidate(names_, tree_->nextCandidate(names_));
+    if (next < CandidateNames::kCount) {
       tree_->published(names_, next);
       candidate_ = next;
       path_ = names_.path(next);
@@ -182,6 +192,7 @@ OutputFile::Publication OutputFile::publish(const FileTime* time) {
       index = tree_->probe(names_, index, &directory, &made);
       if (index >= CandidateNames::kCount) {
         tree_->undo(&made);
+        noteOutputFailure();
         return Publication::noName;
       }
     } else {
@@ -212,6 +223,7 @@ OutputFile::Publication OutputFile::publish(const FileTime* time) {
         return Publication::failed;
     }
   }
+  noteOutputFailure();
   return Publication::noName;
 }
 

@@ -105,6 +105,8 @@ class OutputFile final : public Stream {
 
   // True once a write to the file failed or came up short.
   bool writeFailed() const { return writeFailed_; }
+  // The bytes written to it (its size, since output is written once through).
+  uint64_t bytesWritten() const { return length_; }
 
   // The name a file for the same entry would get if it were created now
   // (see OutputTree::pathForNewFile): for a file whose publication is
@@ -132,7 +134,7 @@ class OutputFile final : public Stream {
   bool published_ = false;
   bool writeFailed_ = false;
   bool skipped_ = false;
-  // A discarded file's bytes are only counted.
+  // A discarded file's bytes are only counted; every file's size is kept.
   bool discarding_ = false;
   uint64_t position_ = 0;
   uint64_t length_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/environment_faults.h"
 #include "io/text.h"
 #include "platform/encoding.h"
 
@@ -140,17 +141,32 @@ uint32_t OutputTree::nextCandidate(const CandidateNames& names) const {
   return memo != nextCandidate_.end() ? memo->second : 0;
 }
 
-bool OutputTree::existsAsFile(const CandidateNames& names, uint32_t index) {
-  std::vector<MadeDirectory> made;
-  const int directory = directoryOf(names, index, &made);
-  if (directory < 0 || !made.empty()) {
-    // Its directory had to be made (or cannot be): the name is free.
-    undo(&made);
-    return false;
+uint32_t OutputTree::existingCandidate(const CandidateNames& names, uint32_t from) {
+  for (uint32_t index = from; index < CandidateNames::kCount; ++index) {
+    std::vector<MadeDirectory> made;
+    const int directory = directoryOf(names, index, &made);
+    if (directory < 0) {
+      // Something that is not a directory is in the pass's way: the run
+      // went on with the next pass.
+      undo(&made);
+      index = (index / CandidateNames::kUnderscoreVariants + 1) *
+                  CandidateNames::kUnderscoreVariants -
+              1;
+      continue;
+    }
+    if (!made.empty()) {
+      // Its directory had to be made: nothing of an earlier run is there.
+      undo(&made);
+      return CandidateNames::kCount;
+    }
+    std::string anchorPath, directories, file;
+    names.place(index, &anchorPath, &directories, &file);
+    const std::string native = platform::toNative(file.c_str());
+    if (platform::regularFileAt(directory, native.c_str())) return index;
+    // Anything else under the name was passed over, as probe passes it.
+    if (!platform::nameTaken(directory, native.c_str())) return CandidateNames::kCount;
   }
-  std::string anchorPath, directories, file;
-  names.place(index, &anchorPath, &directories, &file);
-  return platform::regularFileAt(directory, platform::toNative(file.c_str()).c_str());
+  return CandidateNames::kCount;
 }
 
 uint32_t OutputTree::probeVirtual(const CandidateNames& names, uint32_t from, bool claim) {
@@ -211,14 +227,15 @@ uint32_t OutputTree::probeVirtual(const CandidateNames& names, uint32_t from, bo
 std::string OutputTree::pathForNewFile(const CandidateNames& names) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t index = nextCandidate(names);
-  if (mode_ == OutputMode::discard && index < CandidateNames::kCount) {
+  if (index >= CandidateNames::kCount) return names.path(CandidateNames::kCount - 1);
+  if (mode_ == OutputMode::discard) {
     // As a discarded file is named: in this run's tree kept in memory.
     const uint32_t free = probeVirtual(names, index, false);
     return names.path(free < CandidateNames::kCount ? free : index);
   }
-  if (index >= CandidateNames::kCount || mode_ == OutputMode::discard ||
-      (mode_ == OutputMode::skipExisting && existsAsFile(names, index))) {
-    return names.path(std::min(index, CandidateNames::kCount - 1));
+  if (mode_ == OutputMode::skipExisting) {
+    const uint32_t existing = existingCandidate(names, index);
+    if (existing < CandidateNames::kCount) return names.path(existing);
   }
   int directory = -1;
   std::vector<MadeDirectory> made;
@@ -229,6 +246,12 @@ std::string OutputTree::pathForNewFile(const CandidateNames& names) {
 }
 
 OutputFilePtr OutputTree::create(const CandidateNames& names) {
+  OutputFilePtr output = createLocked(names);
+  if (output == nullptr) noteOutputFailure();
+  return output;
+}
+
+OutputFilePtr OutputTree::createLocked(const CandidateNames& names) {
   std::lock_guard<std::mutex> lock(mutex_);
   uint32_t index = nextCandidate(names);
   if (index >= CandidateNames::kCount) return nullptr;
@@ -249,7 +272,12 @@ OutputFilePtr OutputTree::create(const CandidateNames& names) {
   }
   // An entry whose name is a file of an earlier run is written beside it
   // under that name, to be skipped when it is published in its turn.
-  bool skipping = mode_ == OutputMode::skipExisting && existsAsFile(names, index);
+  bool skipping = false;
+  if (mode_ == OutputMode::skipExisting) {
+    const uint32_t existing = existingCandidate(names, index);
+    skipping = existing < CandidateNames::kCount;
+    if (skipping) index = existing;
+  }
   while (index < CandidateNames::kCount) {
     int directory = -1;
     std::vector<MadeDirectory> made;

@@ -40,6 +40,8 @@ class OutputTree {
  private:
   friend class OutputFile;
 
+  OutputFilePtr createLocked(const CandidateNames& names);
+
   // A directory this call made, to be removed again when the candidate fails.
   struct MadeDirectory {
     int parent;  // owned
@@ -60,8 +62,12 @@ class OutputTree {
   void undo(std::vector<MadeDirectory>* made);
   // Where the next search for `names` starts.
   uint32_t nextCandidate(const CandidateNames& names) const;
-  // With skipExisting: whether candidate `index` is a regular file already.
-  bool existsAsFile(const CandidateNames& names, uint32_t index);
+  // With skipExisting: the candidate an uninterrupted run would have used
+  // for `names`, searching from `from` as probe does (a pass whose directory
+  // cannot be entered is passed over, and so is a name something other than
+  // a regular file holds), when a regular file is there already; kCount when
+  // there is none, the name being free.
+  uint32_t existingCandidate(const CandidateNames& names, uint32_t from);
   void forget(std::vector<MadeDirectory>* made);
   // Where a successful publication leaves the next search for these names.
   void published(const CandidateNames& names, uint32_t index);

@@ -194,7 +194,9 @@ void runConversionJob(JobRequestPtr request) {
     if (hasError(status)) {
       logStatus(sink, status);
     } else if (!taken) {
-      log(sink, kUnsupported, currentName(status));
+      // With the reason the most likely format gave, where one was sure
+      // enough to give one.
+      logRecord(sink, recordWithRefusal(status, kUnsupported, currentName(status)));
     }
     stream.reset();
     path.reset();

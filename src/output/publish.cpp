@@ -24,6 +24,7 @@ Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink)
       // Somebody took the name between probing and publishing: the file went
       // to the next free one.
       if (shown != output.path()) showDestination(sink, output.path());
+      addWrittenBytes(sink, output.bytesWritten());
       addWritten(sink, 1);
       showWritten(sink, output.path());
       if (output.tookAnotherName()) showRenamed(sink, output.path());

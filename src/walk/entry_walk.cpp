@@ -337,14 +337,14 @@ struct ObservedEntry {
 // told and a failure logged with the entry's full name.
 void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, ContentSteps steps,
                  const WalkTexts& texts, const WalkContext& context, uint32_t* refused,
-                 ObservedEntry observed) {
+                 ObservedEntry observed, bool counted) {
   StatusContext* status = context.status;
   // A failure with the machine sound came from the entry's data.
   if ((hasError(status) || visit.refusedInside) && !environmentFailedSince(before)) {
     if (refused != nullptr) ++*refused;
     if (opened && steps.keepRefusedEntries) keepRefusedEntry(visit, texts, context);
   }
-  addDoneEntries(context.sink, 1);
+  if (counted) addDoneEntries(context.sink, 1);
   destroyExtractor(visit.held, status);
   WalkObserver* observer = walkRules(context).observer;
   if (observer != nullptr && observed.source != nullptr) {
@@ -396,7 +396,7 @@ bool mayHandOff(ContentSteps steps, size_t s, const EntryData& data, const WalkC
 // worker; what it reports is delivered in walk order. False when it could not
 // be handed out (the walk then goes on with the entry itself).
 bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& texts,
-             const WalkContext& context) {
+             const WalkContext& context, bool counted) {
   struct Job {
     EntryData data;
     MemPtr<char> name;
@@ -426,14 +426,14 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
   const InputFormatTable formats = context.formats;
   const OutputOptions options = context.options;
   const bool handed = context.sequencer->submit(
-      bytes, [job, steps, first, &texts, rules, formats, options](ProgressSink* sink,
-                                                                  EventTarget* target) {
+      bytes, [job, steps, first, &texts, rules, formats, options, counted](ProgressSink* sink,
+                                                                           EventTarget* target) {
         job->view.deferPublicationsTo(target);
         // Pause and abort act at the start of the entry's work as they do at
         // the start of every entry of the walk.
         waitWhilePaused(sink);
         if (isCancelled(sink)) {
-          addDoneEntries(sink, 1);
+          if (counted) addDoneEntries(sink, 1);
           return;
         }
         StatusContext* status = createStatusContext(0);
@@ -444,7 +444,7 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
         for (size_t s = first; s < steps.count && !runStep(steps.steps[s], visit, texts, context);
              ++s) {
         }
-        finishEntry(visit, true, before, steps, texts, context, nullptr, ObservedEntry{});
+        finishEntry(visit, true, before, steps, texts, context, nullptr, ObservedEntry{}, counted);
         destroyStatusContext(status);
         job->data.clear();
         job->view.release();
@@ -526,13 +526,13 @@ InputFormatTable walkFormats(const WalkContext& context) {
 }
 
 bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts,
-                 const WalkContext& context, uint32_t* refused) {
+                 const WalkContext& context, uint32_t* refused, bool counted) {
   PathManager* pathManager = context.pathManager;
   ProgressSink* sink = context.sink;
   StatusContext* status = context.status;
   if (pathManager == nullptr || sink == nullptr) return false;
   const uint32_t count = source.entryCount();
-  addTotalEntries(sink, count);
+  if (counted) addTotalEntries(sink, count);
   WalkObserver* observer = walkRules(context).observer;
   const ObservedWalk observed(observer, source, context);
   for (uint32_t i = 0; i < count; ++i) {
@@ -542,7 +542,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     clearError(status);
     if (isCancelled(sink)) {
       // Abort: the entries left count as done and nothing more is written.
-      addDoneEntries(sink, count - i);
+      if (counted) addDoneEntries(sink, count - i);
       return true;
     }
     const EnvironmentFaults before = environmentFaults();
@@ -583,7 +583,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
           for (size_t s = 0; s < offered.count; ++s) {
             // The heavy steps of an entry held in memory go to a worker.
             if (mayHandOff(offered, s, data, context) &&
-                handOff(visit, offered, s, texts, context)) {
+                handOff(visit, offered, s, texts, context, counted)) {
               handedOff = true;
               break;
             }
@@ -605,7 +605,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     }
     if (!handedOff) {
       finishEntry(visit, opened, before, offered, texts, context, refused,
-                  ObservedEntry{&source, i, opened ? data.size : 0});
+                  ObservedEntry{&source, i, opened ? data.size : 0}, counted);
     }
     data.clear();
     reservation.release();

@@ -170,8 +170,10 @@ const WalkRules& walkRules(const WalkContext& context);
 // because a stack could not be restored (an error is then recorded). Failures
 // of single entries are logged and cleared; a walk that ends leaves no error.
 // `refused` (optional) counts the entries that failed for a reason in their
-// data.
+// data. `counted`: whether the source's entries count in the sink's entry
+// counters; the one entry of a picture is not counted, since the archive
+// entry that holds it is (and a picture given directly is one file).
 bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts,
-                 const WalkContext& context, uint32_t* refused = nullptr);
+                 const WalkContext& context, uint32_t* refused = nullptr, bool counted = true);
 
 }  // namespace miroha

@@ -113,12 +113,14 @@ TEST(CoreMessages, AreWordedFromTheirIdentifierAndArgument) {
 // With the English catalogue the message, its purpose and the prefix message
 // are all translated, the variable parts kept.
 TEST(CoreMessages, TranslateTheirFixedPartsAndKeepTheirValues) {
-  // The other tests of this program read the C locale's texts: it comes back
-  // however this one ends.
+  // The other tests of this program read the originals, as a program that
+  // never chose a language does: the C locale comes back however this one
+  // ends, without the language initLocalization set.
   struct BackToC {
     ~BackToC() {
+      unsetenv("LANGUAGE");
       setenv("LC_ALL", "C", 1);
-      initLocalization();
+      std::setlocale(LC_ALL, "C");
     }
   } backToC;
   ASSERT_EQ(setenv("LC_ALL", "en_US.UTF-8", 1), 0);
@@ -141,8 +143,60 @@ TEST(CoreMessages, TranslateTheirFixedPartsAndKeepTheirValues) {
   EXPECT_EQ(systemReason(ENOENT), "No such file or directory");
 }
 
+// The one rule for the language of every front end, over the variables
+// gettext reads.
+TEST(Language, JapaneseUnderJapaneseLocalesAndEnglishUnderEveryOther) {
+  struct Case {
+    const char* language;
+    const char* all;
+    const char* messages;
+    const char* lang;
+    i18n::Language expected;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, i18n::Language::english},
+      {nullptr, "C", nullptr, nullptr, i18n::Language::english},
+      {nullptr, nullptr, nullptr, "POSIX", i18n::Language::english},
+      {nullptr, nullptr, nullptr, "C.UTF-8", i18n::Language::english},
+      {nullptr, nullptr, nullptr, "ja_JP.UTF-8", i18n::Language::japanese},
+      {nullptr, "ja_JP.EUC-JP", nullptr, nullptr, i18n::Language::japanese},
+      {nullptr, nullptr, nullptr, "ja", i18n::Language::japanese},
+      {nullptr, nullptr, nullptr, "jv_ID.UTF-8", i18n::Language::english},
+      {nullptr, nullptr, nullptr, "de_DE.UTF-8", i18n::Language::english},
+      {nullptr, nullptr, "ja_JP.UTF-8", "en_US.UTF-8", i18n::Language::japanese},
+      {nullptr, "en_US.UTF-8", "ja_JP.UTF-8", nullptr, i18n::Language::english},
+      // An empty variable is as good as none.
+      {nullptr, "", "", "ja_JP.UTF-8", i18n::Language::japanese},
+      {"ja", nullptr, nullptr, "en_US.UTF-8", i18n::Language::japanese},
+      {"en", nullptr, nullptr, "ja_JP.UTF-8", i18n::Language::english},
+      {"fr:de:ja_JP", nullptr, nullptr, "fr_FR.UTF-8", i18n::Language::japanese},
+      {"fr", nullptr, nullptr, "ja_JP.UTF-8", i18n::Language::japanese},
+      // LANGUAGE means nothing under C, as for gettext.
+      {"ja", "C", nullptr, nullptr, i18n::Language::english},
+  };
+  struct Restore {
+    ~Restore() {
+      for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
+    }
+  } restore;
+  for (const Case& c : cases) {
+    const std::pair<const char*, const char*> variables[] = {
+        {"LANGUAGE", c.language}, {"LC_ALL", c.all}, {"LC_MESSAGES", c.messages}, {"LANG", c.lang}};
+    for (const auto& [name, value] : variables) {
+      if (value != nullptr) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    EXPECT_EQ(i18n::languageOfEnvironment(), c.expected)
+        << (c.language ? c.language : "-") << " " << (c.all ? c.all : "-") << " "
+        << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+  }
+}
+
 TEST(FormatMessage, FillsPlaceholdersInOrderOrByNumber) {
-  // Under C the originals are used; cli.summary's Japanese reorders.
+  // Without a chosen language the originals are used; cli.summary's Japanese
+  // reorders.
   EXPECT_EQ(formatMessage("cli.summary", {"1", "2", "3", "/o"}),
             u8"2 個中 1 個のファイルを処理し、3 個のファイルを /o 以下に書き出しました");
   EXPECT_EQ(formatMessage("cli.log.with-name", {"m", "n"}), u8"m(n)");

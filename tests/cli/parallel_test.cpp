@@ -37,7 +37,10 @@ using testing::treeOf;
 TEST(ParallelConversion, EveryNumberOfWorkersGivesTheSameTreeLogAndSummary) {
   TempDir dir;
   testing::writeFile(dir.native("data.pak"), everyKindOfEntry());
-  testing::writeFile(dir.native("more.pak"), buildPak({{"dup.txt", testing::bytesOf("again")}}));
+  // With a time of its own: an entry without one gets the time of writing.
+  testing::writeFile(dir.native("more.pak"),
+                     buildPak({{"dup.txt", testing::bytesOf("again"),
+                                fileTimeFromTicks(kUnixEpochTicks + 1300000000ull * 10000000ull)}}));
   struct Run {
     testing::ProcessResult result;
     std::map<std::string, TreeFile> tree;
@@ -100,7 +103,7 @@ TEST(ParallelConversion, TheLogNamesTheFilesOfASerialRunOnEveryRun) {
     fs::remove_all(dir.native("out"));
     return runProcess(programPath("miroha"),
                       {"convert", "-q", "-j", jobs, "-o", dir.native("out"), "same.pak"},
-                      dir.path());
+                      dir.path(), {}, testing::kJapaneseLocale);
   };
   const auto serial = run("1");
   ASSERT_EQ(serial.exitStatus, 1);

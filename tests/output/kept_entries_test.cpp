@@ -41,7 +41,7 @@ class KeptEntries : public ::testing::Test {
   testing::ProcessResult convert(const std::string& archive, const std::string& format) {
     return runProcess(programPath("miroha"),
                       {"convert", "-o", dir.native("out-" + format), "-f", format, "--", archive},
-                      dir.path());
+                      dir.path(), {}, testing::kJapaneseLocale);
   }
 
   TempDir dir;

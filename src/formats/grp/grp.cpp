@@ -91,11 +91,17 @@ bool detect(Stream* stream, uint64_t windowLength, StatusContext* status, MemPtr
   }
   GrpLayout layout;
   if (!grpLayoutFromHeader(header, &layout)) return false;
+  // A header laid out as a picture's: a refusal from here on says why.
+  const auto refuse = [status](MessageId reason, uint64_t value = 0) {
+    noteRefusal(status, kRefusalPlausible, MessageId::refusalGrp, reason, value);
+    return false;
+  };
   const uint32_t stored = layout.packedSize != 0 ? layout.packedSize : layout.pixelSize;
   const uint64_t expected = uint64_t{grp_format::kHeaderSize} + stored;
-  if (expected > kMaxU32 || windowLength < expected ||
-      windowLength > expected + grp_format::kTrailingTolerance) {
-    return false;
+  if (expected > kMaxU32) return refuse(MessageId::refusalGrpTooLarge);
+  if (windowLength < expected) return refuse(MessageId::refusalGrpCut, expected - windowLength);
+  if (windowLength > expected + grp_format::kTrailingTolerance) {
+    return refuse(MessageId::refusalGrpTrailing, windowLength - expected);
   }
   if (layout.packedSize == 0) return true;
 
@@ -121,13 +127,15 @@ bool detect(Stream* stream, uint64_t windowLength, StatusContext* status, MemPtr
     block.reset();
     produced = lzssMeasure(layout.pixelSize, packed.bytes, layout.packedSize, &consumed);
   }
-  const bool accepted =
-      produced >= layout.pixelSize && layout.packedSize - consumed <= grp_format::kTrailingTolerance;
-  if (accepted && block != nullptr) {
+  if (produced < layout.pixelSize) return refuse(MessageId::refusalGrpExpandsShort);
+  if (layout.packedSize - consumed > grp_format::kTrailingTolerance) {
+    return refuse(MessageId::refusalGrpLeftover, layout.packedSize - consumed);
+  }
+  if (block != nullptr) {
     finishPacked(block.get(), layout);
     *built = std::move(block);
   }
-  return accepted;
+  return true;
 }
 
 // Expands packed pixel data into the bitmap under construction.

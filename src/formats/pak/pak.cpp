@@ -1,5 +1,6 @@
 #include "formats/pak/pak.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -44,6 +45,8 @@ struct PakIndexFormat {
   MessageId dataArea;
   MessageId readDataError;
   MessageId createStreamError;
+  // Names the version in the reason given for a refusal.
+  MessageId refusalFrame;
 };
 
 namespace {
@@ -66,6 +69,7 @@ const PakIndexFormat kFormatV5 = {
     MessageId::pakV5DataPurposeData,
     MessageId::pakV5DataRead,
     MessageId::pakV5DataStream,
+    MessageId::refusalPakV5,
 };
 
 const PakIndexFormat kFormatV4 = {
@@ -86,6 +90,7 @@ const PakIndexFormat kFormatV4 = {
     MessageId::pakV4DataPurposeData,
     MessageId::pakV4DataRead,
     MessageId::pakV4DataStream,
+    MessageId::refusalPakV4,
 };
 
 bool hasSignature(const uint8_t* header) {
@@ -99,27 +104,66 @@ bool hasSignature(const uint8_t* header) {
 }
 static_assert(kLastSignatureStart + kSignatureLength <= kSignatureAreaSize);
 
+// Why the header `stored` is not one of an archive of `window` bytes in
+// `format`'s version (with a number the reason names), or none when
+// everything it says fits the window. `tableSize` receives the size of the
+// expanded index it declares. A header without the version-5 signature is
+// none of version 5's business: it gives noSignature.
+struct HeaderRefusal {
+  MessageId reason = MessageId::none;
+  uint64_t value = 0;
+  bool noSignature = false;
+};
+HeaderRefusal checkHeader(const uint8_t* stored, uint64_t window, const PakIndexFormat& format,
+                          uint64_t* tableSize) {
+  *tableSize = 0;
+  if (format.checksSignature) {
+    if (!hasSignature(stored)) return {MessageId::none, 0, true};
+    const uint16_t version = readLe16(stored + kVersionOffset);
+    if (version != kVersion5) return {MessageId::refusalPakVersion, version};
+  }
+  const uint32_t fileCount = readLe32(stored + kFileCountOffset);
+  if (fileCount == 0) return {MessageId::refusalPakNoRecords};
+  *tableSize = static_cast<uint64_t>(fileCount) * format.recordSize;
+  if (*tableSize > kMaxU32) return {MessageId::refusalPakTooManyRecords, fileCount};
+  const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
+  const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
+  if (indexOffset > window || dataOffset > window) return {MessageId::refusalPakPastEnd};
+  if (indexOffset < kHeaderSize || dataOffset < kHeaderSize) {
+    return {MessageId::refusalPakInsideHeader};
+  }
+  const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
+  const uint64_t storedSize = packedSize != 0 ? packedSize : *tableSize;
+  if (indexOffset + storedSize > window) return {MessageId::refusalPakIndexCut};
+  if (dataOffset > indexOffset && storedSize > dataOffset - indexOffset) {
+    return {MessageId::refusalPakIndexOverlapsData};
+  }
+  return {};
+}
+
+// How sure the reader may be that `stored` heads an archive of `format`'s
+// version: certain with the version-5 signature; for version 4, which has
+// none, plausible once its record count fits and one of the two areas
+// begins right after the header, as in every archive the game's tools and
+// ours write.
+uint8_t likelihoodOf(const uint8_t* stored, const PakIndexFormat& format) {
+  if (format.checksSignature) return hasSignature(stored) ? kRefusalCertain : kRefusalNone;
+  const uint32_t fileCount = readLe32(stored + kFileCountOffset);
+  const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
+  const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
+  const uint64_t tableSize = static_cast<uint64_t>(fileCount) * format.recordSize;
+  return fileCount != 0 && tableSize <= kMaxU32 && std::min(dataOffset, indexOffset) == kHeaderSize
+             ? kRefusalPlausible
+             : kRefusalNone;
+}
+
 // The size of the expanded index that the header `stored` declares for an
 // archive of `window` bytes in `format`'s version, when everything the
 // header says fits the window; 0 when it does not (not this version).
 uint64_t declaredIndexSize(const uint8_t* stored, uint64_t window, const PakIndexFormat& format) {
-  if (format.checksSignature) {
-    if (!hasSignature(stored)) return 0;
-    if (readLe16(stored + kVersionOffset) != kVersion5) return 0;
-  }
-  const uint32_t fileCount = readLe32(stored + kFileCountOffset);
-  if (fileCount == 0) return 0;
-  const uint64_t tableSize = static_cast<uint64_t>(fileCount) * format.recordSize;
-  if (tableSize > kMaxU32) return 0;
-  const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
-  const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
-  if (indexOffset > window || dataOffset > window) return 0;
-  if (indexOffset < kHeaderSize || dataOffset < kHeaderSize) return 0;
-  const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
-  const uint64_t storedSize = packedSize != 0 ? packedSize : tableSize;
-  if (indexOffset + storedSize > window) return 0;
-  if (dataOffset > indexOffset && storedSize > dataOffset - indexOffset) return 0;
-  return tableSize;
+  uint64_t tableSize = 0;
+  const HeaderRefusal refusal = checkHeader(stored, window, format, &tableSize);
+  return refusal.reason == MessageId::none && !refusal.noSignature ? tableSize : 0;
 }
 
 // Whether the stored index can expand to the index the header declares:
@@ -171,15 +215,24 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     reportError(status, format.headerError);
     return Outcome::failed;
   }
-  if (declaredIndexSize(stored, windowLength(), format) == 0) return Outcome::notTaken;
+  // Each refusal from here on says why, as sure as the header allows.
+  const uint8_t likelihood = likelihoodOf(stored, format);
+  const auto refuse = [&](MessageId reason, uint64_t value = 0) {
+    noteRefusal(status, likelihood, format.refusalFrame, reason, value);
+    return Outcome::notTaken;
+  };
+  uint64_t declared = 0;
+  const HeaderRefusal header = checkHeader(stored, windowLength(), format, &declared);
+  if (header.noSignature) return Outcome::notTaken;
+  if (header.reason != MessageId::none) return refuse(header.reason, header.value);
   const uint32_t fileCount = readLe32(stored + kFileCountOffset);
-  const uint32_t tableSize = fileCount * format.recordSize;
+  const uint32_t tableSize = static_cast<uint32_t>(declared);
   const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
   const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
   const uint64_t window = windowLength();
   const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
   // The index is allocated only when its stored bytes can become it.
-  if (!indexFitsStorage(stored, format)) return Outcome::notTaken;
+  if (!indexFitsStorage(stored, format)) return refuse(MessageId::refusalPakIndexShort);
 
   indexSize_ = tableSize;
   index_ = static_cast<uint8_t*>(memAlloc(tableSize));
@@ -217,8 +270,10 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
       reportError(status, format.decodeError);
       return Outcome::failed;
     }
-    if (produced < tableSize) return Outcome::notTaken;
-    if (packedSize - consumed > kPackedIndexSlack) return Outcome::notTaken;
+    if (produced < tableSize) return refuse(MessageId::refusalPakIndexShort);
+    if (packedSize - consumed > kPackedIndexSlack) {
+      return refuse(MessageId::refusalPakIndexLeftover, packedSize - consumed);
+    }
   }
 
   std::memcpy(header_, stored, kHeaderSize);
@@ -237,8 +292,10 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     const uint8_t* record = index_ + static_cast<size_t>(i) * recordSize;
     const uint32_t offset = readLe32(record + kEntryOffsetOffset);
     const uint32_t size = readLe32(record + kEntrySizeOffset);
-    if (static_cast<uint64_t>(offset) + size > window) return Outcome::notTaken;
-    if (size > capacity) return Outcome::notTaken;
+    if (static_cast<uint64_t>(offset) + size > window) {
+      return refuse(MessageId::refusalPakEntryPastEnd, i);
+    }
+    if (size > capacity) return refuse(MessageId::refusalPakEntriesOverflow);
     capacity -= size;
     if (size == 0) continue;
     if (kept != i) std::memcpy(index_ + static_cast<size_t>(kept) * recordSize, record, recordSize);
@@ -246,8 +303,10 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
   }
   recordCount_ = kept;
 
-  if (capacity >= kUnclaimedPerRecord * fileCount) return Outcome::notTaken;
-  if (recordCount_ == 0) return Outcome::notTaken;
+  if (capacity >= kUnclaimedPerRecord * fileCount) {
+    return refuse(MessageId::refusalPakUnclaimed, capacity);
+  }
+  if (recordCount_ == 0) return refuse(MessageId::refusalPakAllEmpty);
   format_ = &format;
   return Outcome::accepted;
 }
