@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,8 +182,22 @@ bool isMounted(const std::string& directory) {
   return false;
 }
 
-// The processes whose command line is exactly `arguments` after the program.
-std::vector<pid_t> processesRunning(const std::vector<std::string>& arguments) {
+// Whether process `pid` has a file open below `directory`.
+bool holdsFileBelow(const fs::path& process, const std::string& directory) {
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator(process / "fd", error)) {
+    const std::string target = fs::read_symlink(fd.path(), error).string();
+    if (!error && target.rfind(directory + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+// The processes whose command line is exactly `arguments` after the program
+// and that hold a file open below `directory` (a test's own, since other
+// tests run the same command line at the same time in directories of their
+// own).
+std::vector<pid_t> processesRunning(const std::vector<std::string>& arguments,
+                                    const std::string& directory) {
   std::vector<pid_t> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
@@ -196,7 +211,8 @@ std::vector<pid_t> processesRunning(const std::vector<std::string>& arguments) {
       start = end == std::string::npos ? all.size() : end + 1;
     }
     if (words.size() == arguments.size() + 1 &&
-        std::equal(arguments.begin(), arguments.end(), words.begin() + 1)) {
+        std::equal(arguments.begin(), arguments.end(), words.begin() + 1) &&
+        holdsFileBelow(entry.path(), directory)) {
       found.push_back(static_cast<pid_t>(std::stol(name)));
     }
   }
@@ -267,6 +283,10 @@ class MountTest : public ::testing::Test {
     if (!reason.empty()) GTEST_SKIP() << "FUSE cannot be mounted here: " << reason;
     testing::writeFile(dir.native("data.pak"), sampleArchive());
     fs::create_directory(dir.native("m"));
+  }
+  // A test that stopped early leaves no mount behind.
+  void TearDown() override {
+    if (isMounted(dir.native("m"))) umount2(dir.native("m").c_str(), MNT_DETACH);
   }
 
   // Mounts `archive` with `options` or skips the test with miroha's words.
@@ -439,7 +459,7 @@ TEST_F(MountTest, InTheBackgroundUnmountLeavesNoProcessBehind) {
   EXPECT_EQ(mounted.err, "");
   EXPECT_TRUE(isMounted(dir.native("m")));
   // The process that went on in the background serves the mount.
-  const std::vector<pid_t> servers = processesRunning({"mount", "data.pak", "m"});
+  const std::vector<pid_t> servers = processesRunning({"mount", "data.pak", "m"}, dir.path());
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(testing::readFile(dir.native("m/data_pak/readme.txt")), bytesOf("hello"));
   const auto unmounted = run({"unmount", "m"});
