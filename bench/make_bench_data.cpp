@@ -3,6 +3,7 @@
 //                       entries as files (for tar to pack and unpack)
 //   grp.pak + grp/      archive of packed 1280x720 pictures, and each picture's
 //                       packed pixel data as a file (for the reference loop)
+//   pictures/           the same pictures as GRP files (for the floor)
 //   many.pak            thousands of small entries in one directory
 //   same.pak            thousands of small entries that all have one name
 // Usage: make_bench_data DIRECTORY [raw megabytes] [pictures] [small entries]
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     writeFile(
         (root / "grp" / ("pic" + std::to_string(i) + "_" + std::to_string(bits) + ".lz")).string(),
         packed);
+    writeFile((root / "pictures" / ("pic" + std::to_string(i) + ".grp")).string(), file);
     grp.push_back({"cg/pic" + std::to_string(i) + ".grp", std::move(file), {}});
   }
   writeFile((root / "grp.pak").string(), buildPak(grp));

@@ -1,8 +1,8 @@
 # The Debian package of both programs: `cpack -G DEB` in the build directory
 # after a build. Everything the install rules of the directories put in place
 # goes into it; its library dependencies are computed by dpkg-shlibdeps.
-set(MIROHA_PACKAGE_MAINTAINER "miroha developers <dev@miroha.invalid>"
-    CACHE STRING "Maintainer field of the Debian package")
+# MIROHA_PACKAGE_MAINTAINER is set in docs/CMakeLists.txt, whose changelog
+# names it too.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME miroha)
@@ -30,9 +30,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: the Japanese glyphs,
 # Qt's translations of its standard dialogs, the SVG icon engine and the GTK
 # theme through which Qt shows the desktop's own file dialog on GNOME and its
-# kin. The portal theme does the same where Qt is told to use it.
+# kin. The portal theme does the same where Qt is told to use it. fuse3's
+# fusermount3 lets users other than root use miroha mount and unmount.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "fonts-ipafont-gothic, qt6-translations-l10n, libqt6svg6, qt6-gtk-platformtheme")
+    "fonts-ipafont-gothic, qt6-translations-l10n, libqt6svg6, qt6-gtk-platformtheme, fuse3")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-xdgdesktopportal-platformtheme")
 
 include(CPack)

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Fails when a directory of src/ includes a header of a layer above it.
 
-The layers, from the ground up: platform, core, io, formats, output, walk, job, i18n and
-the two front ends cli and ui (which do not include each other)."""
+The layers, from the ground up: platform, core, io, formats, output, walk, job, i18n, the
+mounted file system (mount) and the two front ends cli and ui (which do not include each
+other)."""
 import os
 import re
 import sys
 
-LAYERS = ['platform', 'core', 'io', 'formats', 'output', 'walk', 'job', 'i18n', 'cli', 'ui']
+LAYERS = ['platform', 'core', 'io', 'formats', 'output', 'walk', 'job', 'i18n', 'mount', 'cli', 'ui']
 FRONT_ENDS = {'cli', 'ui'}
 INCLUDE = re.compile(r'\s*#\s*include\s+"([a-z_]+)/')
 

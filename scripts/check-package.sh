@@ -12,10 +12,13 @@
 #    `miroha --version`, `man miroha`, a conversion of the bundled sample, an
 #    error in English, `miroha-gui --version`, the bash completion, and the
 #    dialog converting the sample as an ordinary user.
-# Before installing it checks that the package holds every file it must.
+# Before installing it checks that the package holds every file it must, that
+# lintian finds no error in it, and which file types xdg-mime gives a
+# version 4 and a version 5 archive and a GRP picture once the package's
+# files are in a staging prefix with its MIME database updated.
 #
-# Needs root, debootstrap (scripts/setup.sh installs it), the network and a few
-# minutes; CI does not run it.
+# Needs root, debootstrap, lintian and xdg-mime (scripts/setup.sh installs
+# them), the network and a few minutes; CI does not run it.
 # Usage: scripts/check-package.sh [--deb FILE] [--mirror URL] [--keep]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -136,7 +139,8 @@ echo "$contents"
 dpkg-deb --field "$deb" Depends Recommends
 missing=0
 for path in \
-  usr/bin/miroha usr/bin/miroha-gui usr/share/man/man1/miroha.1 \
+  usr/bin/miroha usr/bin/miroha-gui usr/share/man/man1/miroha.1 usr/share/man/man1/miroha-gui.1 \
+  usr/share/doc/miroha/copyright usr/share/doc/miroha/changelog.gz \
   usr/share/bash-completion/completions/miroha \
   usr/share/locale/ja/LC_MESSAGES/miroha.mo usr/share/locale/en/LC_MESSAGES/miroha.mo \
   usr/share/applications/org.miroha.converter.desktop \
@@ -150,6 +154,36 @@ for path in \
   fi
 done
 if [ $missing -ne 0 ]; then exit 1; fi
+
+step "lintian"
+# Errors fail the check; warnings and notes are shown.
+lintian --tag-display-limit 0 --info "$deb" || {
+  echo "check-package: lintian found errors" >&2
+  exit 1
+}
+
+step "file types in a staging prefix"
+stage=$work/stage
+dpkg-deb -x "$deb" "$stage"
+update-mime-database "$stage/usr/share/mime"
+types=$work/types
+mkdir -p "$types/v4"
+echo "a file" >"$types/v4/a.txt"
+cp "$repo/samples/sample.pak" "$types/version5.pak"
+"$stage/usr/bin/miroha" pack --version 4 -o "$types/version4.pak" "$types/v4" >/dev/null
+"$stage/usr/bin/miroha" unpack -q -o "$types/unpacked" "$types/version5.pak"
+picture=$(find "$types/unpacked" -name '*.grp' | head -n 1)
+cp "$picture" "$types/picture.grp"
+for file in version4.pak version5.pak picture.grp; do
+  printf '%s: xdg-mime %s, gio %s\n' "$file" \
+    "$(XDG_DATA_DIRS="$stage/usr/share:/usr/share" xdg-mime query filetype "$types/$file")" \
+    "$(XDG_DATA_DIRS="$stage/usr/share:/usr/share" gio info -a standard::content-type \
+         "$types/$file" | sed -n 's/.*content-type: //p')"
+done
+for type in application/x-miroha-pak application/x-pak image/x-miroha-grp; do
+  printf '%s is opened by %s\n' "$type" \
+    "$(XDG_DATA_DIRS="$stage/usr/share:/usr/share" xdg-mime query default "$type" 2>/dev/null)"
+done
 
 step "installing it in another clean root"
 fresh_root install

@@ -20,12 +20,17 @@ cd "$(dirname "$0")/.."
 # only), msgfmt for the message catalogues, Qt 6 (its -dev package brings moc,
 # uic, rcc and the platform plugins), the Japanese glyphs of the dialog, Qt's
 # translations of its standard dialogs and the SVG icon engine for the window
-# icon.
+# icon; for the
+# browser's sound previews Qt Multimedia (QAudioSink) and libvorbisfile, and
+# pkg-config to find it (and libfuse 3); libfuse 3 for `miroha mount` (fuse3
+# brings fusermount3, which mounts and unmounts for users other than root).
 programs=(
-  g++ cmake ninja-build
+  g++ cmake ninja-build pkg-config
   libpng-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev
   gettext
   qt6-base-dev qt6-base-dev-tools fonts-ipafont-gothic qt6-translations-l10n libqt6svg6
+  qt6-multimedia-dev libvorbis-dev
+  libfuse3-dev fuse3
 )
 # `cpack -G DEB`: dpkg-shlibdeps computes the package's dependencies, and
 # CPack asks `file` which installed files are programs.
@@ -34,17 +39,22 @@ packaging=(dpkg-dev file)
 # Google Benchmark, clang with its sanitizer and fuzzer run-times, the
 # locales the command line's tests run under (localedef comes with locales,
 # the system's error texts in Japanese with libc-l10n), the validators of the
-# desktop file, metadata and file types, the third-party readers and writers
+# desktop file, metadata and file types (and xdg-mime with the reader of the
+# shared MIME database it asks, lintian for the package), the third-party
+# readers and writers
 # the output is checked against, sound files used as content, bc for the
 # benchmark script, bsdtar (libarchive-tools) as a second peer of the
-# small-entry benchmark and debootstrap for scripts/check-package.sh.
+# small-entry benchmark, debootstrap for scripts/check-package.sh, and an X
+# server without a screen (xvfb-run) for pictures of the dialog in a real
+# window.
 development=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   locales libc-l10n
-  desktop-file-utils appstream shared-mime-info
+  desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl lintian
   imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils bc libarchive-tools
   debootstrap
+  xvfb xauth
 )
 
 profile=full

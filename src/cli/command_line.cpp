@@ -13,43 +13,25 @@
 #include "cli/grp_commands.h"
 #include "cli/list_command.h"
 #include "cli/messages.h"
+#include "cli/mount_command.h"
 #include "cli/pack_command.h"
 #include "cli/unpack_command.h"
+#include "cli/usage.h"
 
 namespace miroha::cli {
 namespace {
 
 constexpr char kVersionLine[] = "miroha " MIROHA_VERSION;
 
-constexpr char kOverview[] =
-    "Usage: miroha COMMAND [OPTIONS] [--] FILE...\n"
-    "\n"
-    "Converts the game's PAK archives and GRP pictures into ordinary files.\n"
-    "\n"
-    "Commands:\n"
-    "  convert      convert archives and pictures into files below a directory\n"
-    "  test         decode everything as convert would, writing nothing\n"
-    "  list         list the entries of archives\n"
-    "  unpack       write the entries of archives unchanged, with a manifest\n"
-    "  pack         build an archive from a directory\n"
-    "  grp encode   encode a BMP or PNG picture as GRP\n"
-    "  grp decode   decode a GRP picture to BMP or PNG\n"
-    "  help         show this overview, or the help of a command\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     show this overview\n"
-    "  -V, --version  show the version\n"
-    "\n"
-    "See 'miroha help COMMAND' for the options of a command, and miroha(1).\n";
-
-// The command tree and what each command runs once parsed.
+// The command tree and what each command runs once parsed. Descriptions are
+// translated as they are registered: the help shows them as they are.
 class Commands {
  public:
-  Commands() : app_("Converts the game's PAK archives and GRP pictures", "miroha") {
-    app_.set_help_flag("-h,--help", "Show this help");
-    app_.get_formatter()->label("REQUIRED", "(required)");
-    app_.get_formatter()->column_width(24);
-    app_.footer("See miroha(1) for more.");
+  Commands() : app_(translate("cli.help.program"), "miroha") {
+    app_.set_help_flag("-h,--help", translate("cli.help.option.help"));
+    // One command per run: an operand named like a command ("list") is an
+    // operand, not a second command.
+    app_.require_subcommand(0, 1);
     add(addConvertCommand(app_, convert_),
         [this](const CLI::App& c) { return runConvert(c, convert_); });
     add(addTestCommand(app_, test_), [this](const CLI::App& c) { return runTest(c, test_); });
@@ -58,11 +40,14 @@ class Commands {
         [this](const CLI::App& c) { return runUnpack(c, unpack_); });
     add(addPackCommand(app_, pack_), [this](const CLI::App& c) { return runPack(c, pack_); });
     const GrpCommands grp = addGrpCommands(app_, grpEncode_, grpDecode_);
-    grp.group->footer("See miroha(1) for more.");
+    grp.group->allow_extras();
     add(grp.encode, [this](const CLI::App& c) { return runGrpEncode(c, grpEncode_); });
     add(grp.decode, [this](const CLI::App& c) { return runGrpDecode(c, grpDecode_); });
+    add(addMountCommand(app_, mount_), [this](const CLI::App& c) { return runMount(c, mount_); });
+    add(addUnmountCommand(app_, unmount_),
+        [this](const CLI::App& c) { return runUnmount(c, unmount_); });
     // "help" is answered before parsing; it is listed so that it is known.
-    app_.add_subcommand("help", "Show the overview, or the help of a command")->allow_extras();
+    app_.add_subcommand("help", translate("cli.help.command.help"))->allow_extras();
   }
 
   CLI::App& app() { return app_; }
@@ -79,17 +64,34 @@ class Commands {
     return found == &app_ ? nullptr : found;
   }
 
-  // Runs the deepest command that was parsed.
-  int runParsed() {
+  std::vector<std::string> commandNames() {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app_.get_subcommands([](CLI::App*) { return true; })) {
+      names.push_back(command->get_name());
+    }
+    return names;
+  }
+
+  // The parsed command that runs, or null.
+  CLI::App* parsedCommand() {
     for (const auto& [command, run] : runs_) {
-      if (command->parsed()) return run(*command);
+      if (command->parsed()) return command;
+    }
+    return nullptr;
+  }
+
+  int run(CLI::App* command) {
+    for (const auto& [registered, run] : runs_) {
+      if (registered == command) return run(*command);
     }
     return 2;
   }
 
  private:
+  // Every command takes what it does not know as left over, so that the
+  // complaint about it is ours (wordLeftovers), in the user's language.
   void add(CLI::App* command, std::function<int(const CLI::App&)> run) {
-    command->footer("See miroha(1) for more.");
+    command->allow_extras();
     runs_.emplace_back(command, std::move(run));
   }
 
@@ -101,27 +103,10 @@ class Commands {
   PackOptions pack_;
   GrpOptions grpEncode_;
   GrpOptions grpDecode_;
+  MountOptions mount_;
+  UnmountOptions unmount_;
   std::vector<std::pair<CLI::App*, std::function<int(const CLI::App&)>>> runs_;
 };
-
-// "miroha grp encode" for the grp encode command.
-std::string commandPath(const CLI::App* command) {
-  std::string path;
-  for (const CLI::App* at = command; at != nullptr; at = at->get_parent()) {
-    path = path.empty() ? at->get_name() : at->get_name() + " " + path;
-  }
-  return path;
-}
-
-std::string helpOf(const CLI::App* command) {
-  const CLI::App* parent = command->get_parent();
-  return command->help(parent != nullptr ? commandPath(parent) : "");
-}
-
-int unknownCommand(const std::string& word) {
-  printError(formatMessage("cli.usage.unknown-command", {word}));
-  return 2;
-}
 
 // The deepest command whose name the arguments spell, for a usage error.
 const CLI::App* commandNamedBy(Commands& commands, const std::vector<std::string>& arguments) {
@@ -136,63 +121,75 @@ const CLI::App* commandNamedBy(Commands& commands, const std::vector<std::string
   return found;
 }
 
+int unknownCommand(Commands& commands, const std::string& word) {
+  const std::string near = nearestName(word, commands.commandNames());
+  printError(near.empty() ? formatMessage("cli.usage.unknown-command", {word})
+                          : formatMessage("cli.usage.unknown-command.suggest", {word, near}));
+  return 2;
+}
+
+int unknownProgramOption(const std::string& word) {
+  const std::string near =
+      nearestName(word.substr(0, word.find('=')), {"--help", "--version", "-h", "-V"});
+  printError(near.empty() ? formatMessage("cli.usage.unknown-option", {word})
+                          : formatMessage("cli.usage.unknown-option.suggest", {word, near}));
+  return 2;
+}
+
 }  // namespace
 
 int runCommandLine(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  Commands commands;
   if (arguments.empty()) {
-    std::fputs(kOverview, stderr);
+    std::fputs(overviewText(commands.app()).c_str(), stderr);
     return 2;
   }
   const std::string& first = arguments[0];
   if (first == "-h" || first == "--help") {
-    std::fputs(kOverview, stdout);
+    std::fputs(overviewText(commands.app()).c_str(), stdout);
     return 0;
   }
   if (first == "-V" || first == "--version") {
     std::printf("%s\n", kVersionLine);
     return 0;
   }
-  if (first.starts_with("-")) {
-    printError(formatMessage("cli.usage.unknown-option", {first}));
-    return 2;
-  }
+  if (first.starts_with("-")) return unknownProgramOption(first);
 
-  Commands commands;
   if (first == "help") {
-    if (arguments.size() == 1) {
-      std::fputs(kOverview, stdout);
+    const std::vector<std::string> words(arguments.begin() + 1, arguments.end());
+    if (words.empty() || words[0] == "help") {
+      std::fputs(overviewText(commands.app()).c_str(), stdout);
       return 0;
     }
-    const std::vector<std::string> words(arguments.begin() + 1, arguments.end());
-    const CLI::App* command = commands.find(words);
-    if (command == nullptr || words[0] == "help") {
-      if (words[0] == "help") {
-        std::fputs(kOverview, stdout);
-        return 0;
-      }
-      return unknownCommand(commands.find({words[0]}) == nullptr ? words[0] : words.back());
+    if (const CLI::App* command = commands.find(words)) {
+      std::fputs(helpText(*command).c_str(), stdout);
+      return 0;
     }
-    std::fputs(helpOf(command).c_str(), stdout);
-    return 0;
+    if (commands.find({words[0]}) == nullptr) return unknownCommand(commands, words[0]);
+    const CLI::App* group = commandNamedBy(commands, words);
+    return usageError(commandPath(*group), wordUnknownCommand(words.back(), *group));
   }
-  if (commands.find({first}) == nullptr) return unknownCommand(first);
+  if (commands.find({first}) == nullptr) return unknownCommand(commands, first);
 
+  ArgumentGuard guard(arguments);
+  guard.protect(commands.app());
   try {
-    commands.app().parse(argc, argv);
+    std::vector<std::string> parsed = guard.forParser();
+    commands.app().parse(parsed);
   } catch (const CLI::CallForHelp&) {
-    const CLI::App* command = commandNamedBy(commands, arguments);
-    std::fputs(helpOf(command).c_str(), stdout);
+    std::fputs(helpText(*commandNamedBy(commands, arguments)).c_str(), stdout);
     return 0;
   } catch (const CLI::ParseError& error) {
     const CLI::App* command = commandNamedBy(commands, arguments);
-    const std::string path = commandPath(command);
-    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
-      return usageError(path, translate("cli.usage.missing-operand"));
-    }
-    return usageError(path, error.what());
+    return usageError(commandPath(*command), wordParseError(error, *command, guard));
   }
-  return commands.runParsed();
+  CLI::App* command = commands.parsedCommand();
+  if (command == nullptr) return 2;
+  if (const std::string problem = wordLeftovers(*command, guard); !problem.empty()) {
+    return usageError(commandPath(*command), problem);
+  }
+  return commands.run(command);
 }
 
 }  // namespace miroha::cli

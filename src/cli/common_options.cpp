@@ -2,39 +2,87 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "cli/display.h"
 #include "cli/messages.h"
+#include "core/output_options.h"
 
 namespace miroha::cli {
 
 void addSelectionOptions(CLI::App* command, SelectionOptions& options) {
-  command
-      ->add_option("--include", options.include,
-                   "Only entries whose path inside the archive ('/' separators) matches GLOB; "
-                   "repeatable")
+  // One pattern per occurrence: the arguments after it are operands again.
+  command->add_option("--include", options.include, translate("cli.help.include"))
       ->type_name("GLOB")
-      ->take_all();
-  command
-      ->add_option("--exclude", options.exclude,
-                   "Leave out entries whose path inside the archive matches GLOB; repeatable")
+      ->allow_extra_args(false);
+  command->add_option("--exclude", options.exclude, translate("cli.help.exclude"))
       ->type_name("GLOB")
-      ->take_all();
+      ->allow_extra_args(false);
 }
 
-void addVerbosityOptions(CLI::App* command, VerbosityOptions& options) {
-  CLI::Option* verbose = command->add_flag(
-      "-v,--verbose", options.verbose,
-      "Print each file written, relative to the output directory, on standard output");
-  CLI::Option* quiet = command->add_flag("-q,--quiet", options.quiet,
-                                         "Print only errors: no summary and no progress line");
+void addVerbosityOptions(CLI::App* command, VerbosityOptions& options, const char* verboseHelp) {
+  CLI::Option* verbose = command->add_flag("-v,--verbose", options.verbose,
+                                           translate(verboseHelp != nullptr ? verboseHelp
+                                                                            : "cli.help.verbose"));
+  CLI::Option* quiet = command->add_flag("-q,--quiet", options.quiet, translate("cli.help.quiet"));
   verbose->excludes(quiet);
 }
 
-void addJobsOption(CLI::App* command, unsigned* jobs) {
-  command->add_option("-j,--jobs", *jobs, "Work on N entries at once (default: the online CPUs)")
-      ->type_name("N");
+void addJobsOption(CLI::App* command, std::string* jobs) {
+  command->add_option("-j,--jobs", *jobs, translate("cli.help.jobs"))->type_name("N");
+}
+
+std::optional<unsigned> parseJobs(const std::string& text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
+}
+
+void addMemoryOptions(CLI::App* command, MemoryOptions& options) {
+  command->add_option("--memory", options.memory, translate("cli.help.memory"))
+      ->type_name("SIZE");
+  command->add_flag("--no-bomb-guard", options.noBombGuard, translate("cli.help.no-bomb-guard"));
+}
+
+bool parseMemorySize(const std::string& text, uint64_t* bytes) {
+  *bytes = 0;
+  if (text.empty()) return true;
+  size_t digits = 0;
+  uint64_t value = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    if (value > (UINT64_MAX - 9) / 10) return false;
+    value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0) return false;
+  std::string unit = text.substr(digits);
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (unit.size() == 3 && unit.compare(1, 2, "IB") == 0) unit.resize(1);
+  if (unit.size() == 2 && unit[1] == 'B') unit.resize(1);
+  unsigned shift = 0;
+  if (unit == "K") {
+    shift = 10;
+  } else if (unit == "M") {
+    shift = 20;
+  } else if (unit == "G") {
+    shift = 30;
+  } else if (unit == "T") {
+    shift = 40;
+  } else if (!unit.empty() && unit != "B") {
+    return false;
+  }
+  if (value > (UINT64_MAX >> shift)) return false;
+  value <<= shift;
+  if (value < (uint64_t{1} << 20)) return false;
+  *bytes = value;
+  return true;
 }
 
 void printError(const std::string& text) {
@@ -51,6 +99,16 @@ int usageError(const std::string& commandPath, const std::string& text) {
   std::fprintf(stderr, "%s\n",
                escapeForDisplay(formatMessage("cli.usage.see-help", {help})).c_str());
   return 2;
+}
+
+int32_t parseCompressionLevel(const std::string& text) {
+  if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0')) return -1;
+  int32_t level = 0;
+  for (const char digit : text) {
+    if (digit < '0' || digit > '9') return -1;
+    level = level * 10 + (digit - '0');
+  }
+  return level <= kHighestCompressionLevel ? level : -1;
 }
 
 }  // namespace miroha::cli

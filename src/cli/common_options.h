@@ -1,6 +1,8 @@
 // Options and diagnostics that several commands share.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,22 +12,43 @@ class App;
 
 namespace miroha::cli {
 
-// --include GLOB / --exclude GLOB, repeatable.
+// --include GLOB / --exclude GLOB, repeatable, one pattern each time.
 struct SelectionOptions {
   std::vector<std::string> include;
   std::vector<std::string> exclude;
 };
 void addSelectionOptions(CLI::App* command, SelectionOptions& options);
 
-// -v / --verbose and -q / --quiet, which exclude each other.
+// -v / --verbose and -q / --quiet, which exclude each other; `verboseHelp`
+// is the catalogue key of what -v does (null: it lists the files written).
 struct VerbosityOptions {
   bool verbose = false;
   bool quiet = false;
 };
-void addVerbosityOptions(CLI::App* command, VerbosityOptions& options);
+void addVerbosityOptions(CLI::App* command, VerbosityOptions& options,
+                         const char* verboseHelp = nullptr);
 
-// -j N / --jobs N.
-void addJobsOption(CLI::App* command, unsigned* jobs);
+// -j N / --jobs N, checked by parseJobs: a count of workers, 0 for every
+// processor online; none for anything else.
+void addJobsOption(CLI::App* command, std::string* jobs);
+std::optional<unsigned> parseJobs(const std::string& text);
+
+// --memory SIZE and --no-bomb-guard, for the commands that run a conversion.
+struct MemoryOptions {
+  std::string memory;  // as given; empty: the default budget
+  bool noBombGuard = false;
+};
+void addMemoryOptions(CLI::App* command, MemoryOptions& options);
+// The bytes a --memory SIZE stands for: a whole number with an optional
+// unit K, M, G or T (powers of 1024; "KiB", "MB" and the like read the same,
+// lower case too); 0 for an empty text; false for anything else, or for
+// less than 1 MiB.
+bool parseMemorySize(const std::string& text, uint64_t* bytes);
+
+// -l N / --level N: the PNG level the text names, 0 to 9 as zlib's and 10
+// to 12 for slower ones, written without a sign or leading zeros; -1 for
+// anything else.
+int32_t parseCompressionLevel(const std::string& text);
 
 // "miroha: <text>" on standard error, escaped.
 void printError(const std::string& text);

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,69 +23,51 @@
 namespace miroha::cli {
 namespace {
 
-// "bmp, png or png-alpha": the picture formats of the encoder table.
+// "bmp, png, png-alpha": the picture formats of the encoder table.
 std::string formatChoices() {
-  const std::vector<std::string> names = imageFormatNames();
   std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
-    text += names[i];
-  }
+  for (const std::string& name : imageFormatNames()) text += (text.empty() ? "" : ", ") + name;
   return text;
 }
 
 }  // namespace
 
 CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
-  CLI::App* command = app.add_subcommand(
-      "convert", "Convert PAK archives and GRP pictures into ordinary files below a directory");
-  command
-      ->add_option("-o,--output", options.outputDirectory,
-                   "Directory the output goes below, created when missing (default: the current "
-                   "directory)")
+  CLI::App* command = app.add_subcommand("convert", translate("cli.help.convert"));
+  command->add_option("-o,--output", options.outputDirectory, translate("cli.help.convert.output"))
       ->type_name("DIR");
   command
       ->add_option("-f,--format", options.format,
-                   "Picture format: " + formatChoices() +
-                       ", a format ending in -alpha only where a picture has an alpha channel "
-                       "(default: bmp)")
+                   formatMessage("cli.help.convert.format", {formatChoices()}))
       ->type_name("FORMAT");
-  command
-      ->add_option("-l,--level", options.level,
-                   "PNG compression level, 0 (fastest) to 9 (smallest) as zlib's, 10 to 12 "
-                   "slower for still smaller files (default: 9)")
+  command->add_option("-l,--level", options.level, translate("cli.help.convert.level"))
       ->type_name("N");
   addJobsOption(command, &options.jobs);
   addVerbosityOptions(command, options.verbosity);
   addSelectionOptions(command, options.selection);
-  command->add_flag("--skip-existing", options.skipExisting,
-                    "Skip an entry whose output file already exists, to finish an interrupted run");
+  command->add_flag("--skip-existing", options.skipExisting, translate("cli.help.skip-existing"));
+  addMemoryOptions(command, options.memory);
   addTextOptions(command, options.text);
-  command->add_option("FILE", options.files, "Archives and pictures to convert, in order")
+  command->add_option("FILE", options.files, translate("cli.help.convert.files"))
       ->type_name("")
       ->required();
   return command;
 }
 
 CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
-  CLI::App* command = app.add_subcommand(
-      "test", "Decode everything exactly as convert would, writing nothing; the same log lines");
+  CLI::App* command = app.add_subcommand("test", translate("cli.help.test"));
   command
       ->add_option("-f,--format", options.format,
-                   "Picture format whose encoder is tried: " + formatChoices() +
-                       " (default: bmp)")
+                   formatMessage("cli.help.test.format", {formatChoices()}))
       ->type_name("FORMAT");
-  command->add_option("-l,--level", options.level, "PNG compression level, 0 to 12 (default: 9)")
+  command->add_option("-l,--level", options.level, translate("cli.help.test.level"))
       ->type_name("N");
   addJobsOption(command, &options.jobs);
-  command->add_flag("-v,--verbose", options.verbosity.verbose,
-                    "Print each file convert would write, relative to its output directory");
-  command->add_flag("-q,--quiet", options.verbosity.quiet,
-                    "Print only errors: no summary and no progress line")
-      ->excludes("--verbose");
+  addVerbosityOptions(command, options.verbosity, "cli.help.test.verbose");
   addSelectionOptions(command, options.selection);
+  addMemoryOptions(command, options.memory);
   addTextOptions(command, options.text);
-  command->add_option("FILE", options.files, "Archives and pictures to test, in order")
+  command->add_option("FILE", options.files, translate("cli.help.test.files"))
       ->type_name("")
       ->required();
   return command;
@@ -92,27 +75,16 @@ CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
 
 namespace {
 
-// The PNG level `text` names: 0 to 9 as zlib's, 10 to 12 for libdeflate's
-// slower levels, written without a sign or leading zeros; -1 for anything else.
-int32_t compressionLevelOf(const std::string& text) {
-  if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0')) return -1;
-  int32_t level = 0;
-  for (const char digit : text) {
-    if (digit < '0' || digit > '9') return -1;
-    level = level * 10 + (digit - '0');
-  }
-  return level <= kHighestCompressionLevel ? level : -1;
-}
-
 // What convert and test share: one job over the files given.
 struct JobCommand {
   const char* path;  // "miroha convert"
   const std::string& format;
   const std::string& level;
-  unsigned jobs;
+  const std::string& jobs;
   const VerbosityOptions& verbosity;
   const SelectionOptions& selection;
   const std::vector<std::string>& files;
+  const MemoryOptions& memory;
   OutputMode outputMode;
   std::string outputDirectory;  // as given; empty: the current directory
   const TextCommandOptions& text;
@@ -123,14 +95,27 @@ int runJobCommand(const JobCommand& command) {
   if (!chooseImageFormat(command.format, &options)) {
     return usageError(command.path, formatMessage("cli.usage.bad-format", {command.format}));
   }
-  const int32_t level = compressionLevelOf(command.level);
+  const int32_t level = parseCompressionLevel(command.level);
   if (level < 0) {
     return usageError(command.path, formatMessage("cli.usage.bad-level", {command.level}));
   }
+  const std::optional<unsigned> jobs = parseJobs(command.jobs);
+  if (!jobs.has_value()) {
+    return usageError(command.path, formatMessage("cli.usage.bad-jobs", {command.jobs}));
+  }
+  uint64_t memoryBudget = 0;
+  if (!parseMemorySize(command.memory.memory, &memoryBudget)) {
+    return usageError(command.path, formatMessage("cli.usage.bad-memory", {command.memory.memory}));
+  }
+  options.bombGuard = !command.memory.noBombGuard;
   if (std::string problem; !textOptionsFrom(command.text, &options.text, &problem)) {
     return usageError(command.path, problem);
   }
   const bool discard = command.outputMode == OutputMode::discard;
+  if (const std::string problem = refuseStandardOutput(command.outputDirectory);
+      !problem.empty()) {
+    return usageError(command.path, problem);
+  }
   const std::string outputGiven =
       command.outputDirectory.empty() ? "." : command.outputDirectory;
   // A test writes nothing, so its output directory is never looked at.
@@ -143,10 +128,17 @@ int runJobCommand(const JobCommand& command) {
   const std::string outputNative = absoluteNativePath(outputGiven);
 
   options.compressionLevel = level;
+
+  // Every input is tried: one that cannot be opened is reported and left out.
+  uint32_t refused = 0;
+  StandardInput standardInput;
+  const std::vector<std::string> paths = usableInputs(command.files, &refused, standardInput);
+
   TerminalSettings settings;
   settings.showProgress = !command.verbosity.quiet;
   settings.listFiles = command.verbosity.verbose;
   settings.outputDirectory = outputNative;
+  settings.standardInput = standardInput.madePath();
   TerminalSink terminal(settings, stderr);
 
   EntrySelection selection;
@@ -155,9 +147,6 @@ int runJobCommand(const JobCommand& command) {
   WalkRules rules = conversionRules();
   rules.selection = &selection;
 
-  // Every input is tried: one that cannot be opened is reported and left out.
-  uint32_t refused = 0;
-  const std::vector<std::string> paths = usableInputs(command.files, &refused);
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
@@ -169,7 +158,8 @@ int runJobCommand(const JobCommand& command) {
       return 1;
     }
     // Every processor by default; -j 1 is the serial conversion.
-    request->workers = command.jobs != 0 ? command.jobs : onlineProcessors();
+    request->workers = *jobs != 0 ? *jobs : onlineProcessors();
+    request->memoryBudget = memoryBudget;
     request->rules = &rules;
     request->outputMode = command.outputMode;
     request->options = options;
@@ -179,22 +169,9 @@ int runJobCommand(const JobCommand& command) {
   }
 
   if (!command.verbosity.quiet) {
-    const std::string done = std::to_string(terminal.doneFiles());
-    const std::string given = std::to_string(command.files.size());
-    const std::string written = std::to_string(terminal.written());
-    std::string summary =
-        discard ? formatMessage("cli.test.summary", {done, given, written})
-                : formatMessage("cli.summary", {done, given, written, outputNative});
-    if (terminal.skipped() > 0) {
-      summary = formatMessage("cli.summary.skipped", {summary, std::to_string(terminal.skipped())});
-    }
-    std::printf("%s\n", escapeForDisplay(summary).c_str());
-    std::fflush(stdout);
+    printSummary(terminal, command.files.size(), discard ? std::string() : outputNative);
   }
-  if (interruptRequested()) {
-    printError(translate("cli.interrupted"));
-    return interruptExitStatus();
-  }
+  if (interruptRequested()) return reportInterrupt(terminal, command.files.size());
   return terminal.loggedLines() == 0 && refused == 0 ? 0 : 1;
 }
 
@@ -202,15 +179,15 @@ int runJobCommand(const JobCommand& command) {
 
 int runConvert(const CLI::App&, const ConvertOptions& options) {
   return runJobCommand({"miroha convert", options.format, options.level, options.jobs,
-                        options.verbosity, options.selection, options.files,
+                        options.verbosity, options.selection, options.files, options.memory,
                         options.skipExisting ? OutputMode::skipExisting : OutputMode::write,
                         options.outputDirectory, options.text});
 }
 
 int runTest(const CLI::App&, const TestOptions& options) {
   return runJobCommand({"miroha test", options.format, options.level, options.jobs,
-                        options.verbosity, options.selection, options.files, OutputMode::discard,
-                        "", options.text});
+                        options.verbosity, options.selection, options.files, options.memory,
+                        OutputMode::discard, "", options.text});
 }
 
 }  // namespace miroha::cli

@@ -19,10 +19,11 @@ struct ConvertOptions {
   std::string outputDirectory;  // empty: the current directory
   std::string format = "bmp";   // bmp, png or png-alpha; checked by runConvert
   std::string level = "9";      // 0 to 9; checked by runConvert
-  unsigned jobs = 0;
+  std::string jobs = "0";  // 0: every processor; checked by runConvert
   VerbosityOptions verbosity;
   SelectionOptions selection;
   bool skipExisting = false;
+  MemoryOptions memory;
   TextCommandOptions text;
   std::vector<std::string> files;
 };
@@ -40,9 +41,10 @@ int runConvert(const CLI::App& command, const ConvertOptions& options);
 struct TestOptions {
   std::string format = "bmp";
   std::string level = "9";
-  unsigned jobs = 0;
+  std::string jobs = "0";  // 0: every processor; checked by runConvert
   VerbosityOptions verbosity;
   SelectionOptions selection;
+  MemoryOptions memory;
   TextCommandOptions text;
   std::vector<std::string> files;
 };

@@ -37,7 +37,10 @@ std::string escapeForDisplay(std::string_view text) {
       i += 1;
       continue;
     }
-    if (cp == '\n') {
+    if (cp == '\\') {
+      // So that "\\t" in a name is not read as an escaped tab.
+      out += "\\\\";
+    } else if (cp == '\n') {
       out += "\\n";
     } else if (cp == '\r') {
       out += "\\r";

@@ -8,7 +8,8 @@
 namespace miroha::cli {
 
 // `text` (UTF-8) with every control character shown as an escape: "\n", "\r",
-// "\t" and "\xhh" (lower-case hex) for the rest of C0 and DEL, "\u0080".."\u009f" for C1. A
+// "\t" and "\xhh" (lower-case hex) for the rest of C0 and DEL, "\u0080".."\u009f" for C1,
+// and a backslash itself as "\\\\", so that every escape reads one way. A
 // byte that is not part of valid UTF-8 becomes "\xhh" too, so that nothing a
 // name holds can move the cursor, change colours or break a line. Used for
 // every name and message the command line prints.

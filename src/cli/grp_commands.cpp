@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cstring>
 
 #include "cli/common_options.h"
 #include "cli/input_check.h"
@@ -15,6 +16,7 @@
 #include "formats/grp/grp.h"
 #include "formats/grp/grp_encoder.h"
 #include "io/atomic_file.h"
+#include "io/byte_order.h"
 #include "io/file_stream.h"
 #include "io/stream_window.h"
 #include "io/text.h"
@@ -133,6 +135,39 @@ class PictureJob {
   bool force_;
 };
 
+// Why neither reader took a picture, from its first bytes and its size: a
+// PNG signature means a PNG file that is damaged or cut short; a bitmap
+// shorter than its headers or than the size its file header gives is cut
+// short; the header size of another kind of bitmap (OS/2, version 2 to 5)
+// says the reader does not read that kind; a bitmap that is whole and has
+// the 40-byte header the reader takes has a compression or depth it does
+// not read; anything else is no picture at all.
+const char* refusedPictureMessage(Stream* input) {
+  constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  constexpr uint32_t kFileSizeOffset = 2;
+  constexpr uint32_t kInfoHeaderOffset = 14;
+  constexpr uint32_t kReadInfoHeader = 40;
+  uint8_t head[18] = {};
+  uint64_t size = 0;
+  if (!input->size(&size) || !input->seek(0, seekBegin)) return "cli.grp.not-picture";
+  const uint32_t got = input->read(head, sizeof head);
+  if (got >= sizeof kPngSignature && std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0) {
+    return "cli.grp.damaged-png";
+  }
+  if (got < 2 || head[0] != 'B' || head[1] != 'M') return "cli.grp.not-picture";
+  if (got < sizeof head) return "cli.grp.damaged-bmp";
+  const uint32_t declared = readLe32(head + kFileSizeOffset);
+  const uint32_t headerSize = readLe32(head + kInfoHeaderOffset);
+  for (const uint32_t other : {12u, 16u, 52u, 56u, 64u, 108u, 124u}) {
+    if (headerSize == other) return "cli.grp.unsupported-bmp";
+  }
+  if (size < kInfoHeaderOffset + uint64_t{kReadInfoHeader} || size < declared ||
+      headerSize != kReadInfoHeader) {
+    return "cli.grp.damaged-bmp";
+  }
+  return "cli.grp.unreadable-bmp";
+}
+
 // The extension of `path` (after its last '.' in the last component), in
 // lower case.
 std::string extensionOf(const std::string& path) {
@@ -150,39 +185,36 @@ std::string extensionOf(const std::string& path) {
 
 GrpCommands addGrpCommands(CLI::App& app, GrpOptions& encodeOptions, GrpOptions& decodeOptions) {
   GrpCommands commands{};
-  commands.group = app.add_subcommand("grp", "Encode or decode a single GRP picture");
+  commands.group = app.add_subcommand("grp", translate("cli.help.grp"));
   commands.group->require_subcommand(1);
-  commands.encode = commands.group->add_subcommand("encode", "Encode a BMP or PNG picture as GRP");
-  commands.encode
-      ->add_option("--depth", encodeOptions.depth,
-                   "Bits per pixel, 8, 24 or 32 (default: from the source: 8 for a paletted "
-                   "picture, 24 for RGB, 32 for RGBA)")
-      ->type_name("8|24|32")
-      ->check(CLI::IsMember({8, 24, 32}));
-  commands.encode->add_flag("--plain", encodeOptions.plain, "Store the pixels without compression");
-  commands.encode->add_flag("--fast", encodeOptions.fast,
-                            "Compress quickly rather than as small as possible");
-  commands.encode->add_flag("--force", encodeOptions.force, "Replace an existing OUT");
-  commands.encode->add_option("IN", encodeOptions.input, "Picture to encode (.bmp or .png)")
+  commands.encode = commands.group->add_subcommand("encode", translate("cli.help.grp.encode"));
+  commands.encode->add_option("--depth", encodeOptions.depth, translate("cli.help.grp.depth"))
+      ->type_name("8|24|32");
+  commands.encode->add_flag("--plain", encodeOptions.plain, translate("cli.help.grp.plain"));
+  commands.encode->add_flag("--fast", encodeOptions.fast, translate("cli.help.fast"));
+  commands.encode->add_flag("--force", encodeOptions.force, translate("cli.help.grp.force"));
+  commands.encode->add_option("IN", encodeOptions.input, translate("cli.help.grp.encode.in"))
       ->type_name("")
       ->required();
-  commands.encode->add_option("OUT", encodeOptions.output, "GRP file to write")
+  commands.encode->add_option("OUT", encodeOptions.output, translate("cli.help.grp.encode.out"))
       ->type_name("")
       ->required();
-  commands.decode = commands.group->add_subcommand("decode", "Decode a GRP picture to BMP or PNG");
-  commands.decode->add_flag("--force", decodeOptions.force, "Replace an existing OUT");
-  commands.decode->add_option("IN", decodeOptions.input, "GRP picture to decode")
+  commands.decode = commands.group->add_subcommand("decode", translate("cli.help.grp.decode"));
+  commands.decode->add_flag("--force", decodeOptions.force, translate("cli.help.grp.force"));
+  commands.decode->add_option("IN", decodeOptions.input, translate("cli.help.grp.decode.in"))
       ->type_name("")
       ->required();
-  commands.decode
-      ->add_option("OUT", decodeOptions.output,
-                   "Picture to write; its extension (.bmp or .png) chooses the format")
+  commands.decode->add_option("OUT", decodeOptions.output, translate("cli.help.grp.decode.out"))
       ->type_name("")
       ->required();
   return commands;
 }
 
 int runGrpEncode(const CLI::App&, const GrpOptions& options) {
+  if (!options.depth.empty() && options.depth != "8" && options.depth != "24" &&
+      options.depth != "32") {
+    return usageError(kEncodePath, formatMessage("cli.usage.bad-depth", {options.depth}));
+  }
   PictureJob job(options);
   if (!job.ready(options.input)) return 1;
   StreamPtr input = job.openInput();
@@ -204,15 +236,11 @@ int runGrpEncode(const CLI::App&, const GrpOptions& options) {
     length = bmp.total;
   } else {
     const std::string shown = platform::toNative(job.input().c_str());
-    uint8_t signature[2] = {};
     if (fault) {
       job.fail(
           formatMessage("cli.log.with-reason", {shown, systemReason(platform::lastSystemError())}));
-    } else if (input->seek(0, seekBegin) && readExactly(input.get(), signature, 2) &&
-               signature[0] == 'B' && signature[1] == 'M') {
-      job.fail(formatMessage("cli.grp.unsupported-bmp", {shown}));
     } else {
-      job.fail(formatMessage("cli.grp.not-picture", {shown}));
+      job.fail(formatMessage(refusedPictureMessage(input.get()), {shown}));
     }
     return 1;
   }
@@ -220,7 +248,8 @@ int runGrpEncode(const CLI::App&, const GrpOptions& options) {
   AtomicFilePtr output = job.createOutput();
   if (output == nullptr) return 1;
   GrpEncodeOptions encoding;
-  encoding.bitsPerPixel = static_cast<uint32_t>(options.depth);
+  encoding.bitsPerPixel =
+      options.depth.empty() ? 0 : static_cast<uint32_t>(std::stoul(options.depth));
   encoding.packed = !options.plain;
   encoding.mode = options.fast ? LzssMode::fast : LzssMode::optimal;
   platform::clearLastSystemError();

@@ -11,7 +11,7 @@ class App;
 namespace miroha::cli {
 
 struct GrpOptions {
-  int depth = 0;  // 0: from the source picture
+  std::string depth;  // 8, 24 or 32; empty: from the source picture
   bool plain = false;
   bool fast = false;
   bool force = false;

@@ -3,13 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "cli/common_options.h"
 #include "i18n/localization.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
+#include "platform/encoding.h"
 #include "platform/file_system.h"
 
 namespace miroha::cli {
@@ -17,6 +21,20 @@ namespace {
 
 std::string withReason(const std::string& path, int32_t error) {
   return formatMessage("cli.log.with-reason", {path, systemReason(error)});
+}
+
+// The first directory on the way to `given` that is a symbolic link to
+// nothing, as the user wrote it; empty when there is none.
+std::string danglingLinkOn(const std::string& given) {
+  for (size_t slash = given.find('/', 1);; slash = given.find('/', slash + 1)) {
+    const std::string prefix = given.substr(0, slash);
+    struct stat info {};
+    if (!prefix.empty() && ::lstat(prefix.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+        ::stat(prefix.c_str(), &info) != 0) {
+      return prefix;
+    }
+    if (slash == std::string::npos) return "";
+  }
 }
 
 }  // namespace
@@ -53,8 +71,13 @@ std::string checkOutputDirectory(const std::string& given) {
   } else {
     std::error_code error;
     std::filesystem::create_directories(native, error);
-    if (error)
+    if (error) {
+      // A link to nothing on the way reads as "File exists": say what it is.
+      if (const std::string dangling = danglingLinkOn(given); !dangling.empty()) {
+        return formatMessage("cli.output.dangling-link", {given, dangling});
+      }
       return formatMessage("cli.output.cannot-create", {given, systemReason(error.value())});
+    }
   }
   if (::access(native.c_str(), W_OK | X_OK) != 0) {
     return formatMessage("cli.output.not-writable", {given, systemReason(errno)});
@@ -62,9 +85,92 @@ std::string checkOutputDirectory(const std::string& given) {
   return "";
 }
 
-std::vector<std::string> usableInputs(const std::vector<std::string>& files, uint32_t* refused) {
+StandardInput::~StandardInput() {
+  if (!link_.empty()) ::unlink(link_.c_str());
+  if (!directory_.empty()) ::rmdir(directory_.c_str());
+  if (copy_ >= 0) ::close(copy_);
+}
+
+std::string StandardInput::path(std::string* problem) {
+  if (!link_.empty()) return link_;
+  if (failed_) {
+    *problem = problem_;
+    return "";
+  }
+  const auto fail = [&](const char* id, int reason) {
+    failed_ = true;
+    problem_ = formatMessage(id, {systemReason(reason)});
+    *problem = problem_;
+    if (copy_ >= 0) ::close(copy_);
+    copy_ = -1;
+    if (!directory_.empty()) ::rmdir(directory_.c_str());
+    directory_.clear();
+    return std::string();
+  };
+  const char* temporary = std::getenv("TMPDIR");
+  std::string directory =
+      std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+      "/miroha-stdin-XXXXXX";
+  if (::mkdtemp(directory.data()) == nullptr) return fail("cli.input.stdin-spool-failed", errno);
+  directory_ = directory;
+
+  struct stat info {};
+  if (::fstat(0, &info) != 0) return fail("cli.input.stdin-failed", errno);
+  std::string target = "/proc/self/fd/0";
+  // What can be read where it is needs no copy.
+  if (!(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) || ::lseek(0, 0, SEEK_CUR) < 0) {
+    copy_ = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (copy_ < 0) {
+      // Without unnamed files: a named one, unnamed at once.
+      const std::string named = directory_ + "/copy";
+      copy_ = ::open(named.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+      if (copy_ < 0) return fail("cli.input.stdin-spool-failed", errno);
+      ::unlink(named.c_str());
+    }
+    std::vector<char> buffer(1 << 16);
+    while (true) {
+      const ssize_t got = ::read(0, buffer.data(), buffer.size());
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return fail("cli.input.stdin-failed", errno);
+      }
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t put = ::write(copy_, buffer.data() + done, static_cast<size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return fail("cli.input.stdin-spool-failed", put < 0 ? errno : ENOSPC);
+        done += put;
+      }
+    }
+    target = "/proc/self/fd/" + std::to_string(copy_);
+  }
+  const std::string link = directory_ + "/stdin";
+  if (::symlink(target.c_str(), link.c_str()) != 0) {
+    return fail("cli.input.stdin-spool-failed", errno);
+  }
+  link_ = link;
+  return link_;
+}
+
+std::string refuseStandardOutput(const std::string& outputDirectory) {
+  return outputDirectory == "-" ? translate("cli.usage.stdout-output") : std::string();
+}
+
+std::vector<std::string> usableInputs(const std::vector<std::string>& files, uint32_t* refused,
+                                      StandardInput& standardInput) {
   std::vector<std::string> paths;
   for (const std::string& file : files) {
+    if (file == "-") {
+      std::string problem;
+      const std::string spooled = standardInput.path(&problem);
+      if (spooled.empty()) {
+        printError(problem);
+        ++*refused;
+      } else {
+        paths.push_back(platform::toInternal(spooled.c_str()));
+      }
+      continue;
+    }
     if (const std::string problem = checkInput(file); !problem.empty()) {
       printError(problem);
       ++*refused;

@@ -135,33 +135,21 @@ bool readManifest(const std::string& given, const std::string& native, Manifest*
 }  // namespace
 
 CLI::App* addPackCommand(CLI::App& app, PackOptions& options) {
-  CLI::App* command = app.add_subcommand("pack", "Build a PAK archive from a directory tree");
-  command
-      ->add_option("-o,--output", options.output,
-                   "Archive to write (default: DIR with .pak appended, beside DIR)")
+  CLI::App* command = app.add_subcommand("pack", translate("cli.help.pack"));
+  command->add_option("-o,--output", options.output, translate("cli.help.pack.output"))
       ->type_name("OUT.pak");
-  command
-      ->add_option("--version", options.version,
-                   "Archive format version, 4 or 5 (default: 5, or the manifest's)")
-      ->type_name("4|5")
-      ->check(CLI::IsMember({4, 5}));
-  command
-      ->add_option("--key", options.key,
-                   "Key that scrambles the packed index, 0 to 4294967295 or 0x hexadecimal "
-                   "(default: 0, not scrambled, or the manifest's)")
-      ->type_name("K");
-  command->add_flag("--plain-index", options.plainIndex, "Store the index without compression");
-  command->add_flag("--fast", options.fast, "Compress quickly rather than as small as possible");
-  command
-      ->add_option("--manifest", options.manifest,
-                   "Rebuild the archive that unpack described in manifest M (a file, or - for "
-                   "standard input, whose paths start beside DIR), taking each entry's bytes "
-                   "from its file now")
+  command->add_option("--version", options.version, translate("cli.help.pack.version"))
+      ->type_name("4|5");
+  command->add_option("--key", options.key, translate("cli.help.pack.key"))->type_name("K");
+  command->add_flag("--plain-index", options.plainIndex, translate("cli.help.pack.plain-index"));
+  command->add_flag("--fast", options.fast, translate("cli.help.fast"));
+  command->add_option("--manifest", options.manifest, translate("cli.help.pack.manifest"))
       ->type_name("M");
   command->add_flag("--drop-missing", options.dropMissing,
-                    "Leave out manifest entries whose file is gone, instead of failing");
-  command->add_flag("--force", options.force, "Replace an existing output archive");
-  command->add_option("DIR", options.directory, "Directory whose files become the entries")
+                    translate("cli.help.pack.drop-missing"));
+  command->add_flag("--force", options.force, translate("cli.help.pack.force"));
+  command->add_flag("-v,--verbose", options.verbose, translate("cli.help.pack.verbose"));
+  command->add_option("DIR", options.directory, translate("cli.help.pack.directory"))
       ->type_name("")
       ->required();
   return command;
@@ -175,7 +163,12 @@ int runPack(const CLI::App& command, const PackOptions& options) {
       return usageError(kCommandPath, formatMessage("cli.usage.bad-key", {options.key}));
     }
   }
-  if (command.count("--version") != 0) overrides.version = options.version;
+  if (command.count("--version") != 0) {
+    if (options.version != "4" && options.version != "5") {
+      return usageError(kCommandPath, formatMessage("cli.usage.bad-version", {options.version}));
+    }
+    overrides.version = options.version[0] - '0';
+  }
   overrides.plainIndex = options.plainIndex;
 
   const std::string directory = absoluteNativePath(options.directory);
@@ -263,10 +256,20 @@ int runPack(const CLI::App& command, const PackOptions& options) {
                                {outputShown, systemReason(platform::lastSystemError())}));
       return 1;
   }
-  std::printf("%s\n", escapeForDisplay(
-                          formatMessage("cli.pack.summary",
-                                        {std::to_string(planning.plan.items.size()), outputShown}))
-                          .c_str());
+  // Files the manifest does not list join the archive: never without a word.
+  if (options.verbose) {
+    for (const std::string& path : planning.appended) {
+      std::printf("%s\n",
+                  escapeForDisplay(formatMessage("cli.pack.appended-file", {path})).c_str());
+    }
+  }
+  std::string summary =
+      formatMessage("cli.pack.summary", {std::to_string(planning.plan.items.size()), outputShown});
+  if (!planning.appended.empty()) {
+    summary = formatMessage("cli.pack.summary.appended",
+                            {summary, std::to_string(planning.appended.size())});
+  }
+  std::printf("%s\n", escapeForDisplay(summary).c_str());
   std::fflush(stdout);
   return terminal.loggedLines() == 0 ? 0 : 1;
 }

@@ -13,13 +13,14 @@ namespace miroha::cli {
 
 struct PackOptions {
   std::string output;  // empty: DIR with ".pak" appended
-  int version = 5;
+  std::string version = "5";  // 4 or 5; checked by runPack
   std::string key;
   bool plainIndex = false;
   bool fast = false;
   std::string manifest;
   bool dropMissing = false;
   bool force = false;
+  bool verbose = false;  // names the files a manifest does not list
   std::string directory;
 };
 

@@ -180,6 +180,9 @@ struct Found {
 
 class Planner {
  public:
+  // Files the manifest does not list are named in planning->appended.
+  void setWithManifest(bool withManifest) { withManifest_ = withManifest; }
+
   Planner(const PackRequest& request, PackPlanning* planning)
       : request_(request), planning_(planning) {}
 
@@ -284,6 +287,7 @@ class Planner {
         item.size = file.info.size;
         item.time = file.info.modified;
         if (!nameFor(file.relative, item.shown(), &item.name)) continue;
+        if (withManifest_) planning_->appended.push_back(item.shown());
         owner->items.push_back(std::move(item));
       }
     }
@@ -433,6 +437,7 @@ class Planner {
   }
 
   const PackRequest& request_;
+  bool withManifest_ = false;
   PackPlanning* planning_;
   std::set<FileId> excluded_;
   std::set<FileId> claimed_;
@@ -704,6 +709,7 @@ void planPack(const PackRequest& request, const Manifest* manifest, const PackOv
   if (limited.maxEntries == 0) limited.maxEntries = maxPakEntries(version);
   Planner planner(limited, planning);
   if (!planner.openRoots(manifest != nullptr)) return;
+  planner.setWithManifest(manifest != nullptr);
   PackPlan& plan = planning->plan;
   if (manifest != nullptr) planner.resolve(manifest->archive, &plan, 0);
   if (overrides.version.has_value()) plan.options.version = *overrides.version;

@@ -10,7 +10,8 @@
 // - With a manifest its entries come first, in its order, with its names,
 //   times and storage (command-line options may override the storage of the
 //   top archive), each taking the bytes of the file now at its path; then
-//   the files below DIR that no manifest entry claims, as above. A file below
+//   the files below DIR that no manifest entry claims, as above (each named
+//   in PackPlanning::appended, for pack to tell). A file below
 //   the directory a nested archive was unpacked into joins that archive
 //   (named relative to its directory), and the archive is built again.
 // - Symbolic links and other files that are not regular files are left out,
@@ -97,6 +98,9 @@ struct PackPlanning {
   PackPlan plan;
   std::vector<std::string> lines;
   bool failed = false;
+  // With a manifest: the files it does not list that join the archive
+  // (native paths, in the order they are added).
+  std::vector<std::string> appended;
   std::unique_ptr<PackRoot> directoryRoot;
   std::unique_ptr<PackRoot> manifestRoot;
   ~PackPlanning();

@@ -1,8 +1,11 @@
 #include "cli/terminal_sink.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 
@@ -34,10 +37,72 @@ void onInterrupt(int signal) {
 
 TerminalSink* self(void* userData) { return static_cast<TerminalSink*>(userData); }
 
-// A usual terminal width, so that the progress line never wraps.
-constexpr size_t kProgressColumns = 78;
+// The columns of the terminal `descriptor` is, so that the progress line
+// never wraps; a usual width where it does not say.
+size_t terminalColumns(int descriptor) {
+  winsize size{};
+  if (::ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
+  return 80;
+}
 
 }  // namespace
+
+void printSummary(const TerminalSink& terminal, size_t given, const std::string& outputDirectory) {
+  const std::string done = std::to_string(terminal.doneFiles());
+  const std::string all = std::to_string(given);
+  const std::string written = std::to_string(terminal.written());
+  const std::string renamed = std::to_string(terminal.renamed());
+  std::string summary;
+  if (outputDirectory.empty()) {
+    summary = terminal.renamed() > 0
+                  ? formatMessage("cli.test.summary.renamed", {done, all, written, renamed})
+                  : formatMessage("cli.test.summary", {done, all, written});
+  } else {
+    summary = formatMessage("cli.summary", {done, all, written, outputDirectory});
+    if (terminal.renamed() > 0) summary = formatMessage("cli.summary.renamed", {summary, renamed});
+  }
+  if (terminal.skipped() > 0) {
+    summary = formatMessage("cli.summary.skipped", {summary, std::to_string(terminal.skipped())});
+  }
+  std::printf("%s\n", escapeForDisplay(summary).c_str());
+  std::fflush(stdout);
+}
+
+int reportInterrupt(const TerminalSink& terminal, size_t given) {
+  std::fprintf(stderr, "miroha: %s\n",
+               escapeForDisplay(formatMessage("cli.interrupted", {std::to_string(terminal.doneFiles()),
+                                                                  std::to_string(given)}))
+                   .c_str());
+  return interruptExitStatus();
+}
+
+std::string humanSize(uint64_t bytes) {
+  static const char* const kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB"};
+  if (bytes < 1000) return std::to_string(bytes) + " B";
+  double value = static_cast<double>(bytes);
+  size_t unit = 0;
+  while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
+    value /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+std::string humanDuration(uint64_t seconds) {
+  char text[32];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned long long>(seconds / 60 % 60),
+                  static_cast<unsigned long long>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+  }
+  return text;
+}
 
 void installInterruptHandler() {
   struct sigaction action {};
@@ -56,6 +121,7 @@ TerminalSink::TerminalSink(TerminalSettings settings, FILE* out)
       interactive_(settings.showProgress && isatty(fileno(out)) != 0) {}
 
 void TerminalSink::bind(ProgressSink* sink) {
+  sink_ = sink;
   bindIsCancelled(sink, onIsCancelled, this);
   bindShowSource(sink, onShowSource, this);
   bindShowDestination(sink, onShowDestination, this);
@@ -67,10 +133,12 @@ void TerminalSink::bind(ProgressSink* sink) {
   bindLogRecord(sink, onLogRecord, this);
   bindShowWritten(sink, onShowWritten, this);
   bindShowSkipped(sink, onShowSkipped, this);
+  bindShowRenamed(sink, onShowRenamed, this);
 }
 
 void TerminalSink::logRecord(const LogRecord& record) {
-  logWorded(i18n::wordRecord(record), record.name, record.reason, i18n::takesSystemReason(record));
+  logWorded(i18n::wordRecord(record), record.name, record.reason, i18n::takesSystemReason(record),
+            i18n::wordRefusal(record));
 }
 
 void TerminalSink::logMessage(MessageId message, const char* name, int32_t reason) {
@@ -83,12 +151,13 @@ void TerminalSink::logStatus(const StatusContext* status, const char* name) {
 }
 
 void TerminalSink::logWorded(const std::string& worded, const char* name, int32_t reason,
-                             bool takesReason) {
+                             bool takesReason, const std::string& refusal) {
   std::string line = worded;
-  if (name != nullptr) line = formatMessage("cli.log.with-name", {line, platform::toNative(name)});
+  if (name != nullptr) line = formatMessage("cli.log.with-name", {line, shownName(name)});
   if (reason != 0 && takesReason) {
     line = formatMessage("cli.log.with-reason", {line, i18n::systemReason(reason)});
   }
+  if (!refusal.empty()) line = formatMessage("cli.log.with-reason", {line, refusal});
   writeLine(line);
 }
 
@@ -99,14 +168,24 @@ void TerminalSink::writeLine(const std::string& line) {
   std::fprintf(out_, "%s\n", escapeForDisplay(line).c_str());
   std::fflush(out_);
   ++loggedLines_;
-  redrawProgress(true);
+  redrawProgress();
 }
 
 void TerminalSink::listFile(const std::string& line) {
   clearProgress();
   std::fprintf(stdout, "%s\n", escapeForDisplay(line).c_str());
   std::fflush(stdout);
-  redrawProgress(true);
+  redrawProgress();
+}
+
+std::string TerminalSink::shownName(const char* name) const {
+  std::string native = platform::toNative(name);
+  const std::string& input = settings_.standardInput;
+  if (!input.empty() && native.compare(0, input.size(), input) == 0 &&
+      (native.size() == input.size() || native[input.size()] == '/')) {
+    native.replace(0, input.size(), "-");
+  }
+  return native;
 }
 
 std::string TerminalSink::relativeToOutput(const char* path) const {
@@ -119,18 +198,47 @@ std::string TerminalSink::relativeToOutput(const char* path) const {
   return relative.empty() ? native.string() : relative.string();
 }
 
+std::string TerminalSink::progressLine() const {
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  // How far the job is: the files done, and of the current file the share
+  // of its entries done.
+  double fraction = 0;
+  if (totalFiles_ > 0) {
+    double file = 0;
+    const uint32_t fileTotal = totalEntries_ - fileTotalEntries_;
+    if (fileTotal > 0 && doneFiles_ < totalFiles_) {
+      file = static_cast<double>(doneEntries_ - fileDoneEntries_) / fileTotal;
+    }
+    fraction = (doneFiles_ + std::min(file, 1.0)) / totalFiles_;
+  }
+  const uint64_t bytes = sink_ != nullptr ? sink_->writtenBytes : 0;
+  const std::string percent = std::to_string(static_cast<int>(fraction * 100)) + "%";
+  const std::string rate = elapsed >= 0.5 ? humanSize(static_cast<uint64_t>(bytes / elapsed)) : "-";
+  std::string left = "-";
+  if (fraction >= 0.01 && fraction < 1 && elapsed >= 1) {
+    left = humanDuration(static_cast<uint64_t>(elapsed * (1 - fraction) / fraction + 0.5));
+  }
+  std::string line = formatMessage(
+      "cli.progress", {percent, std::to_string(doneFiles_), std::to_string(totalFiles_),
+                       std::to_string(doneEntries_), std::to_string(totalEntries_),
+                       humanSize(bytes), rate, left});
+  if (!source_.empty()) line += "  " + source_;
+  return line;
+}
+
 void TerminalSink::redrawProgress(bool force) {
   if (!interactive_) return;
   // Thousands of small entries would otherwise spend their time drawing.
   const auto now = std::chrono::steady_clock::now();
-  if (!force && progressShown_ && now - lastDraw_ < std::chrono::milliseconds(50)) return;
+  if (!force && lastDraw_ != std::chrono::steady_clock::time_point{} &&
+      now - lastDraw_ < std::chrono::milliseconds(100)) {
+    return;
+  }
   lastDraw_ = now;
-  std::string line =
-      formatMessage("cli.progress", {std::to_string(doneFiles_), std::to_string(totalFiles_),
-                                     std::to_string(doneEntries_), std::to_string(totalEntries_),
-                                     std::to_string(written_)});
-  if (!source_.empty()) line += "  " + source_;
-  std::fprintf(out_, "\r\033[K%s", fitToWidth(escapeForDisplay(line), kProgressColumns).c_str());
+  std::fprintf(out_, "\r\033[K%s",
+               fitToWidth(escapeForDisplay(progressLine()), terminalColumns(fileno(out_)) - 1)
+                   .c_str());
   std::fflush(out_);
   progressShown_ = true;
 }
@@ -154,9 +262,14 @@ void TerminalSink::onShowSource(void* s, const char* text) {
 void TerminalSink::onShowDestination(void*, const char*) {}
 
 void TerminalSink::onFileProgress(void* s, uint32_t done, uint32_t total) {
-  self(s)->doneFiles_ = done;
-  self(s)->totalFiles_ = total;
-  self(s)->redrawProgress();
+  TerminalSink* sink = self(s);
+  if (done != sink->doneFiles_) {
+    sink->fileDoneEntries_ = sink->doneEntries_;
+    sink->fileTotalEntries_ = sink->totalEntries_;
+  }
+  sink->doneFiles_ = done;
+  sink->totalFiles_ = total;
+  sink->redrawProgress();
 }
 
 void TerminalSink::onEntryProgress(void* s, uint32_t written, uint32_t done, uint32_t total) {
@@ -188,7 +301,14 @@ void TerminalSink::onShowSkipped(void* s, const char* path) {
   }
 }
 
+void TerminalSink::onShowRenamed(void* s, const char*) { ++self(s)->renamed_; }
+
 void TerminalSink::onWaitWhilePaused(void*) {}
-void TerminalSink::onFinished(void* s) { self(s)->clearProgress(); }
+void TerminalSink::onFinished(void* s) {
+  TerminalSink* sink = self(s);
+  // The job destroys its sink after this call.
+  sink->sink_ = nullptr;
+  sink->clearProgress();
+}
 
 }  // namespace miroha::cli

@@ -2,6 +2,12 @@
 // language (UTF-8, control characters escaped, the system's reason after the
 // messages that stem from a failed system call), a progress line when
 // standard error is a terminal, and Ctrl+C, SIGTERM and SIGHUP as abort.
+//
+// The progress line shows how far the job is (percent), files done of all,
+// entries done of all known so far (an archive's entries are known when its
+// index is read, a nested archive's when it is entered), the bytes written,
+// the rate and the time left, and the file being read; it is redrawn at
+// most ten times a second.
 #pragma once
 
 #include <chrono>
@@ -19,6 +25,9 @@ struct TerminalSettings {
   // relative to `outputDirectory` (native, absolute).
   bool listFiles = false;
   std::string outputDirectory;
+  // The native path that stands for standard input, shown as "-" where a
+  // name begins with it; empty for none.
+  std::string standardInput;
 };
 
 class TerminalSink {
@@ -31,6 +40,8 @@ class TerminalSink {
   uint32_t loggedLines() const { return loggedLines_; }
   uint32_t written() const { return written_; }
   uint32_t doneFiles() const { return doneFiles_; }
+  // Files written under another name than their entry's, that one being taken.
+  uint32_t renamed() const { return renamed_; }
   // Entries skipped because their file was there already.
   uint32_t skipped() const { return skipped_; }
 
@@ -43,8 +54,10 @@ class TerminalSink {
   // `status`, concerning `name`.
   void logMessage(MessageId message, const char* name, int32_t reason = 0);
   void logStatus(const StatusContext* status, const char* name);
-  // The same for a message worded already (UTF-8).
-  void logWorded(const std::string& worded, const char* name, int32_t reason, bool takesReason);
+  // The same for a message worded already (UTF-8), with why a format
+  // refused the file (UTF-8, may be empty) at the end.
+  void logWorded(const std::string& worded, const char* name, int32_t reason, bool takesReason,
+                 const std::string& refusal = std::string());
 
   // Writes a line of the command line's own (UTF-8), escaped, counted as a
   // logged line.
@@ -62,6 +75,7 @@ class TerminalSink {
   static void onFinished(void* self);
   static void onShowWritten(void* self, const char* path);
   static void onShowSkipped(void* self, const char* path);
+  static void onShowRenamed(void* self, const char* path);
 
   void writeLine(const std::string& line);
   void redrawProgress(bool force = false);
@@ -70,18 +84,41 @@ class TerminalSink {
   void listFile(const std::string& line);
   // `path` (internal, absolute) relative to the output directory, native.
   std::string relativeToOutput(const char* path) const;
+  // `name` (internal) as a log line shows it.
+  std::string shownName(const char* name) const;
+
+  // What the progress line says now.
+  std::string progressLine() const;
 
   TerminalSettings settings_;
   FILE* out_;
   bool interactive_;
   bool progressShown_ = false;
+  const ProgressSink* sink_ = nullptr;  // the job's, for its byte counters; null once finished
   uint32_t loggedLines_ = 0;
   uint32_t doneFiles_ = 0, totalFiles_ = 0;
   uint32_t written_ = 0, doneEntries_ = 0, totalEntries_ = 0;
+  // The entry counters when the current file began.
+  uint32_t fileDoneEntries_ = 0, fileTotalEntries_ = 0;
   uint32_t skipped_ = 0;
+  uint32_t renamed_ = 0;
   std::string source_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point lastDraw_{};
 };
+
+// The summary of a job on standard output: files done of `given`, files
+// written below `outputDirectory` (native; empty for a test run, which
+// writes nothing), how many of them under another name than their own
+// because it was taken, and how many were skipped as there already.
+void printSummary(const TerminalSink& terminal, size_t given, const std::string& outputDirectory);
+// After an interrupt: the line saying how far the job got; the exit status.
+int reportInterrupt(const TerminalSink& terminal, size_t given);
+
+// A size in bytes as people read it: "812 B", "12.3 MB" (powers of 1000).
+std::string humanSize(uint64_t bytes);
+// A duration as "m:ss", or "h:mm:ss" from an hour on.
+std::string humanDuration(uint64_t seconds);
 
 // Abort on request: the first SIGINT, SIGTERM or SIGHUP asks the job to stop
 // at its next check; a second one of the same kind ends the program at once.

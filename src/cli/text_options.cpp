@@ -27,17 +27,13 @@ std::string defaultList() {
 
 void addTextOptions(CLI::App* command, TextCommandOptions& options, bool extensionsOnly) {
   if (!extensionsOnly) {
-    command
-        ->add_option("--text", options.encoding,
-                     "utf-8: write entries that are CP932 text (by their extension: " +
-                         defaultList() + ", and their content) as UTF-8; stored: as stored "
-                         "(default)")
+    command->add_option("--text", options.encoding, formatMessage("cli.help.text", {defaultList()}))
         ->type_name("utf-8|stored");
   }
-  command
-      ->add_option("--text-ext", options.extensions,
-                   "Take entries with the extension EXT as text too; repeatable")
-      ->type_name("EXT");
+  // One extension per occurrence: the arguments after it are operands again.
+  command->add_option("--text-ext", options.extensions, translate("cli.help.text-ext"))
+      ->type_name("EXT")
+      ->allow_extra_args(false);
 }
 
 bool textOptionsFrom(const TextCommandOptions& options, TextOptions* text, std::string* problem) {

@@ -3,7 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -12,6 +17,7 @@
 #include "cli/input_check.h"
 #include "i18n/localization.h"
 #include "cli/manifest.h"
+#include "cli/manifest_builder.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
@@ -36,119 +42,100 @@ constexpr int kManifestNameVariants = 10;
 constexpr ContentStep kNestedSteps[] = {ContentStep::nestedArchive, ContentStep::storedEntry};
 constexpr ContentStep kStoredSteps[] = {ContentStep::storedEntry};
 
-// `full` (internal) relative to `base` (internal, ending in a backslash), in
-// native form as the file system names the file: without a leading or
-// trailing slash and with no empty component (an entry stored as "\a.txt"
-// is written to dir/a.txt, whose internal path reads "dir\\a.txt").
-std::string relativeNative(const std::string& base, const std::string& full) {
-  const std::string relative =
-      full.compare(0, base.size(), base) == 0 ? full.substr(base.size()) : full;
-  const std::string native = platform::toNative(relative.c_str());
-  std::string path;
-  for (size_t start = 0; start <= native.size();) {
-    const size_t end = std::min(native.find('/', start), native.size());
-    if (end > start) path += (path.empty() ? "" : "/") + native.substr(start, end - start);
-    start = end + 1;
+// What an unpack of the archive at `path` (internal) makes in the output
+// directory: its directory (the file's name with every '.' made '_', as the
+// output tree names it) and its manifest, native names.
+struct UnpackTarget {
+  std::string directory;
+  std::string manifest;
+};
+UnpackTarget targetOf(const std::string& path) {
+  std::string name = path.substr(static_cast<size_t>(findLastChar(path.c_str(), '\\') + 1));
+  for (char& c : name) {
+    if (c == '.') c = '_';
   }
-  return path;
+  const std::string directory = platform::toNative(name.c_str());
+  return {directory, directory + kManifestSuffix};
 }
 
-// Builds the manifest of each archive from what the walk reports, and writes
-// it once the archive's walk has ended.
-class ManifestRecorder final : public WalkObserver {
+bool present(const std::string& directory, const std::string& name) {
+  struct stat info {};
+  return ::lstat((directory + "/" + name).c_str(), &info) == 0;
+}
+
+// Moves what the unpack made in `made` (the hidden directory) into
+// `output`: a directory there already is exchanged with the new one, so that
+// it lands in the hidden directory and goes with it; a manifest is replaced.
+bool moveInto(const std::string& made, const std::string& output, const UnpackTarget& target,
+              std::string* problem) {
+  const auto fail = [&](const std::string& name, int reason) {
+    *problem = formatMessage("cli.output.write-failed", {output + "/" + name, systemReason(reason)});
+    return false;
+  };
+  if (present(made, target.directory)) {
+    const std::string from = made + "/" + target.directory;
+    const std::string to = output + "/" + target.directory;
+    const int exchanged = present(output, target.directory)
+                              ? ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                            RENAME_EXCHANGE)
+                              : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                                            RENAME_NOREPLACE);
+    if (exchanged != 0) return fail(target.directory, errno);
+  }
+  if (present(made, target.manifest) &&
+      ::rename((made + "/" + target.manifest).c_str(), (output + "/" + target.manifest).c_str()) !=
+          0) {
+    return fail(target.manifest, errno);
+  }
+  return true;
+}
+
+// Writes each archive's manifest, built from what the walk reports, once
+// the archive's walk has ended.
+class ManifestRecorder final : public ManifestBuilder {
  public:
-  ManifestRecorder(TerminalSink& terminal, bool verbose) : terminal_(terminal), verbose_(verbose) {}
+  // `replace`: a manifest there already is replaced (--skip-existing
+  // finishes the unpack it describes).
+  ManifestRecorder(TerminalSink& terminal, bool verbose, bool replace)
+      : terminal_(terminal), verbose_(verbose), replace_(replace) {}
 
   uint32_t failures() const { return failures_; }
 
-  void sourceEntered(const EntrySource& source, const WalkContext& context) override {
-    const PathManager& paths = *context.pathManager;
-    base_ = paths.baseDirectory() != nullptr ? paths.baseDirectory() : "";
-    Frame frame;
-    frame.archive = dynamic_cast<const PakDecoder*>(&source);
-    if (frame.archive != nullptr) {
-      const PakStorage storage = frame.archive->storage();
-      frame.manifest.archive.version = frame.archive->version();
-      frame.manifest.archive.scrambleKey = storage.scrambleKey;
-      frame.manifest.archive.packedIndex = storage.packedIndexSize != 0;
-      frame.manifest.archive.dataAfterIndex = storage.dataAfterIndex();
-      frame.manifest.archive.droppedEmptyRecords = storage.fileCount - frame.archive->entryCount();
+ protected:
+  void entryWritten(const std::string& path) override {
+    if (verbose_) {
+      std::printf("%s\n", escapeForDisplay(path).c_str());
+      std::fflush(stdout);
     }
-    const char* top = paths.currentDirectory();
-    const char* subdirectory = paths.currentSubdirectory();
-    frame.manifest.directory = relativeNative(
-        "", std::string(top != nullptr ? top : "") + (subdirectory != nullptr ? subdirectory : ""));
-    frame.manifest.archiveName = platform::toNative(source.sourceName());
-    frames_.push_back(std::move(frame));
   }
-
-  void entryWalked(const WalkedEntry& walked) override {
-    if (frames_.empty()) return;
-    Frame& frame = frames_.back();
-    ManifestEntry entry;
-    entry.index = walked.index;
-    if (frame.archive != nullptr) entry.storedName = frame.archive->storedName(walked.index);
-    // Version-4 records hold no time: what the walk gives is the archive's.
-    if (frame.manifest.archive.version == 5 && walked.time != nullptr) entry.time = *walked.time;
-    entry.size = walked.size;
-    if (walked.converted != nullptr) entry.text = *walked.converted;
-    if (walked.written != nullptr) {
-      entry.path = relativeNative(base_, walked.written);
-      if (verbose_) {
-        std::printf("%s\n", escapeForDisplay(*entry.path).c_str());
-        std::fflush(stdout);
-      }
-    } else if (walked.walkedAsArchive && nested_.has_value()) {
-      entry.path = nested_->manifest.directory;
-      entry.archive = std::make_unique<ManifestArchive>(std::move(nested_->manifest.archive));
-      frame.unwritten += nested_->unwritten;
-    } else {
-      // No file holds the entry: a manifest would pack it back from nothing.
-      ++frame.unwritten;
-    }
-    nested_.reset();
-    frame.manifest.archive.entries.push_back(std::move(entry));
-  }
-
-  void sourceLeft(const EntrySource&) override {
-    if (frames_.empty()) return;
-    Frame frame = std::move(frames_.back());
-    frames_.pop_back();
-    if (!frames_.empty()) {
-      nested_ = std::move(frame);
-    } else if (frame.unwritten > 0) {
+  void archiveDone(const Manifest& manifest) override {
+    if (unwrittenEntries() > 0) {
       // The manifest is written last and only when every entry is in its
       // file: one beside a tree with entries missing would pack a different
       // archive.
-      const std::string name = frame.manifest.directory + kManifestSuffix;
+      const std::string name = manifestFileName(manifest);
       terminal_.ownLine(formatMessage(
           "cli.unpack.manifest-incomplete",
-          {platform::toNative((base_ + platform::toInternal(name.c_str())).c_str()),
-           std::to_string(frame.unwritten)}));
+          {platform::toNative((baseDirectory() + platform::toInternal(name.c_str())).c_str()),
+           std::to_string(unwrittenEntries())}));
       ++failures_;
-    } else if (!interruptRequested()) {
-      // An interrupted walk left entries out: its manifest would rebuild a
-      // smaller archive without a word.
-      writeManifest(frame.manifest);
+      return;
     }
+    // An interrupted walk left entries out: its manifest would rebuild a
+    // smaller archive without a word.
+    if (!interruptRequested()) writeManifest(manifest);
   }
 
  private:
-  struct Frame {
-    const PakDecoder* archive = nullptr;
-    Manifest manifest;
-    uint32_t unwritten = 0;  // entries with no file, nested archives' included
-  };
-
   // DIR/<directory>.manifest.json, or the first free name with underscores
-  // before it; never replacing anything.
+  // before it; never replacing anything unless asked to.
   void writeManifest(const Manifest& manifest) {
     const std::string text = manifestToJson(manifest);
     std::string shown;
     for (int underscores = 0; underscores < kManifestNameVariants; ++underscores) {
       const std::string name =
-          std::string(static_cast<size_t>(underscores), '_') + manifest.directory + kManifestSuffix;
-      const std::string path = base_ + platform::toInternal(name.c_str());
+          std::string(static_cast<size_t>(underscores), '_') + manifestFileName(manifest);
+      const std::string path = baseDirectory() + platform::toInternal(name.c_str());
       shown = platform::toNative(path.c_str());
       platform::clearLastSystemError();
       AtomicFilePtr file = AtomicFile::create(path.c_str(), false);
@@ -156,7 +143,7 @@ class ManifestRecorder final : public WalkObserver {
           !writeExactly(file.get(), text.data(), static_cast<uint32_t>(text.size()))) {
         break;
       }
-      switch (file->commit(false, nullptr)) {
+      switch (file->commit(replace_, nullptr)) {
         case AtomicFile::Commit::done:
           if (verbose_) {
             std::printf("%s\n", escapeForDisplay(name).c_str());
@@ -178,28 +165,24 @@ class ManifestRecorder final : public WalkObserver {
 
   TerminalSink& terminal_;
   bool verbose_;
-  std::string base_;
-  std::vector<Frame> frames_;
-  std::optional<Frame> nested_;  // the nested archive whose walk just ended
+  bool replace_;
   uint32_t failures_ = 0;
 };
 
 }  // namespace
 
 CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
-  CLI::App* command = app.add_subcommand(
-      "unpack", "Write the entries of PAK archives unchanged, with a manifest for pack");
-  command
-      ->add_option(
-          "-o,--output", options.outputDirectory,
-          "Directory the entries and manifests go below, created when missing (default: the "
-          "current directory)")
+  CLI::App* command = app.add_subcommand("unpack", translate("cli.help.unpack"));
+  command->add_option("-o,--output", options.outputDirectory, translate("cli.help.unpack.output"))
       ->type_name("DIR");
-  command->add_flag("--nested", options.nested,
-                    "Unpack nested archives into subdirectories too (default: keep them as files)");
+  command->add_flag("--nested", options.nested, translate("cli.help.unpack.nested"));
+  CLI::Option* force =
+      command->add_flag("--force", options.force, translate("cli.help.unpack.force"));
+  command->add_flag("--skip-existing", options.skipExisting, translate("cli.help.unpack.skip-existing"))
+      ->excludes(force);
   addVerbosityOptions(command, options.verbosity);
   addTextOptions(command, options.text);
-  command->add_option("FILE", options.files, "Archives to unpack, in order")
+  command->add_option("FILE", options.files, translate("cli.help.unpack.files"))
       ->type_name("")
       ->required();
   return command;
@@ -222,11 +205,42 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   const std::string outputNative = absoluteNativePath(outputGiven);
 
   uint32_t refused = 0;
-  const std::vector<std::string> paths = usableInputs(options.files, &refused);
+  StandardInput standardInput;
+  std::vector<std::string> paths;
+  // What an earlier unpack left is never mixed with a new one without being
+  // asked: refused, replaced whole, or finished.
+  std::vector<UnpackTarget> replaced;
+  for (std::string& path : usableInputs(options.files, &refused, standardInput)) {
+    const UnpackTarget target = targetOf(path);
+    const bool earlier =
+        present(outputNative, target.directory) || present(outputNative, target.manifest);
+    if (earlier && !options.force && !options.skipExisting) {
+      printError(formatMessage("cli.unpack.earlier",
+                               {outputGiven + "/" + (present(outputNative, target.directory)
+                                                         ? target.directory
+                                                         : target.manifest)}));
+      ++refused;
+      continue;
+    }
+    if (earlier && options.force) replaced.push_back(target);
+    paths.push_back(std::move(path));
+  }
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
-  ManifestRecorder recorder(terminal, options.verbosity.verbose);
+  // A replacing unpack is made in a hidden directory of its own first.
+  std::string made;
+  if (!replaced.empty()) {
+    std::string pattern = outputNative + "/.miroha-unpack-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      printError(formatMessage("cli.output.cannot-create", {outputGiven, systemReason(errno)}));
+      return 1;
+    }
+    made = pattern;
+  }
+  const std::string base = made.empty() ? outputNative : made;
+
+  ManifestRecorder recorder(terminal, options.verbosity.verbose, options.skipExisting);
   const ContentSteps archiveSteps = options.nested
                                         ? ContentSteps{kNestedSteps, std::size(kNestedSteps), true}
                                         : ContentSteps{kStoredSteps, std::size(kStoredSteps), true};
@@ -235,7 +249,7 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   const std::vector<InputFormat> archives =
       formatsOfRole(standardInputFormats(), FormatRole::container);
   if (!paths.empty()) {
-    JobRequestPtr request = prepareJobRequest(absoluteInternalPath(outputNative).c_str(), archives);
+    JobRequestPtr request = prepareJobRequest(absoluteInternalPath(base).c_str(), archives);
     if (request == nullptr || !fileListFromPaths(&request->files, pathTexts.data(),
                                                  static_cast<uint32_t>(pathTexts.size()))) {
       printError(translate("cli.out-of-memory"));
@@ -243,24 +257,37 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     }
     request->rules = &rules;
     request->options = outputOptions;
+    request->outputMode = options.skipExisting ? OutputMode::skipExisting : OutputMode::write;
     terminal.bind(request->sink.get());
     installInterruptHandler();
     runConversionJob(std::move(request));
   }
 
-  if (!options.verbosity.quiet) {
-    std::printf("%s\n",
-                escapeForDisplay(formatMessage("cli.summary",
-                                               {std::to_string(terminal.doneFiles()),
-                                                std::to_string(options.files.size()),
-                                                std::to_string(terminal.written()), outputNative}))
-                    .c_str());
-    std::fflush(stdout);
+  if (!made.empty()) {
+    // Only a complete unpack replaces the earlier one.
+    bool complete = !interruptRequested() && terminal.loggedLines() == 0 && recorder.failures() == 0;
+    if (complete) {
+      for (const std::string& path : paths) {
+        std::string problem;
+        if (!moveInto(made, outputNative, targetOf(path), &problem)) {
+          printError(problem);
+          complete = false;
+          break;
+        }
+      }
+    }
+    if (!complete) {
+      for (const UnpackTarget& target : replaced) {
+        printError(formatMessage("cli.unpack.kept-earlier", {outputGiven + "/" + target.directory}));
+      }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(made, ignored);
+    if (!complete) return interruptRequested() ? interruptExitStatus() : 1;
   }
-  if (interruptRequested()) {
-    printError(translate("cli.interrupted"));
-    return interruptExitStatus();
-  }
+
+  if (!options.verbosity.quiet) printSummary(terminal, options.files.size(), outputNative);
+  if (interruptRequested()) return reportInterrupt(terminal, options.files.size());
   return terminal.loggedLines() == 0 && refused == 0 ? 0 : 1;
 }
 

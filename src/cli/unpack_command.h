@@ -19,6 +19,10 @@ namespace miroha::cli {
 struct UnpackOptions {
   std::string outputDirectory;  // empty: the current directory
   bool nested = false;
+  // Over an earlier unpack: replace its directory and manifest whole once
+  // the new unpack is complete, or keep its files and finish it.
+  bool force = false;
+  bool skipExisting = false;
   VerbosityOptions verbosity;
   TextCommandOptions text;
   std::vector<std::string> files;
@@ -34,6 +38,13 @@ CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options);
 // to nine underscores, that is free). A file that is not a PAK archive is
 // reported as convert reports it. The manifest of an archive whose unpacking
 // was interrupted is not written. Exit status as for convert.
+//
+// An archive whose directory or manifest is in DIR already (an earlier
+// unpack) is refused with a line, unless --force (the new unpack is made
+// beside them, in a hidden directory of DIR, and replaces them whole once it
+// is complete without an error; otherwise they stay as they were) or
+// --skip-existing (the files there are kept, the missing ones written, the
+// manifest written again).
 int runUnpack(const CLI::App& command, const UnpackOptions& options);
 
 }  // namespace miroha::cli

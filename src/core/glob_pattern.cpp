@@ -1,6 +1,7 @@
 #include "core/glob_pattern.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/encoding.h"
 
@@ -10,6 +11,7 @@ namespace {
 // A byte that is not part of valid UTF-8 becomes a code point of its own,
 // above every real one.
 constexpr char32_t kStrayByte = 0x110000;
+constexpr size_t kNone = static_cast<size_t>(-1);
 
 // The code point that starts at `text[*at]`, advancing `*at` past it.
 char32_t nextCharacter(std::string_view text, size_t* at) {
@@ -20,15 +22,73 @@ char32_t nextCharacter(std::string_view text, size_t* at) {
   return codePoint;
 }
 
+// For each byte position, where the ']' lies that closes a set whose members
+// are read from that position on (the first member already read): the
+// members are read one character at a time, a '\' taking the next one with
+// it, so the answer at a position follows from the one after it. No byte of
+// a multi-byte character is ']' or '\', so stepping by bytes gives the same
+// answers as stepping by characters. kNone where no ']' closes it.
+std::vector<size_t> setEnds(std::string_view pattern) {
+  std::vector<size_t> ends(pattern.size() + 2, kNone);
+  for (size_t i = pattern.size(); i-- > 0;) {
+    if (pattern[i] == ']') {
+      ends[i] = i;
+    } else if (pattern[i] == '\\') {
+      ends[i] = i + 2 <= pattern.size() ? ends[i + 2] : kNone;
+    } else {
+      ends[i] = ends[i + 1];
+    }
+  }
+  return ends;
+}
+
+struct StateHash {
+  size_t operator()(const std::vector<uint32_t>& states) const {
+    uint64_t hash = 1469598103934665603ull;
+    for (const uint32_t state : states) hash = (hash ^ state) * 1099511628211ull;
+    return static_cast<size_t>(hash);
+  }
+};
+
 }  // namespace
 
-GlobPattern::GlobPattern(std::string_view pattern) : text_(pattern) {
+// The automaton over every pattern, built as texts are read: each state is
+// the set of pattern positions still alive, each transition computed the
+// first time it is taken. A pattern position is a token index; the accept
+// token of a pattern stands for its end.
+struct GlobSet::Automaton {
+  struct State {
+    std::vector<uint32_t> positions;  // sorted, closed over stars that match nothing
+    bool accepting = false;           // a pattern's end is among them
+    bool mayAccept = false;           // a pattern's end may still be reached
+    std::unordered_map<char32_t, uint32_t> next;
+  };
+  // The cache is dropped before a text when it has grown past this many
+  // positions in all, so that hostile patterns cannot take unbounded memory.
+  static constexpr size_t kMaxPositions = size_t{4} << 20;
+
+  std::vector<State> states;
+  std::unordered_map<std::vector<uint32_t>, uint32_t, StateHash> byPositions;
+  size_t positions = 0;
+  uint32_t start = 0;
+  uint32_t dead = 0;
+};
+
+GlobSet::GlobSet() : automaton_(std::make_unique<Automaton>()), mutex_(std::make_unique<std::mutex>()) {}
+GlobSet::~GlobSet() = default;
+GlobSet::GlobSet(GlobSet&&) noexcept = default;
+GlobSet& GlobSet::operator=(GlobSet&&) noexcept = default;
+
+void GlobSet::add(std::string_view pattern) {
+  const std::vector<size_t> ends = setEnds(pattern);
+  const size_t first = tokens_.size();
+  starts_.push_back(static_cast<uint32_t>(first));
   size_t at = 0;
   while (at < pattern.size()) {
     const char32_t c = nextCharacter(pattern, &at);
     if (c == '*') {
       // A run of stars is one star.
-      if (tokens_.empty() || tokens_.back().kind != Token::Kind::anyRun) {
+      if (tokens_.size() == first || tokens_.back().kind != Token::Kind::anyRun) {
         tokens_.push_back({Token::Kind::anyRun});
       }
     } else if (c == '?') {
@@ -43,38 +103,48 @@ GlobPattern::GlobPattern(std::string_view pattern) : text_(pattern) {
         set.negated = true;
         ++inside;
       }
-      bool closed = false;
-      bool first = true;
-      while (inside < pattern.size()) {
-        if (pattern[inside] == ']' && !first) {
-          ++inside;
-          closed = true;
-          break;
-        }
-        first = false;
+      size_t close = kNone;
+      if (inside < pattern.size()) {
+        close = pattern[inside] == '\\' ? ends[std::min(inside + 2, pattern.size())]
+                                        : ends[inside + 1];
+      }
+      if (close == kNone) {
+        tokens_.push_back({Token::Kind::literal, '['});
+        continue;
+      }
+      while (inside < close) {
         char32_t low = nextCharacter(pattern, &inside);
         if (low == '\\' && inside < pattern.size()) low = nextCharacter(pattern, &inside);
         char32_t high = low;
-        if (inside + 1 < pattern.size() && pattern[inside] == '-' && pattern[inside + 1] != ']') {
+        if (inside + 1 < pattern.size() && pattern[inside] == '-' && pattern[inside + 1] != ']' &&
+            inside < close) {
           ++inside;
           high = nextCharacter(pattern, &inside);
           if (high == '\\' && inside < pattern.size()) high = nextCharacter(pattern, &inside);
         }
         if (low <= high) set.ranges.emplace_back(low, high);
       }
-      if (closed) {
-        tokens_.push_back(std::move(set));
-        at = inside;
-      } else {
-        tokens_.push_back({Token::Kind::literal, '['});
-      }
+      tokens_.push_back(std::move(set));
+      at = close + 1;
     } else {
       tokens_.push_back({Token::Kind::literal, c});
     }
   }
+  tokens_.push_back({Token::Kind::accept});
+  // From its end back: the end is reached from a token unless a set that
+  // admits nothing lies between them.
+  for (size_t i = tokens_.size(); i-- > first;) {
+    const Token& token = tokens_[i];
+    const bool blocks = token.kind == Token::Kind::set && !token.negated && token.ranges.empty();
+    tokens_[i].reachesEnd =
+        token.kind == Token::Kind::accept || (!blocks && tokens_[i + 1].reachesEnd);
+  }
+  ++patternCount_;
+  // The automaton was built for the patterns before this one.
+  automaton_ = std::make_unique<Automaton>();
 }
 
-bool GlobPattern::admits(const Token& token, char32_t character) const {
+bool GlobSet::admits(const Token& token, char32_t character) const {
   switch (token.kind) {
     case Token::Kind::literal:
       return token.character == character;
@@ -88,58 +158,75 @@ bool GlobPattern::admits(const Token& token, char32_t character) const {
           });
       return inSet != token.negated;
     }
+    case Token::Kind::accept:
+      return false;
   }
   return false;
 }
 
-std::vector<bool> GlobPattern::statesAfter(std::string_view text) const {
-  const size_t count = tokens_.size();
-  // A star may match nothing: its state also stands for the one after it.
-  const auto close = [&](std::vector<bool>& states) {
-    for (size_t i = 0; i < count; ++i) {
-      if (states[i] && tokens_[i].kind == Token::Kind::anyRun) states[i + 1] = true;
+uint32_t GlobSet::run(Automaton& automaton, std::string_view text) const {
+  // The state for a set of positions, made when it is new.
+  const auto intern = [&](std::vector<uint32_t> positions) {
+    // A star may match nothing: its position also stands for the one after it.
+    for (size_t i = 0; i < positions.size(); ++i) {
+      if (tokens_[positions[i]].kind == Token::Kind::anyRun) positions.push_back(positions[i] + 1);
     }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    const auto found = automaton.byPositions.find(positions);
+    if (found != automaton.byPositions.end()) return found->second;
+    Automaton::State state;
+    for (const uint32_t position : positions) {
+      state.accepting = state.accepting || tokens_[position].kind == Token::Kind::accept;
+      state.mayAccept = state.mayAccept || tokens_[position].reachesEnd;
+    }
+    automaton.positions += positions.size();
+    state.positions = positions;
+    const uint32_t id = static_cast<uint32_t>(automaton.states.size());
+    automaton.states.push_back(std::move(state));
+    automaton.byPositions.emplace(std::move(positions), id);
+    return id;
   };
-  std::vector<bool> states(count + 1, false);
-  std::vector<bool> next(count + 1, false);
-  states[0] = true;
-  close(states);
+  if (automaton.states.empty() || automaton.positions > Automaton::kMaxPositions) {
+    automaton = Automaton{};
+    automaton.dead = intern({});
+    automaton.start = intern(starts_);
+  }
+  uint32_t current = automaton.start;
   size_t at = 0;
-  while (at < text.size()) {
+  while (at < text.size() && current != automaton.dead) {
     const char32_t c = nextCharacter(text, &at);
-    std::fill(next.begin(), next.end(), false);
-    bool any = false;
-    for (size_t i = 0; i < count; ++i) {
-      if (!states[i] || !admits(tokens_[i], c)) continue;
+    const auto known = automaton.states[current].next.find(c);
+    if (known != automaton.states[current].next.end()) {
+      current = known->second;
+      continue;
+    }
+    std::vector<uint32_t> next;
+    for (const uint32_t position : automaton.states[current].positions) {
+      const Token& token = tokens_[position];
+      if (!admits(token, c)) continue;
       // A star stays where it is; every other token is passed.
-      next[tokens_[i].kind == Token::Kind::anyRun ? i : i + 1] = true;
-      any = true;
+      next.push_back(token.kind == Token::Kind::anyRun ? position : position + 1);
     }
-    states.swap(next);
-    if (!any) break;
-    close(states);
+    const uint32_t id = intern(std::move(next));
+    automaton.states[current].next.emplace(c, id);
+    current = id;
   }
-  return states;
+  return current;
 }
 
-bool GlobPattern::matches(std::string_view text) const { return statesAfter(text).back(); }
-
-bool GlobPattern::mayMatchAfter(std::string_view prefix) const {
-  // A live state reaches the end with a suitable rest of the text unless a
-  // set in its way admits no character at all ("[z-a]").
-  const std::vector<bool> states = statesAfter(prefix);
-  for (size_t i = 0; i < states.size(); ++i) {
-    if (!states[i]) continue;
-    bool reachable = true;
-    for (size_t j = i; j < tokens_.size(); ++j) {
-      if (tokens_[j].kind == Token::Kind::set && !tokens_[j].negated && tokens_[j].ranges.empty()) {
-        reachable = false;
-        break;
-      }
-    }
-    if (reachable) return true;
-  }
-  return false;
+bool GlobSet::matchesAny(std::string_view text) const {
+  if (patternCount_ == 0) return false;
+  std::lock_guard<std::mutex> lock(*mutex_);
+  return automaton_->states[run(*automaton_, text)].accepting;
 }
+
+bool GlobSet::mayMatchAfter(std::string_view prefix) const {
+  if (patternCount_ == 0) return false;
+  std::lock_guard<std::mutex> lock(*mutex_);
+  return automaton_->states[run(*automaton_, prefix)].mayAccept;
+}
+
+GlobPattern::GlobPattern(std::string_view pattern) : text_(pattern) { set_.add(pattern); }
 
 }  // namespace miroha

@@ -1,8 +1,16 @@
 #include "core/memory.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/file_system.h"
 
 namespace miroha {
 namespace {
@@ -18,8 +26,18 @@ std::atomic<size_t> failingSize{0};
 thread_local uint64_t heapFailures = 0;
 
 void* counted(void* block) {
-  if (block == nullptr) ++heapFailures;
+  if (block == nullptr) {
+    ++heapFailures;
+    platform::noteSystemError(ENOMEM);
+  }
   return block;
+}
+
+// A refusal for the size alone is no failure of the machine, but still a
+// block that could not be had.
+void* refused() {
+  platform::noteSystemError(ENOMEM);
+  return nullptr;
 }
 
 // True when the allocation about to be made is one a test asked to fail.
@@ -41,13 +59,13 @@ bool shouldFail(size_t size) {
 
 void* memAlloc(size_t size) {
   if (shouldFail(size)) return counted(nullptr);
-  if (size > kLargestBlock) return nullptr;
+  if (size > kLargestBlock) return refused();
   return counted(std::malloc(size == 0 ? 1 : size));
 }
 
 void* memRealloc(void* block, size_t size) {
   if (shouldFail(size)) return counted(nullptr);
-  if (size > kLargestBlock) return nullptr;
+  if (size > kLargestBlock) return refused();
   return counted(std::realloc(block, size == 0 ? 1 : size));
 }
 
@@ -69,6 +87,36 @@ int32_t memCompare(const void* a, const void* b, size_t count) {
   if (a == nullptr || b == nullptr || a == b || count == 0) return 0;
   const int result = std::memcmp(a, b, count);
   return result > 0 ? 1 : (result < 0 ? -1 : 0);
+}
+
+uint64_t defaultMemoryBudget() {
+  constexpr uint64_t kCeiling = uint64_t{4} << 30;
+  constexpr uint64_t kFloor = uint64_t{64} << 20;
+  uint64_t budget = kCeiling;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) {
+    budget = std::min(budget, static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2);
+  }
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    budget = std::min(budget, static_cast<uint64_t>(limit.rlim_cur) / 2);
+  }
+  return std::max(budget, kFloor);
+}
+
+void keepFreedBlocksForReuse(uint64_t budget, uint32_t threads) {
+#if defined(__GLIBC__)
+  constexpr uint64_t kLeast = uint64_t{4} << 20;
+  constexpr uint64_t kMost = uint64_t{32} << 20;  // glibc's largest mmap threshold
+  const uint64_t share = budget / (uint64_t{threads} + 1);
+  const int threshold = static_cast<int>(std::clamp(share, kLeast, kMost));
+  mallopt(M_MMAP_THRESHOLD, threshold);
+  mallopt(M_TRIM_THRESHOLD, threshold);
+#else
+  (void)budget;
+  (void)threads;
+#endif
 }
 
 char* memDuplicateText(const char* text) {

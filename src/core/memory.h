@@ -20,7 +20,9 @@ namespace miroha {
 constexpr size_t kLargestBlock = (size_t{1} << 30) + 4096;
 
 // A block of `size` bytes, not zeroed; a size of 0 allocates 1 byte. Null when
-// memory runs out or `size` exceeds kLargestBlock.
+// memory runs out or `size` exceeds kLargestBlock; either way the thread's
+// last system error becomes ENOMEM, so that the message of the failure it
+// causes can say "out of memory" as it names other reasons.
 void* memAlloc(size_t size);
 
 // Resizes `block` keeping its content (a size of 0 means 1 byte); a null block
@@ -61,6 +63,19 @@ MemPtr<T> memAllocPtr(size_t size) {
 // failures a test planned), counted from the thread's start. A block refused
 // for exceeding kLargestBlock is not counted: such a size comes from the data.
 uint64_t heapFailuresOnThisThread();
+
+// The memory a job's workers may hold at once when the user sets none: half
+// the physical memory, and half the address space this process may take
+// when it is limited (ulimit -v), at most 4 GiB. At least 64 MiB.
+uint64_t defaultMemoryBudget();
+
+// Lets every thread keep the blocks it freed for the next entry instead of
+// giving them back to the system and faulting them in again (a picture's
+// buffers of a few MiB each, once per entry): blocks up to a share of
+// `budget` among `threads` (between 4 and 32 MiB) come from the heap, and a
+// heap keeps that much free at its top. Process-wide; a job calls it before
+// it starts.
+void keepFreedBlocksForReuse(uint64_t budget, uint32_t threads);
 
 // A heap copy of a zero-terminated text through memAlloc; null when the text is
 // null or memory runs out. The caller frees it with memFree.

@@ -33,6 +33,10 @@ MIROHA_MESSAGE(coreAllocFailed, "core.alloc-failed",
                "メモリの確保に失敗(用途: %s, size:%s[Byte])", 0)
 MIROHA_MESSAGE(corePurposeData, "core.purpose.data",
                "データ用領域", kPurpose)
+// The reason shown after a message whose failure was a block the heap could
+// not give (never a line of its own).
+MIROHA_MESSAGE(coreOutOfMemory, "core.out-of-memory",
+               "メモリが足りません", 0)
 
 MIROHA_MESSAGE(pakExtractNestingTooDeep, "pak.extract.nesting-too-deep",
                "アーカイブの入れ子が深すぎます(PAK展開)", 0)
@@ -310,5 +314,64 @@ MIROHA_MESSAGE(walkOutput, "walk.output",
                "データの出力エラー(%s展開)", 0)
 MIROHA_MESSAGE(walkPopName, "walk.pop-name",
                "エラーファイル名の復元に失敗しました(%s展開)", 0)
+// The bomb guard: a picture whose decoded size is far beyond its stored
+// size, and an archive whose index is larger than its bytes can hold, are
+// written as stored. Two values: the decoded size, the stored size.
+MIROHA_MESSAGE(walkExpansionKept, "walk.expansion-kept",
+               "%s に展開されます(格納サイズ %s)。格納されたまま書き出しました(--no-bomb-guard で変換します)", 0)
+MIROHA_MESSAGE(walkIndexExpansionKept, "walk.index-expansion-kept",
+               "インデックスが %s に展開されます(格納サイズ %s)。収まらないため格納されたまま書き出しました", 0)
+// An entry whose stored name names no file (".", "..", "a/"): written under
+// the name of an unnamed entry, the argument.
+MIROHA_MESSAGE(walkUnusableName, "walk.unusable-name",
+               "格納名がファイル名になりません。%s として書き出しました", 0)
 MIROHA_MESSAGE(outputRawContentCheck, "output.raw.content-check",
                "%sチェック時のエラー(ファイル出力)", 0)
+
+// Why a format refused a file none took, said after "unsupported file" by
+// the front ends. A frame names the format the file most likely is and has
+// "%s" where the reason goes; a reason may have "%s" for a number.
+MIROHA_MESSAGE(refusalPakV5, "refusal.pak-v5",
+               "署名からはPAKバージョン5のアーカイブですが、%s", kRefusal)
+MIROHA_MESSAGE(refusalPakV4, "refusal.pak-v4",
+               "ヘッダからはPAKバージョン4のアーカイブのようですが、%s", kRefusal)
+MIROHA_MESSAGE(refusalGrp, "refusal.grp",
+               "ヘッダからはGRP画像のようですが、%s", kRefusal)
+MIROHA_MESSAGE(refusalPakVersion, "refusal.pak.version",
+               "バージョン欄が %s です", kRefusal)
+MIROHA_MESSAGE(refusalPakNoRecords, "refusal.pak.no-records",
+               "インデックスにレコードがありません", kRefusal)
+MIROHA_MESSAGE(refusalPakTooManyRecords, "refusal.pak.too-many-records",
+               "インデックスが収まりきらない数のレコード (%s 個) を持つとしています", kRefusal)
+MIROHA_MESSAGE(refusalPakPastEnd, "refusal.pak.past-end",
+               "インデックスかデータの位置がファイルの終わりより後ろです (ファイルが途中で切れています)",
+               kRefusal)
+MIROHA_MESSAGE(refusalPakInsideHeader, "refusal.pak.inside-header",
+               "インデックスかデータの位置がヘッダの中です", kRefusal)
+MIROHA_MESSAGE(refusalPakIndexCut, "refusal.pak.index-cut",
+               "インデックスがファイルの終わりを越えています (ファイルが途中で切れています)", kRefusal)
+MIROHA_MESSAGE(refusalPakIndexOverlapsData, "refusal.pak.index-overlaps-data",
+               "インデックスがデータ領域に重なっています", kRefusal)
+MIROHA_MESSAGE(refusalPakIndexShort, "refusal.pak.index-short",
+               "圧縮インデックスを展開してもレコードが足りません", kRefusal)
+MIROHA_MESSAGE(refusalPakIndexLeftover, "refusal.pak.index-leftover",
+               "圧縮インデックスの %s バイトが使われずに残ります", kRefusal)
+MIROHA_MESSAGE(refusalPakEntryPastEnd, "refusal.pak.entry-past-end",
+               "エントリ %s がファイルの終わりを越えています (ファイルが途中で切れています)", kRefusal)
+MIROHA_MESSAGE(refusalPakEntriesOverflow, "refusal.pak.entries-overflow",
+               "エントリの大きさの合計がデータ領域より大きく、エントリがインデックスに重なっています",
+               kRefusal)
+MIROHA_MESSAGE(refusalPakUnclaimed, "refusal.pak.unclaimed",
+               "データ領域の %s バイトがどのエントリのものでもありません", kRefusal)
+MIROHA_MESSAGE(refusalPakAllEmpty, "refusal.pak.all-empty",
+               "インデックスのレコードがすべて空です", kRefusal)
+MIROHA_MESSAGE(refusalGrpCut, "refusal.grp.cut",
+               "画素データが途中で切れています (あと %s バイト必要です)", kRefusal)
+MIROHA_MESSAGE(refusalGrpTrailing, "refusal.grp.trailing",
+               "画像データの後ろに %s バイトの余分なデータがあります", kRefusal)
+MIROHA_MESSAGE(refusalGrpTooLarge, "refusal.grp.too-large",
+               "画素データが 4GiB を超えるとしています", kRefusal)
+MIROHA_MESSAGE(refusalGrpExpandsShort, "refusal.grp.expands-short",
+               "圧縮された画素データを展開しても画素が足りません", kRefusal)
+MIROHA_MESSAGE(refusalGrpLeftover, "refusal.grp.leftover",
+               "圧縮された画素データの %s バイトが使われずに残ります", kRefusal)

@@ -20,6 +20,14 @@ enum class MessageId : uint16_t {
 // Flags of a message.
 inline constexpr uint8_t kSystemReason = 1;  // a failed system call's reason belongs after it
 inline constexpr uint8_t kPurpose = 2;       // what an allocation was for
+// Why a format refused a file (a frame naming the format, or a reason that
+// goes in it): said after the line of a file nothing took, never on its own.
+inline constexpr uint8_t kRefusal = 4;
+
+// A message whose text has several "%s" takes them in one argument, the
+// values separated by this byte (never part of a CP932 text): each value
+// fills the next mark in turn.
+inline constexpr char kArgumentSeparator = '\x1F';
 
 struct MessageInfo {
   MessageId id;

@@ -36,6 +36,12 @@ struct OutputOptions {
   // For the PNG encoder: 0 (stored) to 9 with zlib's meaning, and 10 to 12
   // for libdeflate's slower levels (see formats/png/png_encoder.h).
   int32_t compressionLevel = kDefaultCompressionLevel;
+  // The guard against decompression bombs: an archive entry whose picture
+  // would expand to more than 1024 times its stored size and more than
+  // 64 MiB (or whose nested archive declares an index its bytes cannot
+  // hold) is written as stored, with a line saying why, instead of being
+  // decoded.
+  bool bombGuard = true;
   TextOptions text;
 };
 

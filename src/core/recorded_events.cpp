@@ -1,5 +1,6 @@
 #include "core/recorded_events.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/reporting.h"
@@ -130,6 +131,14 @@ void RecordedEvents::action(std::function<void(ProgressSink*)> action) {
   events_.push_back(std::move(event));
 }
 
+void RecordedEvents::chooseArgumentLater(std::string recorded,
+                                         std::function<std::string()> choose) {
+  Event event = eventOf(Kind::argument);
+  event.argument = std::move(recorded);
+  event.choose = std::move(choose);
+  events_.push_back(std::move(event));
+}
+
 void RecordedEvents::deliver(ProgressSink* sink) {
   // An action may record further events (a publication that fails logs
   // its line): they are delivered in their turn.
@@ -137,6 +146,19 @@ void RecordedEvents::deliver(ProgressSink* sink) {
     Event event = std::move(events_[i]);
     switch (event.kind) {
       case Kind::log: {
+        if (event.hasArgument && event.log.message != MessageId::none &&
+            event.log.purpose == MessageId::none) {
+          const auto again = std::find_if(chosen_.begin(), chosen_.end(), [&](const auto& pair) {
+            return pair.first == event.argument;
+          });
+          if (again != chosen_.end()) {
+            const std::string argument = again->second;
+            chosen_.erase(again);
+            miroha::log(sink, event.log.message, event.hasName ? event.name.c_str() : nullptr,
+                        argument.c_str(), event.log.reason);
+            break;
+          }
+        }
         LogRecord record = event.log;
         record.text = event.hasMessage ? event.text.c_str() : nullptr;
         record.name = event.hasName ? event.name.c_str() : nullptr;
@@ -159,6 +181,9 @@ void RecordedEvents::deliver(ProgressSink* sink) {
         break;
       case Kind::action:
         event.action(sink);
+        break;
+      case Kind::argument:
+        chosen_.emplace_back(event.argument, event.choose());
         break;
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/reporting.h"
@@ -25,13 +26,18 @@ class RecordedEvents {
   // Something to do at delivery, on the delivering thread, with the job's
   // sink (publishing an output file, for instance).
   void action(std::function<void(ProgressSink* sink)> action);
+  // An argument chosen where the work ran (the name an output file would
+  // get) that is to be chosen again at delivery, in walk order: the log
+  // lines recorded after this whose argument is `recorded` get what
+  // `choose` gives then, and their text with it.
+  void chooseArgumentLater(std::string recorded, std::function<std::string()> choose);
 
   // Replays everything recorded, in order, to `sink`, and forgets it.
   void deliver(ProgressSink* sink);
   bool empty() const { return events_.empty(); }
 
  private:
-  enum class Kind { log, showDestination, totalEntries, doneEntries, written, action };
+  enum class Kind { log, showDestination, totalEntries, doneEntries, written, action, argument };
   struct Event {
     Kind kind = Kind::log;
     std::string text;
@@ -45,9 +51,13 @@ class RecordedEvents {
     bool hasPurposeArgument = false;
     uint32_t count = 0;
     std::function<void(ProgressSink*)> action;
+    std::function<std::string()> choose;
   };
   static Event eventOf(Kind kind);
   std::vector<Event> events_;
+  // Arguments chosen again at delivery: as recorded, as chosen. Kept until
+  // the log lines after them are delivered, which may be a later delivery.
+  std::vector<std::pair<std::string, std::string>> chosen_;
 };
 
 // Where a writer records its events: the segment an entry's work goes into.

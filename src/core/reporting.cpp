@@ -80,6 +80,28 @@ std::string rendered(const char* original, std::initializer_list<const char*> ar
   return text;
 }
 
+// A message's text with its argument; an argument of several values
+// (kArgumentSeparator between them) fills the marks one value each.
+std::string renderedMessage(MessageId message, const char* argument) {
+  const char* original = messageInfo(message).original;
+  if (argument == nullptr || std::strchr(argument, kArgumentSeparator) == nullptr) {
+    return rendered(original, {argument != nullptr ? argument : ""});
+  }
+  std::string text;
+  const char* value = argument;
+  for (const char* at = original; *at != '\0'; ++at) {
+    if (at[0] == '%' && at[1] == 's') {
+      const char* end = std::strchr(value, kArgumentSeparator);
+      text.append(value, end != nullptr ? end : value + std::strlen(value));
+      if (end != nullptr) value = end + 1;
+      ++at;
+    } else {
+      text += *at;
+    }
+  }
+  return text;
+}
+
 // The allocation failure's text: its purpose rendered with its argument,
 // and the size in decimal.
 std::string allocationText(MessageId purpose, const char* purposeArgument, uint32_t size) {
@@ -142,8 +164,21 @@ void clearError(StatusContext* context) {
   context->purposeId = MessageId::none;
   context->allocationSize = 0;
   context->argumentOffset = 0;
+  context->refusalFrame = MessageId::none;
+  context->refusalReason = MessageId::none;
+  context->refusalValue = 0;
+  context->refusalLikelihood = kRefusalNone;
   if (context->message != nullptr) context->message[0] = '\0';
   platform::clearLastSystemError();
+}
+
+void noteRefusal(StatusContext* context, uint8_t likelihood, MessageId frame, MessageId reason,
+                 uint64_t value) {
+  if (context == nullptr || likelihood <= context->refusalLikelihood) return;
+  context->refusalFrame = frame;
+  context->refusalReason = reason;
+  context->refusalValue = value;
+  context->refusalLikelihood = likelihood;
 }
 
 int32_t hasError(const StatusContext* context) {
@@ -185,9 +220,7 @@ const char* errorArgument(const StatusContext* context) {
 void reportError(StatusContext* context, MessageId message, const char* argument) {
   if (!beginError(context)) return;
   context->messageId = message;
-  storeWithArgument(context,
-                    rendered(messageInfo(message).original, {argument != nullptr ? argument : ""}),
-                    argument);
+  storeWithArgument(context, renderedMessage(message, argument), argument);
 }
 
 void reportAllocFailure(StatusContext* context, MessageId purpose, uint32_t size,
@@ -345,6 +378,7 @@ MIROHA_BIND(bindLogReason, logReason, LogReasonFn)
 MIROHA_BIND(bindLogRecord, logRecord, LogRecordFn)
 MIROHA_BIND(bindShowWritten, showWritten, ShowTextFn)
 MIROHA_BIND(bindShowSkipped, showSkipped, ShowTextFn)
+MIROHA_BIND(bindShowRenamed, showRenamed, ShowTextFn)
 #undef MIROHA_BIND
 
 int32_t isCancelled(ProgressSink* sink) {
@@ -376,6 +410,12 @@ void showSkipped(ProgressSink* sink, const char* path) {
   }
 }
 
+void showRenamed(ProgressSink* sink, const char* path) {
+  if (sink != nullptr && sink->showRenamed.function != nullptr) {
+    sink->showRenamed.function(sink->showRenamed.userData, path);
+  }
+}
+
 void log(ProgressSink* sink, const char* message, const char* name) {
   if (sink != nullptr && sink->log.function != nullptr) {
     sink->log.function(sink->log.userData, message, name);
@@ -396,8 +436,7 @@ void logRecord(ProgressSink* sink, const LogRecord& record) {
 void log(ProgressSink* sink, MessageId message, const char* name, const char* argument,
          int32_t reason) {
   if (sink == nullptr) return;
-  const std::string text =
-      rendered(messageInfo(message).original, {argument != nullptr ? argument : ""});
+  const std::string text = renderedMessage(message, argument);
   logRecord(sink,
             LogRecord{message, argument, MessageId::none, nullptr, 0, text.c_str(), name, reason});
 }
@@ -411,7 +450,21 @@ LogRecord recordOfStatus(const StatusContext* status, const char* name) {
                    status->allocationSize,
                    errorText(status),
                    name,
-                   status->systemError};
+                   status->systemError,
+                   MessageId::none,
+                   MessageId::none,
+                   0};
+}
+
+LogRecord recordWithRefusal(const StatusContext* status, MessageId message, const char* name) {
+  LogRecord record{message, nullptr, MessageId::none, nullptr, 0,
+                   messageInfo(message).original, name, 0, MessageId::none, MessageId::none, 0};
+  if (status != nullptr && status->refusalLikelihood != kRefusalNone) {
+    record.refusalFrame = status->refusalFrame;
+    record.refusalReason = status->refusalReason;
+    record.refusalValue = status->refusalValue;
+  }
+  return record;
 }
 
 void logStatus(ProgressSink* sink, const StatusContext* status) {
@@ -477,5 +530,10 @@ void addWritten(ProgressSink* sink, uint32_t n) {
   sink->written += n;
   reportEntries(sink);
 }
+
+void addWrittenBytes(ProgressSink* sink, uint64_t n) {
+  if (sink != nullptr) sink->writtenBytes += n;
+}
+
 
 }  // namespace miroha

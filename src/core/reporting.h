@@ -31,7 +31,30 @@ struct StatusContext {
   MessageId purposeId;
   uint32_t allocationSize;
   uint32_t argumentOffset;
+  // Why the most likely format refused the data of this unit of work, when
+  // none took it (see noteRefusal); cleared with the error.
+  MessageId refusalFrame;
+  MessageId refusalReason;
+  uint64_t refusalValue;
+  uint8_t refusalLikelihood;
 };
+
+// How sure a format is that refused data was meant to be its own.
+enum RefusalLikelihood : uint8_t {
+  kRefusalNone = 0,
+  // Its header is laid out as the format's headers are, though nothing
+  // marks it as such (a PAK version 4 archive, a GRP picture).
+  kRefusalPlausible = 1,
+  // It carries the format's signature (a PAK version 5 archive).
+  kRefusalCertain = 2,
+};
+
+// A format's reason for not taking data it looked at: `frame` names the
+// format (its "%s" takes the reason), `reason` says why (its "%s" takes
+// `value`, a number). Of several, the first of the highest likelihood is
+// kept. Recording a refusal is no error: hasError stays as it was.
+void noteRefusal(StatusContext* context, uint8_t likelihood, MessageId frame, MessageId reason,
+                 uint64_t value = 0);
 
 // A new context whose message buffer holds `initialCapacity` bytes (0 means
 // 1024) and whose name stack has 256 slots; null when memory runs out.
@@ -109,6 +132,11 @@ struct LogRecord {
   const char* text;  // the original text, rendered
   const char* name;  // what it concerns, or null
   int32_t reason;    // the system's reason (errno), 0 for none
+  // For a file nothing took: why the most likely format refused it (none
+  // when no format was sure enough to say), said after the line.
+  MessageId refusalFrame = MessageId::none;
+  MessageId refusalReason = MessageId::none;
+  uint64_t refusalValue = 0;
 };
 using LogRecordFn = void (*)(void* userData, const LogRecord& record);
 
@@ -135,6 +163,8 @@ struct ProgressSink {
   uint32_t totalEntries;
   uint32_t doneEntries;
   uint32_t written;
+  // The bytes of the files counted in `written`.
+  uint64_t writtenBytes;
 
   SinkSlot<IsCancelledFn> isCancelled;  // any thread: whether the user asked to stop
   SinkSlot<ShowTextFn> showSource;      // the file being read (its full internal path)
@@ -151,6 +181,10 @@ struct ProgressSink {
   // path.
   SinkSlot<ShowTextFn> showWritten;
   SinkSlot<ShowTextFn> showSkipped;
+  // Optional: a published file that went under another name than its
+  // entry's own (underscores, a numbered sibling directory) because that
+  // name was taken; called right after its showWritten, with the same path.
+  SinkSlot<ShowTextFn> showRenamed;
 };
 
 // A new sink with all counters 0 and all slots empty; null when memory runs out.
@@ -180,6 +214,7 @@ void bindLogReason(ProgressSink* sink, LogReasonFn function, void* userData);
 void bindLogRecord(ProgressSink* sink, LogRecordFn function, void* userData);
 void bindShowWritten(ProgressSink* sink, ShowTextFn function, void* userData);
 void bindShowSkipped(ProgressSink* sink, ShowTextFn function, void* userData);
+void bindShowRenamed(ProgressSink* sink, ShowTextFn function, void* userData);
 
 // Calling operations: each calls its slot, or returns the default of an empty
 // slot (0).
@@ -188,6 +223,7 @@ void showSource(ProgressSink* sink, const char* text);
 void showDestination(ProgressSink* sink, const char* text);
 void showWritten(ProgressSink* sink, const char* path);
 void showSkipped(ProgressSink* sink, const char* path);
+void showRenamed(ProgressSink* sink, const char* path);
 void log(ProgressSink* sink, const char* message, const char* name);
 // A line by message identifier, with the argument of its "%s" and the
 // system's reason (see logRecord).
@@ -201,6 +237,8 @@ void finished(ProgressSink* sink);
 // The record of the error recorded in `status`, concerning `name` (may be
 // null); its texts are borrowed from the status.
 LogRecord recordOfStatus(const StatusContext* status, const char* name);
+// The record of `message` concerning `name`, with the refusal `status` noted.
+LogRecord recordWithRefusal(const StatusContext* status, MessageId message, const char* name);
 // Logs the recorded error of `status` with its current name (see logRecord).
 // Nothing happens for a null status.
 void logStatus(ProgressSink* sink, const StatusContext* status);
@@ -212,5 +250,7 @@ void addDoneFiles(ProgressSink* sink, uint32_t n);
 void addTotalEntries(ProgressSink* sink, uint32_t n);
 void addDoneEntries(ProgressSink* sink, uint32_t n);
 void addWritten(ProgressSink* sink, uint32_t n);
+// Only counts; the addWritten that follows it reports.
+void addWrittenBytes(ProgressSink* sink, uint64_t n);
 
 }  // namespace miroha

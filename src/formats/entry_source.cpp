@@ -1,5 +1,6 @@
 #include "formats/entry_source.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/reporting.h"
@@ -13,6 +14,14 @@ constexpr char kDefaultName[] = "noname";
 }  // namespace
 
 EntrySource::~EntrySource() { memFree(name_); }
+
+char* unnamedEntryName(uint32_t index) {
+  constexpr char kUnnamedEntryFormat[] = "noname%05u";
+  constexpr size_t kUnnamedSize = sizeof("noname") + 10;  // "noname" + up to 10 digits
+  char* text = static_cast<char*>(memAlloc(kUnnamedSize));
+  if (text != nullptr) std::snprintf(text, kUnnamedSize, kUnnamedEntryFormat, index);
+  return text;
+}
 
 char* EntrySource::containerName() const {
   char* copy = memDuplicateText(name_);

@@ -85,6 +85,15 @@ class EntrySource {
   // True and the entry's time, or false when it has none.
   virtual bool entryTime(FileTime* outTime, uint32_t index) const = 0;
 
+  // Where entry `index`'s bytes lie, counted from the container's first
+  // byte, for a source that holds its entries stored as they are; false for
+  // an index it does not hold, and for a source that builds its entries (a
+  // picture's bitmap).
+  virtual bool entryOffset(uint32_t index, uint64_t* offset) const {
+    (void)index, (void)offset;
+    return false;
+  }
+
   // Sources live in blocks from memAlloc, so running out of memory while
   // creating one is an ordinary null result.
   static void* operator new(size_t size, const std::nothrow_t&) noexcept { return memAlloc(size); }
@@ -130,6 +139,11 @@ class EntrySource {
   bool hasTime_ = false;
   FileTime time_{};  // zero when none was given
 };
+
+// The name an entry is written under when it has none of its own:
+// "noname" and its index in five digits or more ("noname00003"). A new heap
+// text (memFree); null when memory runs out.
+char* unnamedEntryName(uint32_t index);
 
 // Puts the stream back to the window's start, frees the name and the source.
 // False when putting the stream back failed (recorded), and for null.

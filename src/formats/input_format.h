@@ -69,10 +69,25 @@ using SourceConstructor = EntrySource* (*)(const char* name, Stream* stream, uin
 // is left where it was.
 using ContentTest = bool (*)(Stream* stream, uint64_t length, bool* fault);
 
-// What an entry's work holds in memory at its peak, judged from its first
-// bytes (`head`, `available` of them, all the entry has when it is shorter)
-// and its size; 0 when the bytes are not of this format.
-using MemoryEstimate = uint64_t (*)(const uint8_t* head, size_t available, uint64_t size);
+// What working on an entry of a format costs in memory, known from its
+// headers before anything is decoded.
+struct WorkMemory {
+  // What its stored bytes expand to: the decoded picture, or an archive's
+  // expanded index. 0: the bytes are not of this format.
+  uint64_t decoded = 0;
+  // What the work holds at its peak, the entry's own bytes included,
+  // whichever encoder writes it.
+  uint64_t peak = 0;
+};
+
+// The headers an estimate needs at most: a bitmap's file and info headers
+// with its masks, a GRP header, a PAK header.
+inline constexpr size_t kEstimateHead = 128;
+
+// What an entry's work costs, judged from its first bytes (`head`,
+// `available` of them: kEstimateHead, or all the entry has when it is
+// shorter) and its size; decoded 0 when the bytes are not of this format.
+using MemoryEstimate = WorkMemory (*)(const uint8_t* head, size_t available, uint64_t size);
 
 // A row; written with designated initializers, a field left out is null.
 struct InputFormat {
@@ -100,8 +115,10 @@ struct InputFormat {
   // output directory; null: named after the file ("data.pak" gives
   // "data_pak").
   const char* fileDirectory = nullptr;
-  // Entries of this format worth a worker of their own in a parallel
-  // conversion, and what they hold; null: judged by size alone.
+  // What an entry of this format costs in memory: in a parallel conversion,
+  // what a worker takes from the job's memory budget before it starts (and
+  // such entries are worth a worker of their own); for every conversion,
+  // what the bomb guard weighs. Null: judged by size alone.
   MemoryEstimate memoryEstimate = nullptr;
 
   // A container or picture read by an extractor of its own instead of the

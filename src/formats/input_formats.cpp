@@ -2,6 +2,7 @@
 // own below formats/ and a row here, in the place it is to be tried.
 #include <iterator>
 
+#include "formats/bmp/bitmap_format.h"
 #include "formats/bmp/bitmap_header.h"
 #include "formats/grp/grp.h"
 #include "formats/grp/grp_bitmap.h"
@@ -28,18 +29,25 @@ bool testBitmap(Stream* stream, uint64_t length, bool* fault) {
   return checkBitmapStream(stream, length, nullptr, fault);
 }
 
-// A picture holds its bytes, the bitmap it becomes and what encoding it
-// needs: for PNG, up to a converted copy of the bitmap, its filtered rows and
-// their compressed stream.
-uint64_t grpMemory(const uint8_t* head, size_t available, uint64_t size) {
+// A picture holds its bytes, a copy of its packed data while it expands,
+// the bitmap it becomes and what writing that bitmap needs.
+WorkMemory grpMemory(const uint8_t* head, size_t available, uint64_t size) {
   GrpLayout layout;
-  if (available < grp_format::kHeaderSize || !grpLayoutFromHeader(head, &layout)) return 0;
-  return size + uint64_t{layout.bitmapSize} * 3;
+  if (available < grp_format::kHeaderSize || !grpLayoutFromHeader(head, &layout)) return {};
+  uint8_t bitmapHead[kBitmapHeadersSize + grp_format::kPaletteBytes];
+  writeGrpBitmapHeaders(bitmapHead, layout);
+  // The bitmap is used where it is built: writing it costs what writing a
+  // bitmap costs, less the copy a bitmap in a window may need.
+  const BitmapCost written = bitmapCost(bitmapHead, sizeof bitmapHead, layout.bitmapSize);
+  WorkMemory memory;
+  memory.decoded = layout.bitmapSize;
+  memory.peak = size + layout.packedSize + written.peak - layout.bitmapSize;
+  return memory;
 }
 
-uint64_t bitmapMemory(const uint8_t* head, size_t available, uint64_t size) {
-  if (available < 2 || head[0] != 'B' || head[1] != 'M') return 0;
-  return size * 4;
+WorkMemory bitmapMemory(const uint8_t* head, size_t available, uint64_t size) {
+  const BitmapCost cost = bitmapCost(head, available, size);
+  return WorkMemory{cost.decoded, cost.peak};
 }
 
 const WalkTexts kPakWalkTexts = {
@@ -71,7 +79,8 @@ const InputFormat kStandardFormats[] = {
      .places = kAnywhere,
      .createSource = openPak,
      .walkTexts = &kPakWalkTexts,
-     .extractorArea = MessageId::pakExtractPurposeExtractor},
+     .extractorArea = MessageId::pakExtractPurposeExtractor,
+     .memoryEstimate = pakWorkMemory},
     {.name = "GRP",
      .kind = "grp",
      .label = "GRP",

@@ -2,6 +2,7 @@
 
 #include <libintl.h>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -56,6 +57,19 @@ std::string fillTemplate(const std::string& text, std::initializer_list<std::str
 std::string wordMessage(MessageId message, const char* argument) {
   const MessageInfo& info = messageInfo(message);
   const std::string text = translate(info.key, platform::toNative(info.original));
+  // Several values, one for each mark in turn (or by number).
+  if (argument != nullptr && std::strchr(argument, kArgumentSeparator) != nullptr) {
+    std::vector<std::string> values;
+    for (const char* value = argument;;) {
+      const char* end = std::strchr(value, kArgumentSeparator);
+      values.push_back(platform::toNative(
+          std::string(value, end != nullptr ? end : value + std::strlen(value)).c_str()));
+      if (end == nullptr) break;
+      value = end + 1;
+    }
+    values.resize(4);
+    return fillTemplate(text, {values[0], values[1], values[2], values[3]});
+  }
   const std::string shown = argument != nullptr ? platform::toNative(argument) : std::string();
   // A label may stand in a text twice ("%sデコーダオブジェクト領域(%s...)").
   return fillTemplate(text, {shown, shown});
@@ -74,7 +88,21 @@ std::string wordRecord(const LogRecord& record) {
   return wordMessage(record.message, record.argument);
 }
 
+std::string wordRefusal(const LogRecord& record) {
+  if (record.refusalFrame == MessageId::none || record.refusalReason == MessageId::none) return "";
+  const auto worded = [](MessageId id) {
+    const MessageInfo& info = messageInfo(id);
+    return translate(info.key, platform::toNative(info.original));
+  };
+  const std::string reason =
+      fillTemplate(worded(record.refusalReason), {std::to_string(record.refusalValue)});
+  return fillTemplate(worded(record.refusalFrame), {reason});
+}
+
 bool takesSystemReason(const LogRecord& record) {
+  // A block the heap could not give is said after any message it caused
+  // (the allocation failure's own message says so already).
+  if (record.reason == ENOMEM) return record.message != MessageId::coreAllocFailed;
   return (messageInfo(record.message).flags & kSystemReason) != 0;
 }
 

@@ -37,4 +37,10 @@ std::string wordRecord(const LogRecord& record);
 // Whether the system's reason belongs after the record's message.
 bool takesSystemReason(const LogRecord& record);
 
+// Why the most likely format refused the file a record concerns, in the
+// user's language ("by its signature a PAK version 5 archive, but its index
+// is cut short"), to be said after the line as a system reason is; empty
+// when the record carries none.
+std::string wordRefusal(const LogRecord& record);
+
 }  // namespace miroha::i18n

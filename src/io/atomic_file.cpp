@@ -66,7 +66,8 @@ bool AtomicFile::size(uint64_t* size) {
 AtomicFile::Commit AtomicFile::commit(bool replace, const FileTime* time) {
   if (committed_) return Commit::done;
   if (file_.file < 0) return Commit::failed;
-  if (time != nullptr) platform::setFileModificationTime(file_.file, *time);
+  // A zero time is no time: the file keeps the time of writing.
+  if (time != nullptr && time->ticks() != 0) platform::setFileModificationTime(file_.file, *time);
   const platform::PublishResult result =
       replace ? platform::replaceWithTemporaryFile(&file_, name_.c_str())
               : platform::publishTemporaryFile(&file_, file_.directory, name_.c_str());

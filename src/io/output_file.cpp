@@ -126,6 +126,8 @@ uint32_t OutputFile::write(const void* source, uint32_t count) {
   if (!platform::writeFile(file_.file, source, count, &moved) || moved != count) {
     writeFailed_ = true;
   }
+  position_ += moved;
+  length_ = std::max(length_, position_);
   return moved;
 }
 
@@ -147,7 +149,10 @@ bool OutputFile::seek(int64_t distance, int32_t origin) {
     return true;
   }
   if (file_.file < 0) return false;
-  return platform::seekFile(file_.file, distance, origin, nullptr);
+  uint64_t moved = 0;
+  if (!platform::seekFile(file_.file, distance, origin, &moved)) return false;
+  position_ = moved;
+  return true;
 }
 
 bool OutputFile::size(uint64_t* size) {
@@ -157,6 +162,15 @@ bool OutputFile::size(uint64_t* size) {
   }
   if (size == nullptr || file_.file < 0) return false;
   return platform::fileSize(file_.file, size);
+}
+
+std::function<std::string()> OutputFile::nameWhenCreated() const {
+  OutputTree* tree = tree_;
+  CandidateNames names = names_;
+  std::string fallback = path_;
+  return [tree, names, fallback] {
+    return tree != nullptr ? tree->pathForNewFile(names) : fallback;
+  };
 }
 
 OutputFile::Publication OutputFile::publish(const FileTime* time) {
@@ -169,7 +183,10 @@ OutputFile::Publication OutputFile::publish(const FileTime* time) {
     return Publication::failed;
   }
   if (!discarding_ && file_.file < 0) return Publication::failed;
-  if (!discarding_ && time != nullptr) platform::setFileModificationTime(file_.file, *time);
+  // A zero time is no time: the file keeps the time of writing.
+  if (!discarding_ && time != nullptr && time->ticks() != 0) {
+    platform::setFileModificationTime(file_.file, *time);
+  }
   return tree_->publish(*this);
 }
 

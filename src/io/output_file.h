@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -112,6 +113,10 @@ class OutputFile final : public Stream {
   // that name.
   Publication publish(const FileTime* time);
   bool published() const { return published_; }
+  // True once the file is published under a later candidate than the
+  // entry's own name (candidate 0), because that one was taken, by an
+  // earlier run or by another entry of this one.
+  bool tookAnotherName() const { return published_ && !skipped_ && candidate_ != 0; }
 
   // For a file whose writing failed (a write, a read of its source): drops
   // the file, so that nothing incomplete ever has a name, and settles the
@@ -126,6 +131,14 @@ class OutputFile final : public Stream {
 
   // True once a write to the file failed or came up short.
   bool writeFailed() const { return writeFailed_; }
+  // The bytes written to it (its size, since output is written once through).
+  uint64_t bytesWritten() const { return length_; }
+
+  // The name a file for the same entry would get if it were created now
+  // (see OutputTree::pathForNewFile): for a file whose publication is
+  // deferred, asked when its turn comes, the name a serial run would have
+  // given it. The function may outlive the file, not its output tree.
+  std::function<std::string()> nameWhenCreated() const;
 
   // Where the file's publication is to be recorded instead of done now, in
   // the target's current events (so that files appear in the order of the
@@ -148,7 +161,7 @@ class OutputFile final : public Stream {
   bool published_ = false;
   bool writeFailed_ = false;
   bool skipped_ = false;
-  // A discarded file's bytes are only counted.
+  // A discarded file's bytes are only counted; every file's size is kept.
   bool discarding_ = false;
   uint64_t position_ = 0;
   uint64_t length_ = 0;

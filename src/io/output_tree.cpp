@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
+#include "core/environment_faults.h"
+#include "io/text.h"
 #include "platform/encoding.h"
 
 namespace miroha {
@@ -182,19 +185,108 @@ size_t OutputTree::rememberedNames() {
   return nextCandidate_.size();
 }
 
-bool OutputTree::existsAsFile(const CandidateNames& names, uint32_t index) {
-  std::vector<MadeDirectory> made;
-  const int directory = directoryOf(names, index, &made);
-  if (directory < 0 || !made.empty()) {
-    // Its directory had to be made (or cannot be): the name is free.
-    undo(&made);
-    return false;
+uint32_t OutputTree::existingCandidate(const CandidateNames& names, uint32_t from) {
+  for (uint32_t index = from; index < CandidateNames::kCount; ++index) {
+    std::vector<MadeDirectory> made;
+    const int directory = directoryOf(names, index, &made);
+    if (directory < 0) {
+      // Something that is not a directory is in the pass's way: the run
+      // went on with the next pass.
+      undo(&made);
+      index = nextPass(index) - 1;
+      continue;
+    }
+    if (!made.empty()) {
+      // Its directory had to be made: nothing of an earlier run is there.
+      undo(&made);
+      return CandidateNames::kCount;
+    }
+    names.nativeFile(index, &fileText_);
+    if (platform::regularFileAt(directory, fileText_.c_str())) return index;
+    // Anything else under the name was passed over, as a publication passes it.
+    if (!platform::nameTaken(directory, fileText_.c_str())) return CandidateNames::kCount;
   }
-  names.nativeFile(index, &fileText_);
-  return platform::regularFileAt(directory, fileText_.c_str());
+  return CandidateNames::kCount;
+}
+
+uint32_t OutputTree::probeVirtual(const CandidateNames& names, uint32_t from, bool claim) {
+  std::string anchorPath, directories, file;
+  std::vector<std::string> parts;
+  for (uint32_t index = from; index < CandidateNames::kCount; ++index) {
+    names.place(index, &anchorPath, &directories);
+    names.nativeFile(index, &file);
+    // The components of the internal path, split at separators that are not
+    // the second byte of a double-byte character; empty ones are left out,
+    // as on disk. Names are kept native, as the file's.
+    parts.clear();
+    for (const char* at = directories.c_str(); *at != '\0';) {
+      const int32_t separator = findChar(at, '\\');
+      const size_t length = separator < 0 ? std::strlen(at) : static_cast<size_t>(separator);
+      if (length > 0) parts.push_back(platform::toNative(std::string(at, length).c_str()));
+      at += length + (separator < 0 ? 0 : 1);
+    }
+    const auto [anchor, added] = virtualAnchors_.emplace(
+        anchorPath, static_cast<uint32_t>(virtualDirectories_.size()));
+    if (added) virtualDirectories_.emplace_back();
+    // As on disk: a file where a directory of the path should be fails the
+    // whole pass; anything under the name itself takes it.
+    uint32_t at = anchor->second;
+    size_t existing = 0;
+    bool blocked = false;
+    for (; existing < parts.size(); ++existing) {
+      VirtualDirectory& directory = virtualDirectories_[at];
+      const auto found = directory.directories.find(parts[existing]);
+      if (found == directory.directories.end()) {
+        blocked = directory.files.count(parts[existing]) != 0;
+        break;
+      }
+      at = found->second;
+    }
+    if (blocked) {
+      index = nextPass(index) - 1;
+      continue;
+    }
+    const bool newDirectory = existing < parts.size();
+    if (!newDirectory) {
+      const VirtualDirectory& directory = virtualDirectories_[at];
+      if (directory.files.count(file) != 0 || directory.directories.count(file) != 0) continue;
+    }
+    for (; existing < parts.size(); ++existing) {
+      const auto number = static_cast<uint32_t>(virtualDirectories_.size());
+      virtualDirectories_[at].directories.emplace(parts[existing], number);
+      virtualDirectories_.emplace_back();
+      at = number;
+    }
+    if (claim) virtualDirectories_[at].files.insert(file);
+    return index;
+  }
+  return CandidateNames::kCount;
+}
+
+std::string OutputTree::pathForNewFile(const CandidateNames& names) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t index = nextCandidate(names);
+  if (index >= CandidateNames::kCount) return names.path(CandidateNames::kCount - 1);
+  if (mode_ == OutputMode::discard) {
+    // As a discarded file is named: in this run's tree kept in memory.
+    const uint32_t free = probeVirtual(names, index, false);
+    return names.path(free < CandidateNames::kCount ? free : index);
+  }
+  if (mode_ == OutputMode::skipExisting) {
+    const uint32_t existing = existingCandidate(names, index);
+    if (existing < CandidateNames::kCount) return names.path(existing);
+  }
+  const uint32_t free = firstFree(names, index);
+  return names.path(free < CandidateNames::kCount ? free : index);
 }
 
 OutputFilePtr OutputTree::create(CandidateNames&& names) {
+  OutputFilePtr output = createLocked(std::move(names));
+  if (output == nullptr) noteOutputFailure();
+  return output;
+}
+
+OutputFilePtr OutputTree::createLocked(CandidateNames&& names) {
   std::lock_guard<std::mutex> lock(mutex_);
   uint32_t index = nextCandidate(names);
   if (index >= CandidateNames::kCount) return nullptr;
@@ -203,12 +295,21 @@ OutputFilePtr OutputTree::create(CandidateNames&& names) {
   output->tree_ = this;
   if (mode_ == OutputMode::discard) {
     // Nothing is made on disk: the file only counts what is written, and
-    // takes its name when published.
+    // takes its name when published. Its directories exist from now on, as
+    // the directories of a written file do.
+    index = probeVirtual(names, index, false);
+    if (index >= CandidateNames::kCount) return nullptr;
     output->candidate_ = index;
     output->path_ = names.path(index);
     output->names_ = std::move(names);
     output->discarding_ = true;
     return output;
+  }
+  // An entry whose name is a file of an earlier run is written beside it
+  // under that name, to be skipped when it is published in its turn.
+  if (mode_ == OutputMode::skipExisting) {
+    const uint32_t existing = existingCandidate(names, index);
+    if (existing < CandidateNames::kCount) index = existing;
   }
   // No name is looked at here: the link at publication refuses a taken one
   // and answers the same question exactly when it matters.
@@ -249,22 +350,28 @@ OutputFile::Publication OutputTree::publish(OutputFile& output) {
   const uint32_t next = nextCandidate(names);
   if (output.discarding_) {
     // Named as a written file would be in an empty directory.
-    if (next >= CandidateNames::kCount) return Publication::noName;
-    used(names, next);
-    output.candidate_ = next;
-    output.path_ = names.path(next);
+    const uint32_t index = probeVirtual(names, std::max(output.candidate_, next), true);
+    if (index >= CandidateNames::kCount) {
+      noteOutputFailure();
+      return Publication::noName;
+    }
+    used(names, index);
+    output.candidate_ = index;
+    output.path_ = names.path(index);
     output.published_ = true;
     return Publication::published;
   }
-  if (mode_ == OutputMode::skipExisting && next < CandidateNames::kCount &&
-      existsAsFile(names, next)) {
-    used(names, next);
-    output.candidate_ = next;
-    output.path_ = names.path(next);
-    output.published_ = true;
-    output.skipped_ = true;
-    platform::closeTemporaryFile(&output.file_);
-    return Publication::skipped;
+  if (mode_ == OutputMode::skipExisting) {
+    const uint32_t existing = existingCandidate(names, next);
+    if (existing < CandidateNames::kCount) {
+      used(names, existing);
+      output.candidate_ = existing;
+      output.path_ = names.path(existing);
+      output.published_ = true;
+      output.skipped_ = true;
+      platform::closeTemporaryFile(&output.file_);
+      return Publication::skipped;
+    }
   }
   // The chosen name first, linked at once (the link refuses a taken name);
   // when it is taken, the next candidate in the order.
@@ -300,6 +407,7 @@ OutputFile::Publication OutputTree::publish(OutputFile& output) {
     }
   }
   undo(&made);
+  noteOutputFailure();
   return Publication::noName;
 }
 
@@ -307,13 +415,16 @@ void OutputTree::abandon(OutputFile& output) {
   const CandidateNames& names = output.names_;
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t next = nextCandidate(names);
+  // The name the file would have been published under at this point of the
+  // run: in this run's tree kept in memory when discarding; skipped over when
+  // it is a file already; else the first free.
   uint32_t index = std::max(output.candidate_, next);
-  if (!output.discarding_) {
-    // The name the file would have been published under at this point of
-    // the run: skipped over when it is a file already, else the first free.
-    const bool skipped =
-        mode_ == OutputMode::skipExisting && next < CandidateNames::kCount && existsAsFile(names, next);
-    index = skipped ? next : firstFree(names, index);
+  if (output.discarding_) {
+    index = probeVirtual(names, index, true);
+  } else {
+    const uint32_t existing = mode_ == OutputMode::skipExisting ? existingCandidate(names, next)
+                                                                : CandidateNames::kCount;
+    index = existing < CandidateNames::kCount ? existing : firstFree(names, index);
   }
   if (index >= CandidateNames::kCount) return;
   // Nothing will be under the name: only this memory keeps it for the file.

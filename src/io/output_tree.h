@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,11 @@ class OutputTree {
   // answers it. Null when no candidate's directory can take the file; the
   // directories this call made are removed again.
   OutputFilePtr create(CandidateNames&& names);
+  // The path a file for `names` created now would get when published now:
+  // the first free candidate from where this run's search for them stands
+  // (the one a file of an earlier run holds, with skipExisting; in this
+  // run's tree kept in memory, with discard).
+  std::string pathForNewFile(const CandidateNames& names);
 
   // How many names the tree remembers where their search stands (for a
   // test: in write mode the count stays bounded however many files a job
@@ -48,6 +54,7 @@ class OutputTree {
     std::string name;
   };
 
+  OutputFilePtr createLocked(CandidateNames&& names);
   OutputFile::Publication publish(OutputFile& output);
   void abandon(OutputFile& output);
 
@@ -70,14 +77,34 @@ class OutputTree {
   uint32_t firstFree(const CandidateNames& names, uint32_t from);
   // Where the next search for `names` starts.
   uint32_t nextCandidate(const CandidateNames& names) const;
-  // With skipExisting: whether candidate `index` is a regular file already.
-  bool existsAsFile(const CandidateNames& names, uint32_t index);
+  // With skipExisting: the candidate an uninterrupted run would have used
+  // for `names`, searching from `from` as a publication does (a pass whose
+  // directory cannot be entered is passed over, and so is a name something
+  // other than a regular file holds), when a regular file is there already;
+  // kCount when there is none, the name being free.
+  uint32_t existingCandidate(const CandidateNames& names, uint32_t from);
+  // Discarding: the first candidate from `from` on that an empty output
+  // directory would still have free after what this run made in it, its
+  // directories then made (in memory only); kCount when none is. With
+  // `claim` the file's name is taken too.
+  uint32_t probeVirtual(const CandidateNames& names, uint32_t from, bool claim);
   // Where a publication (or, with `kept`, a name settled for a file that was
   // never written) leaves the next search for these names.
   void used(const CandidateNames& names, uint32_t index, bool kept = false);
 
   const OutputMode mode_;
   std::mutex mutex_;
+  // Discarding: what this run would have made below the anchors, in
+  // memory. Each directory has a number (by its key: the anchor, then each
+  // component of the internal path below it) and the names in it, with
+  // whether each is a directory. Nothing is on disk, so the names are those
+  // of a run into an empty output directory.
+  struct VirtualDirectory {
+    std::unordered_map<std::string, uint32_t> directories;  // by name: their numbers
+    std::unordered_set<std::string> files;
+  };
+  std::vector<VirtualDirectory> virtualDirectories_;
+  std::unordered_map<std::string, uint32_t> virtualAnchors_;
   std::unordered_map<std::string, int> anchors_;
   // The most recently used directories, by anchor and path below it.
   static constexpr size_t kCachedDirectories = 64;

@@ -1,5 +1,6 @@
 #include "job/job.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "io/text.h"
+#include "platform/file_system.h"
 #include "platform/module_path.h"
 
 namespace miroha {
@@ -110,10 +112,13 @@ void runConversionJob(JobRequestPtr request) {
   // A parallel conversion: entries go to workers; what they report reaches
   // the sink in walk order, through the sequencer, before the file's own line.
   std::unique_ptr<EntrySequencer> sequencer;
+  const uint64_t memoryBudget =
+      request->memoryBudget != 0 ? request->memoryBudget : defaultMemoryBudget();
+  keepFreedBlocksForReuse(memoryBudget, std::max<uint32_t>(request->workers, 1));
   if (ready && request->workers > 1) {
     sequencer = std::make_unique<EntrySequencer>(sink, request->workers,
                                                  request->workers * kEntriesInFlightPerWorker,
-                                                 kInFlightMemoryBudget);
+                                                 memoryBudget);
     if (!sequencer->ready()) {
       sequencer.reset();
     } else {
@@ -148,8 +153,14 @@ void runConversionJob(JobRequestPtr request) {
       break;
     }
     if (!stream->open(path.get(), accessRead, openExisting)) {
-      log(sink, kOpenFailed, nullptr);
-      break;
+      // One file that cannot be opened (missing, unreadable, a directory)
+      // must not cost the others: it gets its line, with its path and the
+      // system's reason, counts as done, and the next file is tried.
+      log(sink, kOpenFailed, path.get(), nullptr, platform::lastSystemError());
+      stream.reset();
+      path.reset();
+      addDoneFiles(sink, 1);
+      continue;
     }
     if (!pushName(status, path.get())) {
       log(sink, kErrorName, path.get());
@@ -183,7 +194,9 @@ void runConversionJob(JobRequestPtr request) {
     if (hasError(status)) {
       logStatus(sink, status);
     } else if (!taken) {
-      log(sink, kUnsupported, currentName(status));
+      // With the reason the most likely format gave, where one was sure
+      // enough to give one.
+      logRecord(sink, recordWithRefusal(status, kUnsupported, currentName(status)));
     }
     stream.reset();
     path.reset();

@@ -37,6 +37,12 @@ struct JobRequest {
   // How many workers convert entries at once; 0 or 1: the job's own thread
   // does everything, as a serial conversion.
   uint32_t workers = 0;
+  // The memory the entries being worked on may hold at once, in bytes
+  // (every worker takes what its entry needs before it starts, and waits
+  // while it is spent; an entry that needs more runs alone); 0: the
+  // default, defaultMemoryBudget(). It changes when work runs, never what
+  // it makes.
+  uint64_t memoryBudget = 0;
   // How output files are made (the picture format and its settings).
   OutputOptions options;
 
@@ -63,7 +69,10 @@ JobRequestPtr createJobRequest();
 JobRequestPtr prepareJobRequest(const char* baseDirectory, InputFormatTable formats = {});
 
 // The job itself: runs every step, calls finished as its last callback, then
-// destroys the sink and frees the request, which it owns.
+// destroys the sink and frees the request, which it owns. Every file is
+// tried: one that cannot be opened gives one log line (job.open-failed,
+// named by its path, with the system's reason) and counts as done, and the
+// job goes on with the next.
 void runConversionJob(JobRequestPtr request);
 
 // Sets the base directory of `pathManager` to the executable's directory; 1 on

@@ -4,6 +4,7 @@
 
 #include "core/environment_faults.h"
 #include "core/memory.h"
+#include "core/recorded_events.h"
 #include "core/reporting.h"
 #include "io/path_manager.h"
 #include "io/stream.h"
@@ -51,11 +52,22 @@ bool writeImage(const EntryOutput& entry) {
   if (!encoder.encode(output.get(), entry.source, entry.length, entry.options)) {
     // Nothing of the attempt gets a name. When the machine failed (a write, a
     // read, the heap) the name the picture would have had is kept for it, and
-    // the message names it; when the bitmap itself could not be converted,
-    // the caller may keep the entry's bytes instead.
-    const std::string path = environmentFailedSince(before) ? abandonOutput(std::move(output))
-                                                            : std::string(output->path());
-    reportError(status, kWriteError, path.c_str());
+    // the message names it.
+    if (environmentFailedSince(before)) {
+      reportError(status, kWriteError, abandonOutput(std::move(output)).c_str());
+      return false;
+    }
+    // When the bitmap itself could not be converted the caller may keep the
+    // entry's bytes instead, and the message names the name a file of the
+    // entry would get: as a serial run names it, when its turn comes for a
+    // file whose publication is deferred.
+    EventTarget* target = output->deferredTo();
+    if (target != nullptr && target->passThrough() == nullptr) {
+      reportError(status, kWriteError, output->path());
+      target->currentEvents().chooseArgumentLater(output->path(), output->nameWhenCreated());
+    } else {
+      reportError(status, kWriteError, output->nameWhenCreated()().c_str());
+    }
     return false;
   }
   // The entry's time goes on the finished file only.

@@ -24,8 +24,10 @@ Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink)
       // The name shown at creation was taken: the file went to the next
       // free one.
       if (shown != output.candidate()) showDestination(sink, output.path());
+      addWrittenBytes(sink, output.bytesWritten());
       addWritten(sink, 1);
       showWritten(sink, output.path());
+      if (output.tookAnotherName()) showRenamed(sink, output.path());
       return Outcome::published;
     case OutputFile::Publication::skipped:
       showSkipped(sink, output.path());
@@ -97,7 +99,10 @@ std::string abandonOutput(OutputFilePtr output) {
     std::string planned = output->path();
     output->drop();
     std::shared_ptr<OutputFile> file(output.release());
-    target->currentEvents().action([file](ProgressSink*) { file->abandon(); });
+    RecordedEvents& events = target->currentEvents();
+    events.action([file](ProgressSink*) { file->abandon(); });
+    // The line that names it names the name it is given then.
+    events.chooseArgumentLater(planned, [file] { return std::string(file->path()); });
     return planned;
   }
   output->abandon();

@@ -32,7 +32,8 @@ bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* si
 // the message that names it. A file whose publication is deferred is
 // abandoned in its turn when its events are delivered (its name is settled
 // then, in walk order); the name returned is the one it was given at
-// creation.
+// creation, which a log line recorded after this names as it is settled
+// then (RecordedEvents::chooseArgumentLater).
 std::string abandonOutput(OutputFilePtr output);
 
 }  // namespace miroha

@@ -559,6 +559,7 @@ bool setFileModificationTime(int file, FileTime time) {
 int32_t lastSystemError() { return lastError; }
 uint64_t ioFaultsOnThisThread() { return ioFaults; }
 void clearLastSystemError() { lastError = 0; }
+void noteSystemError(int32_t error) { lastError = error; }
 
 void allowUnnamedTemporaryFiles(bool allowed) { unnamedFilesAllowed = allowed; }
 

@@ -141,6 +141,10 @@ bool setFileModificationTime(int file, FileTime time);
 // Successful calls leave it alone, as errno does.
 int32_t lastSystemError();
 void clearLastSystemError();
+// Records `error` as the last failed call's reason on this thread, for a
+// failure that did not come from the calls above (the heap refusing a block
+// records ENOMEM).
+void noteSystemError(int32_t error);
 // How many reads, writes, seeks, size queries and publications of files have
 // failed on this thread (a write that came up short included), counted from
 // the thread's start: the failures of the machine, not of what a file holds.

@@ -21,17 +21,23 @@ inline FileTime fileTimeFromTicks(uint64_t ticks) {
 }
 
 // The same instant as a Unix time (seconds may be negative before 1970).
+// Every FILETIME has one: the largest, in the year 60056, is some 1.8e12
+// seconds, so nothing wraps; a file system that cannot hold a time clamps
+// it to the nearest it can.
 inline timespec fileTimeToTimespec(FileTime time) {
-  const int64_t offset = static_cast<int64_t>(time.ticks() - kUnixEpochTicks);
-  int64_t seconds = offset / 10000000;
-  int64_t remainder = offset % 10000000;
-  if (remainder < 0) {
-    remainder += 10000000;
-    seconds -= 1;
-  }
+  const uint64_t ticks = time.ticks();
   timespec result{};
-  result.tv_sec = static_cast<time_t>(seconds);
-  result.tv_nsec = static_cast<long>(remainder * 100);
+  if (ticks >= kUnixEpochTicks) {
+    const uint64_t offset = ticks - kUnixEpochTicks;
+    result.tv_sec = static_cast<time_t>(offset / 10000000);
+    result.tv_nsec = static_cast<long>(offset % 10000000 * 100);
+  } else {
+    // Before 1970: whole seconds down, the rest up.
+    const uint64_t before = kUnixEpochTicks - ticks;
+    const uint64_t seconds = (before + 9999999) / 10000000;
+    result.tv_sec = -static_cast<time_t>(seconds);
+    result.tv_nsec = static_cast<long>((seconds * 10000000 - before) * 100);
+  }
   return result;
 }
 

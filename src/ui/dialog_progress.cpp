@@ -1,14 +1,18 @@
 #include "ui/dialog_progress.h"
 
+#include <QListWidget>
 #include <QMetaObject>
 #include <QThread>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/memory.h"
+#include "i18n/catalogue.h"
+#include "i18n/localization.h"
 #include "platform/encoding.h"
 #include "ui/main_dialog.h"
+#include "ui/window_texts.h"
 #include "ui_main_dialog.h"
 
 namespace miroha::ui {
@@ -42,9 +46,50 @@ QString nativeText(const char* internal) {
   return QString::fromStdString(platform::toNative(internal));
 }
 
-constexpr uint32_t kLineSlack = 32;
+// A log line as the front ends put it together: what happened, the name it
+// concerns in parentheses, the system's reason after a colon.
+QString logLine(const QString& worded, const char* name, int32_t reason, bool takesReason) {
+  QString line = worded;
+  if (name != nullptr) line = uiTextWith("ui.log.with-name", {line, nativeText(name)});
+  if (reason != 0 && takesReason) {
+    line = uiTextWith("ui.log.with-reason",
+                      {line, QString::fromStdString(i18n::systemReason(reason))});
+  }
+  return line;
+}
+
+void addLine(DialogBinding* binding, const QString& shown) {
+  display(binding->dialog,
+          [&](DisplayUpdates& updates, MainDialog& dialog) { updates.addLogLine(dialog, shown); });
+}
+
+// The overall bar at its new position, with the file counter.
+void showOverall(DialogBinding* binding) {
+  OverallProgress& overall = binding->overall;
+  overall.shown = overallPercent(overall);
+  const DisplayUpdates::Progress progress{
+      overall.shown, QString::asprintf("%u/%u", overall.doneFiles, overall.totalFiles)};
+  display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
+    updates.setFileProgress(dialog, progress);
+  });
+}
 
 }  // namespace
+
+int overallPercent(const OverallProgress& progress) {
+  if (progress.totalFiles == 0) return 0;
+  const uint32_t done = std::min(progress.doneFiles, progress.totalFiles);
+  double share = 0;
+  if (done < progress.totalFiles && progress.entriesTotal > progress.fileEntriesTotal &&
+      progress.entriesDone > progress.fileEntriesDone) {
+    share = std::min(1.0, static_cast<double>(progress.entriesDone - progress.fileEntriesDone) /
+                              static_cast<double>(progress.entriesTotal - progress.fileEntriesTotal));
+  }
+  // The quotient first, as a double, as for the other bar: 29 of 100 gives 28.
+  const int percent = static_cast<int>((static_cast<double>(done) + share) /
+                                       static_cast<double>(progress.totalFiles) * 100.0);
+  return std::max(progress.shown, std::min(percent, 100));
+}
 
 void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding) {
   bindIsCancelled(sink, dialog_callbacks::isCancelled, binding);
@@ -55,6 +100,9 @@ void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding) {
   bindLog(sink, dialog_callbacks::log, binding);
   bindWaitWhilePaused(sink, dialog_callbacks::waitWhilePaused, binding);
   bindFinished(sink, dialog_callbacks::finished, binding);
+  bindLogRecord(sink, dialog_callbacks::logRecord, binding);
+  bindShowRenamed(sink, dialog_callbacks::showRenamed, binding);
+  bindShowSkipped(sink, dialog_callbacks::showSkipped, binding);
 }
 
 void DisplayUpdates::setSource(MainDialog& dialog, const QString& path) {
@@ -130,7 +178,10 @@ void addLogLine(QListWidget* list, const QString& line) {
     delete list->takeItem(count - 1);
     --count;
   }
-  list->insertItem(0, line);
+  // The whole line on hovering, as a long one is cut at the list's edge.
+  auto* item = new QListWidgetItem(line);
+  item->setToolTip(line);
+  list->insertItem(0, item);
 }
 
 int percentOf(uint32_t done, uint32_t total) {
@@ -171,41 +222,57 @@ void fileProgress(void* userData, uint32_t done, uint32_t total) {
   if (binding == nullptr) return;
   // The limited count is shown in the text too: 5 of 3 reads "3/3".
   if (total != 0 && done > total) done = total;
-  const DisplayUpdates::Progress progress{percentOf(done, total),
-                                          QString::asprintf("%u/%u", done, total)};
-  display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
-    updates.setFileProgress(dialog, progress);
-  });
+  OverallProgress& overall = binding->overall;
+  if (done != overall.doneFiles) {
+    // The next file begins where the job's entry counters stand now.
+    overall.fileEntriesDone = overall.entriesDone;
+    overall.fileEntriesTotal = overall.entriesTotal;
+  }
+  overall.doneFiles = done;
+  overall.totalFiles = total;
+  binding->tally.doneFiles = done;
+  binding->tally.totalFiles = total;
+  showOverall(binding);
 }
 
 void entryProgress(void* userData, uint32_t written, uint32_t done, uint32_t total) {
   DialogBinding* binding = bindingOf(userData);
   if (binding == nullptr) return;
+  binding->tally.entries = done;
+  binding->tally.written = written;
   const DisplayUpdates::Progress progress{percentOf(done, total),
                                           QString::asprintf("%u", written)};
   display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
     updates.setEntryProgress(dialog, progress);
   });
+  const bool moved = done != binding->overall.entriesDone || total != binding->overall.entriesTotal;
+  binding->overall.entriesDone = done;
+  binding->overall.entriesTotal = total;
+  if (moved) showOverall(binding);
 }
 
 void log(void* userData, const char* message, const char* name) {
   DialogBinding* binding = bindingOf(userData);
   if (binding == nullptr || (message == nullptr && name == nullptr)) return;
-  if (message == nullptr) message = "";
-  const size_t messageLength = std::strlen(message);
-  const size_t nameLength = name != nullptr ? std::strlen(name) : 0;
-  if (messageLength + nameLength + kLineSlack < messageLength) return;
-  const size_t capacity = messageLength + nameLength + kLineSlack;
-  MemPtr<char> line = memAllocPtr<char>(capacity);
-  if (line == nullptr) return;  // the line is dropped, as the dialog cannot report it
-  if (name != nullptr) {
-    std::snprintf(line.get(), capacity, "%s(%s)", message, name);
-  } else {
-    std::memcpy(line.get(), message, messageLength + 1);
-  }
-  const QString shown = nativeText(line.get());
-  display(binding->dialog,
-          [&](DisplayUpdates& updates, MainDialog& dialog) { updates.addLogLine(dialog, shown); });
+  ++binding->tally.errors;
+  addLine(binding, logLine(nativeText(message != nullptr ? message : ""), name, 0, false));
+}
+
+void logRecord(void* userData, const LogRecord& record) {
+  DialogBinding* binding = bindingOf(userData);
+  if (binding == nullptr) return;
+  // The user's own stop is reported, but it is no error.
+  if (record.message != MessageId::jobAborted) ++binding->tally.errors;
+  addLine(binding, logLine(QString::fromStdString(i18n::wordRecord(record)), record.name,
+                           record.reason, i18n::takesSystemReason(record)));
+}
+
+void showRenamed(void* userData, const char*) {
+  if (DialogBinding* binding = bindingOf(userData)) ++binding->tally.renamed;
+}
+
+void showSkipped(void* userData, const char*) {
+  if (DialogBinding* binding = bindingOf(userData)) ++binding->tally.skipped;
 }
 
 void waitWhilePaused(void* userData) {
@@ -221,16 +288,17 @@ void waitWhilePaused(void* userData) {
 void finished(void* userData) {
   DialogBinding* binding = bindingOf(userData);
   if (binding == nullptr) return;
+  // Stopped: the user asked for it before the job ended, whether or not
+  // there was anything left to leave out.
+  const bool stopped = binding->abortEvent != nullptr && binding->abortEvent->isSet();
   onDialogThread(binding->dialog, [&] {
-    // What the job gave to show comes first.
+    // What the job gave to show comes first, then what the dialog says of it.
     binding->dialog->stopDisplayTimer();
-    binding->dialog->reportWhereOutputWent();
+    binding->dialog->reportJobEnd(binding->tally, stopped);
     Ui::MainDialog& ui = binding->dialog->controls();
     ui.IDC_ABORT->setEnabled(false);
     if (binding->abortEvent != nullptr) binding->abortEvent->reset();
-    ui.IDC_CLEAR_LOG->setEnabled(true);
-    ui.IDC_SAVE_LOG->setEnabled(true);
-    ui.IDC_CONVERT->setEnabled(true);
+    binding->dialog->setIdleControls(true);
     ui.IDC_STATUS->setText(QString::fromUtf8(binding->idleText));
   });
   // Only now does the dialog see the job as ended: its commands and its close

@@ -1,4 +1,7 @@
-// The dialog's implementation of the ten ProgressSink callbacks.
+// The dialog's implementation of the ProgressSink callbacks: the ten of the
+// original sink, the log by message identifier (worded in the user's
+// language as on the command line), and the written, renamed and skipped
+// files it counts for the summary after each job.
 //
 // They run on the job's worker thread. What they show (paths, bars,
 // counters, log lines) is gathered in the dialog's DisplayUpdates and shown
@@ -21,6 +24,7 @@
 
 #include "core/reporting.h"
 #include "platform/manual_reset_event.h"
+#include "ui/job_summary.h"
 
 class QListWidget;
 
@@ -28,15 +32,39 @@ namespace miroha::ui {
 
 class MainDialog;
 
-// The user data of all ten slots of one job's sink. Allocated with memAlloc by
+// Where the overall bar stands: files done of files picked, and within the
+// file being converted, its entries done of its entries announced so far
+// (the job's entry counters less what they were when the file began). An
+// archive's entries are announced once its index is read, so the bar moves
+// with the entries of a long first file instead of waiting for its end.
+struct OverallProgress {
+  uint32_t doneFiles;
+  uint32_t totalFiles;
+  uint32_t entriesDone;  // the job's counters as last reported
+  uint32_t entriesTotal;
+  uint32_t fileEntriesDone;  // their values when the current file began
+  uint32_t fileEntriesTotal;
+  int shown;  // the bar's position, which never goes back within a job
+};
+
+// The overall bar's position in percent for `progress`, truncated: the files
+// done plus the share of the current file's entries done, of the files
+// picked; 0 when no file is picked, and never below progress.shown.
+int overallPercent(const OverallProgress& progress);
+
+// The user data of every slot of one job's sink. Allocated with memAlloc by
 // the convert command; freed by the finished callback (or by the convert
-// command when the job does not start). Everything it points to is borrowed.
+// command when the job does not start). Everything it points to is borrowed;
+// the tally and the overall progress are the job's thread's until finished
+// hands them to the dialog.
 struct DialogBinding {
   MainDialog* dialog;
   const char* idleText;  // UTF-8, put back into the status line at the end
   platform::ManualResetEvent* abortEvent;
   platform::ManualResetEvent* busyEvent;
   platform::ManualResetEvent* runEvent;
+  JobTally tally;
+  OverallProgress overall;
 };
 
 // What the job's thread has to show, until the dialog's thread shows it: the
@@ -73,7 +101,7 @@ class DisplayUpdates {
   QStringList logLines_;
 };
 
-// Binds all ten slots of `sink` to the callbacks below with `binding`.
+// Binds the slots of `sink` to the callbacks below with `binding`.
 void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding);
 
 // The most lines the log list holds; the oldest goes first.
@@ -93,10 +121,20 @@ void showSource(void* binding, const char* text);
 void showDestination(void* binding, const char* text);
 void fileProgress(void* binding, uint32_t done, uint32_t total);
 void entryProgress(void* binding, uint32_t written, uint32_t done, uint32_t total);
+// A text without a message identifier: the text, then the name in
+// parentheses (as ui.log.with-name puts them together).
 void log(void* binding, const char* message, const char* name);
+// A line by message identifier, in the user's language: the message, the
+// name in parentheses, and the system's reason after a colon where the
+// message takes one (as ui.log.with-reason puts them together).
+void logRecord(void* binding, const LogRecord& record);
 void waitWhilePaused(void* binding);
-// Says where the output went when that is not beside the executable, gives
-// the dialog back (buttons, status line, events) and frees the binding.
+// Counted for the summary.
+void showRenamed(void* binding, const char* path);
+void showSkipped(void* binding, const char* path);
+// Hands the tally to the dialog (its summary line, where the output went,
+// the notice of a long job), gives the dialog back (buttons, settings,
+// status line, events) and frees the binding.
 void finished(void* binding);
 }  // namespace dialog_callbacks
 

@@ -1,6 +1,8 @@
 // miroha-gui [FILE...]: the conversion dialog. Files named on the command line
 // are converted at once, as if they had been picked. Runs until its window is
-// closed.
+// closed. miroha-gui --browse FILE...: the browser window over the files
+// instead, showing what they hold without converting anything (without
+// files, the dialog as usual).
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLocale>
@@ -9,9 +11,12 @@
 #include <exception>
 #include <memory>
 
+#include "i18n/localization.h"
 #include "ui/application_identity.h"
+#include "ui/browser/browser_window.h"
 #include "ui/main_dialog.h"
 #include "ui/translations.h"
+#include "ui/window_texts.h"
 
 namespace {
 
@@ -23,6 +28,10 @@ void describeCommandLine(QCommandLineParser& parser) {
   parser.addPositionalArgument(QStringLiteral("files"),
                                QStringLiteral("Files to convert at start, in order."),
                                QStringLiteral("[FILE...]"));
+  parser.addOption(QCommandLineOption(
+      QStringLiteral("browse"),
+      QStringLiteral("Show what the files hold in the browser window instead of converting "
+                     "them (without files: the dialog).")));
 }
 
 // --help and --version only print: they must work without a display.
@@ -53,7 +62,11 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
+  // The catalogues and the user's language, for the texts of every window.
+  miroha::i18n::initLocalization();
   QApplication application(argc, argv);
+  // After QApplication, which sets the locale from the environment itself.
+  miroha::i18n::initLocalization();
   nameApplication();
   // Lets the desktop match the window with its desktop file and icon.
   QGuiApplication::setDesktopFileName(QString::fromLatin1(miroha::ui::kApplicationId));
@@ -62,12 +75,19 @@ int main(int argc, char* argv[]) {
   describeCommandLine(parser);
   parser.process(application);  // a mistake ends here
   const QStringList files = parser.positionalArguments();
+  // The desktop opens files with --browse, and starts the program from its
+  // menu with the same command and no files: that is the dialog.
+  if (parser.isSet(QStringLiteral("browse")) && !files.isEmpty()) {
+    // The window deletes itself when closed; the last window closed quits.
+    miroha::ui::browser::openBrowserWindow(files);
+    return application.exec();
+  }
 
   std::unique_ptr<miroha::ui::MainDialog> dialog;
   try {
     dialog = std::make_unique<miroha::ui::MainDialog>();
   } catch (const std::exception&) {
-    miroha::ui::showErrorBox(nullptr, miroha::ui::dialog_texts::kDialogCreation);
+    miroha::ui::showErrorBox(nullptr, miroha::ui::uiText("ui.error.dialog-creation"));
     return -1;
   }
   dialog->show();

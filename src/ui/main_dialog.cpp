@@ -1,22 +1,26 @@
 #include "ui/main_dialog.h"
 
+#include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
-#include <QMessageBox>
+#include <QGroupBox>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/task_pool.h"
@@ -25,13 +29,15 @@
 #include "output/image_encoders.h"
 #include "platform/encoding.h"
 #include "ui/application_identity.h"
+#include "ui/dropped_files.h"
+#include "ui/browser/browser_texts.h"
+#include "ui/browser/browser_window.h"
 #include "ui/explorer_selection.h"
+#include "ui/window_texts.h"
 #include "ui_main_dialog.h"
 
 namespace miroha::ui {
 namespace {
-
-using namespace dialog_texts;
 
 // The picker's buffer: 32768 bytes, of which the picker may fill 32767.
 constexpr size_t kFileNameBuffer = 32768;
@@ -42,88 +48,49 @@ constexpr int kBarMaximum = 100;
 constexpr unsigned long kCloseRetryMs = 10;
 // How often the window shows what a running job reports: smooth to the eye.
 constexpr int kDisplayIntervalMs = 40;
+// A job at least this long is announced when it ends: the user has likely
+// turned to something else meanwhile.
+constexpr int kNoticeThresholdMs = 5000;
 constexpr char kLineEnd[] = "\r\n";
 // New output folders as mkdir(1) makes them; the state folder private, as the
 // base directory rules ask.
 constexpr unsigned kOutputDirectoryMode = 0777;
 constexpr unsigned kStateDirectoryMode = 0700;
 
-QString text(const char* utf8) { return QString::fromUtf8(utf8); }
-
-FileSelection pickWithFileDialog(QWidget* owner) {
-  FileSelection selection;
-  selection.files =
-      QFileDialog::getOpenFileNames(owner, text(kPickerTitle), QString(), text(kPickerFilter));
-  selection.result = selection.files.isEmpty() ? FileSelection::Result::cancelled
-                                               : FileSelection::Result::selected;
-  return selection;
-}
-
-void criticalBox(QWidget* owner, const QString& message) {
-  QMessageBox::critical(owner, text(kErrorCaption), message);
-}
-
-FilePicker& currentPicker() {
-  static FilePicker picker;
-  return picker;
-}
-
-ErrorBox& currentErrorBox() {
-  static ErrorBox box;
-  return box;
-}
-
-FileSelection pickFiles(QWidget* owner) {
-  return currentPicker() ? currentPicker()(owner) : pickWithFileDialog(owner);
-}
-
-// The local files among the URLs of a drag: file URLs without a host (or for
-// "localhost"). Anything else, remote files included, is left out.
-QStringList localFiles(const QMimeData* data) {
-  QStringList files;
-  if (data == nullptr || !data->hasUrls()) return files;
-  for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) continue;
-    if (!url.host().isEmpty() && url.host() != QLatin1String("localhost")) continue;
-    const QString path = url.toLocalFile();
-    if (!path.isEmpty()) files.append(path);
-  }
-  return files;
-}
+// The picture formats of the three radio buttons, by encoder name.
+struct FormatButton {
+  const char* control;
+  const char* format;
+};
+constexpr FormatButton kFormatButtons[] = {
+    {"IDC_ALL_BMP", "bmp"}, {"IDC_ALL_PNG", "png"}, {"IDC_PNG_IF_ALPHA", "png-alpha"}};
 
 QString directoryOf(const QString& nativePath) {
   return nativePath.left(std::max<qsizetype>(nativePath.lastIndexOf('/'), 1));
 }
 
-// MulDiv as the dialog manager uses it: the product divided with rounding.
-int mulDiv(int value, int numerator, int denominator) {
-  const long long product = static_cast<long long>(value) * numerator;
-  const long long half = denominator / 2;
-  return static_cast<int>(product >= 0 ? (product + half) / denominator
-                                       : (product - half) / denominator);
+// A text property that holds a catalogue key gets the key's text.
+void translateProperty(QObject* object, const char* property) {
+  const QVariant value = object->property(property);
+  if (!value.isValid()) return;
+  const QString key = value.toString();
+  if (!key.startsWith(QLatin1String("ui."))) return;
+  object->setProperty(property, uiText(key.toUtf8().constData()));
 }
 
 }  // namespace
 
-void setFilePicker(FilePicker picker) { currentPicker() = std::move(picker); }
-void setErrorBox(ErrorBox box) { currentErrorBox() = std::move(box); }
-
-void showErrorBox(QWidget* owner, const char* message) {
-  if (currentErrorBox()) {
-    currentErrorBox()(owner, text(message));
-  } else {
-    criticalBox(owner, text(message));
-  }
-}
-
-MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::MainDialog) {
+MainDialog::MainDialog(QWidget* parent)
+    : QDialog(parent), ui_(new Ui::MainDialog), noticeThresholdMs_(kNoticeThresholdMs) {
   // The resource's font, with the fonts that carry its glyphs on this system.
   QFont dialogFont = font();
-  dialogFont.setFamilies({text("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+  dialogFont.setFamilies({QString::fromUtf8("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
                           QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
   dialogFont.setPointSize(9);
   setFont(dialogFont);
   ui_->setupUi(this);
+  applyTexts();
+  addBrowseButton();
   // What a running job reports is shown at this pace, however many entries
   // it goes through.
   displayTimer_ = new QTimer(this);
@@ -131,17 +98,50 @@ MainDialog::MainDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::MainDialo
   connect(displayTimer_, &QTimer::timeout, this, [this] { displayUpdates_.show(*this); });
   setWindowIcon(applicationIcon());
   setAcceptDrops(true);
-  // Caption, system menu and minimise box; the size is fixed.
+  // Caption, system menu, minimise and maximise boxes; the frame resizes.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
-  applyDialogUnits();
+                 Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  layout_.capture(this);
+  setMinimumSize(layout_.compactSize());
+  resize(layout_.compactSize());
+  layout_.apply(size());
+
+  // Group boxes are frames behind the controls they surround; on top they
+  // would take the clicks meant for those controls. Their title sits on the
+  // frame's top line, as the resource's coordinates assume, rather than above
+  // it, where it would crowd the first control inside.
+  for (QGroupBox* group : {ui_->formatGroup, ui_->compressionGroup, ui_->outputGroup}) {
+    group->lower();
+    group->setStyleSheet(
+        QStringLiteral(
+            "QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+            "QGroupBox::title { subcontrol-origin: margin; left: %2px; padding: 0 2px; }")
+            .arg(layout_.lineHeight() / 2)
+            .arg(layout_.averageCharacterWidth()));
+  }
+  // All radio buttons are children of the window; the groups keep each
+  // choice to itself.
+  formatButtons_ = new QButtonGroup(this);
+  for (const FormatButton& button : kFormatButtons) {
+    formatButtons_->addButton(findChild<QRadioButton*>(QLatin1String(button.control)));
+  }
+  existingButtons_ = new QButtonGroup(this);
+  existingButtons_->addButton(ui_->IDC_KEEP_BOTH);
+  existingButtons_->addButton(ui_->IDC_SKIP_EXISTING);
+  // No button is the default: Enter after a job must not open the picker.
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
 
   connect(ui_->IDC_CONVERT, &QPushButton::clicked, this, [this] { convertCommand(); });
   connect(ui_->IDC_ABORT, &QPushButton::clicked, this, [this] { abortCommand(); });
   connect(ui_->IDC_PAUSE, &QPushButton::clicked, this, [this] { pauseCommand(); });
   connect(ui_->IDC_SAVE_LOG, &QPushButton::clicked, this, [this] { saveLogCommand(); });
   connect(ui_->IDC_CLEAR_LOG, &QPushButton::clicked, this, [this] { clearLogCommand(); });
+  connect(ui_->IDC_CHANGE_FOLDER, &QPushButton::clicked, this, [this] { changeFolderCommand(); });
+  connect(ui_->IDC_OPEN_FOLDER, &QPushButton::clicked, this, [this] { openFolderCommand(); });
 
   initialise();
 }
@@ -160,53 +160,19 @@ MainDialog::~MainDialog() {
   }
 }
 
-void MainDialog::applyDialogUnits() {
-  // Dialog base units of the font, as the dialog manager measures them: the
-  // average width of the Latin letters and the height of a line.
-  const QFontMetrics metrics(font());
-  const int letters = metrics.horizontalAdvance(
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  const int averageWidth = (letters / 26 + 1) / 2;
-  const int lineHeight = metrics.height();
-  const auto toPixels = [&](const QRect& units) {
-    return QRect(mulDiv(units.x(), averageWidth, 4), mulDiv(units.y(), lineHeight, 8),
-                 mulDiv(units.width(), averageWidth, 4), mulDiv(units.height(), lineHeight, 8));
-  };
-  const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-  for (QWidget* child : children) {
-    const QVariant units = child->property("dialogUnits");
-    if (units.isValid()) child->setGeometry(toPixels(units.toRect()));
+void MainDialog::applyTexts() {
+  translateProperty(this, "windowTitle");
+  for (QWidget* child : findChildren<QWidget*>()) {
+    translateProperty(child, qobject_cast<QGroupBox*>(child) != nullptr ? "title" : "text");
+    translateProperty(child, "toolTip");
   }
-  setFixedSize(toPixels(property("dialogUnits").toRect()).size());
-
-  // The drop-down list's height in the resource is that of the open list: the
-  // closed box takes its natural height and the list shows what fits.
-  QComboBox* level = ui_->IDC_LEVEL;
-  QRect box = level->geometry();
-  const int openHeight = box.height();
-  box.setHeight(level->sizeHint().height());
-  level->setGeometry(box);
-  level->setMaxVisibleItems(std::max(1, (openHeight - box.height()) / lineHeight));
-
-  // Group boxes are frames behind the controls they surround; on top they
-  // would take the clicks meant for those controls. Their title sits on the
-  // frame's top line, as the resource's coordinates assume, rather than above
-  // it, where it would crowd the first control inside.
-  for (QGroupBox* group : {ui_->formatGroup, ui_->compressionGroup}) {
-    group->lower();
-    group->setStyleSheet(
-        QStringLiteral(
-            "QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
-            "QGroupBox::title { subcontrol-origin: margin; left: %2px; padding: 0 2px; }")
-            .arg(lineHeight / 2)
-            .arg(averageWidth));
-  }
+  idleText_ = uiText("ui.status.idle").toUtf8();
 }
 
 void MainDialog::initialise() {
-  setWindowTitle(text(kTitle));
-  ui_->IDC_STATUS->setText(text(kIdle));
+  ui_->IDC_STATUS->setText(QString::fromUtf8(idleText_));
   ui_->IDC_ALL_BMP->setChecked(true);
+  ui_->IDC_KEEP_BOTH->setChecked(true);
   ui_->IDC_ENTRY_BAR->setRange(0, kBarMaximum);
   ui_->IDC_FILE_BAR->setRange(0, kBarMaximum);
   ui_->IDC_ABORT->setEnabled(false);
@@ -216,7 +182,7 @@ void MainDialog::initialise() {
     const int before = ui_->IDC_LEVEL->count();
     ui_->IDC_LEVEL->addItem(QString::number(level));
     if (ui_->IDC_LEVEL->count() != before + 1) {
-      showErrorBox(this, kLevelItem);
+      showErrorBox(this, uiText("ui.error.level-item"));
       itemFailed = true;
     }
   }
@@ -226,7 +192,7 @@ void MainDialog::initialise() {
   }
   ui_->IDC_LEVEL->setCurrentIndex(kDefaultLevelIndex);
   if (ui_->IDC_LEVEL->currentIndex() != kDefaultLevelIndex) {
-    showErrorBox(this, kDefaultLevel);
+    showErrorBox(this, uiText("ui.error.default-level"));
     postClose();
     return;
   }
@@ -235,9 +201,61 @@ void MainDialog::initialise() {
   busyEvent_.reset(new (std::nothrow) platform::ManualResetEvent(false));
   runEvent_.reset(new (std::nothrow) platform::ManualResetEvent(true));
   if (abortEvent_ == nullptr || busyEvent_ == nullptr || runEvent_ == nullptr) {
-    showErrorBox(this, kEvents);
+    showErrorBox(this, uiText("ui.error.events"));
     postClose();
+    return;
   }
+
+  // What the user chose last time, and from now on every change is kept.
+  applySettings(loadDialogSettings());
+  const auto remember = [this] { rememberSettings(); };
+  connect(formatButtons_, &QButtonGroup::buttonToggled, this, remember);
+  connect(existingButtons_, &QButtonGroup::buttonToggled, this, remember);
+  connect(ui_->IDC_LEVEL, &QComboBox::currentIndexChanged, this, remember);
+  connect(ui_->IDC_TEXT_UTF8, &QCheckBox::toggled, this, remember);
+}
+
+void MainDialog::applySettings(const DialogSettings& settings) {
+  applyingSettings_ = true;
+  for (const FormatButton& button : kFormatButtons) {
+    if (settings.imageFormat == QLatin1String(button.format)) {
+      findChild<QRadioButton*>(QLatin1String(button.control))->setChecked(true);
+    }
+  }
+  ui_->IDC_LEVEL->setCurrentIndex(settings.compressionLevel);
+  (settings.skipExisting ? ui_->IDC_SKIP_EXISTING : ui_->IDC_KEEP_BOTH)->setChecked(true);
+  ui_->IDC_TEXT_UTF8->setChecked(settings.textAsUtf8);
+  chosenFolder_ = settings.outputFolder;
+  if (settings.windowSize.isValid()) resize(settings.windowSize.expandedTo(minimumSize()));
+  applyingSettings_ = false;
+  showOutputFolder();
+}
+
+void MainDialog::rememberSettings() {
+  if (applyingSettings_) return;
+  DialogSettings settings;
+  settings.imageFormat = QString::fromStdString(imageFormatName(chosenOutputOptions()));
+  settings.compressionLevel = chosenOutputOptions().compressionLevel;
+  settings.skipExisting = chosenOutputMode() == OutputMode::skipExisting;
+  settings.textAsUtf8 = ui_->IDC_TEXT_UTF8->isChecked();
+  settings.outputFolder = chosenFolder_;
+  // A maximised window is not its size.
+  if (!isMaximized() && !isFullScreen()) settings.windowSize = size();
+  saveDialogSettings(settings);
+}
+
+void MainDialog::showOutputFolder() {
+  const QString folder = outputLocation().outputDirectory;
+  ui_->IDC_OUTPUT_FOLDER->setText(folder);
+  ui_->IDC_OUTPUT_FOLDER->setToolTip(folder);
+  ui_->IDC_OPEN_FOLDER->setEnabled(isIdle() && QFileInfo(folder).isDir());
+}
+
+void MainDialog::showStatus() {
+  const char* key = !isBusy()                                    ? "ui.status.idle"
+                    : runEvent_ != nullptr && !runEvent_->isSet() ? "ui.status.paused"
+                                                                  : "ui.status.converting";
+  ui_->IDC_STATUS->setText(uiText(key));
 }
 
 void MainDialog::postClose() {
@@ -255,35 +273,62 @@ void MainDialog::setIdleControls(bool idle) {
   ui_->IDC_SAVE_LOG->setEnabled(idle);
   ui_->IDC_CLEAR_LOG->setEnabled(idle);
   ui_->IDC_ABORT->setEnabled(!idle);
+  // The settings go with a job when it starts: changing them meanwhile
+  // would do nothing.
+  for (QWidget* setting :
+       std::initializer_list<QWidget*>{ui_->IDC_ALL_BMP, ui_->IDC_ALL_PNG, ui_->IDC_PNG_IF_ALPHA,
+                                       ui_->IDC_LEVEL, ui_->IDC_CHANGE_FOLDER, ui_->IDC_KEEP_BOTH,
+                                       ui_->IDC_SKIP_EXISTING, ui_->IDC_TEXT_UTF8}) {
+    setting->setEnabled(idle);
+  }
+  ui_->IDC_OPEN_FOLDER->setEnabled(idle && QFileInfo(ui_->IDC_OUTPUT_FOLDER->text()).isDir());
 }
 
 DialogBinding* MainDialog::createBinding() {
   auto* binding = static_cast<DialogBinding*>(memAlloc(sizeof(DialogBinding)));
   if (binding == nullptr) return nullptr;
-  *binding = DialogBinding{this, kIdle, abortEvent_.get(), busyEvent_.get(), runEvent_.get()};
+  *binding = DialogBinding{this, idleText_.constData(), abortEvent_.get(), busyEvent_.get(),
+                           runEvent_.get(), JobTally{}, OverallProgress{}};
   return binding;
 }
 
 void MainDialog::setOutputDirectoryForTesting(const QString& nativeDirectory) {
   outputDirectoryForTesting_ = nativeDirectory;
+  showOutputFolder();
 }
 
 void MainDialog::setFormatsForTesting(InputFormatTable formats) { formatsForTesting_ = formats; }
 
 void MainDialog::setExecutablePathForTesting(const QString& nativePath) {
   executablePathForTesting_ = nativePath;
+  showOutputFolder();
 }
 
 void MainDialog::setWritableCheckForTesting(WritableCheck check) {
   writableCheck_ = std::move(check);
+  showOutputFolder();
+}
+
+void MainDialog::setInstallBinDirectoryForTesting(const QString& nativeDirectory) {
+  installBinDirectory_ = nativeDirectory;
+  showOutputFolder();
+}
+
+void MainDialog::setNoticeThresholdForTesting(int milliseconds) {
+  noticeThresholdMs_ = milliseconds;
 }
 
 OutputLocation MainDialog::outputLocation() const {
   const QString executable = executablePathForTesting_.isEmpty()
                                  ? QCoreApplication::applicationFilePath()
                                  : executablePathForTesting_;
-  OutputLocation location =
-      chooseOutputLocation(executable, userFoldersFromEnvironment(), writableCheck_);
+  OutputLocation location = chooseOutputLocation(
+      executable, userFoldersFromEnvironment(), writableCheck_,
+      installBinDirectory_.isEmpty() ? configuredBinDirectory() : installBinDirectory_);
+  if (!chosenFolder_.isEmpty()) {
+    location.outputDirectory = chosenFolder_;
+    location.besideExecutable = false;
+  }
   if (!outputDirectoryForTesting_.isEmpty()) {
     location.outputDirectory = outputDirectoryForTesting_;
     location.besideExecutable = true;
@@ -294,13 +339,22 @@ OutputLocation MainDialog::outputLocation() const {
 OutputOptions MainDialog::chosenOutputOptions() const {
   // The three choices are formats of the encoder table by name.
   OutputOptions options;
-  const char* format = ui_->IDC_ALL_BMP->isChecked()   ? "bmp"
-                       : ui_->IDC_ALL_PNG->isChecked() ? "png"
-                                                       : "png-alpha";
+  const char* format = "png-alpha";
+  for (const FormatButton& button : kFormatButtons) {
+    if (findChild<QRadioButton*>(QLatin1String(button.control))->isChecked()) {
+      format = button.format;
+      break;
+    }
+  }
   chooseImageFormat(format, &options);
   const int level = ui_->IDC_LEVEL->currentIndex();
   options.compressionLevel = level >= 0 ? level : kDefaultCompressionLevel;
+  options.text.asUtf8 = ui_->IDC_TEXT_UTF8->isChecked();
   return options;
+}
+
+OutputMode MainDialog::chosenOutputMode() const {
+  return ui_->IDC_SKIP_EXISTING->isChecked() ? OutputMode::skipExisting : OutputMode::write;
 }
 
 MainDialog::PendingJob::~PendingJob() { memFree(binding); }
@@ -324,7 +378,7 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
                                  const OutputLocation& location) {
   const std::string selection = explorerSelection(files);
   if (selection.empty() || !parseFileSelection(&job.request->files, selection.data())) {
-    showErrorBox(this, kFileNameMemory);
+    showErrorBox(this, uiText("ui.error.file-name-memory"));
     return false;
   }
   if (!isIdle()) return false;  // the window may have closed meanwhile (an open picker)
@@ -335,14 +389,17 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
   // The settings as they are now go with the job; the controls are not read
   // again while it runs.
   job.request->options = chosenOutputOptions();
-  outputNote_ =
-      location.besideExecutable ? QString() : text(kOutputWentTo).arg(location.outputDirectory);
+  job.request->outputMode = chosenOutputMode();
+  outputNote_ = location.besideExecutable
+                    ? QString()
+                    : uiTextWith("ui.log.output-went-to", {location.outputDirectory});
   setIdleControls(false);
   busyEvent_->set();
   abortEvent_->reset();
-  ui_->IDC_STATUS->setText(text(kConverting));
+  showStatus();
   displayUpdates_.setTimed(true);
   displayTimer_->start();
+  jobClock_.start();
   try {
     // A thread that cannot be made takes the request with it.
     std::thread(runConversionJob, std::move(job.request)).detach();
@@ -351,7 +408,7 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
     busyEvent_->reset();
     setIdleControls(true);
     outputNote_.clear();
-    showErrorBox(this, kThread);
+    showErrorBox(this, uiText("ui.error.thread"));
     return false;
   }
   // The job owns the request now, the callbacks the binding.
@@ -371,7 +428,7 @@ void MainDialog::convertCommand() {
 
   bool started = false;
   if (!job.ready() || names == nullptr) {
-    showErrorBox(this, kMemory);
+    showErrorBox(this, uiText("ui.error.memory"));
   } else {
     names.get()[0] = '\0';
     names.get()[1] = '\0';
@@ -381,14 +438,54 @@ void MainDialog::convertCommand() {
         selection.result == FileSelection::Result::selected && !selection.files.isEmpty();
     if (selected && !writeExplorerSelection(selection.files, names.get(), kFileNameCapacity)) {
       // The picker cannot hand over a selection longer than its buffer.
-      showErrorBox(nullptr, kPickerError);
+      showErrorBox(nullptr, uiText("ui.error.picker"));
     } else if (selected) {
       started = startConversion(job, selection.files, location);
     } else if (selection.result == FileSelection::Result::failed) {
-      showErrorBox(nullptr, kPickerError);
+      showErrorBox(nullptr, uiText("ui.error.picker"));
     }
   }
-  if (!started) ui_->IDC_STATUS->setText(text(kIdle));
+  if (!started && isIdle()) showStatus();
+}
+
+void MainDialog::addBrowseButton() {
+  auto* browse = new QPushButton(browser::browserText("browser.dialog.browse"), this);
+  browse->setObjectName(QStringLiteral("IDC_BROWSE"));
+  browse->setProperty("anchor", ui_->IDC_CONVERT->property("anchor"));
+  connect(browse, &QPushButton::clicked, this, [this] { browseCommand(); });
+  // Dialog units of the window's font, as the layout converts them.
+  const QFontMetrics metrics(font());
+  const int letters = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const double pixelsPerUnit = ((letters / 26 + 1) / 2) / 4.0;
+  constexpr int kMargin = 14;  // the frame and padding of a push button
+  QAbstractButton* row[] = {ui_->IDC_CONVERT, browse, ui_->IDC_ABORT, ui_->IDC_PAUSE};
+  const QRect first = ui_->IDC_CONVERT->property("dialogUnits").toRect();
+  const QRect last = ui_->IDC_PAUSE->property("dialogUnits").toRect();
+  std::vector<int> widths;
+  int needed = 0;
+  for (QAbstractButton* button : row) {
+    const int units = static_cast<int>(
+        std::ceil((metrics.horizontalAdvance(button->text()) + kMargin) / pixelsPerUnit));
+    widths.push_back(units);
+    needed += units;
+  }
+  const int span = last.right() - first.left() + 1;
+  const int gap = std::max(1, (span - needed) / 3);
+  int x = first.left();
+  for (size_t i = 0; i < widths.size(); ++i) {
+    row[i]->setProperty("dialogUnits", QRect(x, first.top(), widths[i], first.height()));
+    x += widths[i] + gap;
+  }
+}
+
+void MainDialog::browseCommand() {
+  const FileSelection selection = pickFiles(this);
+  if (selection.result == FileSelection::Result::failed) {
+    showErrorBox(nullptr, uiText("ui.error.picker"));
+  } else if (selection.result == FileSelection::Result::selected && !selection.files.isEmpty()) {
+    browser::openBrowserWindow(selection.files);
+  }
 }
 
 void MainDialog::convertFiles(const QStringList& files) {
@@ -399,16 +496,39 @@ void MainDialog::convertFiles(const QStringList& files) {
   job.binding = createBinding();
   bool started = false;
   if (!job.ready()) {
-    showErrorBox(this, kMemory);
+    showErrorBox(this, uiText("ui.error.memory"));
   } else {
     started = startConversion(job, files, location);
   }
-  if (!started) ui_->IDC_STATUS->setText(text(kIdle));
+  if (!started && isIdle()) showStatus();
 }
 
-void MainDialog::reportWhereOutputWent() {
+void MainDialog::reportJobEnd(const JobTally& tally, bool stopped) {
+  const QString summary = summaryLine(tally, stopped, jobClock_.elapsed());
   if (!outputNote_.isEmpty()) addLogLine(ui_->IDC_LOG, outputNote_);
   outputNote_.clear();
+  addLogLine(ui_->IDC_LOG, summary);
+  if (jobClock_.elapsed() >= noticeThresholdMs_) {
+    notifyDesktop(uiText(stopped ? "ui.notice.stopped" : "ui.notice.done"), summary);
+    if (!isActiveWindow()) QApplication::alert(this);
+  }
+}
+
+void MainDialog::changeFolderCommand() {
+  if (!isIdle()) return;
+  const QString chosen = pickFolder(this, outputLocation().outputDirectory);
+  if (chosen.isEmpty() || !QDir::isAbsolutePath(chosen)) return;
+  chosenFolder_ = QDir::cleanPath(chosen);
+  rememberSettings();
+  showOutputFolder();
+}
+
+void MainDialog::openFolderCommand() {
+  if (!isIdle()) return;
+  const QString folder = outputLocation().outputDirectory;
+  if (!QFileInfo(folder).isDir() || !openFolder(folder)) {
+    addLogLine(ui_->IDC_LOG, uiTextWith("ui.log.folder-not-opened", {folder}));
+  }
 }
 
 void MainDialog::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
@@ -435,6 +555,8 @@ void MainDialog::dropEvent(QDropEvent* event) {
   convertFiles(files);
 }
 
+void MainDialog::reject() { abortCommand(); }
+
 void MainDialog::abortCommand() {
   if (isBusy() && abortEvent_ != nullptr) abortEvent_->set();
 }
@@ -447,6 +569,7 @@ void MainDialog::pauseCommand() {
     ui_->IDC_PAUSE->setChecked(true);
     if (runEvent_ != nullptr) runEvent_->reset();
   }
+  if (isBusy()) showStatus();
 }
 
 void MainDialog::clearLogCommand() {
@@ -454,20 +577,23 @@ void MainDialog::clearLogCommand() {
 }
 
 void MainDialog::saveLogCommand() {
-  if (!isIdle()) return;
+  if (isIdle()) saveLog();
+}
+
+bool MainDialog::saveLog() {
   const OutputLocation location = outputLocation();
   StreamPtr stream = createFileStream();
   MemPtr<char> name(
       memDuplicateText(platform::toInternal(location.logFile.toUtf8().constData()).c_str()));
   if (stream == nullptr || name == nullptr) {
-    showErrorBox(this, kMemory);
-    return;
+    showErrorBox(this, uiText("ui.error.memory"));
+    return false;
   }
-  if (!location.besideExecutable)
+  if (!location.logBesideExecutable)
     makeDirectories(directoryOf(location.logFile), kStateDirectoryMode);
   if (!stream->open(name.get(), accessWrite, createAlways)) {
-    showErrorBox(this, kOpenFailed);
-    return;
+    showErrorBox(this, uiText("ui.error.open-failed"));
+    return false;
   }
   // Newest line first, as the list shows them; the file is UTF-8 with CR LF.
   // Write results are not checked: a short log file is all that can go wrong.
@@ -479,24 +605,54 @@ void MainDialog::saveLogCommand() {
   }
   stream.reset();  // closes the file
   // Away from the executable the user cannot guess the file's place.
-  if (!location.besideExecutable) addLogLine(list, text(kLogSavedTo).arg(location.logFile));
+  if (!location.logBesideExecutable) {
+    addLogLine(list, uiTextWith("ui.log.saved-to", {location.logFile}));
+  }
+  return true;
+}
+
+void MainDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  layout_.apply(size());
 }
 
 void MainDialog::closeEvent(QCloseEvent* event) {
   if (isBusy()) {
-    // The window never waits for the worker: it resumes a paused job, asks it
-    // to stop and comes back here until finished has reset the busy event.
+    // Asked once; a "go on" leaves the window and the job as they were.
+    if (!closeAfterJob_) {
+      if (!askToStopForClose(this)) {
+        event->ignore();
+        return;
+      }
+      closeAfterJob_ = true;
+      // The job may have ended while the question was open.
+      if (!isBusy()) {
+        postClose();
+        event->ignore();
+        return;
+      }
+    }
+    // The window never waits for the worker: it asks the job to stop, then
+    // resumes it if it is paused (in this order, so that a resumed job meets
+    // the stop at its next check), and comes back here until finished has
+    // reset the busy event.
+    QMetaObject::invokeMethod(
+        this, [this] { abortCommand(); }, Qt::QueuedConnection);
     if (runEvent_ != nullptr && !runEvent_->wait(0)) {
       QMetaObject::invokeMethod(
           this, [this] { pauseCommand(); }, Qt::QueuedConnection);
     }
     QThread::msleep(kCloseRetryMs);
-    QMetaObject::invokeMethod(
-        this, [this] { abortCommand(); }, Qt::QueuedConnection);
     postClose();
     event->ignore();
     return;
   }
+  if (closeAfterJob_) {
+    // What the stopped job did stays on record.
+    closeAfterJob_ = false;
+    saveLog();
+  }
+  if (busyEvent_ != nullptr) rememberSettings();
   for (auto* handle : {&abortEvent_, &busyEvent_, &runEvent_}) {
     if (*handle != nullptr) {
       (*handle)->reset();

@@ -1,9 +1,17 @@
-// The program's only window: the conversion dialog built from main_dialog.ui
-// (object names IDC_...), its commands (convert, abort, pause, save log, clear
-// log, close) and the three events it shares with the job's worker thread.
+// The conversion dialog built from main_dialog.ui (object names IDC_...): its
+// commands (convert, abort, pause, save log, clear log, change and open the
+// output folder, close), its settings, remembered between runs, and the
+// three events it shares with the job's worker thread. Every text it shows
+// comes from the catalogues (window_texts.h), in the user's language.
+//
+// The window is resizable; at its smallest it has the arrangement of the
+// original dialog resource (with the output settings below the compression
+// level), and the extra room of a larger window goes to the paths, the bars
+// and the log (dialog_layout.h).
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -11,55 +19,19 @@
 
 #include "job/job.h"
 #include "platform/manual_reset_event.h"
+#include "ui/dialog_layout.h"
 #include "ui/dialog_progress.h"
+#include "ui/dialog_settings.h"
 #include "ui/output_location.h"
+#include "ui/prompts.h"
+
+class QButtonGroup;
 
 namespace Ui {
 class MainDialog;
 }
 
 namespace miroha::ui {
-
-// Texts of the dialog (UTF-8).
-namespace dialog_texts {
-inline constexpr char kTitle[] = "「みろは」変換ツール";
-inline constexpr char kIdle[] = "変換ボタンを押してファイルを選択して下さい";
-inline constexpr char kConverting[] = "変換しています";
-inline constexpr char kPickerTitle[] = "ファイルを選択してください";
-inline constexpr char kPickerFilter[] = "みろは (*.pak);;All Files(*) (*)";
-inline constexpr char kErrorCaption[] = "エラー";
-inline constexpr char kDialogCreation[] = "ダイアログウィンドウの生成に失敗しました。";
-inline constexpr char kLevelItem[] = "圧縮レベルの項目追加に失敗しました";
-inline constexpr char kDefaultLevel[] = "デフォルトの圧縮レベルの設定に失敗しました";
-inline constexpr char kEvents[] = "イベントの作成に失敗しました。";
-inline constexpr char kMemory[] = "必要なメモリが確保できませんでした";
-inline constexpr char kFileNameMemory[] = "ファイル名設定用メモリの確保に失敗しました";
-inline constexpr char kThread[] = "展開処理スレッドの作成に失敗しました";
-inline constexpr char kPickerError[] = "GetOpenFileNameがエラーを起こしました。";
-inline constexpr char kOpenFailed[] = "ファイルが開けませんでした";
-// Log lines saying where the output and the saved log went, when that is not
-// beside the executable; %1 is the native path.
-inline constexpr char kOutputWentTo[] = "出力先フォルダ: %1";
-inline constexpr char kLogSavedTo[] = "ログを保存しました: %1";
-}  // namespace dialog_texts
-
-// What the file picker returned.
-struct FileSelection {
-  enum class Result { selected, cancelled, failed };
-  Result result = Result::cancelled;
-  QStringList files;  // native paths, when selected
-};
-
-// Test seams, process-wide: the file picker and the error box. An empty
-// function restores the standard one (QFileDialog::getOpenFileNames with the
-// dialog's filters; QMessageBox::critical with the caption "エラー"). The error
-// box receives the owner (null for a box without owner) and the text.
-using FilePicker = std::function<FileSelection(QWidget* owner)>;
-using ErrorBox = std::function<void(QWidget* owner, const QString& text)>;
-void setFilePicker(FilePicker picker);
-void setErrorBox(ErrorBox box);
-// Shows an error box through the current seam.
-void showErrorBox(QWidget* owner, const char* text);
 
 class MainDialog : public QDialog {
   Q_OBJECT
@@ -76,18 +48,26 @@ class MainDialog : public QDialog {
   DisplayUpdates& displayUpdates() { return displayUpdates_; }
   void stopDisplayTimer();
 
-  // The commands of the buttons. Convert, save log and clear log act only
-  // while no job runs; abort only while one runs; pause at any time.
+  // The commands of the buttons. Convert, save log, clear log and the
+  // folder commands act only while no job runs; abort only while one runs;
+  // pause at any time.
   void convertCommand();
   // Converts `files` (native paths; relative ones against the current
   // directory) with the current settings, as the convert command does with
   // the files picked: files dropped on the window and named on the command
   // line come here. Ignored while a job runs or when `files` is empty.
   void convertFiles(const QStringList& files);
+  // Picks files as the convert command does and shows their contents in a
+  // browser window instead of converting them (the button IDC_BROWSE).
+  void browseCommand();
   void abortCommand();
   void pauseCommand();
   void saveLogCommand();
   void clearLogCommand();
+  // Lets the user pick another output folder (remembered).
+  void changeFolderCommand();
+  // Shows the output folder in the file manager.
+  void openFolderCommand();
 
   // True while a job runs (the busy event is set).
   bool isBusy() const;
@@ -96,37 +76,50 @@ class MainDialog : public QDialog {
   // when memory runs out). The convert command makes one per job.
   DialogBinding* createBinding();
 
-  // Called by the finished callback on this dialog's thread: when the job's
-  // output went to the fallback folder, one log line says where.
-  void reportWhereOutputWent();
+  // Called by the finished callback on this dialog's thread, before the
+  // controls are given back: the summary line of the job, where its output
+  // went when that is not beside the executable, and, after a job that took
+  // a while, a desktop notification.
+  void reportJobEnd(const JobTally& tally, bool stopped);
 
-  // Where the next job writes and where the log is saved (output_location.h).
+  // Enables the commands and settings of the idle dialog (idle true) or of
+  // one running a job.
+  void setIdleControls(bool idle);
+
+  // Where the next job writes and where the log is saved (output_location.h),
+  // with the output folder the user chose, if any.
   OutputLocation outputLocation() const;
 
-  // The picture format and PNG level the controls choose now.
+  // The picture format, PNG level, text encoding and treatment of files
+  // already there that the controls choose now.
   OutputOptions chosenOutputOptions() const;
+  OutputMode chosenOutputMode() const;
 
   // Test seams: where jobs write (a native directory; empty, the default,
-  // means below the executable's directory) and which formats they try
-  // (empty, the default, means the standard ones). The program never sets
-  // them.
+  // means where outputLocation puts it) and which formats they try (empty,
+  // the default, means the standard ones). The program never sets them.
   void setOutputDirectoryForTesting(const QString& nativeDirectory);
   void setFormatsForTesting(InputFormatTable formats);
   // Test seams of the output location: the executable's path (native; empty,
-  // the default, means this program's) and the check whether its directory
-  // takes the output (empty means isWritableDirectory).
+  // the default, means this program's), the check whether its directory
+  // takes the output (empty means isWritableDirectory) and the install
+  // prefix's bin directory (the configured one until set).
   void setExecutablePathForTesting(const QString& nativePath);
   void setWritableCheckForTesting(WritableCheck check);
+  void setInstallBinDirectoryForTesting(const QString& nativeDirectory);
+  // How long a job must take before its end is notified (5 s until set).
+  void setNoticeThresholdForTesting(int milliseconds);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   // Local files dragged from a file manager are converted like picked ones;
   // other URLs are refused.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
-  // Escape is not a way to close this window.
-  void reject() override {}
+  // Escape stops a running job; it never closes the window.
+  void reject() override;
 
  private:
   // The request and binding of a job that has not started; frees both
@@ -152,24 +145,50 @@ class MainDialog : public QDialog {
   bool startConversion(PendingJob& job, const QStringList& files, const OutputLocation& location);
 
   void initialise();
-  void applyDialogUnits();
+  // Replaces the catalogue keys main_dialog.ui gives as texts by the texts.
+  void applyTexts();
+  // The browse button, made beside the convert button: the row of the
+  // resource's buttons shares its width among four, each as wide as its
+  // text needs, before the layout takes their places.
+  void addBrowseButton();
+  // The settings into the controls, and the controls into the settings.
+  void applySettings(const DialogSettings& settings);
+  void rememberSettings();
+  void showOutputFolder();
+  void showStatus();
+  // Saves the log to its file; false, with its error box, when that failed.
+  bool saveLog();
   void postClose();
-  void setIdleControls(bool idle);
   bool isIdle() const;
 
   std::unique_ptr<Ui::MainDialog> ui_;
+  DialogLayout layout_;
+  QButtonGroup* formatButtons_ = nullptr;    // children of the dialog
+  QButtonGroup* existingButtons_ = nullptr;
   DisplayUpdates displayUpdates_;
   QTimer* displayTimer_ = nullptr;  // a child of the dialog
   std::unique_ptr<platform::ManualResetEvent> abortEvent_;
   std::unique_ptr<platform::ManualResetEvent> busyEvent_;
   std::unique_ptr<platform::ManualResetEvent> runEvent_;
+  // The idle text in the user's language, which the binding borrows.
+  QByteArray idleText_;
+  // The output folder the user chose (native); empty: the rule's.
+  QString chosenFolder_;
   QString outputDirectoryForTesting_;
   InputFormatTable formatsForTesting_;
   QString executablePathForTesting_;
   WritableCheck writableCheck_;
-  // The line reportWhereOutputWent adds for the running job; empty when its
-  // output goes beside the executable.
+  QString installBinDirectory_;
+  int noticeThresholdMs_;
+  // While the settings are put into the controls, their signals store nothing.
+  bool applyingSettings_ = false;
+  // The line reportJobEnd adds for the running job; empty when its output
+  // goes beside the executable.
   QString outputNote_;
+  QElapsedTimer jobClock_;
+  // The user chose to stop the running job and close: once it has ended,
+  // the log is saved and the window closes.
+  bool closeAfterJob_ = false;
 };
 
 }  // namespace miroha::ui

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +17,15 @@ namespace miroha::ui {
 namespace {
 
 constexpr char kFolderName[] = "miroha";
+// Where the system's packages put programs, and what lies below them.
+constexpr const char* kSystemDirectories[] = {"/usr",   "/opt",  "/bin",    "/sbin", "/lib",
+                                              "/lib32", "/lib64", "/libx32", "/snap"};
+
+// `path` cleaned, with its links resolved when it exists.
+QString resolved(const QString& path) {
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  return QDir::cleanPath(canonical.isEmpty() ? path : canonical);
+}
 constexpr char kHomeVariable[] = "$HOME";
 
 // An XDG base directory from the environment: absolute values only.
@@ -85,15 +95,33 @@ QString documentsDirectoryFrom(const QString& userDirsText, const QString& home)
   return directory == QDir::cleanPath(home) ? QString() : directory;
 }
 
+QString configuredBinDirectory() { return QDir::cleanPath(QStringLiteral(MIROHA_INSTALL_BINDIR)); }
+
+bool isInstalledProgramDirectory(const QString& executableDirectory,
+                                 const QString& installBinDirectory) {
+  const QString directory = resolved(executableDirectory);
+  if (!installBinDirectory.isEmpty() && directory == resolved(installBinDirectory)) return true;
+  for (const char* system : kSystemDirectories) {
+    const QString top = QLatin1String(system);
+    if (directory == top || directory.startsWith(top + '/')) return true;
+  }
+  return false;
+}
+
 OutputLocation chooseOutputLocation(const QString& executablePath, const UserFolders& folders,
-                                    const WritableCheck& isWritable) {
+                                    const WritableCheck& isWritable,
+                                    const QString& installBinDirectory) {
   const QString executableDirectory =
       QDir::cleanPath(executablePath.left(std::max<qsizetype>(executablePath.lastIndexOf('/'), 1)));
-  const bool writable = isWritable ? isWritable(executableDirectory)
-                                   : isWritableDirectory(executableDirectory.toUtf8().constData());
+  // An installed program is not asked: root could write beside it.
+  const bool beside =
+      !isInstalledProgramDirectory(executableDirectory, installBinDirectory) &&
+      (isWritable ? isWritable(executableDirectory)
+                  : isWritableDirectory(executableDirectory.toUtf8().constData()));
   OutputLocation location;
-  location.besideExecutable = writable;
-  if (writable) {
+  location.besideExecutable = beside;
+  location.logBesideExecutable = beside;
+  if (beside) {
     location.outputDirectory = executableDirectory;
     location.logFile = QDir(executableDirectory).filePath(logFileName(executablePath));
     return location;

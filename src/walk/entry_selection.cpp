@@ -8,19 +8,13 @@ namespace miroha {
 
 EntrySelection::Choice EntrySelection::choose(const std::vector<std::string>& paths) const {
   if (paths.empty()) return Choice::take;
-  const auto matchesAny = [&paths](const std::vector<GlobPattern>& patterns) {
-    return std::any_of(patterns.begin(), patterns.end(), [&paths](const GlobPattern& pattern) {
-      return std::any_of(paths.begin(), paths.end(),
-                         [&pattern](const std::string& path) { return pattern.matches(path); });
-    });
+  const auto matchesAny = [&paths](const GlobSet& patterns) {
+    return std::any_of(paths.begin(), paths.end(),
+                       [&patterns](const std::string& path) { return patterns.matchesAny(path); });
   };
-  if (matchesAny(exclude_)) return Choice::leave;
+  if (!exclude_.empty() && matchesAny(exclude_)) return Choice::leave;
   if (include_.empty() || matchesAny(include_)) return Choice::take;
-  const std::string below = paths.back() + '/';
-  const bool mayMatchBelow =
-      std::any_of(include_.begin(), include_.end(),
-                  [&below](const GlobPattern& pattern) { return pattern.mayMatchAfter(below); });
-  return mayMatchBelow ? Choice::enterOnly : Choice::leave;
+  return include_.mayMatchAfter(paths.back() + '/') ? Choice::enterOnly : Choice::leave;
 }
 
 std::vector<std::string> EntrySelection::entryPaths(std::string_view fullName,

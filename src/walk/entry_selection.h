@@ -21,8 +21,11 @@ class EntrySelection {
     leave,      // nothing is done with it
   };
 
-  void include(std::string_view pattern) { include_.emplace_back(pattern); }
-  void exclude(std::string_view pattern) { exclude_.emplace_back(pattern); }
+  // Each pattern is compiled as it is added; all of one kind are matched
+  // together, so that an entry costs the same for one pattern as for
+  // thousands.
+  void include(std::string_view pattern) { include_.add(pattern); }
+  void exclude(std::string_view pattern) { exclude_.add(pattern); }
   bool empty() const { return include_.empty() && exclude_.empty(); }
 
   // The choice for an entry whose path is the last of `paths`, after the
@@ -40,8 +43,8 @@ class EntrySelection {
   static std::vector<std::string> entryPaths(std::string_view fullName, std::string_view fileName);
 
  private:
-  std::vector<GlobPattern> include_;
-  std::vector<GlobPattern> exclude_;
+  GlobSet include_;
+  GlobSet exclude_;
 };
 
 }  // namespace miroha

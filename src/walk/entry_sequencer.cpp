@@ -46,20 +46,35 @@ void EntrySequencer::waitForProgress(std::unique_lock<std::mutex>& lock) {
   finished_.wait(lock, [&] { return completed_ != before; });
 }
 
-bool EntrySequencer::submit(uint64_t bytes, Work work) {
-  // Room first: a place among the entries not yet delivered (finished work
-  // holds its output files until its turn), and memory unless nothing else
-  // is being worked on.
+std::unique_lock<std::mutex> EntrySequencer::waitForRoom(uint64_t bytes, bool submission) {
   for (;;) {
     deliverReady();
     std::unique_lock<std::mutex> lock(mutex_);
-    const bool room =
-        undelivered_ < maxInFlight_ && (running_ == 0 || bytesInFlight_ + bytes <= memoryBudget_);
-    if (room) break;
+    if ((!submission || undelivered_ < maxInFlight_) && memoryFor(bytes)) return lock;
     // Work that finished since the delivery above is delivered first.
     if (running_ == 0 || frontDone()) continue;
     waitForProgress(lock);
   }
+}
+
+void EntrySequencer::reserve(uint64_t bytes) {
+  std::unique_lock<std::mutex> lock = waitForRoom(bytes, false);
+  bytesInFlight_ += bytes;
+  ++holders_;
+  walkReserved_ = bytes;
+}
+
+void EntrySequencer::release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bytesInFlight_ -= walkReserved_;
+  --holders_;
+  walkReserved_ = 0;
+}
+
+bool EntrySequencer::submit(uint64_t bytes, Work work) {
+  // Room first: a place among the entries not yet delivered (finished work
+  // holds its output files until its turn), and the memory the entry needs.
+  waitForRoom(bytes, true).unlock();
 
   auto segment = std::make_unique<Segment>();
   segment->bytes = bytes;
@@ -74,6 +89,7 @@ bool EntrySequencer::submit(uint64_t bytes, Work work) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++undelivered_;
     ++running_;
+    ++holders_;
     bytesInFlight_ += bytes;
   }
   pool_->submit([this, raw, target, sink, work = std::move(work)] {
@@ -83,6 +99,7 @@ bool EntrySequencer::submit(uint64_t bytes, Work work) {
       std::lock_guard<std::mutex> lock(mutex_);
       raw->done = true;
       --running_;
+      --holders_;
       ++completed_;
       bytesInFlight_ -= raw->bytes;
     }

@@ -34,8 +34,9 @@ class EntrySequencer final : public EventTarget {
   // `sink` is the job's sink, which only this thread calls (isCancelled and
   // waitWhilePaused excepted: the workers ask them too). At most
   // `maxInFlight` entries are handed out and not yet delivered at once, and
-  // those being worked on hold at most `memoryBudget` bytes between them (one
-  // entry is always let through).
+  // the entries being worked on (by the workers, and by the walk itself
+  // through reserve) hold at most `memoryBudget` bytes between them; an
+  // entry that needs more is let through alone, when nothing else holds any.
   EntrySequencer(ProgressSink* sink, uint32_t workers, uint32_t maxInFlight, uint64_t memoryBudget);
   // Waits for the workers and delivers everything.
   ~EntrySequencer() override;
@@ -62,6 +63,12 @@ class EntrySequencer final : public EventTarget {
   // False when the work could not be handed out (memory ran out): the caller
   // does it itself.
   bool submit(uint64_t bytes, Work work);
+  // Takes `bytes` of the budget for an entry the walk works on itself,
+  // waiting (and delivering what is ready) while the workers hold too much;
+  // given back by release, before the next reservation or submission.
+  void reserve(uint64_t bytes);
+  void release();
+  bool reserved() const { return walkReserved_ != 0; }
   // Delivers every segment at the front that is complete, and what the walk
   // recorded so far when its segment is at the front.
   void deliverReady();
@@ -87,6 +94,13 @@ class EntrySequencer final : public EventTarget {
   bool frontDone() const;
   // Waits until a worker finishes something.
   void waitForProgress(std::unique_lock<std::mutex>& lock);
+  // Whether `bytes` more may be held now (the lock held).
+  bool memoryFor(uint64_t bytes) const {
+    return holders_ == 0 || bytesInFlight_ + bytes <= memoryBudget_;
+  }
+  // Waits, delivering, until memoryFor(bytes) and, for a submission, a place
+  // among the undelivered entries; returns with the lock held.
+  std::unique_lock<std::mutex> waitForRoom(uint64_t bytes, bool submission);
 
   ProgressSink* sink_;
   ProgressSink* walkSink_ = nullptr;
@@ -98,13 +112,13 @@ class EntrySequencer final : public EventTarget {
   uint32_t undelivered_ = 0;  // handed out, not yet delivered
   uint32_t running_ = 0;      // handed out, not yet finished
   uint64_t completed_ = 0;    // finished so far, to wait for the next
-  uint64_t bytesInFlight_ = 0;
+  uint64_t bytesInFlight_ = 0;  // held by the running work and the walk's reservation
+  uint32_t holders_ = 0;        // running work, and the walk while it holds a reservation
+  uint64_t walkReserved_ = 0;   // the walk's reservation (only the walk's thread changes it)
   std::unique_ptr<TaskPool> pool_;
 };
 
-// The conversion's default for how many entries may be in flight per worker,
-// and the memory they may hold together beyond the largest single picture.
+// The conversion's default for how many entries may be in flight per worker.
 constexpr uint32_t kEntriesInFlightPerWorker = 4;
-constexpr uint64_t kInFlightMemoryBudget = uint64_t{256} << 20;
 
 }  // namespace miroha

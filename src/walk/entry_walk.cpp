@@ -1,6 +1,9 @@
 #include "walk/entry_walk.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +11,8 @@
 #include "core/environment_faults.h"
 #include "core/reporting.h"
 #include "io/path_manager.h"
+#include "io/stream_window.h"
+#include "io/text.h"
 #include "output/raw_output.h"
 #include "walk/entry_kind.h"
 #include "walk/entry_selection.h"
@@ -38,9 +43,10 @@ constexpr ContentSteps kEnteredOnly = {kNestedArchiveOnly, std::size(kNestedArch
 
 // One entry on its way through the walk: what it pushed, what it opened.
 struct Visit {
-  const char* name;
+  const char* name;  // what its output is named after
   EntryData* data;
   const FileTime* time;
+  const char* storedName = nullptr;  // as the source names it, when that differs from `name`
   uint32_t subdirectoryPushes = 0;
   ExtractorPtr held{};  // an extractor whose walk ended, destroyed when the entry is finished
   bool refusedInside = false;  // the decoder that took it could not convert it
@@ -135,13 +141,113 @@ EntryOutput outputOf(const Visit& visit, const WalkContext& context) {
                      visit.time,          context.sink, context.status,    context.options};
 }
 
+// The entry being walked, for the inspect step.
+struct Inspected {
+  const EntrySource* source;
+  uint32_t index;
+};
+
+// An entry's first bytes, for the formats' estimates: its buffer, or what its
+// stream holds at the entry's start (the stream is put back).
+struct EntryHead {
+  const uint8_t* bytes = nullptr;
+  size_t available = 0;
+  uint8_t copy[kEstimateHead] = {};
+};
+
+void readEntryHead(const EntryData& data, EntryHead* head) {
+  if (data.buffer != nullptr) {
+    head->bytes = data.buffer.get();
+    head->available = static_cast<size_t>(data.size);
+    return;
+  }
+  if (data.stream == nullptr) return;
+  uint64_t start = 0;
+  if (!data.stream->tell(&start)) return;
+  const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(data.size, kEstimateHead));
+  const bool read = readExactly(data.stream, head->copy, wanted);
+  if (seekTo(data.stream, start) && read) {
+    head->bytes = head->copy;
+    head->available = wanted;
+  }
+}
+
+// The cost of the entry by the first format of `role` (null: a picture or a
+// content, what the steps after a nested archive decode) tried for archive
+// entries that knows it; `format` gets that format, or null (and the cost
+// is empty) when none does.
+WorkMemory entryCost(const EntryData& data, const WalkContext& context,
+                     const FormatRole* role, const InputFormat** format) {
+  *format = nullptr;
+  EntryHead head;
+  for (const InputFormat& candidate : walkFormats(context)) {
+    if (candidate.memoryEstimate == nullptr || (candidate.places & kArchiveEntry) == 0 ||
+        (role != nullptr ? candidate.role != *role : candidate.role == FormatRole::container)) {
+      continue;
+    }
+    if (head.bytes == nullptr) {
+      readEntryHead(data, &head);
+      if (head.bytes == nullptr) return {};
+    }
+    const WorkMemory cost = candidate.memoryEstimate(head.bytes, head.available, data.size);
+    if (cost.decoded != 0) {
+      *format = &candidate;
+      return cost;
+    }
+  }
+  return {};
+}
+
+// A decompression bomb: what the stored bytes expand to is more than
+// kBombRatio times as much as they are, and more than kBombFloor.
+constexpr uint64_t kBombRatio = 1024;
+constexpr uint64_t kBombFloor = uint64_t{64} << 20;
+bool isBomb(const WorkMemory& cost, uint64_t storedSize) {
+  return cost.decoded > kBombFloor && cost.decoded / kBombRatio >= storedSize + 1;
+}
+
+// "4.0 GB", "1.1 kB", "980 B": a size as the bomb guard's line shows it.
+std::string shownSize(uint64_t bytes) {
+  static const char* const kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
+  if (bytes < 1000) return std::to_string(bytes) + " B";
+  double value = static_cast<double>(bytes);
+  size_t unit = 0;
+  while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
+    value /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+  return text;
+}
+
+// The bomb guard before a step of `role` decodes the entry: true (with the
+// reason recorded, so that the entry is kept as stored and the line says
+// why) when the format that would take it expands it past the guard's
+// limits; false to go on.
+bool guardedAgainstBomb(FormatRole role, Visit& visit, const WalkContext& context) {
+  if (!context.options.bombGuard || visit.data->stream == nullptr) return false;
+  const InputFormat* format = nullptr;
+  const WorkMemory cost = entryCost(*visit.data, context, &role, &format);
+  if (format == nullptr || !isBomb(cost, visit.data->size)) return false;
+  const std::string sizes =
+      shownSize(cost.decoded) + kArgumentSeparator + shownSize(visit.data->size);
+  reportError(context.status,
+              role == FormatRole::container ? MessageId::walkIndexExpansionKept
+                                            : MessageId::walkExpansionKept,
+              sizes.c_str());
+  return true;
+}
+
 // Runs one content step; true when the entry is finished with it (taken, or
 // failed with an error recorded), false to go on with the next step.
-bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkContext& context) {
+bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkContext& context,
+             Inspected inspected = {nullptr, 0}) {
   StatusContext* status = context.status;
   PathManager* pathManager = context.pathManager;
   switch (step) {
     case ContentStep::nestedArchive:
+      if (guardedAgainstBomb(FormatRole::container, visit, context)) return true;
       // A nested archive's output goes below a subdirectory named after it.
       if (!pathManager->appendSubdirectory(visit.name)) {
         reportError(status, texts.appendSubdirectoryError, texts.label);
@@ -163,6 +269,7 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       // Whatever else the entry is goes into the archive's own directory.
       return !popSubdirectories(pathManager, &visit.subdirectoryPushes, texts, status);
     case ContentStep::picture:
+      if (guardedAgainstBomb(FormatRole::picture, visit, context)) return true;
       if (offerToFormats(FormatRole::picture, visit, context, MessageId::none) != nullptr) {
         // A picture that failed to decode was logged by its own walk.
         visit.refusedInside = visit.held != nullptr && visit.held->refusedEntries() > 0;
@@ -170,6 +277,7 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       }
       return hasError(status);
     case ContentStep::rawEntry:
+      if (guardedAgainstBomb(FormatRole::content, visit, context)) return true;
       if (!writeRawEntry(outputOf(visit, context), walkFormats(context))) {
         reportError(status, texts.outputError, texts.label);
       }
@@ -189,6 +297,16 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
         reportError(status, texts.outputError, texts.label);
       }
       return true;
+    case ContentStep::inspect: {
+      EntryInspector* inspector = walkRules(context).inspector;
+      if (inspector != nullptr && inspected.source != nullptr &&
+          !inspector->inspect(*inspected.source, inspected.index, outputOf(visit, context),
+                              walkFormats(context)) &&
+          !hasError(status)) {
+        reportError(status, texts.outputError, texts.label);
+      }
+      return true;
+    }
   }
   return true;
 }
@@ -219,18 +337,20 @@ struct ObservedEntry {
 // told and a failure logged with the entry's full name.
 void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, ContentSteps steps,
                  const WalkTexts& texts, const WalkContext& context, uint32_t* refused,
-                 ObservedEntry observed) {
+                 ObservedEntry observed, bool counted) {
   StatusContext* status = context.status;
   // A failure with the machine sound came from the entry's data.
   if ((hasError(status) || visit.refusedInside) && !environmentFailedSince(before)) {
     if (refused != nullptr) ++*refused;
     if (opened && steps.keepRefusedEntries) keepRefusedEntry(visit, texts, context);
   }
-  addDoneEntries(context.sink, 1);
+  if (counted) addDoneEntries(context.sink, 1);
   destroyExtractor(visit.held, status);
   WalkObserver* observer = walkRules(context).observer;
   if (observer != nullptr && observed.source != nullptr) {
-    observer->entryWalked(WalkedEntry{*observed.source, observed.index, visit.name, visit.time,
+    observer->entryWalked(WalkedEntry{*observed.source, observed.index,
+                                      visit.storedName != nullptr ? visit.storedName : visit.name,
+                                      visit.time,
                                       observed.size,
                                       visit.written.empty() ? nullptr : visit.written.c_str(),
                                       visit.walkedAsArchive, hasError(status) != 0,
@@ -249,16 +369,15 @@ bool isHeavy(ContentStep step) {
 constexpr uint64_t kSmallEntry = 256 * 1024;
 
 // What the entry's work holds at its peak by the first format of the table
-// that knows (a picture: its bytes, the bitmap it becomes and what encoding
-// it needs); 0 when none does.
+// that knows it (a picture: its bytes, the bitmap it becomes and what
+// encoding it needs; a bomb the guard keeps: its bytes and a copy buffer);
+// 0 when none does.
 uint64_t formatMemoryOf(const EntryData& data, const WalkContext& context) {
-  if (data.buffer == nullptr) return 0;
-  for (const InputFormat& format : walkFormats(context)) {
-    if (format.memoryEstimate == nullptr || (format.places & kArchiveEntry) == 0) continue;
-    const uint64_t bytes = format.memoryEstimate(data.buffer.get(), data.size, data.size);
-    if (bytes != 0) return bytes;
-  }
-  return 0;
+  const InputFormat* format = nullptr;
+  const WorkMemory cost = entryCost(data, context, nullptr, &format);
+  if (format == nullptr) return 0;
+  if (context.options.bombGuard && isBomb(cost, data.size)) return data.size + kSmallEntry * 2;
+  return cost.peak;
 }
 
 // Whether step `s` and the ones after it may run on a worker: in a parallel
@@ -277,7 +396,7 @@ bool mayHandOff(ContentSteps steps, size_t s, const EntryData& data, const WalkC
 // worker; what it reports is delivered in walk order. False when it could not
 // be handed out (the walk then goes on with the entry itself).
 bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& texts,
-             const WalkContext& context) {
+             const WalkContext& context, bool counted) {
   struct Job {
     EntryData data;
     MemPtr<char> name;
@@ -307,14 +426,14 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
   const InputFormatTable formats = context.formats;
   const OutputOptions options = context.options;
   const bool handed = context.sequencer->submit(
-      bytes, [job, steps, first, &texts, rules, formats, options](ProgressSink* sink,
-                                                                  EventTarget* target) {
+      bytes, [job, steps, first, &texts, rules, formats, options, counted](ProgressSink* sink,
+                                                                           EventTarget* target) {
         job->view.deferPublicationsTo(target);
         // Pause and abort act at the start of the entry's work as they do at
         // the start of every entry of the walk.
         waitWhilePaused(sink);
         if (isCancelled(sink)) {
-          addDoneEntries(sink, 1);
+          if (counted) addDoneEntries(sink, 1);
           return;
         }
         StatusContext* status = createStatusContext(0);
@@ -325,7 +444,7 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
         for (size_t s = first; s < steps.count && !runStep(steps.steps[s], visit, texts, context);
              ++s) {
         }
-        finishEntry(visit, true, before, steps, texts, context, nullptr, ObservedEntry{});
+        finishEntry(visit, true, before, steps, texts, context, nullptr, ObservedEntry{}, counted);
         destroyStatusContext(status);
         job->data.clear();
         job->view.release();
@@ -338,6 +457,49 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
   }
   return handed;
 }
+
+// Whether the steps write what they take (any but the listing's).
+bool stepsWrite(ContentSteps steps) {
+  for (size_t s = 0; s < steps.count; ++s) {
+    if (steps.steps[s] == ContentStep::identify) return false;
+  }
+  return true;
+}
+
+// Whether `name` names no file once it is resolved as an output name is
+// (".", "..", "a/", "\\", "a/.."): its file part is empty.
+bool namesNoFile(const char* name) {
+  MemPtr<char> resolved(memDuplicateText(name));
+  if (resolved == nullptr) return false;
+  slashesToBackslashes(resolved.get());
+  normalizePath(resolved.get(), false);
+  const char* file = resolved.get() + findLastChar(resolved.get(), '\\') + 1;
+  return *file == '\0';
+}
+
+// The budget an entry the walk works on itself holds in a parallel
+// conversion, from its first heavy step to its end (one at a time: the
+// steps of a picture's own bitmap run inside their picture's).
+class WalkReservation {
+ public:
+  explicit WalkReservation(EntrySequencer* sequencer) : sequencer_(sequencer) {}
+  ~WalkReservation() { release(); }
+  WalkReservation(const WalkReservation&) = delete;
+  WalkReservation& operator=(const WalkReservation&) = delete;
+  void take(uint64_t bytes) {
+    if (sequencer_ == nullptr || held_ || bytes == 0 || sequencer_->reserved()) return;
+    sequencer_->reserve(bytes);
+    held_ = true;
+  }
+  void release() {
+    if (held_) sequencer_->release();
+    held_ = false;
+  }
+
+ private:
+  EntrySequencer* sequencer_;
+  bool held_ = false;
+};
 
 // What the rules' selection makes of the entry whose name was just pushed.
 EntrySelection::Choice chooseEntry(ContentSteps steps, const WalkContext& context) {
@@ -364,13 +526,13 @@ InputFormatTable walkFormats(const WalkContext& context) {
 }
 
 bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts,
-                 const WalkContext& context, uint32_t* refused) {
+                 const WalkContext& context, uint32_t* refused, bool counted) {
   PathManager* pathManager = context.pathManager;
   ProgressSink* sink = context.sink;
   StatusContext* status = context.status;
   if (pathManager == nullptr || sink == nullptr) return false;
   const uint32_t count = source.entryCount();
-  addTotalEntries(sink, count);
+  if (counted) addTotalEntries(sink, count);
   WalkObserver* observer = walkRules(context).observer;
   const ObservedWalk observed(observer, source, context);
   for (uint32_t i = 0; i < count; ++i) {
@@ -380,7 +542,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     clearError(status);
     if (isCancelled(sink)) {
       // Abort: the entries left count as done and nothing more is written.
-      addDoneEntries(sink, count - i);
+      if (counted) addDoneEntries(sink, count - i);
       return true;
     }
     const EnvironmentFaults before = environmentFaults();
@@ -390,7 +552,9 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     bool handedOff = false;
     ContentSteps offered = steps;
     Visit visit{nullptr, &data, nullptr};
+    WalkReservation reservation(context.sequencer);
     MemPtr<char> name(source.entryName(i));
+    MemPtr<char> unnamed;
     if (name == nullptr) {
       reportError(status, texts.noName, texts.label);
     } else if (!pushChildName(status, name.get())) {
@@ -401,16 +565,33 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
       const EntrySelection::Choice choice = chooseEntry(steps, context);
       offered = choice == EntrySelection::Choice::take ? steps : kEnteredOnly;
       visit.left = choice == EntrySelection::Choice::leave;
+      // A name that names no file is written as an entry without a name is;
+      // the line says so with the stored name.
+      if (!visit.left && stepsWrite(offered) && namesNoFile(name.get())) {
+        unnamed.reset(unnamedEntryName(i));
+        if (unnamed != nullptr) {
+          visit.name = unnamed.get();
+          visit.storedName = name.get();
+          log(sink, MessageId::walkUnusableName, currentName(status), unnamed.get());
+        }
+      }
       if (!visit.left) {
         if (source.entryTime(&time, i)) visit.time = &time;
         if (source.openEntryData(i, &data, status)) {
           opened = true;
+          if (observer != nullptr) observer->entryOpened(source, i, data);
           for (size_t s = 0; s < offered.count; ++s) {
             // The heavy steps of an entry held in memory go to a worker.
             if (mayHandOff(offered, s, data, context) &&
-                handOff(visit, offered, s, texts, context)) {
+                handOff(visit, offered, s, texts, context, counted)) {
               handedOff = true;
               break;
+            }
+            if (runStep(offered.steps[s], visit, texts, context, Inspected{&source, i})) break;
+            // What the walk decodes itself takes its share of the budget too.
+            if (context.sequencer != nullptr && isHeavy(offered.steps[s]) &&
+                offered.keepRefusedEntries) {
+              reservation.take(formatMemoryOf(data, context));
             }
             if (runStep(offered.steps[s], visit, texts, context)) break;
           }
@@ -424,9 +605,10 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     }
     if (!handedOff) {
       finishEntry(visit, opened, before, offered, texts, context, refused,
-                  ObservedEntry{&source, i, opened ? data.size : 0});
+                  ObservedEntry{&source, i, opened ? data.size : 0}, counted);
     }
     data.clear();
+    reservation.release();
     name.reset();
     // Both stacks are balanced before the next entry; failing that, the walk
     // cannot go on.

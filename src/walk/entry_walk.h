@@ -10,6 +10,7 @@
 
 #include "core/extractor.h"
 #include "core/output_options.h"
+#include "output/entry_output.h"
 #include "formats/entry_source.h"
 #include "formats/input_format.h"
 #include "formats/text/text_entry.h"
@@ -69,6 +70,9 @@ enum class ContentStep : uint8_t {
   // Identified by its bytes (see identifyEntry) for the observer, and not
   // written (a last step, always taken).
   identify,
+  // Handed to the rules' inspector, which decides for itself what becomes of
+  // it (a last step, always taken; without an inspector nothing is done).
+  inspect,
 };
 
 struct ContentSteps {
@@ -122,6 +126,26 @@ class WalkObserver {
   virtual void sourceEntered(const EntrySource& source, const WalkContext& context) = 0;
   virtual void entryWalked(const WalkedEntry& entry) = 0;
   virtual void sourceLeft(const EntrySource& source) = 0;
+  // The bytes of entry `index` of `source` were opened (`data`, borrowed for
+  // the call), before any step is offered them; a nested archive among them
+  // is entered after this.
+  virtual void entryOpened(const EntrySource& source, uint32_t index, const EntryData& data) {
+    (void)source, (void)index, (void)data;
+  }
+};
+
+// What the inspect step hands an entry to: a front end that takes entries
+// its own way (the mount describes the file the conversion would make of
+// each, without making it).
+class EntryInspector {
+ public:
+  virtual ~EntryInspector() = default;
+  // Entry `index` of `source`, as the writers would be handed it (its stream
+  // at the entry's first byte, to be left there), with the formats of the
+  // walk. False when it failed: an error is then recorded, or the walk
+  // records the output error of the source's texts.
+  virtual bool inspect(const EntrySource& source, uint32_t index, const EntryOutput& entry,
+                       InputFormatTable formats) = 0;
 };
 
 // The rules of one kind of walk.
@@ -131,6 +155,8 @@ struct WalkRules {
   WalkObserver* observer = nullptr;  // optional, not owned: told about every walk under these rules
   // Optional, not owned: which entries of archives are taken; null: all.
   const EntrySelection* selection = nullptr;
+  // Optional, not owned: what the inspect step hands entries to.
+  EntryInspector* inspector = nullptr;
 };
 
 // The conversion's rules: nested archive, picture, raw entry; a picture's
@@ -144,8 +170,10 @@ const WalkRules& walkRules(const WalkContext& context);
 // because a stack could not be restored (an error is then recorded). Failures
 // of single entries are logged and cleared; a walk that ends leaves no error.
 // `refused` (optional) counts the entries that failed for a reason in their
-// data.
+// data. `counted`: whether the source's entries count in the sink's entry
+// counters; the one entry of a picture is not counted, since the archive
+// entry that holds it is (and a picture given directly is one file).
 bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts,
-                 const WalkContext& context, uint32_t* refused = nullptr);
+                 const WalkContext& context, uint32_t* refused = nullptr, bool counted = true);
 
 }  // namespace miroha

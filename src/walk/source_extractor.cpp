@@ -12,7 +12,8 @@ bool SourceExtractor::extract(const WalkContext& context) {
   const WalkRules& rules = walkRules(context);
   const ContentSteps& steps =
       format_.role == FormatRole::container ? rules.archiveEntries : rules.pictureEntries;
-  return walkEntries(*source_, steps, *format_.walkTexts, context, &refused_);
+  return walkEntries(*source_, steps, *format_.walkTexts, context, &refused_,
+                     format_.role == FormatRole::container);
 }
 
 ExtractorPtr createExtractor(const InputFormat& format, const char* name, Stream* stream,

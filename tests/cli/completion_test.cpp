@@ -45,7 +45,7 @@ TEST(Completion, OffersCommandsOptionsValuesAndArchivesFirst) {
     const char* expected;
   } cases[] = {
       {"miroha co", "convert"},
-      {"miroha ", "--help --version -V -h convert grp help list pack test unpack"},
+      {"miroha ", "--help --version -V -h convert grp help list mount pack test unmount unpack"},
       {"miroha convert -f ", "bmp png png-alpha"},
       {"miroha convert -l 1", "1"},
       {"miroha convert --sk", "--skip-existing"},
@@ -61,6 +61,9 @@ TEST(Completion, OffersCommandsOptionsValuesAndArchivesFirst) {
       {"miroha pack --version ", "4 5"},
       {"miroha help g", "grp"},
       {"miroha convert -o ", "sub"},
+      {"miroha mount --st", "--stored"},
+      {"miroha mount ", "a.pak sub"},
+      {"miroha unmount ", "sub"},
   };
   for (const Case& c : cases) EXPECT_EQ(complete(c.line, dir.path()), c.expected) << c.line;
 }

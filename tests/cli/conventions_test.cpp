@@ -44,16 +44,14 @@ class Conventions : public ::testing::Test {
   TempDir dir;
 };
 
-// One core message and one system reason in each language, and gettext's
-// order: LANGUAGE, then LC_ALL, then LC_MESSAGES, then LANG.
+// One core message and one system reason in each language: Japanese under a
+// Japanese locale, English under every other, C and POSIX included, so that
+// no line mixes the two; and gettext's order: LANGUAGE (not under C), then
+// LC_ALL, then LC_MESSAGES, then LANG.
 TEST_F(Conventions, TheLocaleChoosesTheLanguageOfEveryLine) {
   testing::writeFile(dir.native("notes.txt"), std::string("plain text\n"));
   const std::string japanese =
       u8"miroha: gone.pak: そのようなファイルやディレクトリはありません\n"
-      u8"対応していないファイルです(" +
-      dir.native("notes.txt") + ")\n";
-  const std::string cJapanese =
-      u8"miroha: gone.pak: No such file or directory\n"
       u8"対応していないファイルです(" +
       dir.native("notes.txt") + ")\n";
   const std::string english =
@@ -69,8 +67,11 @@ TEST_F(Conventions, TheLocaleChoosesTheLanguageOfEveryLine) {
     std::string err;
     std::string out;
   } cases[] = {
-      {{{"LC_ALL", "C"}}, cJapanese, japaneseSummary},
-      {{{"LANG", "POSIX"}}, cJapanese, japaneseSummary},
+      {{{"LC_ALL", "C"}}, english, englishSummary},
+      {{{"LANG", "POSIX"}}, english, englishSummary},
+      {{{"LANG", "C.UTF-8"}}, english, englishSummary},
+      // A language the program does not speak.
+      {{{"LANG", "fr_FR.UTF-8"}}, english, englishSummary},
       {{{"LC_ALL", "ja_JP.UTF-8"}}, japanese, japaneseSummary},
       // Not a UTF-8 locale: the output is UTF-8 all the same.
       {{{"LC_ALL", "ja_JP.EUC-JP"}}, japanese, japaneseSummary},
@@ -79,8 +80,11 @@ TEST_F(Conventions, TheLocaleChoosesTheLanguageOfEveryLine) {
       {{{"LANG", "ja_JP.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}}, english, englishSummary},
       {{{"LC_ALL", "ja_JP.UTF-8"}, {"LC_MESSAGES", "en_US.UTF-8"}}, japanese, japaneseSummary},
       {{{"LANGUAGE", "en"}, {"LC_ALL", "ja_JP.UTF-8"}}, english, englishSummary},
-      // Under C gettext ignores LANGUAGE.
-      {{{"LANGUAGE", "en"}, {"LC_ALL", "C"}}, cJapanese, japaneseSummary},
+      {{{"LANGUAGE", "ja"}, {"LANG", "en_US.UTF-8"}}, japanese, japaneseSummary},
+      // The first language of the list the program speaks.
+      {{{"LANGUAGE", "fr:ja:en"}, {"LANG", "fr_FR.UTF-8"}}, japanese, japaneseSummary},
+      // Under C gettext ignores LANGUAGE, and so does the program.
+      {{{"LANGUAGE", "ja"}, {"LC_ALL", "C"}}, english, englishSummary},
   };
   for (const Case& c : cases) {
     const auto result = miroha({"convert", "-o", "out", "notes.txt", "gone.pak"}, c.environment);
@@ -154,7 +158,7 @@ TEST_F(Conventions, ControlCharactersInNamesAreShownEscaped) {
   options.dataFirst = false;
   options.unclaimedBytes = 20;
   testing::writeFile(dir.native("cut.pak"), buildPak(entries, options));
-  const auto result = miroha({"convert", "-o", "out", "cut.pak"});
+  const auto result = miroha({"convert", "-o", "out", "cut.pak"}, testing::kJapaneseLocale);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, u8"データ読み込みエラー(PAKV5データ展開)(" + dir.native("cut.pak") +
                             "/red\\x1b[31m\\r\\nline.bin)\n");
@@ -170,8 +174,8 @@ TEST_F(Conventions, AFailedWriteGivesTheSystemsReasonAfterTheMessage) {
     std::string message;
     std::string reason;
   } cases[] = {
-      {{}, u8"出力ストリームへの書き込みエラー(ファイル出力)(", "File too large"},
-      {{{"LC_ALL", "ja_JP.UTF-8"}},
+      {{}, "error writing the output file (", "File too large"},
+      {testing::kJapaneseLocale,
        u8"出力ストリームへの書き込みエラー(ファイル出力)(",
        u8"ファイルが大きすぎます"},
       {kEnglish, "error writing the output file (", "File too large"},
@@ -237,14 +241,14 @@ TEST_F(Conventions, HelpVersionAndUnknownCommandsGiveTheUsualAnswers) {
        kEnglish,
        "miroha: 'bogus' is not a miroha command. See 'miroha help'.\n"},
       {{"bogus"},
-       {},
+       testing::kJapaneseLocale,
        u8"miroha: 'bogus' は miroha のコマンドではありません。'miroha help' "
        u8"を参照してください。\n"},
       {{"convert", "-f", "gif", "x"},
        kEnglish,
        "miroha convert: unknown image format 'gif' (use bmp, png or png-alpha)\n"
        "See 'miroha help convert'.\n"},
-      {{"convert"}, kEnglish, "miroha convert: missing operand\nSee 'miroha help convert'.\n"},
+      {{"convert"}, kEnglish, "miroha convert: missing operand FILE\nSee 'miroha help convert'.\n"},
   };
   for (const Unknown& u : unknown) {
     const auto answer = miroha(u.arguments, u.environment);

@@ -20,7 +20,8 @@ TEST(ConvertCommand, UnsupportedFileIsReportedWithItsAbsolutePath) {
   TempDir dir;
   testing::writeFile(dir.native("notes.txt"), std::string("plain text\n"));
   const auto result =
-      runProcess(programPath("miroha"), {"convert", "-o", "OUT", "notes.txt"}, dir.path());
+      runProcess(programPath("miroha"), {"convert", "-o", "OUT", "notes.txt"}, dir.path(), {},
+                 testing::kJapaneseLocale);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, u8"対応していないファイルです(" + dir.native("notes.txt") + ")\n");
 }
@@ -31,7 +32,8 @@ TEST(ConvertCommand, TwoFilesGiveTwoLinesInOrder) {
   testing::writeFile(dir.native(u8"表示.txt"), std::string("a"));
   const auto result =
       runProcess(programPath("miroha"),
-                 {"convert", "-o", dir.native("out"), "--", u8"表示.txt", "b.txt"}, dir.path());
+                 {"convert", "-o", dir.native("out"), "--", u8"表示.txt", "b.txt"}, dir.path(), {},
+                 testing::kJapaneseLocale);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, u8"対応していないファイルです(" + dir.native(u8"表示.txt") + ")\n" +
                             u8"対応していないファイルです(" + dir.native("b.txt") + ")\n");

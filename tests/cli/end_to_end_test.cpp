@@ -49,7 +49,7 @@ class EndToEnd : public ::testing::Test {
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back("--");
     arguments.insert(arguments.end(), files.begin(), files.end());
-    return runProcess(programPath("miroha"), arguments, dir.path());
+    return runProcess(programPath("miroha"), arguments, dir.path(), {}, testing::kJapaneseLocale);
   }
   std::vector<std::string> outputFiles() { return listFiles(dir.native("out")); }
 
@@ -155,13 +155,14 @@ TEST_F(EndToEnd, CtrlCAndSigtermStopAtTheNextEntryAndExitWith128PlusTheSignal) {
     std::filesystem::remove_all(dir.native("out"));
     const auto result = runProcess(
         programPath("miroha"), {"convert", "-o", dir.native("out"), "many.pak", "many.pak"},
-        dir.path(), [&] { return outputFiles().size() >= 10; }, {}, signal);
+        dir.path(), [&] { return outputFiles().size() >= 10; }, testing::kJapaneseLocale, signal);
     EXPECT_EQ(result.exitStatus, 128 + signal) << result.err;
     const size_t written = outputFiles().size();
     EXPECT_GT(written, 0u);
     EXPECT_LT(written, 20000u);
     EXPECT_NE(result.err.find(u8"ユーザによる中断が発生しました"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find(u8"miroha: 中断しました"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(u8"個のファイルを処理したところで中断しました"), std::string::npos)
+        << result.err;
   }
 }
 

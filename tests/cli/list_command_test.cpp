@@ -41,7 +41,7 @@ void writeArchive(const std::string& path, int version) {
 TEST(ListCommand, VersionFiveArchiveShowsEntriesWithTheirTimes) {
   TempDir dir;
   writeArchive(dir.native("five.pak"), 5);
-  const auto result = runProcess(programPath("miroha"), {"list", "five.pak"}, dir.path());
+  const auto result = runProcess(programPath("miroha"), {"list", "five.pak"}, dir.path(), {}, testing::kJapaneseLocale);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, std::string(u8"five.pak: PAK バージョン 5、エントリ 3 個\n"
@@ -53,7 +53,7 @@ TEST(ListCommand, VersionFiveArchiveShowsEntriesWithTheirTimes) {
 TEST(ListCommand, VersionFourArchiveHasNoTimes) {
   TempDir dir;
   writeArchive(dir.native("four.pak"), 4);
-  const auto result = runProcess(programPath("miroha"), {"list", "--", "four.pak"}, dir.path());
+  const auto result = runProcess(programPath("miroha"), {"list", "--", "four.pak"}, dir.path(), {}, testing::kJapaneseLocale);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, std::string(u8"four.pak: PAK バージョン 4、エントリ 3 個\n"
@@ -67,12 +67,14 @@ TEST(ListCommand, FilesThatAreNotArchivesAreReportedAsTheJobReportsThem) {
   writeArchive(dir.native("a.pak"), 5);
   testing::writeFile(dir.native("notes.txt"), std::string("plain text, long enough to be read\n"));
   writeArchive(dir.native("b.pak"), 4);
-  const auto result = runProcess(
-      programPath("miroha"), {"list", "a.pak", "notes.txt", "missing.pak", "b.pak"}, dir.path());
+  const auto result =
+      runProcess(programPath("miroha"), {"list", "a.pak", "notes.txt", "missing.pak", "b.pak"},
+                 dir.path(), {}, testing::kJapaneseLocale);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, u8"対応していないファイルです(" + dir.native("notes.txt") + ")\n" +
                             u8"ファイルが開けませんでした(抽出スレッド最上位)(" +
-                            dir.native("missing.pak") + "): No such file or directory\n");
+                            dir.native("missing.pak") +
+                            u8"): そのようなファイルやディレクトリはありません\n");
   // Both archives are still listed, in order.
   const size_t first = result.out.find(u8"a.pak: PAK バージョン 5、エントリ 3 個\n");
   const size_t second = result.out.find(u8"b.pak: PAK バージョン 4、エントリ 3 個\n");
@@ -93,7 +95,7 @@ TEST(ListCommand, EntryWhoseBytesCannotBeReadIsLoggedWithItsName) {
   const std::vector<uint8_t> bytes = testing::buildPak(list, options);
   ASSERT_LE(100u + 8u, bytes.size());
   testing::writeFile(dir.native("cut.pak"), bytes);
-  const auto result = runProcess(programPath("miroha"), {"list", "cut.pak"}, dir.path());
+  const auto result = runProcess(programPath("miroha"), {"list", "cut.pak"}, dir.path(), {}, testing::kJapaneseLocale);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, std::string(u8"cut.pak: PAK バージョン 5、エントリ 2 個\n"
                                     "     0         40  -                     ok.bin\n"
@@ -130,7 +132,7 @@ TEST(ListCommand, JsonDescribesEveryEntryDownIntoNestedArchives) {
   const NestedArchive archive;
   testing::writeFile(dir.native("nested.pak"), archive.whole);
   const auto result =
-      runProcess(programPath("miroha"), {"list", "--json", "nested.pak", "missing"}, dir.path());
+      runProcess(programPath("miroha"), {"list", "--json", "nested.pak", "missing"}, dir.path(), {}, testing::kJapaneseLocale);
   EXPECT_EQ(result.exitStatus, 1);  // the missing file's line
   testing::writeFile(dir.native("listing.json"), result.out);
   // Python's own reader takes the document; every field of every entry is
@@ -200,7 +202,8 @@ TEST(ListCommand, RecursiveListingAndSelectionInTheTextForm) {
     std::vector<std::string> arguments = {"list"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     arguments.push_back("nested.pak");
-    const auto result = runProcess(programPath("miroha"), arguments, dir.path());
+    const auto result =
+        runProcess(programPath("miroha"), arguments, dir.path(), {}, testing::kJapaneseLocale);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, c.out);
   }

@@ -21,6 +21,7 @@
 #include "i18n/catalogue.h"
 #include "i18n/localization.h"
 #include "platform/encoding.h"
+#include "support/catalogue_file.h"
 
 namespace miroha::cli {
 namespace {
@@ -34,56 +35,14 @@ bool hasNonAscii(const std::string& text) {
   return false;
 }
 
-// msgid -> msgstr of a .po file (the header left out).
+// msgid -> msgstr of a catalogue of po/ (the header left out).
 std::map<std::string, std::string> readCatalogue(const std::string& name) {
-  std::map<std::string, std::string> entries;
-  std::ifstream in(std::filesystem::path(sourceDirectory()) / "po" / name);
-  std::string line, id, text, *target = nullptr;
-  const auto unquote = [](const std::string& quoted) {
-    std::string out;
-    for (size_t i = 1; i + 1 < quoted.size(); ++i) {
-      if (quoted[i] == '\\' && i + 2 < quoted.size()) {
-        ++i;
-        out += quoted[i] == 'n' ? '\n' : quoted[i];
-      } else {
-        out += quoted[i];
-      }
-    }
-    return out;
-  };
-  const auto flush = [&] {
-    if (!id.empty()) entries[id] = text;
-    id.clear();
-    text.clear();
-  };
-  while (std::getline(in, line)) {
-    if (line.rfind("msgid ", 0) == 0) {
-      flush();
-      id = unquote(line.substr(6));
-      target = &id;
-    } else if (line.rfind("msgstr ", 0) == 0) {
-      text = unquote(line.substr(7));
-      target = &text;
-    } else if (line.rfind("\"", 0) == 0 && target != nullptr) {
-      *target += unquote(line);
-    }
-  }
-  flush();
-  return entries;
+  return testing::readCatalogueFile(
+      (std::filesystem::path(sourceDirectory()) / "po" / name).string());
 }
 
-// The values a template uses: "%s" counts in order, "%N$s" names N.
 std::multiset<int> placeholders(const std::string& text) {
-  std::multiset<int> used;
-  int next = 1;
-  for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
-    if (text.compare(at, 2, "%s") == 0) {
-      used.insert(next++);
-    } else if (at + 3 < text.size() && text[at + 2] == '$' && text[at + 3] == 's') {
-      used.insert(text[at + 1] - '0');
-    }
-  }
-  return used;
+  return testing::templatePlaceholders(text);
 }
 
 TEST(MessageTable, EveryIdentifierHasTheJapaneseOriginalAndAnEnglishText) {
@@ -112,8 +71,14 @@ TEST(MessageTable, EveryIdentifierHasTheJapaneseOriginalAndAnEnglishText) {
       EXPECT_EQ(placeholders(text), placeholders(original)) << id;
     }
   }
+  // The dialog's texts (ui.*) are the dialog's tests' to check.
   for (const auto* catalogue : {&japanese, &english, &keys}) {
-    for (const auto& [id, text] : *catalogue) EXPECT_TRUE(ids.contains(id)) << "stale: " << id;
+    for (const auto& [id, text] : *catalogue) {
+      // The browser's texts (browser.*) have a table and a test of their own.
+      if (id.rfind("ui.", 0) != 0 && id.rfind("browser.", 0) != 0) {
+        EXPECT_TRUE(ids.contains(id)) << "stale: " << id;
+      }
+    }
   }
 }
 
@@ -148,12 +113,14 @@ TEST(CoreMessages, AreWordedFromTheirIdentifierAndArgument) {
 // With the English catalogue the message, its purpose and the prefix message
 // are all translated, the variable parts kept.
 TEST(CoreMessages, TranslateTheirFixedPartsAndKeepTheirValues) {
-  // The other tests of this program read the C locale's texts: it comes back
-  // however this one ends.
+  // The other tests of this program read the originals, as a program that
+  // never chose a language does: the C locale comes back however this one
+  // ends, without the language initLocalization set.
   struct BackToC {
     ~BackToC() {
+      unsetenv("LANGUAGE");
       setenv("LC_ALL", "C", 1);
-      initLocalization();
+      std::setlocale(LC_ALL, "C");
     }
   } backToC;
   ASSERT_EQ(setenv("LC_ALL", "en_US.UTF-8", 1), 0);
@@ -176,8 +143,60 @@ TEST(CoreMessages, TranslateTheirFixedPartsAndKeepTheirValues) {
   EXPECT_EQ(systemReason(ENOENT), "No such file or directory");
 }
 
+// The one rule for the language of every front end, over the variables
+// gettext reads.
+TEST(Language, JapaneseUnderJapaneseLocalesAndEnglishUnderEveryOther) {
+  struct Case {
+    const char* language;
+    const char* all;
+    const char* messages;
+    const char* lang;
+    i18n::Language expected;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, i18n::Language::english},
+      {nullptr, "C", nullptr, nullptr, i18n::Language::english},
+      {nullptr, nullptr, nullptr, "POSIX", i18n::Language::english},
+      {nullptr, nullptr, nullptr, "C.UTF-8", i18n::Language::english},
+      {nullptr, nullptr, nullptr, "ja_JP.UTF-8", i18n::Language::japanese},
+      {nullptr, "ja_JP.EUC-JP", nullptr, nullptr, i18n::Language::japanese},
+      {nullptr, nullptr, nullptr, "ja", i18n::Language::japanese},
+      {nullptr, nullptr, nullptr, "jv_ID.UTF-8", i18n::Language::english},
+      {nullptr, nullptr, nullptr, "de_DE.UTF-8", i18n::Language::english},
+      {nullptr, nullptr, "ja_JP.UTF-8", "en_US.UTF-8", i18n::Language::japanese},
+      {nullptr, "en_US.UTF-8", "ja_JP.UTF-8", nullptr, i18n::Language::english},
+      // An empty variable is as good as none.
+      {nullptr, "", "", "ja_JP.UTF-8", i18n::Language::japanese},
+      {"ja", nullptr, nullptr, "en_US.UTF-8", i18n::Language::japanese},
+      {"en", nullptr, nullptr, "ja_JP.UTF-8", i18n::Language::english},
+      {"fr:de:ja_JP", nullptr, nullptr, "fr_FR.UTF-8", i18n::Language::japanese},
+      {"fr", nullptr, nullptr, "ja_JP.UTF-8", i18n::Language::japanese},
+      // LANGUAGE means nothing under C, as for gettext.
+      {"ja", "C", nullptr, nullptr, i18n::Language::english},
+  };
+  struct Restore {
+    ~Restore() {
+      for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
+    }
+  } restore;
+  for (const Case& c : cases) {
+    const std::pair<const char*, const char*> variables[] = {
+        {"LANGUAGE", c.language}, {"LC_ALL", c.all}, {"LC_MESSAGES", c.messages}, {"LANG", c.lang}};
+    for (const auto& [name, value] : variables) {
+      if (value != nullptr) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    EXPECT_EQ(i18n::languageOfEnvironment(), c.expected)
+        << (c.language ? c.language : "-") << " " << (c.all ? c.all : "-") << " "
+        << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
+  }
+}
+
 TEST(FormatMessage, FillsPlaceholdersInOrderOrByNumber) {
-  // Under C the originals are used; cli.summary's Japanese reorders.
+  // Without a chosen language the originals are used; cli.summary's Japanese
+  // reorders.
   EXPECT_EQ(formatMessage("cli.summary", {"1", "2", "3", "/o"}),
             u8"2 個中 1 個のファイルを処理し、3 個のファイルを /o 以下に書き出しました");
   EXPECT_EQ(formatMessage("cli.log.with-name", {"m", "n"}), u8"m(n)");

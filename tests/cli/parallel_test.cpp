@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_fixtures.h"
+#include "support/bmp_builder.h"
 #include "support/bytes.h"
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
@@ -36,7 +37,10 @@ using testing::treeOf;
 TEST(ParallelConversion, EveryNumberOfWorkersGivesTheSameTreeLogAndSummary) {
   TempDir dir;
   testing::writeFile(dir.native("data.pak"), everyKindOfEntry());
-  testing::writeFile(dir.native("more.pak"), buildPak({{"dup.txt", testing::bytesOf("again")}}));
+  // With a time of its own: an entry without one gets the time of writing.
+  testing::writeFile(dir.native("more.pak"),
+                     buildPak({{"dup.txt", testing::bytesOf("again"),
+                                fileTimeFromTicks(kUnixEpochTicks + 1300000000ull * 10000000ull)}}));
   struct Run {
     testing::ProcessResult result;
     std::map<std::string, TreeFile> tree;
@@ -79,6 +83,35 @@ TEST(ParallelConversion, EveryNumberOfWorkersGivesTheSameTreeLogAndSummary) {
       }
       EXPECT_EQ(found->second.modified, file.modified) << name;
     }
+  }
+}
+
+// Ten entries of one name, the seventh a run-length bitmap whose code ends
+// without an end of bitmap. A serial run names the file it could not write
+// "______x.bmp" (six taken before it); workers that chose their candidate
+// while the others were still being worked on named whichever was free
+// then, "x.bmp" or "___x.bmp", each of which holds another entry's picture.
+TEST(ParallelConversion, TheLogNamesTheFilesOfASerialRunOnEveryRun) {
+  TempDir dir;
+  std::vector<PakEntrySpec> entries;
+  for (uint32_t i = 0; i < 10; ++i) {
+    entries.push_back({"x.grp", i == 6 ? testing::brokenRunLengthBitmap()
+                                       : buildGrp(samplePicture(64, 48, 24, i + 1))});
+  }
+  testing::writeFile(dir.native("same.pak"), buildPak(entries));
+  const auto run = [&](const std::string& jobs) {
+    fs::remove_all(dir.native("out"));
+    return runProcess(programPath("miroha"),
+                      {"convert", "-q", "-j", jobs, "-o", dir.native("out"), "same.pak"},
+                      dir.path(), {}, testing::kJapaneseLocale);
+  };
+  const auto serial = run("1");
+  ASSERT_EQ(serial.exitStatus, 1);
+  ASSERT_NE(serial.err.find("/out/same_pak/______x.bmp("), std::string::npos) << serial.err;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto parallel = run("8");
+    ASSERT_EQ(parallel.err, serial.err) << "run " << attempt;
+    ASSERT_EQ(parallel.exitStatus, serial.exitStatus);
   }
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace miroha {
 namespace {
 
@@ -47,6 +50,21 @@ TEST(GlobPattern, MatchesAsTheShellDoesWithStarsCrossingSlashes) {
       {"?", "\xFF", true},
       {"\xFF*", "\xFF\xFE", true},
       {"a??c", "a\xE3\x81" "c", true},  // a cut-off character is two strays
+      // Where a set ends: its first member may be ']', a '\\' takes the next
+      // character with it, and a '[' whose set never closes is itself.
+      {"[a[a", "[a[a", true},
+      {"[a[a]", "[", true},
+      {"[a[a]", "[a[", false},
+      {"[\\]]", "]", true},
+      {"[\\]", "[]", true},
+      {"[-\\]]x", "]x", true},
+      {"[-\\]]x", "-x", true},
+      {"[a-\\]]x", "]x", false},  // the range runs backwards and holds nothing
+      {"[a-]", "-", true},
+      {"[!]", "[!]", true},
+      {"[]", "[]", true},
+      {"[]", "a", false},
+      {"[\\\\]]", "\\]", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GlobPattern(c.pattern).matches(c.text), c.matches)
@@ -77,6 +95,51 @@ TEST(GlobPattern, MayMatchBelowAPathWhenItsBeginningFits) {
     EXPECT_EQ(GlobPattern(c.pattern).mayMatchAfter(c.prefix), c.may)
         << "'" << c.pattern << "' below '" << c.prefix << "'";
   }
+}
+
+// A set of patterns answers as its patterns would one by one, whatever
+// order the texts come in (the automaton behind it is built as they come).
+TEST(GlobSet, AnswersAsAnyOfItsPatterns) {
+  const std::vector<std::string> patterns{"*.grp", "bg/?", "sub.pak/*", "[!s]*.txt", u8"背景/*",
+                                          "a*b*c", "[]"};
+  const std::vector<std::string> texts{"x.grp",       "bg/a",     "bg/ab",   "sub.pak/a/b",
+                                       "sub.pak",     "t.txt",    "s.txt",   u8"背景/朝.grp",
+                                       "aXbYc",       "aXbY",     "[]",      "",
+                                       "bg/a/x.grp",  "s.pak/x.y"};
+  GlobSet set;
+  for (const std::string& pattern : patterns) set.add(pattern);
+  EXPECT_EQ(set.size(), patterns.size());
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      bool any = false;
+      bool mayAny = false;
+      for (const std::string& pattern : patterns) {
+        any = any || GlobPattern(pattern).matches(text);
+        mayAny = mayAny || GlobPattern(pattern).mayMatchAfter(text + "/");
+      }
+      EXPECT_EQ(set.matchesAny(text), any) << text;
+      EXPECT_EQ(set.mayMatchAfter(text + "/"), mayAny) << text;
+    }
+  }
+  EXPECT_FALSE(GlobSet().matchesAny(""));
+  EXPECT_FALSE(GlobSet().mayMatchAfter(""));
+}
+
+// Thousands of patterns, and a pattern of tens of thousands of unclosed
+// brackets, take their part in no time (bench/list_bench.sh times them).
+TEST(GlobSet, ManyPatternsAndLongOnesMatchAsEachWould) {
+  GlobSet set;
+  for (int i = 0; i < 5000; ++i) set.add("dir" + std::to_string(i) + "/file.grp");
+  EXPECT_TRUE(set.matchesAny("dir4999/file.grp"));
+  EXPECT_TRUE(set.matchesAny("dir0/file.grp"));
+  EXPECT_FALSE(set.matchesAny("dir5000/file.grp"));
+  EXPECT_TRUE(set.mayMatchAfter("dir12/"));
+  EXPECT_FALSE(set.mayMatchAfter("dix/"));
+  std::string brackets;
+  for (int i = 0; i < 40000; ++i) brackets += "[a";
+  const GlobPattern literal(brackets);
+  EXPECT_TRUE(literal.matches(brackets));
+  EXPECT_FALSE(literal.matches(brackets.substr(2)));
 }
 
 }  // namespace

@@ -109,6 +109,43 @@ TEST_F(OutputNames, PublishedFilesTakeTheCandidatesInTheSameOrder) {
   EXPECT_EQ(testing::readFile(exampleCandidate(dir, 517)), std::vector<uint8_t>({'5', '1', '7'}));
 }
 
+// What the front ends count as "renamed": a file that did not get its
+// entry's own name, whether an earlier run, another entry of this run or
+// somebody meanwhile took it.
+TEST_F(OutputNames, AFileKnowsWhetherItTookAnotherNameThanItsOwn) {
+  const auto published = [&](const char* name) {
+    OutputFilePtr file = pm.createOutputFile(name, nullptr);
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return std::string("none");
+    EXPECT_FALSE(file->tookAnotherName());  // not before it is published
+    EXPECT_EQ(file->publish(nullptr), OutputFile::Publication::published);
+    return std::string(file->tookAnotherName() ? "renamed:" : "own:") + nativePath(file);
+  };
+  occupy(dir.native("out/data_pak/inner_pak/old.txt"));
+  EXPECT_EQ(published("a.txt"), "own:" + dir.native("out/data_pak/inner_pak/a.txt"));
+  EXPECT_EQ(published("a.txt"), "renamed:" + dir.native("out/data_pak/inner_pak/_a.txt"));
+  EXPECT_EQ(published("old.txt"), "renamed:" + dir.native("out/data_pak/inner_pak/_old.txt"));
+
+  // Taken between creation and publication.
+  OutputFilePtr late = pm.createOutputFile("b.txt", nullptr);
+  ASSERT_NE(late, nullptr);
+  occupy(nativePath(late));
+  ASSERT_EQ(late->publish(nullptr), OutputFile::Publication::published);
+  EXPECT_TRUE(late->tookAnotherName());
+
+  // A file skipped because its name is there was not written at all.
+  PathManager skipping;
+  ASSERT_TRUE(skipping.init());
+  skipping.setOutputMode(OutputMode::skipExisting);
+  ASSERT_TRUE(skipping.setBaseDirectory(dir.internal("out").c_str()));
+  ASSERT_TRUE(skipping.pushDirectory("data.pak"));
+  OutputFilePtr skipped = skipping.createOutputFile("c.txt", nullptr);
+  ASSERT_NE(skipped, nullptr);
+  occupy(nativePath(skipped));
+  ASSERT_EQ(skipped->publish(nullptr), OutputFile::Publication::skipped);
+  EXPECT_FALSE(skipped->tookAnotherName());
+}
+
 TEST_F(OutputNames, ANameTakenBetweenCreationAndPublicationIsNeverReplaced) {
   // Another program, or a link planted to an outside file, takes the name
   // while the file is written: the file goes to the next free name, and what
@@ -409,6 +446,51 @@ TEST_F(OutputNames, RunningOutOfMemoryGivesNone) {
     allocation_faults::reset();
   }
   EXPECT_EQ(create("x.bin", nullptr), dir.native("out/data_pak/inner_pak/x.bin"));
+}
+
+}  // namespace
+}  // namespace miroha
+
+namespace miroha {
+namespace {
+
+// A discarded run names its files as a written run names them in an empty
+// output directory, also where the names of different entries meet: a file
+// that takes the name another entry becomes, a file where a later entry needs
+// a directory, a directory where a later entry would be a file.
+TEST(DiscardedOutputNames, AreTheNamesOfARunIntoAnEmptyDirectory) {
+  struct Output {
+    const char* name;
+    const char* extension;
+  };
+  const std::vector<Output> outputs = {
+      {"a.grp", ".bmp"}, {"a.bmp", nullptr}, {"a.bmp", nullptr}, {"bg", nullptr},
+      {"bg\\x.txt", nullptr}, {"bg\\y.txt", nullptr}, {"cg\\z.txt", nullptr}, {"cg", nullptr},
+      {"c.png", nullptr}, {"c.grp", ".png"},
+  };
+  std::vector<std::string> names[2];
+  for (const OutputMode mode : {OutputMode::write, OutputMode::discard}) {
+    TempDir dir;
+    PathManager pm;
+    ASSERT_TRUE(pm.init());
+    ASSERT_TRUE(pm.setBaseDirectory(dir.internal("out").c_str()));
+    ASSERT_TRUE(pm.pushDirectory("data.pak"));
+    pm.setOutputMode(mode);
+    for (const Output& output : outputs) {
+      const std::string published = publishText(pm.createOutputFile(output.name, output.extension),
+                                                mode == OutputMode::write ? "x" : "");
+      ASSERT_FALSE(published.empty()) << output.name;
+      names[mode == OutputMode::discard].push_back(published.substr(dir.path().size()));
+    }
+    if (mode == OutputMode::discard) {
+      EXPECT_FALSE(testing::exists(dir.native("out")));
+    }
+  }
+  EXPECT_EQ(names[1], names[0]);
+  // What the written run made of them, for the record.
+  EXPECT_EQ(names[0][1], "/out/data_pak/_a.bmp");
+  EXPECT_EQ(names[0][4], "/out/data_pak01/bg/x.txt");
+  EXPECT_EQ(names[0][7], "/out/data_pak/_cg");
 }
 
 }  // namespace

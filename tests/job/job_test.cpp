@@ -1,9 +1,11 @@
 #include "job/job.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 #include "walk/entry_walk.h"
 #include "io/stream.h"
 #include "platform/encoding.h"
+#include "support/file_access.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
 
@@ -171,16 +174,55 @@ TEST_F(JobTest, ArchiveErrorIsLoggedWithThePathAndSkipsThePictureAttempt) {
   EXPECT_EQ(recorder.events().back(), "finished");
 }
 
-TEST_F(JobTest, MissingFileEndsTheJobWithoutAName) {
-  const std::string present = input("a.txt");
-  run({present, dir.internal("gone.pak"), present});
-  ASSERT_EQ(recorder.logs().size(), 2u);
-  EXPECT_EQ(recorder.logs()[1], (testing::LogLine{"ファイルが開けませんでした(抽出スレッド最上位)", false, ""}));
-  EXPECT_EQ(fake.calls.size(), 2u);  // only the first file was offered
-  // Files done stays at the files finished before the failure.
+// A file that cannot be opened used to end the job there, without saying
+// which file or why, and the files after it were never tried. Each such file
+// now gets one line with its path and the system's reason, counts as done,
+// and the others convert.
+TEST_F(JobTest, FilesThatCannotBeOpenedAreLoggedWithPathAndReasonAndTheOthersConvert) {
+  fake.pakAction = "take";
+  struct Line {
+    MessageId message;
+    std::string name;
+    int32_t reason;
+  };
+  std::vector<Line> lines;
+  bindLogRecord(
+      recorder.sink(),
+      [](void* self, const LogRecord& record) {
+        static_cast<std::vector<Line>*>(self)->push_back(
+            {record.message, record.name != nullptr ? record.name : "", record.reason});
+      },
+      &lines);
+  const std::string first = input("a.pak");
+  const std::string unreadable = input("locked.pak");
+  ASSERT_EQ(chmod(dir.native("locked.pak").c_str(), 0), 0);
+  ASSERT_EQ(mkdir(dir.native("folder.pak").c_str(), 0700), 0);
+  const std::string missing = dir.internal("gone.pak");
+  const std::string folder = dir.internal("folder.pak");
+  const std::string last = input("z.pak");
+  {
+    // As root the mode alone would not stop the job's open.
+    testing::WithoutFileAccessOverride asUser;
+    run({first, missing, unreadable, folder, last});
+  }
+  chmod(dir.native("locked.pak").c_str(), 0600);
+
+  ASSERT_EQ(lines.size(), 3u);
+  const std::pair<std::string, int32_t> expected[] = {
+      {missing, ENOENT}, {unreadable, EACCES}, {folder, EISDIR}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i].message, MessageId::jobOpenFailed) << i;
+    EXPECT_EQ(lines[i].name, expected[i].first) << i;
+    EXPECT_EQ(lines[i].reason, expected[i].second) << i;
+  }
+  const std::vector<std::string> calls{"pak:a.pak", "extract:a_pak\\", "pak:z.pak",
+                                       "extract:z_pak\\"};
+  EXPECT_EQ(fake.calls, calls);
+  // Every file counts as done, so the counter reaches the total.
   const auto& events = recorder.events();
-  EXPECT_EQ(std::count(events.begin(), events.end(), "fileProgress:1/3"), 1);
-  EXPECT_EQ(std::count(events.begin(), events.end(), "fileProgress:2/3"), 0);
+  for (const char* progress : {"fileProgress:1/5", "fileProgress:4/5", "fileProgress:5/5"}) {
+    EXPECT_EQ(std::count(events.begin(), events.end(), progress), 1) << progress;
+  }
   EXPECT_EQ(events.back(), "finished");
 }
 

@@ -41,7 +41,7 @@ class KeptEntries : public ::testing::Test {
   testing::ProcessResult convert(const std::string& archive, const std::string& format) {
     return runProcess(programPath("miroha"),
                       {"convert", "-o", dir.native("out-" + format), "-f", format, "--", archive},
-                      dir.path());
+                      dir.path(), {}, testing::kJapaneseLocale);
   }
 
   TempDir dir;
@@ -123,22 +123,9 @@ TEST_F(KeptEntries, BitmapsWithAGapBeforeTheirPixelsAreReadFromWhereTheFileSays)
   }
 }
 
-// An 8-bit run-length bitmap whose code ends without an end of bitmap: taken
-// for a bitmap, refused by the normaliser.
-Bytes brokenRunLengthBitmap() {
-  testing::BitmapShape shape;
-  shape.width = 4;
-  shape.height = 2;
-  shape.bitCount = 8;
-  shape.compression = 1;  // BI_RLE8
-  testing::setColourTable(shape, testing::rgbQuads({{0, 0, 0}, {255, 0, 0}}));
-  shape.pixels = {4, 1};
-  shape.sizeImage = 2;
-  return testing::buildBitmap(shape);
-}
-
 // A version-5 archive whose index claims ten million records: its index would
-// take over a gigabyte and is refused.
+// take over a gigabyte, far more than its 190 bytes can expand to, and is
+// never allocated.
 Bytes archiveWithAnOversizedIndex() {
   Bytes bytes = buildPak({{"a.txt", testing::bytesOf("a")}});
   testing::putU32(bytes, testing::kPakFileCountField, 10500000);
@@ -181,12 +168,12 @@ TEST_F(KeptEntries, EntriesThatCannotBeConvertedAreKeptAsTheyAreStored) {
   };
   const std::string below = dir.native("data.pak") + "/";
   const std::vector<Case> cases = {
-      {"broken.bmp", brokenRunLengthBitmap(),
+      {"broken.bmp", testing::brokenRunLengthBitmap(),
        u8"ストリームへの出力エラー(画像出力): " + dir.native("out-bmp/data_pak/broken.bmp") + "(" +
            below + "broken.bmp)"},
       {"index.pak", archiveWithAnOversizedIndex(),
-       u8"メモリの確保に失敗(用途: インデックス領域(PAKV5インデックス読み込み), "
-       u8"size:1092000000[Byte])(" +
+       u8"インデックスが 1.1 GB に展開されます(格納サイズ 190 B)。"
+       u8"収まらないため格納されたまま書き出しました(" +
            below + "index.pak)"},
       {"huge.grp", pictureTooLargeToBuild(),
        u8"メモリの確保に失敗(用途: 展開先ビットマップ領域(GRPデータ展開), "

@@ -177,7 +177,7 @@ TEST_F(GrpCommands, WhatTheFormatCannotHoldIsRefusedAndNothingIsWritten) {
        {},
        {"grp", "encode", "missing", "out.grp"},
        1,
-       "miroha: missing: No such file or directory\n"},
+       u8"miroha: missing: そのようなファイルやディレクトリはありません\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

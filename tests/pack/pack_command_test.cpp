@@ -214,7 +214,7 @@ TEST_F(PackCommand, BadInputWritesNothing) {
          manifestStart + R"([{"index": 0, "name": "b", "size": 1, "path": "../etc/passwd"}]})"}},
        {"--manifest", "m.json"},
        u8"m.json: マニフェストの entries[0].path がないか、正しくありません"},
-      {"a directory that is not one", {{"tree", "a file"}}, {}, "tree: Not a directory"},
+      {"a directory that is not one", {{"tree", "a file"}}, {}, u8"tree: ディレクトリではありません"},
       {"a tree of empty files only",
        {{"tree/a.txt", ""}},
        {},
@@ -244,12 +244,13 @@ TEST_F(PackCommand, AFullDiskLeavesNoPartialArchive) {
   testing::ProcessOptions options;
   options.workingDirectory = dir.path();
   options.fileSizeLimit = 1 << 20;
+  options.environment = testing::kJapaneseLocale;
   const auto result =
       runProcess(testing::programPath("miroha"), {"pack", "-o", "out/data.pak", "tree"}, options);
   EXPECT_EQ(result.exitStatus, 1);
   // The archive could not be written, not the file being copied into it.
   EXPECT_EQ(result.err, u8"データ書き込みエラー(PAK書き込み)(" + dir.native("out/data.pak") +
-                            "): File too large\n");
+                            u8"): ファイルが大きすぎます\n");
   EXPECT_EQ(everythingBelow(dir.native("out")), std::vector<std::string>{});
 }
 

@@ -67,7 +67,7 @@ std::string quoted(const std::string& text) { return "'" + platform::toNative(te
 }  // namespace
 
 ProcessResult miroha(const std::vector<std::string>& arguments, const std::string& directory) {
-  return runProcess(programPath("miroha"), arguments, directory);
+  return runProcess(programPath("miroha"), arguments, directory, {}, kJapaneseLocale);
 }
 
 std::optional<DecodedArchive> decodeArchive(const Bytes& bytes) { return decodeBytes(bytes, 0); }

@@ -44,7 +44,7 @@ class PackInputs : public ::testing::Test {
     const time_t start = std::time(nullptr);
     return testing::runProcess(
         "bash", {"-c", command}, dir.path(), [start] { return std::time(nullptr) - start > 20; },
-        {{"MIROHA", testing::programPath("miroha")}}, 9);
+        {{"MIROHA", testing::programPath("miroha")}, {"LC_ALL", "ja_JP.UTF-8"}}, 9);
   }
 
   TempDir dir;

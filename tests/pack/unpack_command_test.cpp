@@ -148,34 +148,58 @@ TEST_F(UnpackCommand, NamesThatCollideGetFreeNamesAndTheManifestSaysWhich) {
 // Unpacking the same archive twice into one directory overwrites nothing: the
 // second set of files and its manifest take free names, and that manifest
 // builds the archive from them.
-TEST_F(UnpackCommand, ASecondUnpackIntoTheSameDirectoryKeepsTheFirst) {
+// An earlier unpack is never mixed with a new one without being asked (it
+// used to get "_a.txt" copies and a "_data_pak.manifest.json", which pack
+// then took in as new entries without a word): refused, finished with
+// --skip-existing, or replaced whole with --force.
+TEST_F(UnpackCommand, AnEarlierUnpackIsRefusedFinishedOrReplacedWhole) {
   const Bytes archive =
       buildPak({{"a.txt", bytesOf("alpha")}, {"sub/b.txt", bytesOf("beta")}}, {.scrambleKey = 3});
   testing::writeFile(dir.native("data.pak"), archive);
   ASSERT_EQ(run({"unpack", "-q", "-o", "out", "data.pak"}).exitStatus, 0);
   const Bytes firstManifest = testing::readFile(dir.native("out/data_pak.manifest.json"));
   testing::writeFile(dir.native("out/data_pak/a.txt"), std::string("edited"));
-  ASSERT_EQ(run({"unpack", "-q", "-o", "out", "data.pak"}).exitStatus, 0);
-  EXPECT_EQ(testing::readFile(dir.native("out/data_pak.manifest.json")), firstManifest);
-  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/a.txt")), bytesOf("edited"));
-  const cli::Manifest second = manifestOf("out/_data_pak.manifest.json");
-  EXPECT_EQ(second.archive.entries[0].path, std::optional<std::string>("data_pak/_a.txt"));
+  const std::vector<std::string> unpacked{"data_pak.manifest.json", "data_pak/a.txt",
+                                          "data_pak/sub/b.txt"};
 
-  const auto pack =
-      run({"pack", "--manifest", "out/_data_pak.manifest.json", "-o", "re.pak", "out/data_pak"});
+  const auto refused = run({"unpack", "-q", "-o", "out", "data.pak"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_EQ(refused.err, u8"miroha: out/data_pak に前の展開があります (--force "
+                         u8"で丸ごと置き換え、--skip-existing で仕上げます)\n");
+  EXPECT_EQ(testing::listFiles(dir.native("out")), unpacked);
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/a.txt")), bytesOf("edited"));
+
+  // Finishing: what is there stays, what is missing comes back.
+  fs::remove(dir.native("out/data_pak/sub/b.txt"));
+  ASSERT_EQ(run({"unpack", "-q", "--skip-existing", "-o", "out", "data.pak"}).exitStatus, 0);
+  EXPECT_EQ(testing::listFiles(dir.native("out")), unpacked);
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/a.txt")), bytesOf("edited"));
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/sub/b.txt")), bytesOf("beta"));
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak.manifest.json")), firstManifest);
+
+  // A file the manifest does not list is added by pack, never silently.
+  testing::writeFile(dir.native("out/data_pak/extra.txt"), std::string("extra"));
+  const auto pack = run({"pack", "-v", "--manifest", "out/data_pak.manifest.json", "-o", "re.pak",
+                         "out/data_pak"});
   ASSERT_EQ(pack.exitStatus, 0) << pack.err;
-  const auto original = testing::decodeArchive(archive);
+  EXPECT_EQ(pack.out, dir.native("out/data_pak/extra.txt") +
+                          u8" (マニフェストにないので加えました)\n"
+                          u8"3 個のエントリを re.pak に書き出しました (うち 1 "
+                          u8"個はマニフェストにないファイルです)\n");
   const auto rebuilt = testing::decodeArchiveFile(dir.native("re.pak"));
-  ASSERT_TRUE(original.has_value() && rebuilt.has_value());
-  // The first unpack's files are not in the second manifest, so they are
-  // appended: the manifest's entries come first, as they were.
-  ASSERT_EQ(rebuilt->entries.size(), 4u);
-  for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(rebuilt->entries[i].storedName, original->entries[i].storedName);
-    EXPECT_EQ(rebuilt->entries[i].data, original->entries[i].data);
-  }
-  EXPECT_EQ(rebuilt->entries[2].storedName, "a.txt");
-  EXPECT_EQ(rebuilt->entries[2].data, bytesOf("edited"));
+  ASSERT_TRUE(rebuilt.has_value());
+  ASSERT_EQ(rebuilt->entries.size(), 3u);
+  EXPECT_EQ(rebuilt->entries[2].storedName, "extra.txt");
+
+  // Replacing: the new unpack, whole; nothing of the earlier one stays,
+  // and nothing of the work beside it.
+  ASSERT_EQ(run({"unpack", "-q", "--force", "-o", "out", "data.pak"}).exitStatus, 0);
+  EXPECT_EQ(testing::listFiles(dir.native("out")), unpacked);
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/a.txt")), bytesOf("alpha"));
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak.manifest.json")), firstManifest);
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.native("out"))) ++entries;
+  EXPECT_EQ(entries, 2u);
 }
 
 TEST_F(UnpackCommand, WhatIsNotAnArchiveIsReportedAndGetsNoManifest) {

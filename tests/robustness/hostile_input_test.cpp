@@ -33,8 +33,9 @@ TEST(HostileInput, ArchiveNestedThreeThousandLevelsDeepIsUnpackedToTheBound) {
   }
   ASSERT_LT(archive.size(), 4u << 20);  // a small file
   testing::writeFile(dir.native("deep.pak"), archive);
-  const auto result = runProcess(programPath("miroha"),
-                                 {"convert", "-o", dir.native("out"), "deep.pak"}, dir.path());
+  const auto result =
+      runProcess(programPath("miroha"), {"convert", "-o", dir.native("out"), "deep.pak"},
+                 dir.path(), {}, testing::kJapaneseLocale);
   EXPECT_EQ(result.exitStatus, 1);
   // One line for the entry at the bound; the levels above it were unpacked,
   // and the archive past the bound is kept as it is stored.
@@ -54,12 +55,14 @@ TEST(HostileInput, AFullDiskFailsTheEntryLeavesNothingOfItAndGoesOn) {
   // A file size limit of 1 MiB; the program must ignore SIGXFSZ itself.
   const auto result = runProcess(
       programPath("miroha"), {"convert", "-o", "out", "data.pak", "next.pak"},
-      testing::ProcessOptions{.workingDirectory = dir.path(), .fileSizeLimit = 1u << 20});
+      testing::ProcessOptions{.workingDirectory = dir.path(),
+                              .fileSizeLimit = 1u << 20,
+                              .environment = testing::kJapaneseLocale});
   EXPECT_EQ(result.exitStatus, 1);
   // The system's reason follows the message: the limit makes the write fail
   // with EFBIG.
   EXPECT_EQ(result.err, u8"出力ストリームへの書き込みエラー(ファイル出力)(" +
-                            dir.native("data.pak") + "/big.bin): File too large\n");
+                            dir.native("data.pak") + u8"/big.bin): ファイルが大きすぎます\n");
   EXPECT_FALSE(testing::exists(dir.native("out/data_pak/big.bin")));
   EXPECT_EQ(testing::readFile(dir.native("out/data_pak/small.txt")), bytesOf("small"));
   EXPECT_EQ(testing::readFile(dir.native("out/next_pak/more.txt")), bytesOf("more"));

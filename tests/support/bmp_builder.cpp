@@ -22,6 +22,18 @@ uint32_t rowsOf(int32_t height) {
   return static_cast<uint32_t>(height < 0 ? -int64_t{height} : int64_t{height});
 }
 
+Bytes brokenRunLengthBitmap() {
+  BitmapShape shape;
+  shape.width = 4;
+  shape.height = 2;
+  shape.bitCount = 8;
+  shape.compression = 1;  // BI_RLE8
+  setColourTable(shape, rgbQuads({{0, 0, 0}, {255, 0, 0}}));
+  shape.pixels = {4, 1};
+  shape.sizeImage = 2;
+  return buildBitmap(shape);
+}
+
 Bytes buildBitmap(const BitmapShape& shape) {
   const size_t tableEnd = bmp::kHeadersSize + 4 * shape.masks.size() + shape.colourTable.size();
   const size_t offBits = tableEnd + shape.gapBeforePixels;

@@ -63,6 +63,10 @@ Bytes buildBitmap(const BitmapShape& shape);
 // biSizeImage set, no pixels-per-metre.
 Bytes buildBitmap(const GrpPicture& picture);
 
+// An 8-bit run-length bitmap of 4 x 2 pixels whose code ends without an end
+// of bitmap: taken for a bitmap, refused by the normaliser.
+Bytes brokenRunLengthBitmap();
+
 // Row length in bytes, padded to 4.
 uint32_t strideOf(uint32_t width, uint32_t bitCount);
 // The number of rows a biHeight stands for, either row order.

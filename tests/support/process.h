@@ -21,6 +21,11 @@ struct ProcessResult {
 // Variables set for the child on top of this process's environment.
 using Environment = std::map<std::string, std::string>;
 
+// The program speaks English under C (the default for children) and the
+// exact Japanese texts under a Japanese locale: tests that check those texts
+// run the program under this one.
+inline const Environment kJapaneseLocale{{"LC_ALL", "ja_JP.UTF-8"}};
+
 // How a child runs. Standard input is always closed (/dev/null) and both
 // outputs are collected. The child never sees this machine's locale:
 // LANGUAGE, LANG and every LC_ variable are removed, and LC_ALL=C is set

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,40 +124,24 @@ void chooseSettings(MainDialog& dialog) {
   control<QComboBox>(&dialog, "IDC_LEVEL")->setCurrentIndex(4);
 }
 
-// A dialog writing below a temporary directory with the stand-in decoders.
-struct Fixture {
-  Fixture() {
-    gate().reset();
-    dialog.setOutputDirectoryForTesting(q(output.path()));
-    dialog.setFormatsForTesting(fakeFormats());
-  }
-  ~Fixture() {
-    // Never leave a job behind: it would outlive the dialog.
-    gate().open.set();
-    if (dialog.isBusy()) {
-      if (control<QPushButton>(&dialog, "IDC_PAUSE")->isChecked()) dialog.pauseCommand();
-      dialog.abortCommand();
-      waitUntil([this] { return !dialog.isBusy(); });
-    }
-  }
-  std::string archive(const std::string& name, const std::vector<std::string>& entries) {
-    const std::string path = input.native(name);
-    writeFakeArchive(path, entries);
-    return path;
-  }
-
-  ScriptedUser user;
-  TempDir input;
-  TempDir output;
-  MainDialog dialog;
-};
+using Fixture = DialogFixture;
 
 }  // namespace
 
 class ConversionTest : public QObject {
   Q_OBJECT
 
+  std::optional<ScratchSettings> settings_;
+
  private slots:
+  // The Japanese originals, exactly: the texts these tests compare.
+  void initTestCase() { QVERIFY(useLocale("ja_JP.UTF-8")); }
+  void init() { settings_.emplace(); }
+  void cleanup() {
+    settings_.reset();
+    QFile::remove(QCoreApplication::applicationFilePath() + "_log.txt");
+  }
+
   void conversionShowsPathsCountersAndLogThenGoesIdleForTheNext() {
     Fixture f;
     const std::string archive =
@@ -183,9 +169,10 @@ class ConversionTest : public QObject {
     QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("3/3"));
     QCOMPARE(barValue(f.dialog, "IDC_FILE_BAR"), 100);
     QCOMPARE(barValue(f.dialog, "IDC_ENTRY_BAR"), 100);
-    QCOMPARE(logLines(f.dialog),
+    QCOMPARE(logLinesWithoutSummary(f.dialog),
              QStringList({utf8(kUnsupported) + "(" + q(other) + ")",
                           utf8(kFakeEntryError) + "(" + q(archive) + "/broken)"}));
+    QCOMPARE(summaryLines(f.dialog).size(), 1);
     // finished gave the controls back.
     QCOMPARE(labelText(f.dialog, "IDC_STATUS"), utf8(kIdleText));
     QVERIFY(enabled(f.dialog, "IDC_CONVERT"));
@@ -201,7 +188,8 @@ class ConversionTest : public QObject {
     QVERIFY(files(f.output).contains("b_pak/three.txt"));
     QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("1/1"));
     QCOMPARE(labelText(f.dialog, "IDC_WRITTEN_COUNT"), QStringLiteral("1"));
-    QCOMPARE(logLines(f.dialog).size(), 2);
+    QCOMPARE(logLinesWithoutSummary(f.dialog).size(), 2);
+    QCOMPARE(summaryLines(f.dialog).size(), 2);
   }
 
   void runningJobShowsPercentOfAnnouncedEntriesAndLocksTheIdleCommands() {
@@ -215,7 +203,8 @@ class ConversionTest : public QObject {
     QTRY_COMPARE(barValue(f.dialog, "IDC_ENTRY_BAR"), 33);
     QCOMPARE(labelText(f.dialog, "IDC_WRITTEN_COUNT"), QStringLiteral("1"));
     QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("0/1"));
-    QCOMPARE(barValue(f.dialog, "IDC_FILE_BAR"), 0);
+    // The overall bar moves with the entries of the file being converted.
+    QCOMPARE(barValue(f.dialog, "IDC_FILE_BAR"), 33);
     QCOMPARE(labelText(f.dialog, "IDC_STATUS"), utf8("変換しています"));
     QVERIFY(!enabled(f.dialog, "IDC_CONVERT"));
     QVERIFY(!enabled(f.dialog, "IDC_SAVE_LOG"));
@@ -259,10 +248,12 @@ class ConversionTest : public QObject {
     const std::string archive = f.archive("a.pak", entries);
     f.user.pick({q(archive)});
     QVERIFY(convertAndWait(f.dialog));
+    // The summary is the newest line; the oldest lines made room for it.
     const QStringList lines = logLines(f.dialog);
     QCOMPARE(lines.size(), 256);
-    QCOMPARE(lines.front(), utf8(kFakeEntryError) + "(" + q(archive) + "/e299)");
-    QCOMPARE(lines.back(), utf8(kFakeEntryError) + "(" + q(archive) + "/e44)");
+    QCOMPARE(summaryLines(f.dialog), QStringList({lines.front()}));
+    QCOMPARE(lines[1], utf8(kFakeEntryError) + "(" + q(archive) + "/e299)");
+    QCOMPARE(lines.back(), utf8(kFakeEntryError) + "(" + q(archive) + "/e45)");
   }
 
   void pausePressedBeforeConvertHoldsTheJobBeforeItsFirstFile() {
@@ -294,7 +285,7 @@ class ConversionTest : public QObject {
 
     control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
     QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
-    QCOMPARE(logLines(f.dialog), QStringList({utf8(kAborted)}));
+    QCOMPARE(logLinesWithoutSummary(f.dialog), QStringList({utf8(kAborted)}));
     QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("0/2"));
     QCOMPARE(pathShown(f.dialog, "IDC_SOURCE"), QString());
     QVERIFY(files(f.output).isEmpty());
@@ -316,7 +307,7 @@ class ConversionTest : public QObject {
     QVERIFY(waitUntil([&] { return !f.dialog.isVisible(); }, 5000));
     QVERIFY(!f.dialog.isBusy());
     QVERIFY(!control<QPushButton>(&f.dialog, "IDC_PAUSE")->isChecked());
-    QCOMPARE(logLines(f.dialog).value(0), utf8(kAborted));
+    QCOMPARE(logLinesWithoutSummary(f.dialog).value(0), utf8(kAborted));
     // Abort arrives right after the resume: at most the first file ran.
     const QString counter = labelText(f.dialog, "IDC_FILE_COUNT");
     QVERIFY2(counter == "0/3" || counter == "1/3", qPrintable(counter));
@@ -346,7 +337,7 @@ class ConversionTest : public QObject {
     QVERIFY(waitUntil([&] { return !f.dialog.isVisible(); }, 5000));
     QCOMPARE(gate().timeouts.load(), 0);
     // The archive's walk stopped at its next entry, the job before b.pak.
-    QCOMPARE(logLines(f.dialog), QStringList({utf8(kAborted)}));
+    QCOMPARE(logLinesWithoutSummary(f.dialog), QStringList({utf8(kAborted)}));
     QVERIFY(files(f.output).isEmpty());
   }
 
@@ -375,7 +366,7 @@ class ConversionTest : public QObject {
     QCOMPARE(files(output), QStringList({"data_pak/bg/title.png", "data_pak/inner_pak/face.png",
                                          "data_pak/inner_pak/voice.txt", "data_pak/readme.txt"}));
     QCOMPARE(miroha::testing::readFile(output.native("data_pak/readme.txt")), bytes("hello"));
-    QCOMPARE(logLines(dialog), QStringList({utf8(kUnsupported) + "(" + q(plain) + ")"}));
+    QCOMPARE(logLinesWithoutSummary(dialog), QStringList({utf8(kUnsupported) + "(" + q(plain) + ")"}));
     QCOMPARE(labelText(dialog, "IDC_WRITTEN_COUNT"), QStringLiteral("4"));
     QCOMPARE(labelText(dialog, "IDC_FILE_COUNT"), QStringLiteral("2/2"));
     QCOMPARE(barValue(dialog, "IDC_ENTRY_BAR"), 100);
@@ -428,7 +419,7 @@ class ConversionTest : public QObject {
     for (const QString& file : expected)
       QCOMPARE(fileText(q(f.output.native(file.toStdString()))), utf8(kPngLevel4));
     QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("%1/%1").arg(local));
-    QVERIFY(logLines(f.dialog).isEmpty());
+    QVERIFY(logLinesWithoutSummary(f.dialog).isEmpty());
     QCOMPARE(f.user.pickerCalls, 0);
   }
 
@@ -542,22 +533,38 @@ class ConversionTest : public QObject {
     QCOMPARE(answer, writable);
   }
 
-  // Rows: the user directories file (none when null), whether XDG_STATE_HOME
-  // is set, and where output and log are expected, relative to the root.
-  void unwritableExecutableDirectorySendsOutputAndLogToTheUserFolders_data() {
+  // Where a program in each kind of place writes, through the real window:
+  // its own build folder, an installed prefix it could write into as root
+  // (an installed program must not: what it leaves beside itself outlives
+  // the package), and a directory of another user's. Rows: where the
+  // program is ("build": not installed and writable; "installed": the
+  // configured prefix's bin, writable; "other user": asked as nobody of a
+  // directory nobody may not write into), the user directories file (none
+  // when null), whether XDG_STATE_HOME is set, and where output and log are
+  // expected, relative to the root.
+  void outputLocationFollowsWhereTheProgramIs_data() {
+    QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("userDirs");
     QTest::addColumn<bool>("stateHomeSet");
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("log");
-    QTest::newRow("documents folder and state home")
-        << utf8("XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\nXDG_DOCUMENTS_DIR=\"$HOME/書類\"\n")
-        << true << utf8("home/書類/miroha") << "state/miroha/miroha-gui_log.txt";
-    QTest::newRow("no documents folder, default state home")
-        << QString() << false << "home/miroha"
+    const QString documents =
+        utf8("XDG_DESKTOP_DIR=\"$HOME/デスクトップ\"\nXDG_DOCUMENTS_DIR=\"$HOME/書類\"\n");
+    QTest::newRow("build folder") << "build" << documents << true << "prefix/bin"
+                                  << "prefix/bin/miroha-gui_log.txt";
+    QTest::newRow("installed prefix, run as root")
+        << "installed" << documents << true << utf8("home/書類/miroha")
+        << "state/miroha/miroha-gui_log.txt";
+    QTest::newRow("another user's directory, documents folder and state home")
+        << "other user" << documents << true << utf8("home/書類/miroha")
+        << "state/miroha/miroha-gui_log.txt";
+    QTest::newRow("another user's directory, no documents folder, default state home")
+        << "other user" << QString() << false << "home/miroha"
         << "home/.local/state/miroha/miroha-gui_log.txt";
   }
 
-  void unwritableExecutableDirectorySendsOutputAndLogToTheUserFolders() {
+  void outputLocationFollowsWhereTheProgramIs() {
+    QFETCH(QString, place);
     QFETCH(QString, userDirs);
     QFETCH(bool, stateHomeSet);
     QFETCH(QString, output);
@@ -565,14 +572,15 @@ class ConversionTest : public QObject {
     TempDir root;
     QVERIFY(chmod(root.path().c_str(), 0755) == 0);
     const QString base = q(root.path()) + "/";
-    for (const char* directory : {"home", "config", "bin"})
+    for (const char* directory : {"home", "config", "prefix/bin"})
       QVERIFY(QDir().mkpath(base + directory));
     if (!userDirs.isNull()) {
       QFile file(base + "config/user-dirs.dirs");
       QVERIFY(file.open(QIODevice::WriteOnly));
       file.write(userDirs.toUtf8());
     }
-    QVERIFY(chmod((root.path() + "/bin").c_str(), 0555) == 0);
+    const std::string bin = root.path() + "/prefix/bin";
+    QVERIFY(chmod(bin.c_str(), place == "other user" ? 0555 : 0755) == 0);
     EnvironmentOverride environment;
     environment.set("HOME", base + "home");
     environment.set("XDG_CONFIG_HOME", base + "config");
@@ -587,28 +595,39 @@ class ConversionTest : public QObject {
     TempDir input;
     MainDialog dialog;
     dialog.setFormatsForTesting(fakeFormats());
-    dialog.setExecutablePathForTesting(base + "bin/miroha-gui");
-    dialog.setWritableCheckForTesting(unprivilegedWritableCheck());
+    dialog.setExecutablePathForTesting(base + "prefix/bin/miroha-gui");
+    if (place == "installed") dialog.setInstallBinDirectoryForTesting(base + "prefix/bin");
+    if (place == "other user") dialog.setWritableCheckForTesting(unprivilegedWritableCheck());
+    // The field shows where the output will go before anything is converted.
+    QCOMPARE(control<QLineEdit>(&dialog, "IDC_OUTPUT_FOLDER")->text(), base + output);
     const std::string archive = input.native("a.pak");
     writeFakeArchive(archive, {"one.txt", "!broken"});
     user.pick({q(archive)});
     QVERIFY(convertAndWait(dialog));
 
     QCOMPARE(files(base + output), QStringList({"a_pak/one.txt"}));
-    QVERIFY(files(base + "bin").isEmpty());
+    const bool beside = place == "build";
+    if (!beside) QVERIFY(files(base + "prefix").isEmpty());
     const QString outputLine = utf8(kOutputWentTo) + base + output;
-    QCOMPARE(logLines(dialog),
-             QStringList({outputLine, utf8(kFakeEntryError) + "(" + q(archive) + "/broken)"}));
+    const QString entryLine = utf8(kFakeEntryError) + "(" + q(archive) + "/broken)";
+    const QStringList expected =
+        beside ? QStringList({entryLine}) : QStringList({outputLine, entryLine});
+    QCOMPARE(logLinesWithoutSummary(dialog), expected);
 
     control<QPushButton>(&dialog, "IDC_SAVE_LOG")->click();
-    chmod((root.path() + "/bin").c_str(), 0755);
+    chmod(bin.c_str(), 0755);
     QVERIFY(user.errors.empty());
-    QCOMPARE(fileText(base + log),
-             outputLine + "\r\n" + utf8(kFakeEntryError) + "(" + q(archive) + "/broken)\r\n");
-    struct stat status {};
-    QVERIFY(stat(QFileInfo(base + log).path().toUtf8().constData(), &status) == 0);
-    QCOMPARE(status.st_mode & 0777, 0700u);
-    QCOMPARE(logLines(dialog).value(0), utf8(kLogSavedTo) + base + log);
+    QString saved;
+    for (const QString& line : logLines(dialog)) saved += line + "\r\n";
+    if (!beside) {
+      // The line naming the file came after it was written.
+      QCOMPARE(logLines(dialog).value(0), utf8(kLogSavedTo) + base + log);
+      saved = saved.mid(saved.indexOf("\r\n") + 2);
+      struct stat status {};
+      QVERIFY(stat(QFileInfo(base + log).path().toUtf8().constData(), &status) == 0);
+      QCOMPARE(status.st_mode & 0777, 0700u);
+    }
+    QCOMPARE(fileText(base + log), saved);
   }
 
   void withoutTheTestOverrideOutputGoesBelowTheExecutableDirectory() {

@@ -1,26 +1,36 @@
 // The dialog on its own: its initial state, the progress callbacks driven from
 // the dialog's thread, the picker outcomes, saving and clearing the log, and
 // closing from idle.
+#include <unistd.h>
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "core/memory.h"
+#include "i18n/localization.h"
 #include "job/file_list.h"
 #include "platform/encoding.h"
 #include "support/temp_dir.h"
@@ -40,6 +50,7 @@ using namespace miroha::ui::testing;
 namespace {
 
 QString utf8(const char* text) { return QString::fromUtf8(text); }
+QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // A binding as the convert command makes it, for driving the callbacks
 // directly; freed at the end of the test unless finished took it.
@@ -66,10 +77,16 @@ QByteArray readAll(const QString& path) {
 class DialogTest : public QObject {
   Q_OBJECT
 
+  std::optional<ScratchSettings> settings_;
+
  private slots:
+  // The Japanese originals, exactly: the texts these tests compare.
+  void initTestCase() { QVERIFY(useLocale("ja_JP.UTF-8")); }
+  void init() { settings_.emplace(); }
   void cleanup() {
     allocation_faults::reset();
     QFile::remove(expectedLogFile());
+    settings_.reset();
   }
 
   void freshDialogShowsTitleIdleTextAndDefaults() {
@@ -102,7 +119,18 @@ class DialogTest : public QObject {
     QVERIFY2(family.contains("Gothic") || family.contains(utf8("ゴシック")), qPrintable(family));
   }
 
+  void everyControlLiesInsideTheWindowAndShowsItsWholeText_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::newRow("Japanese") << QByteArray("ja_JP.UTF-8");
+    QTest::newRow("English") << QByteArray("en_US.UTF-8");
+  }
+
   void everyControlLiesInsideTheWindowAndShowsItsWholeText() {
+    QFETCH(QByteArray, locale);
+    QVERIFY(useLocale(locale.constData()));
+    struct BackToJapanese {
+      ~BackToJapanese() { useLocale("ja_JP.UTF-8"); }
+    } back;
     MainDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -120,7 +148,8 @@ class DialogTest : public QObject {
       } else if (auto* group = qobject_cast<QGroupBox*>(child)) {
         need = metrics.horizontalAdvance(group->title()) + 16;
       } else if (qobject_cast<QLabel*>(child) != nullptr ||
-                 qobject_cast<QRadioButton*>(child) != nullptr) {
+                 qobject_cast<QRadioButton*>(child) != nullptr ||
+                 qobject_cast<QCheckBox*>(child) != nullptr) {
         need = child->sizeHint().width();
       }
       QVERIFY2(need <= child->width(),
@@ -214,6 +243,33 @@ class DialogTest : public QObject {
                           utf8("対応していないファイルです(/data/画像.pak)")}));
   }
 
+  // Lines by identifier are worded as the command line words them: the
+  // message, the name in parentheses, and the system's reason only where the
+  // message takes one. Each counts as an error, the user's stop aside.
+  void logRecordsAreWordedFromTheirIdentifier() {
+    MainDialog dialog;
+    Binding binding(dialog);
+    const std::string name = cp932("/in/表.pak");
+    const auto record = [&](MessageId message, const char* recordName, int32_t reason) {
+      LogRecord shown{};
+      shown.message = message;
+      shown.name = recordName;
+      shown.reason = reason;
+      dialog_callbacks::logRecord(binding, shown);
+    };
+    record(MessageId::jobOpenFailed, name.c_str(), ENOENT);
+    record(MessageId::jobUnsupported, name.c_str(), ENOENT);
+    record(MessageId::jobOpenFailed, nullptr, 0);
+    record(MessageId::jobAborted, nullptr, 0);
+    QCOMPARE(logLines(dialog),
+             QStringList({utf8("ユーザによる中断が発生しました"),
+                          utf8("ファイルが開けませんでした(抽出スレッド最上位)"),
+                          utf8("対応していないファイルです(/in/表.pak)"),
+                          utf8("ファイルが開けませんでした(抽出スレッド最上位)(/in/表.pak): ") +
+                              QString::fromStdString(i18n::systemReason(ENOENT))}));
+    QCOMPARE(binding.binding->tally.errors, 3u);
+  }
+
   void logKeepsTheNewest256LinesWithTheNewestOnTop() {
     MainDialog dialog;
     Binding binding(dialog);
@@ -251,6 +307,9 @@ class DialogTest : public QObject {
     dialog_callbacks::fileProgress(nullptr, 1, 2);
     dialog_callbacks::entryProgress(nullptr, 1, 2, 3);
     dialog_callbacks::log(nullptr, "x", "y");
+    dialog_callbacks::logRecord(nullptr, LogRecord{});
+    dialog_callbacks::showRenamed(nullptr, "x");
+    dialog_callbacks::showSkipped(nullptr, "x");
     dialog_callbacks::waitWhilePaused(nullptr);
     dialog_callbacks::finished(nullptr);
   }
@@ -326,6 +385,58 @@ class DialogTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 2000);
     waiter.join();
     QVERIFY(heldWhilePaused);
+  }
+
+  // The standard picker, as the user meets it: its title, the filters with
+  // *.pak in force, the details view with a name column that takes the room.
+  void theStandardPickerOffersArchivesPicturesAndAllFilesWithReadableColumns() {
+    QStringList filters;
+    QString title, selected;
+    QHeaderView::ResizeMode nameColumn = QHeaderView::Interactive;
+    bool inspected = false;
+    whenModal<QFileDialog>([&](QFileDialog* picker) {
+      filters = picker->nameFilters();
+      selected = picker->selectedNameFilter();
+      title = picker->windowTitle();
+      if (auto* view = picker->findChild<QTreeView*>())
+        nameColumn = view->header()->sectionResizeMode(0);
+      inspected = true;
+      picker->reject();
+    });
+    const FileSelection selection = pickFiles(nullptr);
+    QVERIFY(inspected);
+    QCOMPARE(selection.result, FileSelection::Result::cancelled);
+    QCOMPARE(title, utf8("ファイルを選択してください"));
+    QCOMPARE(filters, QStringList({utf8("みろは (*.pak)"), utf8("GRP画像 (*.grp)"),
+                                   utf8("対応しているファイル (*.pak *.grp)"),
+                                   "All Files(*) (*)"}));
+    QCOMPARE(selected, utf8("みろは (*.pak)"));
+    QCOMPARE(nameColumn, QHeaderView::Stretch);
+  }
+
+  void theStandardCloseQuestionGoesOnUnlessStopIsChosen_data() {
+    QTest::addColumn<bool>("chooseStop");
+    QTest::newRow("stop and close") << true;
+    QTest::newRow("continue") << false;
+  }
+
+  void theStandardCloseQuestionGoesOnUnlessStopIsChosen() {
+    QFETCH(bool, chooseStop);
+    QStringList buttons;
+    QString defaultButton;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      QAbstractButton* chosen = nullptr;
+      for (QAbstractButton* button : box->buttons()) {
+        buttons.append(button->text());
+        if (button->text() == utf8(chooseStop ? "中止して閉じる" : "変換を続ける")) chosen = button;
+      }
+      defaultButton = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+      if (chosen != nullptr) chosen->click();
+    });
+    QCOMPARE(askToStopForClose(nullptr), chooseStop);
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({utf8("中止して閉じる"), utf8("変換を続ける")}));
+    QCOMPARE(defaultButton, utf8("変換を続ける"));
   }
 
   void cancelledPickerShowsNothingAndStaysIdle() {
@@ -505,17 +616,63 @@ class DialogTest : public QObject {
 
   void writableExecutableDirectoryKeepsOutputAndLogBesideIt() {
     const UserFolders folders{"/home/u", "/home/u/.config", "/home/u/.local/state"};
-    const OutputLocation beside =
-        chooseOutputLocation("/opt/miroha/miroha-gui", folders,
-                             [](const QString& directory) { return directory == "/opt/miroha"; });
+    const QString unpacked = "/home/u/tools/miroha";
+    const OutputLocation beside = chooseOutputLocation(
+        unpacked + "/miroha-gui", folders,
+        [&](const QString& directory) { return directory == unpacked; }, "/usr/local/bin");
     QVERIFY(beside.besideExecutable);
-    QCOMPARE(beside.outputDirectory, QStringLiteral("/opt/miroha"));
-    QCOMPARE(beside.logFile, QStringLiteral("/opt/miroha/miroha-gui_log.txt"));
-    const OutputLocation away = chooseOutputLocation("/opt/miroha/miroha-gui", folders,
-                                                     [](const QString&) { return false; });
+    QVERIFY(beside.logBesideExecutable);
+    QCOMPARE(beside.outputDirectory, unpacked);
+    QCOMPARE(beside.logFile, unpacked + "/miroha-gui_log.txt");
+    const OutputLocation away = chooseOutputLocation(
+        unpacked + "/miroha-gui", folders, [](const QString&) { return false; }, "/usr/local/bin");
     QVERIFY(!away.besideExecutable);
+    QVERIFY(!away.logBesideExecutable);
     QCOMPARE(away.outputDirectory, QStringLiteral("/home/u/miroha"));
     QCOMPARE(away.logFile, QStringLiteral("/home/u/.local/state/miroha/miroha-gui_log.txt"));
+  }
+
+  // Installed in /usr/bin and run as root, the program wrote beside itself
+  // and left its output there after the package was removed. Rows: the
+  // program's directory, the configured prefix's bin, and whether it counts
+  // as installed (then it writes to the user's folders even where it could
+  // write beside itself).
+  void installedProgramsNeverWriteBesideThemselves_data() {
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("prefixBin");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("the system's programs") << "/usr/bin" << "/usr/local/bin" << true;
+    QTest::newRow("the configured prefix") << "/srv/apps/bin" << "/srv/apps/bin" << true;
+    QTest::newRow("the prefix, written untidily") << "/srv/apps/bin" << "/srv/apps//bin/" << true;
+    QTest::newRow("below /opt") << "/opt/miroha/bin" << "/usr/local/bin" << true;
+    QTest::newRow("below /usr/local") << "/usr/local/bin" << "/home/u/.local/bin" << true;
+    QTest::newRow("/usr itself") << "/usr" << "" << true;
+    QTest::newRow("a name that only begins like /usr") << "/usrdata/bin" << "" << false;
+    QTest::newRow("a build folder") << "/home/u/src/miroha/build/bin" << "/usr/local/bin" << false;
+    QTest::newRow("an unpacked copy") << "/home/u/miroha-0.1" << "/usr/local/bin" << false;
+    QTest::newRow("a sibling of the prefix's bin") << "/srv/apps/sbin" << "/srv/apps/bin" << false;
+  }
+
+  void installedProgramsNeverWriteBesideThemselves() {
+    QFETCH(QString, directory);
+    QFETCH(QString, prefixBin);
+    QFETCH(bool, installed);
+    QCOMPARE(isInstalledProgramDirectory(directory, prefixBin), installed);
+    const UserFolders folders{"/home/u", "/home/u/.config", "/home/u/.local/state"};
+    // Writable, as everything is for root.
+    const OutputLocation location = chooseOutputLocation(
+        directory + "/miroha-gui", folders, [](const QString&) { return true; }, prefixBin);
+    QCOMPARE(location.besideExecutable, !installed);
+    QCOMPARE(location.outputDirectory, installed ? QStringLiteral("/home/u/miroha") : directory);
+  }
+
+  void theInstalledRuleSeesThroughLinks() {
+    miroha::testing::TempDir root;
+    const std::string real = root.native("prefix/bin");
+    QVERIFY(QDir().mkpath(q(real)));
+    QVERIFY(symlink(real.c_str(), root.native("link").c_str()) == 0);
+    QVERIFY(isInstalledProgramDirectory(q(real), q(root.native("link"))));
+    QVERIFY(isInstalledProgramDirectory(q(root.native("link")), q(real)));
   }
 
   void explorerSelectionRoundTripsThroughTheFileList_data() {

@@ -1,11 +1,15 @@
-// Pictures of the dialog during a conversion and after it, saved in the build
-// tree (screenshots/) for a person to look at: the Japanese texts, clipping
-// and the layout of the resource.
+// Pictures of the dialog for a person to look at, saved in the build tree
+// (screenshots/, or $MIROHA_SCREENSHOT_DIR): in Japanese and in English, idle,
+// converting, paused and finished, each at the compact size and the last also
+// in a larger window. They show the texts, clipping and the layout; under
+// offscreen by ctest, and in a real window with
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb build/bin/ui_screenshot_test
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,8 @@ using miroha::testing::TempDir;
 namespace {
 
 QString screenshotDirectory() {
+  const QByteArray chosen = qgetenv("MIROHA_SCREENSHOT_DIR");
+  if (!chosen.isEmpty()) return QString::fromLocal8Bit(chosen);
   const QByteArray binary = qgetenv("MIROHA_BINARY_DIR");
   const QString root = binary.isEmpty() ? QCoreApplication::applicationDirPath() + "/.."
                                         : QString::fromLocal8Bit(binary);
@@ -41,8 +47,23 @@ bool save(MainDialog& dialog, const QString& name) {
 class ScreenshotTest : public QObject {
   Q_OBJECT
 
+  std::optional<ScratchSettings> settings_;
+
  private slots:
-  void dialogDuringAndAfterAConversion() {
+  void init() { settings_.emplace(); }
+  void cleanup() { settings_.reset(); }
+
+  void dialogIdleConvertingPausedAndFinished_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("Japanese") << QByteArray("ja_JP.UTF-8") << "ja";
+    QTest::newRow("English") << QByteArray("en_US.UTF-8") << "en";
+  }
+
+  void dialogIdleConvertingPausedAndFinished() {
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, language);
+    QVERIFY(useLocale(locale.constData()));
     gate().reset();
     ScriptedUser user;
     TempDir input;
@@ -52,23 +73,33 @@ class ScreenshotTest : public QObject {
     dialog.setFormatsForTesting(fakeFormats());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const auto shot = [&](const char* state) {
+      return save(dialog, QStringLiteral("dialog_%1_%2.png").arg(language, state));
+    };
+    QVERIFY(shot("idle"));
 
     const std::string first = input.native("背景画像.pak");
     writeFakeArchive(first, {"bg/夕焼け.bmp", "!壊れた.grp", "bg/教室.png", "@", "bg/廊下.png"});
     const std::string second = input.native("効果音.pak");
-    writeFakeArchive(second, {"se/チャイム.ogg"});
+    writeFakeArchive(second, {"se/チャイム.ogg", "se/チャイム.ogg"});
     const std::string plain = input.native("説明.txt");
     miroha::testing::writeFile(plain, std::string("plain"));
-    user.pick({QString::fromStdString(first), QString::fromStdString(second),
+    user.pick({QString::fromStdString(input.native("missing.pak")),
+               QString::fromStdString(first), QString::fromStdString(second),
                QString::fromStdString(plain)});
 
     control<QPushButton>(&dialog, "IDC_CONVERT")->click();
     QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
-    QVERIFY(save(dialog, "dialog_converting.png"));
-
+    QTest::qWait(100);  // the display's next turn
+    QVERIFY(shot("converting"));
+    control<QPushButton>(&dialog, "IDC_PAUSE")->click();
+    QVERIFY(shot("paused"));
     gate().open.set();
+    control<QPushButton>(&dialog, "IDC_PAUSE")->click();
     QVERIFY(waitUntil([&] { return !dialog.isBusy(); }));
-    QVERIFY(save(dialog, "dialog_finished.png"));
+    QVERIFY(shot("finished"));
+    dialog.resize(dialog.minimumSize() + QSize(240, 120));
+    QVERIFY(shot("finished_wide"));
     QCOMPARE(gate().timeouts.load(), 0);
   }
 };

@@ -5,13 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 
 #include "core/memory.h"
@@ -20,9 +26,13 @@
 #include "io/path_manager.h"
 #include "io/stream.h"
 #include "output/image_encoders.h"
+#include "output/publish.h"
 #include "platform/encoding.h"
 #include "walk/entry_walk.h"
+#include "i18n/localization.h"
+#include "ui/dialog_settings.h"
 #include "ui/main_dialog.h"
+#include "ui/window_texts.h"
 
 namespace miroha::ui::testing {
 namespace {
@@ -67,15 +77,15 @@ std::vector<std::string> splitLines(const std::string& text) {
 void writeOutput(PathManager* pathManager, ProgressSink* sink, StatusContext* status,
                  const std::string& name, const char* extension, const std::string& content) {
   OutputFilePtr out = pathManager->createOutputFile(name.c_str(), extension);
-  if (!content.empty() && out != nullptr) {
-    out->write(content.data(), static_cast<uint32_t>(content.size()));
-  }
-  if (out == nullptr || out->publish(nullptr) != OutputFile::Publication::published) {
+  if (out == nullptr) {
     reportError(status, internal("出力できませんでした").c_str());
     return;
   }
+  if (!content.empty()) out->write(content.data(), static_cast<uint32_t>(content.size()));
   showDestination(sink, out->path());
-  addWritten(sink, 1);
+  // Published as the writers do: counted, renamed and skipped files told.
+  publishWritten(std::move(out), nullptr, sink, status, MessageId::outputRawCreateFailed,
+                 MessageId::outputRawCreateFailed);
 }
 
 // One entry walk as the real extractions do it: pause and abort once per
@@ -107,7 +117,7 @@ class FakeArchive final : public Extractor {
         gate().reached.set();
         if (!gate().open.wait(kGateTimeoutMs)) ++gate().timeouts;
       } else if (kind == '!') {
-        reportError(status, internal(kFakeEntryError).c_str());
+        reportError(status, MessageId::grpDecodeFailed);
       } else if (kind == '?') {
         const std::string settings = "format=" + imageFormatName(context.options) +
                                      " level=" + std::to_string(context.options.compressionLevel);
@@ -116,7 +126,7 @@ class FakeArchive final : public Extractor {
         writeOutput(pathManager, sink, status, name, nullptr, "entry " + line);
       }
       addDoneEntries(sink, 1);
-      if (hasError(status)) log(sink, errorText(status), currentName(status));
+      if (hasError(status)) logStatus(sink, status);
       popName(status);
     }
     clearError(status);
@@ -203,6 +213,28 @@ void writeFakePicture(const std::string& path) {
   out << kPictureMagic << '\n';
 }
 
+DialogFixture::DialogFixture(bool fake) {
+  gate().reset();
+  dialog.setOutputDirectoryForTesting(QString::fromStdString(output.path()));
+  if (fake) dialog.setFormatsForTesting(fakeFormats());
+}
+
+DialogFixture::~DialogFixture() {
+  gate().open.set();
+  if (dialog.isBusy()) {
+    if (control<QPushButton>(&dialog, "IDC_PAUSE")->isChecked()) dialog.pauseCommand();
+    dialog.abortCommand();
+    waitUntil([this] { return !dialog.isBusy(); });
+  }
+}
+
+std::string DialogFixture::archive(const std::string& name,
+                                   const std::vector<std::string>& entries) {
+  const std::string path = input.native(name);
+  writeFakeArchive(path, entries);
+  return path;
+}
+
 void Gate::reset() {
   reached.reset();
   open.reset();
@@ -226,11 +258,72 @@ ScriptedUser::ScriptedUser() {
   });
   setErrorBox(
       [this](QWidget* owner, const QString& text) { errors.emplace_back(owner != nullptr, text); });
+  setFolderPicker([this](QWidget*, const QString&) { return folder; });
+  setCloseQuestion([this](QWidget*) {
+    ++closeQuestions;
+    return stopOnClose;
+  });
+  setFolderOpener([this](const QString& opened) {
+    openedFolders.append(opened);
+    return true;
+  });
+  setNotifier([this](const QString& title, const QString& body) { notices.emplace_back(title, body); });
 }
 
 ScriptedUser::~ScriptedUser() {
   setFilePicker(nullptr);
   setErrorBox(nullptr);
+  setFolderPicker(nullptr);
+  setCloseQuestion(nullptr);
+  setFolderOpener(nullptr);
+  setNotifier(nullptr);
+}
+
+ScratchSettings::ScratchSettings() {
+  static int counter = 0;
+  file_ = QDir::temp().filePath(QStringLiteral("miroha-test-settings-%1-%2.conf")
+                                    .arg(QCoreApplication::applicationPid())
+                                    .arg(++counter));
+  QFile::remove(file_);
+  setSettingsFile(file_);
+}
+
+ScratchSettings::~ScratchSettings() {
+  setSettingsFile(QString());
+  QFile::remove(file_);
+}
+
+bool useLocale(const char* locale) {
+  qunsetenv("LANGUAGE");
+  qputenv("LC_ALL", locale);
+  i18n::initLocalization();
+  const char* now = std::setlocale(LC_MESSAGES, nullptr);
+  return now != nullptr && std::strcmp(now, "C") != 0;
+}
+
+namespace {
+
+bool isSummary(const QString& line) {
+  // The summaries begin with their template's text before the first value.
+  for (const char* key : {"ui.summary.done", "ui.summary.stopped"}) {
+    const QString text = uiText(key);
+    if (line.startsWith(text.left(text.indexOf('%')))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+QStringList logLinesWithoutSummary(MainDialog& dialog) {
+  QStringList lines = logLines(dialog);
+  lines.removeIf(isSummary);
+  return lines;
+}
+
+QStringList summaryLines(MainDialog& dialog) {
+  QStringList lines = logLines(dialog);
+  lines.removeIf([](const QString& line) { return !isSummary(line); });
+  return lines;
 }
 
 void ScriptedUser::pick(QStringList files) {
@@ -245,6 +338,24 @@ QStringList logLines(MainDialog& dialog) {
   auto* list = control<QListWidget>(&dialog, "IDC_LOG");
   for (int row = 0; row < list->count(); ++row) lines.append(list->item(row)->text());
   return lines;
+}
+
+void whenModal(const std::function<bool(QWidget*)>& isIt,
+               const std::function<void(QWidget*)>& act) {
+  auto* poll = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, tries, isIt, act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && isIt(modal)) {
+      poll->deleteLater();
+      poll->stop();
+      act(modal);
+    } else if (++*tries > 1000) {
+      poll->stop();
+      poll->deleteLater();
+    }
+  });
+  poll->start(10);
 }
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {

@@ -5,7 +5,8 @@
 // The stand-in archive is a text file: the first line "FAKEPAK", then one
 // line per entry:
 //   name        writes the file "name" holding "entry name"
-//   !name       fails: records "テスト用のエラーです", logged with the entry's name
+//   !name       fails as a broken picture does: records grp.decode.failed,
+//               logged by its identifier with the entry's name
 //   ?name       writes "name" holding the settings the job was given:
 //               "format=<-f name> level=<compressionLevel>"
 //   @           stops at the gate until the test opens it
@@ -28,16 +29,15 @@
 
 #include "job/job.h"
 #include "platform/manual_reset_event.h"
+#include "support/temp_dir.h"
+#include "ui/main_dialog.h"
 #include "ui/output_location.h"
-
-namespace miroha::ui {
-class MainDialog;
-}
 
 namespace miroha::ui::testing {
 
-// The error text the stand-in records for a "!" entry (UTF-8).
-inline constexpr char kFakeEntryError[] = "テスト用のエラーです";
+// The error text the stand-in records for a "!" entry, in the Japanese
+// original (UTF-8).
+inline constexpr char kFakeEntryError[] = "データのデコードに失敗(GRPデータ展開)";
 
 // The stand-in decoders, in the job's order.
 InputFormatTable fakeFormats();
@@ -57,7 +57,10 @@ struct Gate {
 Gate& gate();
 
 // Installs a picker that answers with `files` (or cancels, or fails) and
-// counts its calls, and an error box that records instead of showing.
+// counts its calls, an error box that records instead of showing, a folder
+// picker that answers with `folder`, a close question answered with
+// `stopOnClose` (counted), and a folder opener and a notifier that record
+// what they were given.
 struct ScriptedUser {
   ScriptedUser();
   ~ScriptedUser();
@@ -68,11 +71,43 @@ struct ScriptedUser {
   int pickerCalls = 0;
   // (had an owner, text) of every error box, in order.
   std::vector<std::pair<bool, QString>> errors;
+  QString folder;  // what the folder picker answers; empty: cancelled
+  bool stopOnClose = true;
+  int closeQuestions = 0;
+  QStringList openedFolders;
+  // (title, body) of every notification.
+  std::vector<std::pair<QString, QString>> notices;
 
  private:
   int mode_ = 0;
   QStringList files_;
 };
+
+// Points the dialog's settings at a file of their own, empty at first, for
+// the lifetime of the object (every window of a test should start from the
+// defaults, never from the user's own settings).
+class ScratchSettings {
+ public:
+  ScratchSettings();
+  ~ScratchSettings();
+  ScratchSettings(const ScratchSettings&) = delete;
+  ScratchSettings& operator=(const ScratchSettings&) = delete;
+  const QString& file() const { return file_; }
+
+ private:
+  QString file_;
+};
+
+// Sets the locale of this process to `locale` (LC_ALL; LANGUAGE removed) and
+// the catalogues with it, as the program does at its start; false when the
+// system does not have the locale. Windows made afterwards speak it.
+bool useLocale(const char* locale);
+
+// The lines of the dialog's log that are not the summary of a job, newest
+// first.
+QStringList logLinesWithoutSummary(MainDialog& dialog);
+// The summary lines of the dialog's log, newest first.
+QStringList summaryLines(MainDialog& dialog);
 
 // The writability check as an unprivileged user sees it. Root may write
 // anywhere whatever the mode says, so under root every question is asked in a
@@ -96,6 +131,23 @@ class EnvironmentOverride {
   std::vector<std::pair<QByteArray, std::pair<bool, QByteArray>>> saved_;
 };
 
+// A dialog writing below a temporary directory, with the stand-in decoders
+// (`fake`) or the real ones, and a scripted user. Never leaves a job behind:
+// it would outlive the dialog.
+struct DialogFixture {
+  explicit DialogFixture(bool fake = true);
+  ~DialogFixture();
+  DialogFixture(const DialogFixture&) = delete;
+  DialogFixture& operator=(const DialogFixture&) = delete;
+  // Writes a stand-in archive `name` below the input directory; its path.
+  std::string archive(const std::string& name, const std::vector<std::string>& entries);
+
+  ScriptedUser user;
+  miroha::testing::TempDir input;
+  miroha::testing::TempDir output;
+  MainDialog dialog;
+};
+
 // Finds the dialog's control `name` (IDC_...) of type T; aborts the test
 // program when it is missing.
 template <typename T>
@@ -107,6 +159,16 @@ T* control(QWidget* dialog, const char* name) {
 
 // The log list's lines, top (newest) first.
 QStringList logLines(MainDialog& dialog);
+
+// Once a modal window of type T is up (a dialog's exec has started), calls
+// `act` with it, once: for the standard pickers and boxes, which block until
+// answered. Looks every 10 ms for at most 10 s.
+void whenModal(const std::function<bool(QWidget*)>& isIt, const std::function<void(QWidget*)>& act);
+template <typename T>
+void whenModal(const std::function<void(T*)>& act) {
+  whenModal([](QWidget* widget) { return qobject_cast<T*>(widget) != nullptr; },
+            [act](QWidget* widget) { act(qobject_cast<T*>(widget)); });
+}
 
 // Runs the dialog thread's event loop until `condition` holds; false after
 // `timeoutMs`. Unlike QTest::qWait, which sleeps between its rounds, the loop

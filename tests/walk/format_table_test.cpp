@@ -121,8 +121,9 @@ EntrySource* openToy(const char* name, Stream* stream, uint64_t length, const Fi
 }
 
 // A toy picture is worth a worker: its bitmap is three times its bytes.
-uint64_t toyMemory(const uint8_t* head, size_t available, uint64_t size) {
-  return available >= 4 && std::memcmp(head, kToyMagic, 4) == 0 ? size * 3 : 0;
+WorkMemory toyMemory(const uint8_t* head, size_t available, uint64_t size) {
+  if (available < 4 || std::memcmp(head, kToyMagic, 4) != 0) return {};
+  return WorkMemory{size * 3, size * 3};
 }
 
 const WalkTexts kToyWalkTexts = labelledWalkTexts("TOY");

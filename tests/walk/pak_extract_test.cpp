@@ -166,8 +166,9 @@ TEST_F(PakExtractTest, EveryFailedEntryGivesOneLineAndTheWalkGoesOn) {
   EXPECT_EQ(recorder.logs()[0].name, below("a.grp") + "/a.grp");
   EXPECT_EQ(recorder.logs()[1].name, below("b.grp") + "/b.grp");
   EXPECT_EQ(outputFiles(), std::vector<std::string>{"data_pak/ok.txt"});
-  // Each picture counts once in the archive's walk and once in its own.
-  EXPECT_EQ(recorder.sink()->doneEntries, 5u);
+  // Every entry counts once, a picture's bitmap not again.
+  EXPECT_EQ(recorder.sink()->doneEntries, 3u);
+  EXPECT_EQ(recorder.sink()->totalEntries, 3u);
   EXPECT_EQ(hasError(status), 0);
 }
 

@@ -94,6 +94,36 @@ bool parseBitmapHeader(const uint8_t* info, BitmapHeader* header) {
   return true;
 }
 
+BitmapCost bitmapCost(const uint8_t* head, size_t available, uint64_t size) {
+  BitmapHeader header;
+  if (head == nullptr || available < kBitmapHeadersSize ||
+      readLe16(head + kBfType) != kBitmapSignature ||
+      !parseBitmapHeader(head + kBitmapFileHeaderSize, &header)) {
+    return {};
+  }
+  const uint64_t stored = uint64_t{kBitmapFileHeaderSize} + header.headerSize + header.imageSize;
+  if (stored > size) return {};
+  const uint64_t rows = header.rows;
+  const uint64_t plain = uint64_t{header.stride} * rows;
+  BitmapCost cost;
+  cost.decoded = uint64_t{kBitmapFileHeaderSize} + header.headerSize + plain;
+  // The window's bytes, and a copy of them where the pixels do not follow
+  // the colour table; run-length pixels expanded; 16- and 32-bit pixels
+  // widened to the canonical 32 bits; the encoders' own buffers (row
+  // pointers, a few rows, the compressor's state, the output blocks); and
+  // the PNG encoder's filtered rows and their compressed stream, which it
+  // holds whole (up to four bytes a pixel, and a filter byte a row).
+  const uint64_t width = static_cast<uint32_t>(header.width);
+  const uint64_t wide = 4 * width * rows;
+  const uint64_t pngRow = header.bitCount <= 8 ? (width * header.bitCount + 7) / 8 : 4 * width;
+  const uint64_t filtered = (pngRow + 1) * rows;
+  constexpr uint64_t kEncoderState = uint64_t{1} << 20;
+  cost.peak = 2 * size + (isRleBitmap(header) ? cost.decoded : 0) +
+              (header.bitCount >= 16 ? wide + kBitmapHeadersSize : 0) + 8 * rows + 8 * 4 * width +
+              kEncoderState + 2 * filtered;
+  return cost;
+}
+
 uint32_t bitmapHeaderSize(const uint8_t* info) {
   BitmapHeader header;
   return parseBitmapHeader(info, &header) ? header.headerSize : 0;

@@ -82,6 +82,19 @@ struct LoadedBitmap {
 // stream's memory stay valid as long as that memory does.
 bool loadBitmap(Stream* stream, uint64_t length, LoadedBitmap* loaded, bool* errorFlag);
 
+// What writing a bitmap costs in memory, from its first bytes (`head`,
+// `available` of them, at least the file and info headers)
+// and the size of the window it stands in: `decoded` is the bitmap with
+// its pixels expanded at their own depth (for run-length data, the block
+// they expand to); `peak` what converting and encoding it hold at most,
+// whichever encoder writes it, the window's bytes included. Both 0 when the
+// head is no accepted bitmap or the window cannot hold its stored pixels.
+struct BitmapCost {
+  uint64_t decoded = 0;
+  uint64_t peak = 0;
+};
+BitmapCost bitmapCost(const uint8_t* head, size_t available, uint64_t size);
+
 // A new bitmap block and its size.
 struct BitmapBlock {
   MemPtr<uint8_t> block;

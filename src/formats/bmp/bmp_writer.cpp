@@ -134,6 +134,21 @@ bool writeBmp(Stream* out, const uint8_t* info, const uint8_t* bits) {
   return true;
 }
 
+uint64_t bmpFileSize(const uint8_t* info, bool hasAlpha) {
+  BitmapHeader header;
+  if (info == nullptr || !parseBitmapHeader(info, &header)) return 0;
+  // A 32-bit bitmap without alpha becomes 24-bit with a plain 40-byte
+  // header; every other one keeps its header, masks and colour table, its
+  // run-length data expanded to plain rows of its depth.
+  const bool narrowed = header.bitCount == 32 && !hasAlpha;
+  const uint64_t headers =
+      kBitmapFileHeaderSize + (narrowed ? kBitmapInfoHeaderSize : header.headerSize);
+  const uint64_t stride = narrowed ? rowStride(static_cast<uint32_t>(header.width), 24)
+                                   : uint64_t{header.stride};
+  const uint64_t total = headers + stride * header.rows;
+  return total > kMaxU32 ? 0 : total;
+}
+
 bool writeBmpFromMemory(Stream* out, const uint8_t* block, uint64_t length) {
   if (!checkBitmapMemory(block, length, nullptr)) return false;
   const uint8_t* info = block + kBitmapFileHeaderSize;

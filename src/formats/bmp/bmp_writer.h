@@ -17,4 +17,10 @@ bool writeBmpFromMemory(Stream* out, const uint8_t* block, uint64_t length);
 // As writeBmp for the bitmap in the window of `in`, which is left where it was.
 bool writeBmpFromStream(Stream* out, Stream* in, uint64_t length);
 
+// The size of the file writeBmp writes for the bitmap whose BITMAPINFOHEADER
+// is `info`, known from its header and whether it has an alpha channel
+// (bitmapHasAlpha; only 32-bit bitmaps can), without touching its pixels. 0
+// when the header is not accepted or the file would not fit in 32 bits.
+uint64_t bmpFileSize(const uint8_t* info, bool hasAlpha);
+
 }  // namespace miroha

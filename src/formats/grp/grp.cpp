@@ -34,18 +34,37 @@ constexpr MessageId kPaletteReadError = MessageId::grpDecodePalette;
 constexpr MessageId kScanLineError = MessageId::grpDecodeScanLine;
 constexpr MessageId kStreamError = MessageId::grpDecodeStream;
 
-// Reads `size` bytes of packed data from the stream's position; empty with
-// the allocation failure (purpose `area`) or `readError` recorded.
-MemPtr<uint8_t> readPackedData(Stream* stream, uint32_t size, MessageId area,
-                               MessageId readError, StatusContext* status) {
-  MemPtr<uint8_t> packed = memAllocPtr(size);
-  if (packed == nullptr) {
-    reportAllocFailure(status, area, size);
-  } else if (!readExactly(stream, packed.get(), size)) {
-    reportError(status, readError);
-    packed.reset();
+// The packed data at the stream's position: `size` bytes.
+struct PackedData {
+  MemPtr<uint8_t> copy;            // when they had to be read
+  const uint8_t* bytes = nullptr;  // the data: `copy`, or the stream's own memory
+};
+
+// The `size` bytes of packed data from the stream's position: used where they
+// are when the stream is memory that holds them (a picture inside an archive,
+// which the archive read into memory already), else read into a block of
+// their own. False with the allocation failure (purpose `area`) or
+// `readError` recorded.
+bool readPackedData(Stream* stream, uint32_t size, MessageId area, MessageId readError,
+                    StatusContext* status, PackedData* packed) {
+  uint64_t available = 0;
+  if (const uint8_t* memory = stream->memoryFromPosition(&available);
+      memory != nullptr && available >= size) {
+    packed->bytes = memory;
+    return true;
   }
-  return packed;
+  packed->copy = memAllocPtr(size);
+  if (packed->copy == nullptr) {
+    reportAllocFailure(status, area, size);
+    return false;
+  }
+  if (!readExactly(stream, packed->copy.get(), size)) {
+    reportError(status, readError);
+    packed->copy.reset();
+    return false;
+  }
+  packed->bytes = packed->copy.get();
+  return true;
 }
 
 // Post-processing of expanded packed data in the bitmap block: the palette's
@@ -72,17 +91,25 @@ bool detect(Stream* stream, uint64_t windowLength, StatusContext* status, MemPtr
   }
   GrpLayout layout;
   if (!grpLayoutFromHeader(header, &layout)) return false;
+  // A header laid out as a picture's: a refusal from here on says why.
+  const auto refuse = [status](MessageId reason, uint64_t value = 0) {
+    noteRefusal(status, kRefusalPlausible, MessageId::refusalGrp, reason, value);
+    return false;
+  };
   const uint32_t stored = layout.packedSize != 0 ? layout.packedSize : layout.pixelSize;
   const uint64_t expected = uint64_t{grp_format::kHeaderSize} + stored;
-  if (expected > kMaxU32 || windowLength < expected ||
-      windowLength > expected + grp_format::kTrailingTolerance) {
-    return false;
+  if (expected > kMaxU32) return refuse(MessageId::refusalGrpTooLarge);
+  if (windowLength < expected) return refuse(MessageId::refusalGrpCut, expected - windowLength);
+  if (windowLength > expected + grp_format::kTrailingTolerance) {
+    return refuse(MessageId::refusalGrpTrailing, windowLength - expected);
   }
   if (layout.packedSize == 0) return true;
 
-  MemPtr<uint8_t> packed =
-      readPackedData(stream, layout.packedSize, kDetectPackedArea, kDetectPackedReadError, status);
-  if (packed == nullptr) return false;
+  PackedData packed;
+  if (!readPackedData(stream, layout.packedSize, kDetectPackedArea, kDetectPackedReadError, status,
+                      &packed)) {
+    return false;
+  }
   uint32_t consumed = 0;
   uint32_t produced = 0;
   bool expanded = false;
@@ -92,34 +119,37 @@ bool detect(Stream* stream, uint64_t windowLength, StatusContext* status, MemPtr
     uint8_t* target =
         block.get() + (layout.bitsPerPixel == 8 ? layout.paletteOffset() : layout.pixelsOffset());
     bool allocFailed = false;
-    produced = lzssDecode(target, layout.pixelSize, packed.get(), layout.packedSize, &consumed,
+    produced = lzssDecode(target, layout.pixelSize, packed.bytes, layout.packedSize, &consumed,
                           &allocFailed);
     expanded = !allocFailed;
   }
   if (!expanded) {
     block.reset();
-    produced = lzssMeasure(layout.pixelSize, packed.get(), layout.packedSize, &consumed);
+    produced = lzssMeasure(layout.pixelSize, packed.bytes, layout.packedSize, &consumed);
   }
-  const bool accepted =
-      produced >= layout.pixelSize && layout.packedSize - consumed <= grp_format::kTrailingTolerance;
-  if (accepted && block != nullptr) {
+  if (produced < layout.pixelSize) return refuse(MessageId::refusalGrpExpandsShort);
+  if (layout.packedSize - consumed > grp_format::kTrailingTolerance) {
+    return refuse(MessageId::refusalGrpLeftover, layout.packedSize - consumed);
+  }
+  if (block != nullptr) {
     finishPacked(block.get(), layout);
     *built = std::move(block);
   }
-  return accepted;
+  return true;
 }
 
 // Expands packed pixel data into the bitmap under construction.
 bool expandPacked(Stream* stream, const GrpLayout& layout, uint8_t* block, StatusContext* status) {
-  MemPtr<uint8_t> packed =
-      readPackedData(stream, layout.packedSize, kSourceArea, kSourceReadError, status);
-  if (packed == nullptr) return false;
+  PackedData packed;
+  if (!readPackedData(stream, layout.packedSize, kSourceArea, kSourceReadError, status, &packed)) {
+    return false;
+  }
   // 8-bit pictures expand palette and rows in one go, from the colour table on.
   uint8_t* palette = block + layout.paletteOffset();
   uint8_t* pixels = block + layout.pixelsOffset();
   bool allocFailed = false;
   const uint32_t produced =
-      lzssDecode(layout.bitsPerPixel == 8 ? palette : pixels, layout.pixelSize, packed.get(),
+      lzssDecode(layout.bitsPerPixel == 8 ? palette : pixels, layout.pixelSize, packed.bytes,
                  layout.packedSize, nullptr, &allocFailed);
   if (allocFailed || produced != layout.pixelSize) {
     reportError(status, kDecodeFailed);

@@ -6,6 +6,7 @@
 
 #include "core/memory.h"
 #include "formats/lzss/lzss_format.h"
+#include "platform/memory_pages.h"
 
 namespace miroha {
 namespace {
@@ -53,6 +54,11 @@ constexpr uint64_t kPeriodRepeat[8] = {0,
                                        0x0100000000000001};
 constexpr uint32_t kPeriodStep[8] = {8, 8, 8, 6, 8, 5, 6, 7};
 static_assert(std::endian::native == std::endian::little, "the period words are little-endian");
+
+// Outputs from this size on get their pages before decoding (see
+// platform::prepareForWriting): the block copies read a few bytes past what
+// they have written.
+constexpr uint32_t kPreparedOutput = 64 * 1024;
 
 // Copies a reference of `length` bytes exactly, touching nothing after it:
 // for the end of the block, and for references that reach back before the
@@ -118,6 +124,7 @@ uint32_t lzssDecode(uint8_t* output, uint32_t outputSize, const uint8_t* input, 
   }
   std::memset(window.get(), 0, kWindowSize);
   const uint8_t* zeros = window.get();
+  if (outputSize >= kPreparedOutput) platform::prepareForWriting(output, outputSize);
 
   uint32_t in = 0;
   uint32_t produced = 0;

@@ -1,5 +1,6 @@
 #include "formats/pak/pak.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -21,9 +22,6 @@ using namespace pak_format;
 // leave this many bytes per record unclaimed.
 constexpr uint32_t kPackedIndexSlack = 16;
 constexpr uint64_t kUnclaimedPerRecord = 16;
-
-constexpr char kUnnamedPrefix[] = "noname";
-constexpr char kUnnamedEntryFormat[] = "noname%05u";
 
 }  // namespace
 
@@ -47,6 +45,8 @@ struct PakIndexFormat {
   MessageId dataArea;
   MessageId readDataError;
   MessageId createStreamError;
+  // Names the version in the reason given for a refusal.
+  MessageId refusalFrame;
 };
 
 namespace {
@@ -69,6 +69,7 @@ const PakIndexFormat kFormatV5 = {
     MessageId::pakV5DataPurposeData,
     MessageId::pakV5DataRead,
     MessageId::pakV5DataStream,
+    MessageId::refusalPakV5,
 };
 
 const PakIndexFormat kFormatV4 = {
@@ -89,6 +90,7 @@ const PakIndexFormat kFormatV4 = {
     MessageId::pakV4DataPurposeData,
     MessageId::pakV4DataRead,
     MessageId::pakV4DataStream,
+    MessageId::refusalPakV4,
 };
 
 bool hasSignature(const uint8_t* header) {
@@ -101,6 +103,80 @@ bool hasSignature(const uint8_t* header) {
   return false;
 }
 static_assert(kLastSignatureStart + kSignatureLength <= kSignatureAreaSize);
+
+// Why the header `stored` is not one of an archive of `window` bytes in
+// `format`'s version (with a number the reason names), or none when
+// everything it says fits the window. `tableSize` receives the size of the
+// expanded index it declares. A header without the version-5 signature is
+// none of version 5's business: it gives noSignature.
+struct HeaderRefusal {
+  MessageId reason = MessageId::none;
+  uint64_t value = 0;
+  bool noSignature = false;
+};
+HeaderRefusal checkHeader(const uint8_t* stored, uint64_t window, const PakIndexFormat& format,
+                          uint64_t* tableSize) {
+  *tableSize = 0;
+  if (format.checksSignature) {
+    if (!hasSignature(stored)) return {MessageId::none, 0, true};
+    const uint16_t version = readLe16(stored + kVersionOffset);
+    if (version != kVersion5) return {MessageId::refusalPakVersion, version};
+  }
+  const uint32_t fileCount = readLe32(stored + kFileCountOffset);
+  if (fileCount == 0) return {MessageId::refusalPakNoRecords};
+  *tableSize = static_cast<uint64_t>(fileCount) * format.recordSize;
+  if (*tableSize > kMaxU32) return {MessageId::refusalPakTooManyRecords, fileCount};
+  const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
+  const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
+  if (indexOffset > window || dataOffset > window) return {MessageId::refusalPakPastEnd};
+  if (indexOffset < kHeaderSize || dataOffset < kHeaderSize) {
+    return {MessageId::refusalPakInsideHeader};
+  }
+  const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
+  const uint64_t storedSize = packedSize != 0 ? packedSize : *tableSize;
+  if (indexOffset + storedSize > window) return {MessageId::refusalPakIndexCut};
+  if (dataOffset > indexOffset && storedSize > dataOffset - indexOffset) {
+    return {MessageId::refusalPakIndexOverlapsData};
+  }
+  return {};
+}
+
+// How sure the reader may be that `stored` heads an archive of `format`'s
+// version: certain with the version-5 signature; for version 4, which has
+// none, plausible once its record count fits and one of the two areas
+// begins right after the header, as in every archive the game's tools and
+// ours write.
+uint8_t likelihoodOf(const uint8_t* stored, const PakIndexFormat& format) {
+  if (format.checksSignature) return hasSignature(stored) ? kRefusalCertain : kRefusalNone;
+  const uint32_t fileCount = readLe32(stored + kFileCountOffset);
+  const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
+  const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
+  const uint64_t tableSize = static_cast<uint64_t>(fileCount) * format.recordSize;
+  return fileCount != 0 && tableSize <= kMaxU32 && std::min(dataOffset, indexOffset) == kHeaderSize
+             ? kRefusalPlausible
+             : kRefusalNone;
+}
+
+// The size of the expanded index that the header `stored` declares for an
+// archive of `window` bytes in `format`'s version, when everything the
+// header says fits the window; 0 when it does not (not this version).
+uint64_t declaredIndexSize(const uint8_t* stored, uint64_t window, const PakIndexFormat& format) {
+  uint64_t tableSize = 0;
+  const HeaderRefusal refusal = checkHeader(stored, window, format, &tableSize);
+  return refusal.reason == MessageId::none && !refusal.noSignature ? tableSize : 0;
+}
+
+// Whether the stored index can expand to the index the header declares:
+// an LZSS group of 17 bytes (a flag byte and eight references) gives at most
+// 144, so no packed block yields more than 9 bytes per byte. A header that
+// claims more is no archive, and its index is never allocated.
+constexpr uint64_t kLzssMostPerByte = 9;
+bool indexFitsStorage(const uint8_t* stored, const PakIndexFormat& format) {
+  const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
+  const uint64_t tableSize =
+      static_cast<uint64_t>(readLe32(stored + kFileCountOffset)) * format.recordSize;
+  return packedSize == 0 || tableSize <= packedSize * kLzssMostPerByte;
+}
 
 }  // namespace
 
@@ -139,27 +215,24 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     reportError(status, format.headerError);
     return Outcome::failed;
   }
-  if (format.checksSignature) {
-    if (!hasSignature(stored)) return Outcome::notTaken;
-    if (readLe16(stored + kVersionOffset) != kVersion5) return Outcome::notTaken;
-  }
-
+  // Each refusal from here on says why, as sure as the header allows.
+  const uint8_t likelihood = likelihoodOf(stored, format);
+  const auto refuse = [&](MessageId reason, uint64_t value = 0) {
+    noteRefusal(status, likelihood, format.refusalFrame, reason, value);
+    return Outcome::notTaken;
+  };
+  uint64_t declared = 0;
+  const HeaderRefusal header = checkHeader(stored, windowLength(), format, &declared);
+  if (header.noSignature) return Outcome::notTaken;
+  if (header.reason != MessageId::none) return refuse(header.reason, header.value);
   const uint32_t fileCount = readLe32(stored + kFileCountOffset);
-  if (fileCount == 0) return Outcome::notTaken;
-  const uint64_t indexSize64 = static_cast<uint64_t>(fileCount) * format.recordSize;
-  if (indexSize64 > kMaxU32) return Outcome::notTaken;
-  const uint32_t tableSize = static_cast<uint32_t>(indexSize64);
-
+  const uint32_t tableSize = static_cast<uint32_t>(declared);
   const uint32_t dataOffset = readLe32(stored + kDataOffsetOffset);
   const uint32_t indexOffset = readLe32(stored + kIndexOffsetOffset);
   const uint64_t window = windowLength();
-  if (indexOffset > window || dataOffset > window) return Outcome::notTaken;
-  if (indexOffset < kHeaderSize || dataOffset < kHeaderSize) return Outcome::notTaken;
-
   const uint32_t packedSize = readLe32(stored + kPackedIndexSizeOffset);
-  const uint32_t storedSize = packedSize != 0 ? packedSize : tableSize;
-  if (static_cast<uint64_t>(indexOffset) + storedSize > window) return Outcome::notTaken;
-  if (dataOffset > indexOffset && storedSize > dataOffset - indexOffset) return Outcome::notTaken;
+  // The index is allocated only when its stored bytes can become it.
+  if (!indexFitsStorage(stored, format)) return refuse(MessageId::refusalPakIndexShort);
 
   indexSize_ = tableSize;
   index_ = static_cast<uint8_t*>(memAlloc(tableSize));
@@ -197,8 +270,10 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
       reportError(status, format.decodeError);
       return Outcome::failed;
     }
-    if (produced < tableSize) return Outcome::notTaken;
-    if (packedSize - consumed > kPackedIndexSlack) return Outcome::notTaken;
+    if (produced < tableSize) return refuse(MessageId::refusalPakIndexShort);
+    if (packedSize - consumed > kPackedIndexSlack) {
+      return refuse(MessageId::refusalPakIndexLeftover, packedSize - consumed);
+    }
   }
 
   std::memcpy(header_, stored, kHeaderSize);
@@ -217,8 +292,10 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     const uint8_t* record = index_ + static_cast<size_t>(i) * recordSize;
     const uint32_t offset = readLe32(record + kEntryOffsetOffset);
     const uint32_t size = readLe32(record + kEntrySizeOffset);
-    if (static_cast<uint64_t>(offset) + size > window) return Outcome::notTaken;
-    if (size > capacity) return Outcome::notTaken;
+    if (static_cast<uint64_t>(offset) + size > window) {
+      return refuse(MessageId::refusalPakEntryPastEnd, i);
+    }
+    if (size > capacity) return refuse(MessageId::refusalPakEntriesOverflow);
     capacity -= size;
     if (size == 0) continue;
     if (kept != i) std::memcpy(index_ + static_cast<size_t>(kept) * recordSize, record, recordSize);
@@ -226,8 +303,10 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
   }
   recordCount_ = kept;
 
-  if (capacity >= kUnclaimedPerRecord * fileCount) return Outcome::notTaken;
-  if (recordCount_ == 0) return Outcome::notTaken;
+  if (capacity >= kUnclaimedPerRecord * fileCount) {
+    return refuse(MessageId::refusalPakUnclaimed, capacity);
+  }
+  if (recordCount_ == 0) return refuse(MessageId::refusalPakAllEmpty);
   format_ = &format;
   return Outcome::accepted;
 }
@@ -296,9 +375,7 @@ char* PakDecoder::entryName(uint32_t entry) const {
   if (record == nullptr) return nullptr;
   char* text = nullptr;
   if (record[0] == 0) {
-    constexpr size_t kUnnamedSize = sizeof(kUnnamedPrefix) + 10;  // "noname" + up to 10 digits
-    text = static_cast<char*>(memAlloc(kUnnamedSize));
-    if (text != nullptr) std::snprintf(text, kUnnamedSize, kUnnamedEntryFormat, entry);
+    text = unnamedEntryName(entry);
   } else {
     // A name may fill all 64 bytes without a terminator.
     text = static_cast<char*>(memAlloc(kNameSize + 1));
@@ -309,6 +386,11 @@ char* PakDecoder::entryName(uint32_t entry) const {
   }
   slashesToBackslashes(text);
   return text;
+}
+
+uint32_t PakDecoder::entrySize(uint32_t entry) const {
+  const uint8_t* record = recordAt(entry);
+  return record != nullptr ? readLe32(record + kEntrySizeOffset) : 0;
 }
 
 bool PakDecoder::entryTime(FileTime* outTime, uint32_t entry) const {
@@ -323,6 +405,17 @@ bool PakDecoder::entryTime(FileTime* outTime, uint32_t entry) const {
   }
   outTime->lowDateTime = readLe32(record + kEntryTimeOffset);
   outTime->highDateTime = readLe32(record + kEntryTimeOffset + 4);
+  return true;
+}
+
+bool PakDecoder::entryOffset(uint32_t entry, uint64_t* offset) const {
+  const uint8_t* record = recordAt(entry);
+  if (record == nullptr || offset == nullptr) return false;
+  const uint64_t start =
+      uint64_t{readLe32(header_ + kDataOffsetOffset)} + readLe32(record + kEntryOffsetOffset);
+  // As openEntryData: an entry that reaches past the window cannot be read.
+  if (start + readLe32(record + kEntrySizeOffset) > windowLength()) return false;
+  *offset = start;
   return true;
 }
 
@@ -377,6 +470,22 @@ bool PakDecoder::openEntryData(uint32_t entry, EntryData* out, StatusContext* st
   out->stream = out->ownedStream.get();
   out->size = size;
   return true;
+}
+
+WorkMemory pakWorkMemory(const uint8_t* head, size_t available, uint64_t size) {
+  if (head == nullptr || available < kHeaderSize) return {};
+  for (const PakIndexFormat* format : {&kFormatV5, &kFormatV4}) {
+    const uint64_t index = declaredIndexSize(head, size, *format);
+    if (index == 0) continue;
+    // An index its storage cannot hold is never decoded: what it would take
+    // is what the guard weighs; one that fits costs the index and its packed
+    // copy beside the archive's own bytes.
+    WorkMemory memory;
+    memory.decoded = index;
+    memory.peak = size + (indexFitsStorage(head, *format) ? index + index / 8 : 0);
+    return memory;
+  }
+  return {};
 }
 
 PakDecoder* createPakDecoder(const char* name, Stream* stream, uint64_t length,

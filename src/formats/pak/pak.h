@@ -12,6 +12,7 @@
 #include <string>
 
 #include "formats/entry_source.h"
+#include "formats/input_format.h"
 #include "formats/pak/pak_format.h"
 
 namespace miroha {
@@ -50,6 +51,12 @@ class PakDecoder final : public EntrySource {
   // Version 5: the record's time (also when it is zero). Version 4: the time
   // given at creation, for every entry.
   bool entryTime(FileTime* outTime, uint32_t index) const override;
+  // The data area's offset plus the record's; false for an index the archive
+  // does not hold or a record that points past the archive's end.
+  bool entryOffset(uint32_t index, uint64_t* offset) const override;
+  // The entry's size as its record gives it, read from the index alone (the
+  // entry itself is not touched); 0 for an index the archive does not hold.
+  uint32_t entrySize(uint32_t index) const;
 
   // The version whose index reader accepted the archive: 5 or 4; 0 before.
   int32_t version() const;
@@ -91,6 +98,12 @@ class PakDecoder final : public EntrySource {
   uint32_t indexSize_ = 0;      // fileCount * record size
   uint32_t recordCount_ = 0;    // records left after the removal
 };
+
+// What an archive in a window of `size` bytes costs to open, from its
+// header (`head`, `available` bytes): `decoded` is the expanded index its
+// header declares (also one its stored bytes cannot hold, which is never
+// decoded); 0 when the header is no archive's.
+WorkMemory pakWorkMemory(const uint8_t* head, size_t available, uint64_t size);
 
 // The PAK decoder (see createSource).
 PakDecoder* createPakDecoder(const char* name, Stream* stream, uint64_t length,

@@ -1057,5 +1057,61 @@ TEST(BitmapStreams, AllocationFailuresFailCleanly) {
   EXPECT_EQ(allocation_faults::count(), 1u);
 }
 
+// The size a BMP will have is known from its header, for every kind the
+// writer takes: run-length data expanded, top-down rows turned, a 32-bit
+// bitmap without alpha narrowed to 24 bits, masks and tables kept.
+TEST(WriteBmp, ItsSizeIsKnownFromTheHeaderBeforeWriting) {
+  struct Case {
+    const char* name;
+    BitmapShape shape;
+  };
+  using testing::rowsOf;
+  using testing::setColourTable;
+  auto shape = [](uint16_t bitCount, int32_t width, int32_t height, uint8_t fourth = 255) {
+    BitmapShape s;
+    s.bitCount = bitCount;
+    s.width = width;
+    s.height = height;
+    const uint32_t stride = strideOf(static_cast<uint32_t>(width), bitCount);
+    s.pixels.assign(stride * rowsOf(height), 0x11);
+    if (bitCount <= 8) setColourTable(s, Bytes(4u << bitCount, 0x40));
+    if (bitCount == 32) {
+      for (size_t i = 3; i < s.pixels.size(); i += 4) s.pixels[i] = fourth;
+    }
+    return s;
+  };
+  std::vector<Case> cases = {
+      {"1-bit", shape(1, 13, 3)},
+      {"4-bit", shape(4, 5, 2)},
+      {"8-bit", shape(8, 7, 3)},
+      {"24-bit top-down", shape(24, 5, -4)},
+      {"32-bit opaque", shape(32, 3, 2)},
+      {"32-bit all zero fourth bytes", shape(32, 3, 2, 0)},
+  };
+  Case alpha{"32-bit with alpha", shape(32, 3, 2)};
+  alpha.shape.pixels[3] = 7;
+  cases.push_back(alpha);
+  Case masked{"16-bit bit fields", shape(16, 3, 3)};
+  masked.shape.compression = kBiBitfields;
+  masked.shape.masks = {0xF800, 0x07E0, 0x001F};
+  cases.push_back(masked);
+  Case swapped{"32-bit bit fields of another order", shape(32, 2, 2)};
+  swapped.shape.compression = kBiBitfields;
+  swapped.shape.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
+  cases.push_back(swapped);
+  Case rle{"RLE8", shape(8, 4, 2)};
+  rle.shape.compression = kBiRle8;
+  rle.shape.pixels = {4, 1, 0, 0, 4, 2, 0, 1};
+  rle.shape.sizeImage = static_cast<uint32_t>(rle.shape.pixels.size());
+  cases.push_back(rle);
+  for (const Case& c : cases) {
+    const Bytes file = buildBitmap(c.shape);
+    const uint8_t* info = infoOf(file);
+    const uint64_t predicted = bmpFileSize(info, bitmapHasAlpha(info, bitsOf(file)));
+    EXPECT_EQ(predicted, writtenBmp(file).size()) << c.name;
+  }
+  EXPECT_EQ(bmpFileSize(nullptr, false), 0u);
+}
+
 }  // namespace
 }  // namespace miroha

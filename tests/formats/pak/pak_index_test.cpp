@@ -229,6 +229,28 @@ TEST(PakIndex, AcceptanceRules) {
   }
 }
 
+// A header that claims far more records than its packed index can expand
+// to (LZSS gives at most 9 bytes a byte) made the reader allocate the whole
+// table first: a gigabyte for a few hundred bytes. Such a header is no
+// archive, and nothing is allocated for it.
+TEST(PakIndex, AnIndexItsStoredBytesCannotHoldIsNotTakenAndNeverAllocated) {
+  for (const int version : {5, 4}) {
+    SCOPED_TRACE(version);
+    PakOptions options = version == 5 ? PakOptions{} : v4();
+    options.fileCount = 10000000;
+    const Bytes bytes = archive(options, threeEntries());
+    Attempt attempt(bytes, kToEnd, 0);
+    allocation_faults::reset();
+    allocation_faults::failSize(size_t{10000000} * (version == 5 ? 104 : 72));
+    PakDecoder* decoder = attempt.create();
+    const uint64_t refused = allocation_faults::failures();
+    allocation_faults::reset();
+    EXPECT_EQ(decoder, nullptr);
+    EXPECT_FALSE(hasError(attempt.status)) << attempt.error();
+    EXPECT_EQ(refused, 0u);
+  }
+}
+
 TEST(PakIndex, SizeZeroRecordsAreRemovedAndTheNextOneRenumbered) {
   for (const int version : {5, 4}) {
     SCOPED_TRACE(version);

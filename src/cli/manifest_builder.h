@@ -1,0 +1,58 @@
+// The manifest of each archive built from what the walk reports (its
+// storage, its entries in order with their stored names, times, sizes and
+// the files they went to), for unpack, which writes it, and for a stored
+// mount, which shows it beside the entries.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/manifest.h"
+#include "walk/entry_walk.h"
+
+namespace miroha {
+class PakDecoder;
+}
+
+namespace miroha::cli {
+
+class ManifestBuilder : public WalkObserver {
+ public:
+  void sourceEntered(const EntrySource& source, const WalkContext& context) override;
+  void entryWalked(const WalkedEntry& walked) override;
+  void sourceLeft(const EntrySource& source) override;
+
+  // The output directory every path starts with (internal, ending in a
+  // backslash), as the walk's path manager has it.
+  const std::string& baseDirectory() const { return base_; }
+
+ protected:
+  // An entry was written whole, to `path` (native, relative to the output
+  // directory).
+  virtual void entryWritten(const std::string& path) { (void)path; }
+  // The manifest of an archive given (not nested) whose walk has ended.
+  virtual void archiveDone(const Manifest& manifest) = 0;
+  // During archiveDone: how many of its entries, its nested archives'
+  // included, went to no file (they could not be written).
+  uint32_t unwrittenEntries() const { return unwritten_; }
+
+ private:
+  struct Frame {
+    const PakDecoder* archive = nullptr;
+    Manifest manifest;
+    uint32_t unwritten = 0;
+  };
+  uint32_t unwritten_ = 0;
+
+  std::string base_;
+  std::vector<Frame> frames_;
+  std::optional<Frame> nested_;  // the nested archive whose walk just ended
+};
+
+// The manifest's own file name, beside the directory it describes:
+// "data_pak.manifest.json".
+std::string manifestFileName(const Manifest& manifest);
+
+}  // namespace miroha::cli

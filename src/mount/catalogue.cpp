@@ -1,0 +1,308 @@
+#include "mount/catalogue.h"
+
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/reporting.h"
+#include "formats/bmp/bitmap_alpha.h"
+#include "formats/bmp/bitmap_header.h"
+#include "formats/bmp/bmp_writer.h"
+#include "formats/entry_source.h"
+#include "formats/text/text_entry.h"
+#include "io/path_manager.h"
+#include "io/stream_window.h"
+#include "job/job.h"
+#include "output/image_encoders.h"
+#include "output/publish.h"
+#include "output/raw_output.h"
+#include "platform/encoding.h"
+#include "walk/entry_walk.h"
+
+namespace miroha::mount {
+namespace {
+
+constexpr uint64_t kNoOffset = ~uint64_t{0};
+
+// The conversion's steps, with the picture and raw entry steps replaced by
+// the inspection that describes what they would write.
+constexpr ContentStep kConvertedSteps[] = {ContentStep::nestedArchive, ContentStep::inspect};
+// unpack's: every entry as it is stored, a nested archive kept as a file too.
+constexpr ContentStep kStoredSteps[] = {ContentStep::storedEntry};
+
+timespec timeOf(const FileTime* time, timespec fallback) {
+  return time != nullptr ? fileTimeToTimespec(*time) : fallback;
+}
+
+// What the image output would write a bitmap as, and the file's size when
+// its header tells it (BMP), for the bitmap at `info` (pixels at `bits`).
+struct ImagePlan {
+  const ImageEncoder* encoder;
+  uint64_t size;
+};
+ImagePlan planImage(const uint8_t* info, const uint8_t* bits, const OutputOptions& options) {
+  BitmapHeader header;
+  const bool parsed = parseBitmapHeader(info, &header);
+  // Only a 32-bit bitmap can have alpha; the test reads its pixels, which
+  // the choice of encoder needs with -alpha and the BMP's size always (one
+  // without alpha is written as 24-bit).
+  const ImageEncoder& byDefault = encoderFor(options, false);
+  const bool needsAlpha =
+      parsed && header.bitCount == 32 &&
+      (options.encoderOnlyForAlpha || &byDefault == &defaultImageEncoder());
+  const bool hasAlpha = needsAlpha && bitmapHasAlpha(info, bits);
+  const ImageEncoder& encoder = encoderFor(options, hasAlpha);
+  const bool bmp = std::string_view(encoder.name) == "bmp";
+  uint64_t size = kUnknownSize;
+  if (bmp) {
+    size = bmpFileSize(info, hasAlpha);
+    if (size == 0) size = kUnknownSize;
+  }
+  return {&encoder, size};
+}
+
+class CatalogueBuilder final : public WalkObserver, public EntryInspector {
+ public:
+  CatalogueBuilder(const CatalogueSettings& settings, MountTree* tree)
+      : settings_(settings), tree_(tree) {}
+
+  bool taken() const { return taken_; }
+
+  void sourceEntered(const EntrySource& source, const WalkContext& context) override {
+    const char* base = context.pathManager->baseDirectory();
+    if (base != nullptr) base_ = base;
+    // The file itself starts at 0; a nested archive where the entry that
+    // holds it starts.
+    const uint64_t start = frames_.empty() ? 0 : frames_.back().opened;
+    frames_.push_back(Frame{&source, start, kNoOffset});
+    taken_ = true;
+    tree_->reserve(source.entryCount());
+    if (settings_.observer != nullptr) settings_.observer->sourceEntered(source, context);
+  }
+  void entryOpened(const EntrySource& source, uint32_t index, const EntryData& data) override {
+    if (settings_.observer != nullptr) settings_.observer->entryOpened(source, index, data);
+    if (frames_.empty() || frames_.back().source != &source) return;
+    frames_.back().opened = offsetOf(frames_.back(), index);
+  }
+  void sourceLeft(const EntrySource& source) override {
+    if (!frames_.empty()) frames_.pop_back();
+    if (settings_.observer != nullptr) settings_.observer->sourceLeft(source);
+  }
+  void entryWalked(const WalkedEntry& walked) override {
+    if (settings_.observer != nullptr) settings_.observer->entryWalked(walked);
+    // A file written as it is stored: unpack's, or an entry convert keeps
+    // because it could not be converted.
+    if (walked.written == nullptr || frames_.empty()) return;
+    const uint64_t offset = offsetOf(frames_.back(), walked.index);
+    if (offset == kNoOffset) return;
+    FileRecipe recipe;
+    recipe.kind = ContentKind::stored;
+    recipe.offset = offset;
+    recipe.length = walked.size;
+    uint64_t size = walked.size;
+    // Written as UTF-8 (unpack --text utf-8): its size is known once made.
+    if (walked.converted != nullptr) {
+      recipe.kind = ContentKind::utf8;
+      if (walked.name != nullptr) recipe.fullName = walked.name;
+      size = kUnknownSize;
+    }
+    add(walked.written, size, walked.time, std::move(recipe));
+  }
+
+  bool inspect(const EntrySource& source, uint32_t index, const EntryOutput& entry,
+               InputFormatTable formats) override {
+    const uint64_t offset = frames_.empty() ? kNoOffset : offsetOf(frames_.back(), index);
+    if (offset == kNoOffset || &source != frames_.back().source) return false;
+    StreamWindow window;
+    if (measureWindow(entry.source, entry.length, &window) != WindowResult::ok) {
+      reportError(entry.status, MessageId::outputRawSizePosition);
+      return false;
+    }
+    FileRecipe recipe;
+    recipe.offset = offset;
+    recipe.length = window.length;
+    // What making a converted file needs: the name its source is given and
+    // the one its log lines show (a stored file needs neither).
+    auto nameConverted = [&recipe, &entry] {
+      recipe.entryName = entry.name;
+      const char* current = currentName(entry.status);
+      recipe.fullName = current != nullptr ? current : entry.name;
+    };
+    // The picture step first, as the conversion tries it.
+    for (const InputFormat& format : formats) {
+      if (format.role != FormatRole::picture || (format.places & kArchiveEntry) == 0) continue;
+      SourcePtr<> picture{
+          format.createSource(entry.name, entry.source, window.length, entry.time, entry.status)};
+      if (picture == nullptr) {
+        if (hasError(entry.status)) return false;
+        continue;
+      }
+      recipe.kind = ContentKind::picture;
+      recipe.picture = &format;
+      nameConverted();
+      const bool described = describePicture(*picture, entry, formats, std::move(recipe));
+      destroySource(picture.release(), entry.status);
+      seekTo(entry.source, window.start);
+      return described && !hasError(entry.status);
+    }
+    const InputFormat* content = nullptr;
+    if (!identifyContent(formats, entry.source, window.length, &content, entry.status)) {
+      return false;
+    }
+    if (content != nullptr && content->extension == nullptr) {
+      LoadedBitmap loaded;
+      bool fault = false;
+      if (!loadBitmap(entry.source, window.length, &loaded, &fault)) {
+        seekTo(entry.source, window.start);
+        reportError(entry.status, fault ? MessageId::outputImageAlphaCheck
+                                        : MessageId::outputImageWriteFailed,
+                    entry.name);
+        return false;
+      }
+      const uint8_t* info = loaded.bytes + kBitmapFileHeaderSize;
+      const ImagePlan plan = planImage(info, info + bitmapHeaderSize(info), settings_.options);
+      seekTo(entry.source, loaded.savedPosition);
+      recipe.kind = ContentKind::bitmap;
+      recipe.encoder = plan.encoder;
+      nameConverted();
+      return name(entry, plan.encoder->extension, true, plan.size, std::move(recipe));
+    }
+    // Text written as UTF-8 under its own name, when asked for: its size is
+    // known once it is made.
+    const TextOptions& text = settings_.options.text;
+    if (content == nullptr && text.asUtf8 && hasTextExtension(entry.name, text)) {
+      bool fault = false;
+      const bool isText = checkTextStream(entry.source, window.length, &fault);
+      if (fault) {
+        reportError(entry.status, MessageId::outputRawReadFailed);
+        return false;
+      }
+      if (isText) {
+        recipe.kind = ContentKind::utf8;
+        nameConverted();
+        return name(entry, nullptr, false, kUnknownSize, std::move(recipe));
+      }
+    }
+    recipe.kind = ContentKind::stored;
+    return name(entry, content != nullptr ? content->extension : nullptr, false, window.length,
+                std::move(recipe));
+  }
+
+ private:
+  struct Frame {
+    const EntrySource* source;
+    uint64_t start;   // the container's first byte in the file
+    uint64_t opened;  // the entry being walked, in the file
+  };
+
+  static uint64_t offsetOf(const Frame& frame, uint32_t index) {
+    uint64_t offset = 0;
+    if (frame.start == kNoOffset || !frame.source->entryOffset(index, &offset)) return kNoOffset;
+    return frame.start + offset;
+  }
+
+  // A picture's bitmap as the picture's own walk would hand it to the raw
+  // entry output.
+  bool describePicture(EntrySource& picture, const EntryOutput& entry, InputFormatTable formats,
+                       FileRecipe recipe) {
+    EntryData bitmap;
+    if (picture.entryCount() == 0 || !picture.openEntryData(0, &bitmap, entry.status)) {
+      return false;
+    }
+    MemPtr<char> pictureName(picture.entryName(0));
+    EntryOutput output = entry;
+    if (pictureName != nullptr) output.name = pictureName.get();
+    const InputFormat* content = nullptr;
+    if (!identifyContent(formats, bitmap.stream, bitmap.size, &content, entry.status)) {
+      return false;
+    }
+    if (content != nullptr && content->extension == nullptr && bitmap.buffer != nullptr &&
+        checkBitmapMemory(bitmap.buffer.get(), bitmap.size, nullptr)) {
+      const uint8_t* info = bitmap.buffer.get() + kBitmapFileHeaderSize;
+      const ImagePlan plan = planImage(info, info + bitmapHeaderSize(info), settings_.options);
+      recipe.encoder = plan.encoder;
+      return name(output, plan.encoder->extension, true, plan.size, std::move(recipe));
+    }
+    // Not a bitmap the image output takes: its bytes are copied as they are.
+    recipe.encoder = nullptr;
+    return name(output, content != nullptr ? content->extension : nullptr, false, bitmap.size,
+                std::move(recipe));
+  }
+
+  // Names the file as its writer would, in this run's empty output
+  // directory, and adds it.
+  bool name(const EntryOutput& entry, const char* extension, bool image, uint64_t size,
+            FileRecipe recipe) {
+    const MessageId nameError =
+        image ? MessageId::outputImagePathFailed : MessageId::outputRawNameFailed;
+    const MessageId createError =
+        image ? MessageId::outputImageOpenFailed : MessageId::outputRawCreateFailed;
+    OutputFilePtr output = entry.pathManager->createOutputFile(entry.name, extension);
+    if (output == nullptr) {
+      reportError(entry.status, nameError);
+      return false;
+    }
+    std::string published;
+    if (!publishWritten(std::move(output), entry.time, entry.sink, entry.status, nameError,
+                        createError, &published)) {
+      return false;
+    }
+    add(published, size, entry.time, std::move(recipe));
+    return true;
+  }
+
+  void add(const std::string& published, uint64_t size, const FileTime* time, FileRecipe recipe) {
+    const std::string& base = base_;
+    if (base.empty() || published.compare(0, base.size(), base) != 0) return;
+    if (recipe.kind != ContentKind::stored) recipe.outputPath = published;
+    const std::string relative = platform::toNative(published.c_str() + base.size());
+    tree_->addFile(relative, size, timeOf(time, settings_.now), std::move(recipe), settings_.now);
+  }
+
+  const CatalogueSettings& settings_;
+  MountTree* tree_;
+  std::vector<Frame> frames_;
+  std::string base_;  // the path manager's base directory, which every output path starts with
+  bool taken_ = false;
+};
+
+// The standard formats, of which only archives are tried for the file
+// mounted (the others for entries only). The rows live as long as the
+// program: recipes point at them.
+InputFormatTable mountFormats() {
+  static const std::vector<InputFormat> formats = [] {
+    std::vector<InputFormat> rows(standardInputFormats().begin(), standardInputFormats().end());
+    for (InputFormat& format : rows) {
+      if (format.role != FormatRole::container) format.places &= ~kGivenFile;
+    }
+    return rows;
+  }();
+  return formats;
+}
+
+}  // namespace
+
+bool buildCatalogue(const CatalogueSettings& settings,
+                    const std::function<void(ProgressSink*)>& bindSink, MountTree* tree) {
+  CatalogueBuilder builder(settings, tree);
+  const ContentSteps steps = settings.stored
+                                 ? ContentSteps{kStoredSteps, std::size(kStoredSteps), true, true}
+                                 : ContentSteps{kConvertedSteps, std::size(kConvertedSteps), true,
+                                                true};
+  WalkRules rules{steps, {kStoredSteps, std::size(kStoredSteps), false}, &builder};
+  rules.inspector = &builder;
+
+  JobRequestPtr request = prepareJobRequest(settings.baseDirectory.c_str(), mountFormats());
+  const char* archive = settings.archive.c_str();
+  if (request == nullptr || !fileListFromPaths(&request->files, &archive, 1)) return false;
+  request->rules = &rules;
+  request->outputMode = OutputMode::discard;
+  request->workers = 1;
+  request->options = settings.options;
+  bindSink(request->sink.get());
+  runConversionJob(std::move(request));
+  tree->setRootTime(settings.now);
+  return builder.taken();
+}
+
+}  // namespace miroha::mount

@@ -1,0 +1,41 @@
+// Building a mount's tree: the archive walked as `convert` walks it (or as
+// `unpack` does, for a stored mount), every entry named as it would be named
+// in an empty output directory, but nothing decoded beyond what telling the
+// entries apart needs and nothing written.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "core/output_options.h"
+#include "mount/mount_tree.h"
+
+namespace miroha {
+struct ProgressSink;
+class WalkObserver;
+}
+
+namespace miroha::mount {
+
+struct CatalogueSettings {
+  std::string archive;        // internal, absolute: the archive file
+  std::string baseDirectory;  // internal, absolute: what the tree's root stands for
+  OutputOptions options;      // how pictures are written
+  bool stored = false;        // the entries as unpack writes them
+  timespec now{};             // for files and directories without a time of their own
+  // Optional, not owned: told about the walk as well (the manifest of a
+  // stored mount is built from it).
+  WalkObserver* observer = nullptr;
+};
+
+// Walks the archive with a job whose sink `bindSink` binds (its log lines
+// are those convert would log for the same archive, apart from failures that
+// only making the files shows) and fills `tree`, which the caller seals. False when the file was not
+// taken as an archive (an unsupported file, or one that failed to open: the
+// sink was told).
+bool buildCatalogue(const CatalogueSettings& settings,
+                    const std::function<void(ProgressSink*)>& bindSink, MountTree* tree);
+
+}  // namespace miroha::mount

@@ -1,0 +1,336 @@
+#include "ui/browser/archive_model.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QMimeData>
+#include <QMetaObject>
+#include <algorithm>
+#include <cstring>
+
+#include "formats/input_format.h"
+#include "io/text.h"
+#include "output/image_encoders.h"
+#include "platform/encoding.h"
+#include "ui/browser/browser_texts.h"
+
+namespace miroha::ui::browser {
+namespace {
+
+// Identification reads entries (through one lock for large ones) and
+// decodes pictures to tell them: two workers keep the rows in sight coming
+// without competing with the previews for every processor.
+constexpr uint32_t kIdentifyWorkers = 2;
+
+bool isPictureKind(const char* kind) {
+  return kind != nullptr && (std::strcmp(kind, "grp") == 0 || std::strcmp(kind, "bmp") == 0);
+}
+
+QString isoTime(const Node& node) {
+  if (!node.hasTime || node.time.ticks() == 0) return QString();
+  const timespec time = fileTimeToTimespec(node.time);
+  return QDateTime::fromSecsSinceEpoch(time.tv_sec, Qt::UTC)
+      .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ssZ"));
+}
+
+QString shownTime(const Node& node) {
+  if (!node.hasTime || node.time.ticks() == 0) return QString();
+  const timespec time = fileTimeToTimespec(node.time);
+  return QDateTime::fromSecsSinceEpoch(time.tv_sec)
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
+QString convertedName(const std::string& storedName, const char* kind, bool hasAlpha,
+                      const OutputOptions& options) {
+  const char* name = storedName.c_str();
+  std::string last = name + findLastChar(name, '\\') + 1;
+  if (kind == nullptr || std::strcmp(kind, kPlainDataKind) == 0 || *kind == '\0') {
+    return QString::fromStdString(platform::toNative(last.c_str()));
+  }
+  if (std::strcmp(kind, "archive") == 0) {
+    // As the directory a nested archive is unpacked into.
+    for (char* p = last.data(); *p != '\0'; p += std::max<uint32_t>(1, characterLength(p))) {
+      if (*p == '.') *p = '_';
+    }
+    return QString::fromStdString(platform::toNative(last.c_str()));
+  }
+  const char* extension = nullptr;
+  if (isPictureKind(kind)) {
+    extension = encoderFor(options, hasAlpha).extension;
+  } else {
+    for (const InputFormat& format : standardInputFormats()) {
+      if (format.kind != nullptr && std::strcmp(format.kind, kind) == 0) {
+        extension = format.extension;
+      }
+    }
+  }
+  if (extension == nullptr) return QString::fromStdString(platform::toNative(last.c_str()));
+  std::vector<char> buffer(last.size() + std::strlen(extension) + 1);
+  std::memcpy(buffer.data(), last.c_str(), last.size() + 1);
+  replaceExtension(buffer.data(), extension);
+  return QString::fromStdString(platform::toNative(buffer.data()));
+}
+
+// What a worker found out about one entry.
+struct ArchiveModel::Finding {
+  std::weak_ptr<ArchiveSession> session;
+  Node* node = nullptr;
+  const char* kind = nullptr;
+  bool hasAlpha = false;
+  bool alphaChecked = false;
+  OpenedArchive opened;
+  std::optional<LogLine> error;
+};
+
+ArchiveModel::ArchiveModel(QObject* parent)
+    : QAbstractItemModel(parent), pool_(std::make_unique<TaskPool>(kIdentifyWorkers)) {
+  qRegisterMetaType<miroha::ui::browser::LogLine>();
+}
+
+ArchiveModel::~ArchiveModel() {
+  // What is still asked for is not worked on: the workers find nothing.
+  queue_.clear();
+  pool_.reset();
+}
+
+void ArchiveModel::addSession(std::shared_ptr<ArchiveSession> session) {
+  if (session == nullptr) return;
+  const int row = static_cast<int>(sessions_.size());
+  beginInsertRows(QModelIndex(), row, row);
+  session->root()->row = static_cast<uint32_t>(row);
+  sessions_.push_back(std::move(session));
+  endInsertRows();
+}
+
+void ArchiveModel::clear() {
+  beginResetModel();
+  queue_.clear();
+  asked_.clear();
+  sessions_.clear();
+  endResetModel();
+}
+
+std::shared_ptr<ArchiveSession> ArchiveModel::sessionOf(const Node* node) const {
+  while (node != nullptr && node->parent != nullptr) node = node->parent;
+  for (const auto& session : sessions_) {
+    if (session->root() == node) return session;
+  }
+  return nullptr;
+}
+
+void ArchiveModel::setOutputOptions(const OutputOptions& options) {
+  // Under the alpha rule pictures are asked about their alpha as their rows
+  // show (see requestKind).
+  options_ = options;
+  emit layoutAboutToBeChanged();
+  emit layoutChanged();
+}
+
+Node* ArchiveModel::nodeOf(const QModelIndex& index) {
+  return index.isValid() ? static_cast<Node*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex ArchiveModel::indexOf(const Node* node, int column) const {
+  if (node == nullptr) return QModelIndex();
+  return createIndex(static_cast<int>(node->row), column, const_cast<Node*>(node));
+}
+
+QModelIndex ArchiveModel::index(int row, int column, const QModelIndex& parent) const {
+  if (row < 0 || column < 0 || column >= Column::columnCount) return QModelIndex();
+  if (!parent.isValid()) {
+    if (static_cast<size_t>(row) >= sessions_.size()) return QModelIndex();
+    return createIndex(row, column, sessions_[row]->root());
+  }
+  const Node* node = nodeOf(parent);
+  if (node == nullptr || static_cast<size_t>(row) >= node->children.size()) return QModelIndex();
+  return createIndex(row, column, node->children[row].get());
+}
+
+QModelIndex ArchiveModel::parent(const QModelIndex& child) const {
+  const Node* node = nodeOf(child);
+  if (node == nullptr || node->parent == nullptr) return QModelIndex();
+  return indexOf(node->parent);
+}
+
+int ArchiveModel::rowCount(const QModelIndex& parent) const {
+  if (!parent.isValid()) return static_cast<int>(sessions_.size());
+  if (parent.column() != 0) return 0;
+  const Node* node = nodeOf(parent);
+  return node != nullptr ? static_cast<int>(node->children.size()) : 0;
+}
+
+int ArchiveModel::columnCount(const QModelIndex&) const { return Column::columnCount; }
+
+bool ArchiveModel::hasChildren(const QModelIndex& parent) const {
+  if (!parent.isValid()) return !sessions_.empty();
+  const Node* node = nodeOf(parent);
+  return node != nullptr && parent.column() == 0 && !node->children.empty();
+}
+
+void ArchiveModel::requestKind(Node* node) const {
+  if (node == nullptr || node->type != NodeType::entry) return;
+  const bool needAlpha = options_.encoderOnlyForAlpha && !node->alphaKnown &&
+                         (node->kind == nullptr || isPictureKind(node->kind));
+  if ((node->kind != nullptr && !needAlpha) || asked_.contains(node)) return;
+  std::shared_ptr<ArchiveSession> session = sessionOf(node);
+  if (session == nullptr) return;
+  asked_.insert(node);
+  queue_.push(Request{node, session, options_.encoderOnlyForAlpha});
+  pool_->submit([this] { identifyNext(); });
+}
+
+void ArchiveModel::identifyNext() const {
+  const std::optional<Request> next = queue_.pop();
+  if (!next.has_value()) return;
+  const Request& request = *next;
+  std::shared_ptr<ArchiveSession> session = request.session.lock();
+  if (session == nullptr) return;
+  auto finding = std::make_shared<Finding>();
+  finding->session = session;
+  finding->node = request.node;
+  finding->alphaChecked = request.checkAlpha;
+  finding->kind = session->identify(*request.node, request.checkAlpha, &finding->hasAlpha,
+                                    &finding->opened, &finding->error);
+  auto* self = const_cast<ArchiveModel*>(this);
+  QMetaObject::invokeMethod(
+      self, [self, finding] { self->applyFinding(finding); }, Qt::QueuedConnection);
+}
+
+void ArchiveModel::applyFinding(const std::shared_ptr<Finding>& finding) {
+  std::shared_ptr<ArchiveSession> session = finding->session.lock();
+  if (session == nullptr ||
+      std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) {
+    return;
+  }
+  Node* node = finding->node;
+  asked_.remove(node);
+  // Without a kind the entry could not be read: `list --json` gives it an
+  // empty one.
+  node->kind = finding->kind != nullptr ? finding->kind : kUntoldKind;
+  if (finding->alphaChecked) {
+    node->hasAlpha = finding->hasAlpha;
+    node->alphaKnown = true;
+  }
+  if (finding->error.has_value()) {
+    node->error = finding->error->message;
+    emit logLine(*finding->error);
+  }
+  if (finding->opened.source != nullptr && node->nested == nullptr) {
+    node->nested = std::move(finding->opened.source);
+    node->load = Node::Load::loaded;
+    // The children are built, then taken aside and inserted as rows.
+    const QModelIndex parent = indexOf(node);
+    ArchiveSession::buildChildren(node);
+    std::vector<std::unique_ptr<Node>> built;
+    built.swap(node->children);
+    if (!built.empty()) {
+      beginInsertRows(parent, 0, static_cast<int>(built.size()) - 1);
+      node->children.swap(built);
+      endInsertRows();
+    }
+  } else if (std::strcmp(node->kind, "archive") == 0) {
+    node->load = Node::Load::failed;
+  }
+  emit dataChanged(indexOf(node, 0), indexOf(node, Column::columnCount - 1));
+  emit kindKnown(node);
+}
+
+QVariant ArchiveModel::data(const QModelIndex& index, int role) const {
+  Node* node = nodeOf(index);
+  if (node == nullptr) return QVariant();
+  const bool entry = node->type == NodeType::entry;
+  switch (role) {
+    case Qt::DisplayRole:
+      switch (index.column()) {
+        case nameColumn:
+          if (!entry) return node->label;
+          requestKind(node);
+          return node->kind != nullptr
+                     ? convertedName(node->storedName, node->kind, node->hasAlpha, options_)
+                     : node->label;
+        case kindColumn:
+          if (!entry) return node->type == NodeType::file ? QString::fromLatin1(node->kind)
+                                                          : QString();
+          requestKind(node);
+          return node->kind != nullptr ? QString::fromLatin1(node->kind) : QStringLiteral("…");
+        case sizeColumn:
+          return QLocale().toString(static_cast<qulonglong>(node->size));
+        case timeColumn:
+          return shownTime(*node);
+      }
+      return QVariant();
+    case Qt::ToolTipRole:
+      if (index.column() != nameColumn) return QVariant();
+      return browserText("browser.tooltip.stored",
+                         {QString::fromStdString(node->pathInArchive())});
+    case Qt::TextAlignmentRole:
+      if (index.column() == sizeColumn) return int(Qt::AlignRight | Qt::AlignVCenter);
+      return QVariant();
+    case NodeRole:
+      return QVariant::fromValue(static_cast<void*>(node));
+    case KindRole:
+      if (entry) requestKind(node);
+      return node->kind != nullptr && node->type != NodeType::folder
+                 ? QString::fromLatin1(node->kind)
+                 : QString();
+    case PathInArchiveRole:
+      return QString::fromStdString(node->pathInArchive());
+    case PathInFileRole:
+      return QString::fromStdString(node->pathInFile());
+    case SizeRole:
+      return static_cast<qulonglong>(node->size);
+    case TimeRole:
+      return isoTime(*node);
+    case SortRole:
+      switch (index.column()) {
+        case nameColumn:
+          return node->label;
+        case kindColumn:
+          return node->kind != nullptr ? QString::fromLatin1(node->kind) : QString();
+        case sizeColumn:
+          return static_cast<qulonglong>(node->size);
+        case timeColumn:
+          return static_cast<qulonglong>(node->hasTime ? node->time.ticks() : 0);
+      }
+      return QVariant();
+  }
+  return QVariant();
+}
+
+QVariant ArchiveModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QVariant();
+  switch (section) {
+    case nameColumn:
+      return browserText("browser.column.name");
+    case kindColumn:
+      return browserText("browser.column.kind");
+    case sizeColumn:
+      return browserText("browser.column.size");
+    case timeColumn:
+      return browserText("browser.column.time");
+  }
+  return QVariant();
+}
+
+Qt::ItemFlags ArchiveModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList ArchiveModel::mimeTypes() const { return {QStringLiteral("text/uri-list")}; }
+
+QMimeData* ArchiveModel::mimeData(const QModelIndexList& indexes) const {
+  if (!dragFactory_) return nullptr;
+  std::vector<Node*> nodes;
+  for (const QModelIndex& index : indexes) {
+    Node* node = nodeOf(index);
+    if (index.column() == 0 && node != nullptr &&
+        std::find(nodes.begin(), nodes.end(), node) == nodes.end()) {
+      nodes.push_back(node);
+    }
+  }
+  return nodes.empty() ? nullptr : dragFactory_(nodes);
+}
+
+}  // namespace miroha::ui::browser

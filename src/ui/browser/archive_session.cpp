@@ -1,0 +1,474 @@
+#include "ui/browser/archive_session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <unordered_map>
+
+#include "core/reporting.h"
+#include "formats/bmp/bitmap_alpha.h"
+#include "formats/grp/grp.h"
+#include "formats/input_format.h"
+#include "formats/pak/pak.h"
+#include "i18n/catalogue.h"
+#include "i18n/localization.h"
+#include "io/file_stream.h"
+#include "io/memory_stream.h"
+#include "io/stream_window.h"
+#include "io/text.h"
+#include "platform/encoding.h"
+#include "platform/file_system.h"
+#include "walk/entry_kind.h"
+#include "walk/entry_walk.h"
+
+namespace miroha::ui::browser {
+namespace {
+
+QString native(const std::string& internal) {
+  return QString::fromStdString(platform::toNative(internal.c_str()));
+}
+
+// The parts of a stored name between its backslashes, read character by
+// character so that a trail byte 0x5C is never taken for one; empty parts
+// (doubled or leading separators) are dropped.
+std::vector<std::string> nameParts(const char* name) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* p = name; *p != '\0';) {
+    const uint32_t length = characterLength(p);
+    if (length == 1 && *p == '\\') {
+      if (!part.empty()) parts.push_back(std::move(part));
+      part.clear();
+    } else {
+      part.append(p, length);
+    }
+    p += length;
+  }
+  if (!part.empty()) parts.push_back(std::move(part));
+  return parts;
+}
+
+// The longest that telling an entry waits for a preview to be made.
+constexpr std::chrono::seconds kUrgentWait{5};
+
+// Entries up to this size read through the file's stream are told from a
+// copy in memory.
+constexpr uint64_t kIdentifyInMemory = uint64_t{64} << 20;
+
+// The formats an archive entry may be besides a container, in table order,
+// for identifyEntry once the containers have been tried.
+InputFormatTable formatsBesideContainers() {
+  static const std::vector<InputFormat> rows = [] {
+    std::vector<InputFormat> kept;
+    for (const InputFormat& format : standardInputFormats()) {
+      if (format.role != FormatRole::container) kept.push_back(format);
+    }
+    return kept;
+  }();
+  return rows;
+}
+
+// Moves what EntryData holds (it has no move of its own).
+void moveEntryData(EntryData& from, EntryData& to) {
+  to.clear();
+  to.buffer = std::move(from.buffer);
+  to.ownedStream = std::move(from.ownedStream);
+  to.stream = from.stream;
+  to.size = from.size;
+  from.stream = nullptr;
+  from.size = 0;
+}
+
+// Whether the picture the window holds carries alpha, as the image output
+// would decide it.
+bool pictureHasAlpha(const char* kind, const char* name, Stream* stream, uint64_t length) {
+  if (std::strcmp(kind, "bmp") == 0) return streamBitmapHasAlpha(stream, length, nullptr);
+  if (std::strcmp(kind, "grp") != 0) return false;
+  SourcePtr<GrpDecoder> picture{createGrpDecoder(name, stream, length, nullptr, nullptr)};
+  EntryData bitmap;
+  if (picture == nullptr || !picture->openEntryData(0, &bitmap, nullptr)) return false;
+  const bool alpha = streamBitmapHasAlpha(bitmap.stream, bitmap.size, nullptr);
+  bitmap.clear();
+  return alpha;
+}
+
+}  // namespace
+
+uint32_t ArchiveSource::entryCount() const {
+  return decoder != nullptr ? decoder->entryCount() : 1;
+}
+
+bool Node::mayHaveChildren() const {
+  switch (type) {
+    case NodeType::file:
+    case NodeType::folder:
+      return true;
+    case NodeType::entry:
+      return kind != nullptr && std::strcmp(kind, "archive") == 0 && load != Load::failed &&
+             (load != Load::loaded || !children.empty());
+  }
+  return false;
+}
+
+std::string Node::pathInArchive() const {
+  if (type == NodeType::file) return std::string();
+  std::string path = platform::toNative(storedName.c_str());
+  if (type == NodeType::folder && !path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string Node::pathInFile() const {
+  const std::string inArchive = pathInArchive();
+  if (source == nullptr || source->pathInFile.empty() || type == NodeType::file) return inArchive;
+  return source->pathInFile + "/" + inArchive;
+}
+
+std::shared_ptr<ArchiveSession> ArchiveSession::open(const QString& nativePath, LogLine* error) {
+  std::shared_ptr<ArchiveSession> session(new ArchiveSession());
+  session->nativePath_ = nativePath;
+  session->internalPath_ = platform::toInternal(nativePath.toUtf8().constData());
+  const std::string& path = session->internalPath_;
+  session->fileName_ = path.c_str() + findLastChar(path.c_str(), '\\') + 1;
+  const char* name = session->fileName_.c_str();
+
+  const StatusPtr status(createStatusContext(0));
+  if (status.get() == nullptr) {
+    *error = LogLine{QString::fromStdString(i18n::wordMessage(MessageId::jobFileStream, nullptr)),
+                     nativePath};
+    return nullptr;
+  }
+  session->stream_ = createFileStream();
+  platform::clearLastSystemError();
+  if (session->stream_ == nullptr ||
+      !session->stream_->open(path.c_str(), accessRead, openExisting)) {
+    reportError(status.get(), MessageId::jobOpenFailed);
+    *error = lineOf(status.get(), path.c_str());
+    return nullptr;
+  }
+  auto source = std::make_unique<ArchiveSource>();
+  // The containers first, as the job tries them, then the pictures.
+  for (const FormatRole role : {FormatRole::container, FormatRole::picture}) {
+    for (const InputFormat& format : standardInputFormats()) {
+      if (format.role != role || (format.places & kGivenFile) == 0) continue;
+      EntrySource* opened =
+          format.createSource(name, session->stream_.get(), kToEnd, nullptr, status.get());
+      if (opened == nullptr) {
+        if (hasError(status.get())) {
+          *error = lineOf(status.get(), path.c_str());
+          return nullptr;
+        }
+        continue;
+      }
+      if (role == FormatRole::container) {
+        source->decoder.reset(opened);
+        if (const auto* pak = dynamic_cast<const PakDecoder*>(opened)) {
+          source->pakVersion = pak->version();
+        }
+      } else {
+        // A picture given directly is shown as a file of one entry: itself.
+        destroySource(opened, nullptr);
+        session->stream_->size(&source->fileSize);
+        source->fileName = name;
+      }
+      session->source_ = std::move(source);
+      break;
+    }
+    if (session->source_ != nullptr) break;
+  }
+  if (session->source_ == nullptr) {
+    reportError(status.get(), MessageId::jobUnsupported);
+    *error = lineOf(status.get(), path.c_str());
+    return nullptr;
+  }
+  auto root = std::make_unique<Node>();
+  root->type = NodeType::file;
+  root->label = QString::fromStdString(platform::toNative(name));
+  root->storedName = name;
+  root->source = session->source_.get();
+  root->kind = session->source_->decoder != nullptr ? "archive" : "grp";
+  session->root_ = std::move(root);
+  buildChildren(session->root_.get());
+  return session;
+}
+
+ArchiveSession::~ArchiveSession() {
+  // The nodes own the nested sources, whose decoders read through the
+  // stream: they go before it.
+  root_.reset();
+  source_.reset();
+  stream_.reset();
+}
+
+void ArchiveSession::buildChildren(Node* node) {
+  ArchiveSource* source = node->type == NodeType::file ? node->source : node->nested.get();
+  if (source == nullptr) return;
+  node->children.clear();
+  node->entries = 0;
+  if (node->type != NodeType::entry) node->size = 0;
+  auto addChild = [](Node* parent, std::unique_ptr<Node> child) {
+    child->parent = parent;
+    child->row = static_cast<uint32_t>(parent->children.size());
+    Node* added = child.get();
+    parent->children.push_back(std::move(child));
+    return added;
+  };
+  if (source->decoder == nullptr) {
+    auto entry = std::make_unique<Node>();
+    entry->type = NodeType::entry;
+    entry->storedName = source->fileName;
+    entry->label = native(source->fileName);
+    entry->source = source;
+    entry->size = source->fileSize;
+    entry->kind = "grp";
+    addChild(node, std::move(entry));
+    node->entries = 1;
+    if (node->type != NodeType::entry) node->size = source->fileSize;
+    return;
+  }
+  const auto* pak = dynamic_cast<const PakDecoder*>(source->decoder.get());
+  // Folders by their stored path (with a closing backslash).
+  std::unordered_map<std::string, Node*> folders;
+  const uint32_t count = source->decoder->entryCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    MemPtr<char> name(source->decoder->entryName(i));
+    if (name == nullptr) continue;
+    const std::vector<std::string> parts = nameParts(name.get());
+    Node* parent = node;
+    std::string prefix;
+    for (size_t p = 0; p + 1 < parts.size(); ++p) {
+      prefix += parts[p];
+      prefix += '\\';
+      Node*& folder = folders[prefix];
+      if (folder == nullptr) {
+        auto made = std::make_unique<Node>();
+        made->type = NodeType::folder;
+        made->storedName = prefix;
+        made->label = native(parts[p]);
+        made->source = source;
+        folder = addChild(parent, std::move(made));
+      }
+      parent = folder;
+    }
+    auto entry = std::make_unique<Node>();
+    entry->type = NodeType::entry;
+    entry->storedName = name.get();
+    entry->label = native(parts.empty() ? std::string(name.get()) : parts.back());
+    entry->source = source;
+    entry->index = i;
+    entry->size = pak != nullptr ? pak->entrySize(i) : 0;
+    entry->hasTime = source->decoder->entryTime(&entry->time, i);
+    // The totals of every folder on the way up, and of the archive.
+    for (Node* above = parent; above != nullptr; above = above->parent) {
+      above->entries += 1;
+      if (above->type != NodeType::entry) above->size += entry->size;
+      if (above == node) break;
+    }
+    addChild(parent, std::move(entry));
+  }
+}
+
+LogLine ArchiveSession::lineOf(const StatusContext* status, const char* name) {
+  const LogRecord record = recordOfStatus(status, name);
+  std::string message = i18n::wordRecord(record);
+  if (record.reason != 0 && i18n::takesSystemReason(record)) {
+    message += ": " + i18n::systemReason(record.reason);
+  }
+  return LogLine{QString::fromStdString(message),
+                 name != nullptr ? QString::fromStdString(platform::toNative(name)) : QString()};
+}
+
+std::string ArchiveSession::walkName(const Node& entry) const {
+  // The names of the archive entries on the way down, innermost last.
+  std::vector<const std::string*> names;
+  for (const Node* node = &entry; node != nullptr; node = node->parent) {
+    if (node->type == NodeType::entry) names.push_back(&node->storedName);
+  }
+  std::string name = internalPath_;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    name += '/';
+    name += **it;
+  }
+  return name;
+}
+
+OpenedArchive ArchiveSession::openNestedLocked(const Node& entry, EntryData* data,
+                                               StatusContext* status) {
+  OpenedArchive opened;
+  const FileTime* time = entry.hasTime ? &entry.time : nullptr;
+  for (const InputFormat& format : standardInputFormats()) {
+    if (format.role != FormatRole::container || (format.places & kArchiveEntry) == 0) continue;
+    EntrySource* made =
+        format.createSource(entry.storedName.c_str(), data->stream, data->size, time, status);
+    if (made == nullptr) {
+      if (hasError(status)) break;
+      continue;
+    }
+    auto source = std::make_unique<ArchiveSource>();
+    source->decoder.reset(made);
+    if (const auto* pak = dynamic_cast<const PakDecoder*>(made)) source->pakVersion = pak->version();
+    source->pathInFile = entry.pathInFile();
+    source->nesting = entry.source->nesting + 1;
+    // An archive held in memory keeps its bytes with it; one read through
+    // the file's stream needs nothing more.
+    if (data->ownedStream != nullptr) moveEntryData(*data, source->held);
+    opened.source = std::move(source);
+    return opened;
+  }
+  if (hasError(status)) opened.error = lineOf(status, currentName(status));
+  return opened;
+}
+
+const char* ArchiveSession::identify(const Node& entry, bool checkAlpha, bool* hasAlpha,
+                                     OpenedArchive* opened, std::optional<LogLine>* error) {
+  *hasAlpha = false;
+  if (entry.source->decoder == nullptr) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seekTo(stream_.get(), 0);
+    if (checkAlpha) *hasAlpha = pictureHasAlpha("grp", fileName_.c_str(), stream_.get(), kToEnd);
+    return "grp";
+  }
+  const StatusPtr status(createStatusContext(0));
+  if (status.get() == nullptr) return nullptr;
+  const std::string name = walkName(entry);
+  pushName(status.get(), name.c_str());
+  {
+    // A preview being made goes first (see Urgent), for a while at most.
+    std::unique_lock<std::mutex> urgent(urgentMutex_);
+    urgentEnded_.wait_for(urgent, kUrgentWait, [this] { return urgent_ == 0; });
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  EntryData data;
+  if (!entry.source->decoder->openEntryData(entry.index, &data, status.get())) {
+    *error = lineOf(status.get(), name.c_str());
+    return nullptr;
+  }
+  // An entry held in memory is looked at without the lock.
+  if (data.ownedStream != nullptr) lock.unlock();
+  // An archive read through the file's stream stays there: its decoder
+  // reads the index alone.
+  OpenedArchive archive = openNestedLocked(entry, &data, status.get());
+  if (archive.source != nullptr && entry.source->nesting + 1 > kMaxArchiveNesting) {
+    // Nested deeper than the conversion goes, an archive is refused as the
+    // walk refuses it, and nothing tells its kind.
+    archive.source.reset();
+    reportError(status.get(), MessageId::pakExtractNestingTooDeep);
+    *error = lineOf(status.get(), name.c_str());
+    return nullptr;
+  }
+  if (archive.source != nullptr || archive.error.has_value()) {
+    if (archive.error.has_value()) *error = archive.error;
+    if (opened != nullptr) *opened = std::move(archive);
+    return "archive";
+  }
+  // Anything else read through the file's stream is copied into memory first
+  // when it is of a size a picture may have, so that telling it (which
+  // decodes a picture whole) does not hold the previews up; larger ones are
+  // told through the stream.
+  if (lock.owns_lock() && data.size <= kIdentifyInMemory) {
+    EntryData copy;
+    copy.buffer = memAllocPtr(static_cast<size_t>(data.size));
+    if (copy.buffer != nullptr &&
+        readExactly(data.stream, copy.buffer.get(), static_cast<uint32_t>(data.size))) {
+      copy.ownedStream = createMemoryStream(copy.buffer.get(), data.size, accessRead);
+      if (copy.ownedStream != nullptr) {
+        copy.stream = copy.ownedStream.get();
+        copy.size = data.size;
+        moveEntryData(copy, data);
+        lock.unlock();
+      }
+    }
+  }
+  const char* kind = identifyEntry(formatsBesideContainers(), entry.storedName.c_str(),
+                                   data.stream, data.size, status.get());
+  if (hasError(status.get())) {
+    *error = lineOf(status.get(), name.c_str());
+  } else if (checkAlpha && kind != nullptr) {
+    *hasAlpha = pictureHasAlpha(kind, entry.storedName.c_str(), data.stream, data.size);
+  }
+  return kind;
+}
+
+ArchiveSession::Urgent::Urgent(ArchiveSession& session) : session_(session) {
+  std::lock_guard<std::mutex> lock(session_.urgentMutex_);
+  ++session_.urgent_;
+}
+
+ArchiveSession::Urgent::~Urgent() {
+  {
+    std::lock_guard<std::mutex> lock(session_.urgentMutex_);
+    --session_.urgent_;
+  }
+  session_.urgentEnded_.notify_all();
+}
+
+OpenedArchive ArchiveSession::openNested(const Node& entry) {
+  OpenedArchive opened;
+  const StatusPtr status(createStatusContext(0));
+  if (status.get() == nullptr || entry.source->decoder == nullptr) return opened;
+  const std::string name = walkName(entry);
+  pushName(status.get(), name.c_str());
+  std::unique_lock<std::mutex> lock(mutex_);
+  EntryData data;
+  if (!entry.source->decoder->openEntryData(entry.index, &data, status.get())) {
+    opened.error = lineOf(status.get(), name.c_str());
+    return opened;
+  }
+  if (data.ownedStream != nullptr) lock.unlock();
+  return openNestedLocked(entry, &data, status.get());
+}
+
+bool ArchiveSession::readEntry(const Node& entry, uint64_t limit, EntryBytes* out,
+                               LogLine* error) {
+  *out = EntryBytes{};
+  const StatusPtr status(createStatusContext(0));
+  if (status.get() == nullptr) return false;
+  const std::string name = entry.source->decoder != nullptr ? walkName(entry) : internalPath_;
+  pushName(status.get(), name.c_str());
+  std::lock_guard<std::mutex> lock(mutex_);
+  EntryData data;
+  Stream* from = nullptr;
+  uint64_t size = 0;
+  if (entry.source->decoder == nullptr) {
+    from = stream_.get();
+    size = entry.source->fileSize;
+    seekTo(from, 0);
+  } else {
+    if (!entry.source->decoder->openEntryData(entry.index, &data, status.get())) {
+      *error = lineOf(status.get(), name.c_str());
+      return false;
+    }
+    if (data.ownedStream != nullptr) {
+      // Read into memory already: the bytes are taken as they are.
+      out->buffer = std::move(data.buffer);
+      out->size = data.size;
+      out->fullSize = data.size;
+      data.clear();
+      return true;
+    }
+    from = data.stream;
+    size = data.size;
+  }
+  const uint64_t wanted = std::min(size, limit);
+  out->buffer = memAllocPtr(static_cast<size_t>(wanted));
+  if (out->buffer == nullptr) {
+    reportAllocFailure(status.get(), MessageId::corePurposeData,
+                       static_cast<uint32_t>(std::min<uint64_t>(wanted, UINT32_MAX)));
+    *error = lineOf(status.get(), name.c_str());
+    return false;
+  }
+  for (uint64_t done = 0; done < wanted;) {
+    const uint32_t block = static_cast<uint32_t>(std::min<uint64_t>(wanted - done, 1u << 24));
+    if (!readExactly(from, out->buffer.get() + done, block)) {
+      reportError(status.get(), MessageId::outputRawReadFailed);
+      *error = lineOf(status.get(), name.c_str());
+      out->buffer.reset();
+      return false;
+    }
+    done += block;
+  }
+  out->size = wanted;
+  out->fullSize = size;
+  return true;
+}
+
+}  // namespace miroha::ui::browser

@@ -1,0 +1,332 @@
+#include "ui/browser/browser_extraction.h"
+
+#include <QDir>
+#include <QMetaObject>
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "core/reporting.h"
+#include "core/task_pool.h"
+#include "i18n/catalogue.h"
+#include "i18n/localization.h"
+#include "job/file_list.h"
+#include "job/job.h"
+#include "platform/encoding.h"
+#include "platform/manual_reset_event.h"
+#include "ui/output_location.h"
+#include "walk/entry_selection.h"
+#include "walk/entry_walk.h"
+
+namespace miroha::ui::browser {
+namespace {
+
+// What the window shows of a running job, at a pace the eye can follow.
+constexpr int kDisplayIntervalMs = 40;
+// New output folders as mkdir(1) makes them.
+constexpr unsigned kOutputDirectoryMode = 0777;
+// How long one wait of a paused job lasts before it looks at abort again.
+constexpr uint32_t kPauseWaitMs = 50;
+
+constexpr ContentStep kStoredSteps[] = {ContentStep::storedEntry};
+
+// The directory the job gives a file's output, below the output directory.
+QString outputFolderOf(const QString& nativePath, bool picture) {
+  if (picture) return QStringLiteral("convert");
+  QString name = nativePath.mid(nativePath.lastIndexOf('/') + 1);
+  name.replace('.', '_');
+  return name;
+}
+
+}  // namespace
+
+std::string exactPattern(const std::string& path) {
+  std::string pattern;
+  for (const char c : path) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+std::vector<ExtractionFile> extractionFilesOf(const std::vector<Node*>& nodes,
+                                              const std::vector<QString>& nodeFiles) {
+  std::vector<ExtractionFile> files;
+  std::vector<bool> whole;
+  for (size_t i = 0; i < nodes.size() && i < nodeFiles.size(); ++i) {
+    const Node* node = nodes[i];
+    auto found = std::find_if(files.begin(), files.end(), [&](const ExtractionFile& file) {
+      return file.nativePath == nodeFiles[i];
+    });
+    if (found == files.end()) {
+      files.push_back(ExtractionFile{nodeFiles[i], {}, {}, false});
+      whole.push_back(false);
+      found = files.end() - 1;
+    }
+    const size_t at = static_cast<size_t>(found - files.begin());
+    const Node* root = node;
+    while (root->parent != nullptr) root = root->parent;
+    found->picture = root->source != nullptr && root->source->decoder == nullptr;
+    if (node->type == NodeType::file) {
+      whole[at] = true;
+    } else if (node->type == NodeType::folder) {
+      found->folders.push_back(node->pathInFile());
+    } else {
+      found->paths.push_back(node->pathInFile());
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (whole[i]) {
+      files[i].paths.clear();
+      files[i].folders.clear();
+    }
+  }
+  return files;
+}
+
+// One job: its events, its rules and what it reports, shared between the
+// window and the job's thread.
+struct Extraction::Run {
+  platform::ManualResetEvent abortEvent{false};
+  platform::ManualResetEvent runEvent{true};
+  platform::ManualResetEvent doneEvent{false};
+  EntrySelection selection;
+  WalkRules rules{};
+  Extraction* owner = nullptr;
+
+  std::mutex mutex;
+  Progress progress;
+  std::vector<LogLine> lines;
+  QStringList written;
+
+  static Run& of(void* userData) { return *static_cast<Run*>(userData); }
+
+  static int32_t isCancelled(void* data) { return of(data).abortEvent.wait(0) ? 1 : 0; }
+  static void waitWhilePaused(void* data) {
+    Run& run = of(data);
+    while (!run.runEvent.wait(kPauseWaitMs)) {
+      if (run.abortEvent.wait(0)) return;
+    }
+  }
+  static void showSource(void*, const char*) {}
+  static void showDestination(void* data, const char* text) {
+    Run& run = of(data);
+    const QString path = QString::fromStdString(platform::toNative(text != nullptr ? text : ""));
+    std::lock_guard<std::mutex> lock(run.mutex);
+    run.progress.destination = path;
+  }
+  static void fileProgress(void* data, uint32_t done, uint32_t total) {
+    Run& run = of(data);
+    std::lock_guard<std::mutex> lock(run.mutex);
+    run.progress.doneFiles = done;
+    run.progress.totalFiles = total;
+  }
+  static void entryProgress(void* data, uint32_t written, uint32_t done, uint32_t total) {
+    Run& run = of(data);
+    std::lock_guard<std::mutex> lock(run.mutex);
+    run.progress.written = written;
+    run.progress.doneEntries = done;
+    run.progress.totalEntries = total;
+  }
+  static void logRecord(void* data, const LogRecord& record) {
+    Run& run = of(data);
+    std::string message = i18n::wordRecord(record);
+    if (record.reason != 0 && i18n::takesSystemReason(record)) {
+      message += ": " + i18n::systemReason(record.reason);
+    }
+    LogLine line{QString::fromStdString(message),
+                 record.name != nullptr ? QString::fromStdString(platform::toNative(record.name))
+                                        : QString()};
+    std::lock_guard<std::mutex> lock(run.mutex);
+    run.lines.push_back(std::move(line));
+  }
+  static void showWritten(void* data, const char* path) {
+    Run& run = of(data);
+    const QString native = QString::fromStdString(platform::toNative(path));
+    std::lock_guard<std::mutex> lock(run.mutex);
+    run.written.append(native);
+  }
+  static void finished(void* data) {
+    Run& run = of(data);
+    // The call is posted before the event is set: once it is set the window
+    // may go. The call names its run, so that one arriving after a later run
+    // started is told apart.
+    Extraction* owner = run.owner;
+    const Run* self = &run;
+    QMetaObject::invokeMethod(
+        owner, [owner, self] { owner->onJobFinished(self); }, Qt::QueuedConnection);
+    run.doneEvent.set();
+  }
+
+  void bind(ProgressSink* sink) {
+    bindIsCancelled(sink, isCancelled, this);
+    bindShowSource(sink, showSource, this);
+    bindShowDestination(sink, showDestination, this);
+    bindFileProgress(sink, fileProgress, this);
+    bindEntryProgress(sink, entryProgress, this);
+    bindLogRecord(sink, logRecord, this);
+    bindWaitWhilePaused(sink, waitWhilePaused, this);
+    bindShowWritten(sink, showWritten, this);
+    bindFinished(sink, finished, this);
+  }
+};
+
+Extraction::Extraction(QObject* parent) : QObject(parent) {
+  timer_ = new QTimer(this);
+  timer_->setInterval(kDisplayIntervalMs);
+  connect(timer_, &QTimer::timeout, this, [this] { pump(); });
+}
+
+Extraction::~Extraction() {
+  if (run_ != nullptr) {
+    pending_.clear();
+    run_->runEvent.set();
+    run_->abortEvent.set();
+    run_->doneEvent.wait(UINT32_MAX);
+  }
+}
+
+bool Extraction::start(std::vector<ExtractionFile> files, ExtractionMode mode,
+                       const QString& outputDirectory, const OutputOptions& options) {
+  if (isRunning() || files.empty()) return false;
+  if (!makeDirectories(outputDirectory, kOutputDirectoryMode)) return false;
+  pending_ = std::move(files);
+  std::reverse(pending_.begin(), pending_.end());
+  mode_ = mode;
+  outputDirectory_ = outputDirectory;
+  options_ = options;
+  written_.clear();
+  folders_.clear();
+  aborted_ = false;
+  filesDone_ = 0;
+  filesTotal_ = static_cast<uint32_t>(pending_.size());
+  if (!startNext()) {
+    pending_.clear();
+    return false;
+  }
+  timer_->start();
+  return true;
+}
+
+bool Extraction::startNext() {
+  if (pending_.empty()) return false;
+  ExtractionFile file = std::move(pending_.back());
+  pending_.pop_back();
+
+  auto run = std::make_shared<Run>();
+  run->owner = this;
+  if (paused_) run->runEvent.reset();
+  for (const std::string& path : file.paths) run->selection.include(exactPattern(path));
+  for (const std::string& folder : file.folders) {
+    run->selection.include(exactPattern(folder) + "/*");
+  }
+  if (mode_ == ExtractionMode::stored) {
+    // As `unpack` takes an archive: every entry written as it is stored,
+    // nested archives entered only where a selection reaches into them.
+    run->rules.archiveEntries = ContentSteps{kStoredSteps, std::size(kStoredSteps), true, true};
+    run->rules.pictureEntries = ContentSteps{kStoredSteps, std::size(kStoredSteps), false};
+  } else {
+    run->rules.archiveEntries = conversionRules().archiveEntries;
+    run->rules.pictureEntries = conversionRules().pictureEntries;
+  }
+  run->rules.selection = run->selection.empty() ? nullptr : &run->selection;
+
+  const std::string base = platform::toInternal(outputDirectory_.toUtf8().constData());
+  JobRequestPtr request = prepareJobRequest(base.c_str());
+  if (request == nullptr) return false;
+  const std::string input = platform::toInternal(file.nativePath.toUtf8().constData());
+  const char* paths[] = {input.c_str()};
+  if (!fileListFromPaths(&request->files, paths, 1)) return false;
+  request->rules = &run->rules;
+  request->options = options_;
+  request->workers = onlineProcessors();
+  run->bind(request->sink.get());
+
+  // Where this file's output goes, for "Open folder"; a picture given
+  // directly goes to "convert".
+  run_ = run;
+  try {
+    // A thread that cannot be made takes the request with it.
+    std::thread(runConversionJob, std::move(request)).detach();
+  } catch (const std::exception&) {
+    run_.reset();
+    return false;
+  }
+  folders_.append(
+      QDir(outputDirectory_).filePath(outputFolderOf(file.nativePath, file.picture)));
+  return true;
+}
+
+bool Extraction::isRunning() const { return run_ != nullptr; }
+
+void Extraction::setPaused(bool paused) {
+  paused_ = paused;
+  if (run_ != nullptr) {
+    if (paused) {
+      run_->runEvent.reset();
+    } else {
+      run_->runEvent.set();
+    }
+  }
+  emit progressed();
+}
+
+bool Extraction::isPaused() const { return paused_; }
+
+void Extraction::abort() {
+  if (run_ == nullptr) return;
+  aborted_ = true;
+  pending_.clear();
+  run_->abortEvent.set();
+  // A paused job must run on to see the request.
+  run_->runEvent.set();
+}
+
+void Extraction::waitForEnd() {
+  while (run_ != nullptr) onJobFinished(run_.get());
+}
+
+Extraction::Progress Extraction::progress() const {
+  Progress shown;
+  if (run_ != nullptr) {
+    std::lock_guard<std::mutex> lock(run_->mutex);
+    shown = run_->progress;
+  }
+  shown.doneFiles = filesDone_;
+  shown.totalFiles = filesTotal_;
+  shown.paused = paused_;
+  return shown;
+}
+
+void Extraction::pump() {
+  if (run_ == nullptr) return;
+  std::vector<LogLine> lines;
+  {
+    std::lock_guard<std::mutex> lock(run_->mutex);
+    lines.swap(run_->lines);
+    written_.append(run_->written);
+    run_->written.clear();
+  }
+  for (const LogLine& line : lines) emit logLine(line);
+  emit progressed();
+}
+
+void Extraction::onJobFinished(const Run* run) {
+  // Called once per job from its finished callback (queued), and by
+  // waitForEnd: a call for a job that is gone does nothing. The job sets
+  // its event right after posting the call, so the wait is a short one.
+  if (run_ == nullptr || run_.get() != run) return;
+  run_->doneEvent.wait(UINT32_MAX);
+  pump();
+  if (run_->abortEvent.wait(0)) aborted_ = true;
+  run_.reset();
+  ++filesDone_;
+  if (!aborted_ && startNext()) return;
+  pending_.clear();
+  timer_->stop();
+  emit progressed();
+  emit finished();
+}
+
+}  // namespace miroha::ui::browser

@@ -1,0 +1,139 @@
+#include "ui/browser/browser_texts.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "i18n/catalogue.h"
+
+// Marks a catalogue key for xgettext (scripts/update-po.sh).
+#define N_(key) key
+
+namespace miroha::ui::browser {
+namespace {
+
+constexpr BrowserText kTexts[] = {
+    {N_("browser.title"), "「みろは」アーカイブブラウザ"},
+    {N_("browser.title.file"), "%s - 「みろは」アーカイブブラウザ"},
+    {N_("browser.dialog.browse"), "中を見る…"},
+    {N_("browser.dialog.browse-title"), "中を見るファイルを選択してください"},
+    {N_("browser.picker.filter"),
+     "「みろは」のファイル (*.pak *.grp);;みろは (*.pak);;GRP 画像 (*.grp);;All Files(*) (*)"},
+    {N_("browser.menu.file"), "ファイル(&F)"},
+    {N_("browser.menu.view"), "表示(&V)"},
+    {N_("browser.menu.extract"), "取り出し(&E)"},
+    {N_("browser.action.open"), "開く(&O)…"},
+    {N_("browser.action.recent"), "最近開いたファイル(&R)"},
+    {N_("browser.action.recent-clear"), "履歴を消去"},
+    {N_("browser.action.close"), "閉じる(&C)"},
+    {N_("browser.action.tree"), "一覧(&L)"},
+    {N_("browser.action.thumbnails"), "サムネイル(&T)"},
+    {N_("browser.action.hex"), "16進で表示(&H)"},
+    {N_("browser.action.filter"), "絞り込み(&F)"},
+    {N_("browser.action.extract-selected"), "選んだものを取り出す"},
+    {N_("browser.action.convert-all"), "すべて変換"},
+    {N_("browser.action.extract-stored"), "格納されたまま取り出す"},
+    {N_("browser.action.open-folder"), "フォルダを開く"},
+    {N_("browser.action.pause"), "一時停止"},
+    {N_("browser.action.abort"), "中止"},
+    {N_("browser.action.copy"), "コピー"},
+    {N_("browser.filter.placeholder"), "絞り込み (--include と同じパターン、例: *.grp)"},
+    {N_("browser.column.name"), "名前"},
+    {N_("browser.column.kind"), "種類"},
+    {N_("browser.column.size"), "サイズ"},
+    {N_("browser.column.time"), "日時"},
+    {N_("browser.tooltip.stored"), "格納名: %s"},
+    {N_("browser.status.totals"), "エントリ %s 個、%s バイト"},
+    {N_("browser.status.selected"), "選択 %s 個、%s バイト"},
+    {N_("browser.status.opening"), "%s を開いています…"},
+    {N_("browser.settings.format"), "画像形式"},
+    {N_("browser.settings.all-bmp"), "すべてBMP"},
+    {N_("browser.settings.all-png"), "すべてPNG"},
+    {N_("browser.settings.alpha-png"), "アルファ付きのみPNG"},
+    {N_("browser.settings.level"), "圧縮レベル"},
+    {N_("browser.settings.text-utf8"), "テキストを UTF-8 で書き出す"},
+    {N_("browser.settings.output"), "出力先"},
+    {N_("browser.settings.change"), "変更…"},
+    {N_("browser.settings.output-title"), "出力先フォルダを選択してください"},
+    {N_("browser.preview.none"), "項目を選ぶと、ここに中身を表示します"},
+    {N_("browser.preview.loading"), "読み込んでいます…"},
+    {N_("browser.preview.folder"), "%s 個のエントリ、%s バイト"},
+    {N_("browser.preview.picture-info"), "%1$s × %2$s、%3$s ビット、アルファ%4$s、%5$s"},
+    {N_("browser.preview.alpha-yes"), "あり"},
+    {N_("browser.preview.alpha-no"), "なし"},
+    {N_("browser.preview.rle"), "%s (RLE)"},
+    {N_("browser.preview.fit"), "合わせる"},
+    {N_("browser.preview.actual"), "100%"},
+    {N_("browser.preview.zoom-in"), "拡大"},
+    {N_("browser.preview.zoom-out"), "縮小"},
+    {N_("browser.preview.not-picture"), "画像として読めませんでした"},
+    {N_("browser.preview.out-of-memory"), "プレビュー用のメモリが足りません"},
+    {N_("browser.preview.not-sound"), "音声として読めませんでした (%s)"},
+    {N_("browser.preview.too-large"),
+     "大きすぎるため、先頭 %s バイトだけを 16 進で表示しています (全 %s バイト)"},
+    {N_("browser.preview.hex-cut"), "先頭 %s バイトを表示しています (全 %s バイト)"},
+    {N_("browser.preview.encoding"), "文字コード"},
+    {N_("browser.preview.not-text"), "%s のテキストとして読めません。16 進で表示しています"},
+    {N_("browser.sound.play"), "再生"},
+    {N_("browser.sound.pause"), "一時停止"},
+    {N_("browser.sound.stop"), "停止"},
+    {N_("browser.sound.info"), "長さ %1$s、%2$s Hz、%3$s チャンネル、%4$s ビット"},
+    {N_("browser.sound.no-device"), "音声を出力するデバイスがありません"},
+    {N_("browser.extract.running"), "取り出しています: %s"},
+    {N_("browser.extract.paused"), "一時停止中"},
+    {N_("browser.extract.done"), "%s 個のファイルを %s に書き出しました"},
+    {N_("browser.extract.aborted"), "中止しました。それまでに書き出したファイルは残ります"},
+    {N_("browser.extract.nothing"), "取り出すものが選ばれていません"},
+    {N_("browser.extract.failed"), "取り出しを始められませんでした"},
+    {N_("browser.extract.counter"), "エントリ %s/%s、出力 %s"},
+    {N_("browser.log.with-name"), "%s(%s)"},
+};
+
+const std::unordered_map<std::string, const char*>& originals() {
+  static const auto* map = [] {
+    auto* m = new std::unordered_map<std::string, const char*>;
+    for (const BrowserText& text : kTexts) m->emplace(text.key, text.original);
+    return m;
+  }();
+  return *map;
+}
+
+}  // namespace
+
+std::span<const BrowserText> browserTextTable() { return kTexts; }
+
+QString browserText(const char* key) {
+  const auto found = originals().find(key);
+  const std::string fallback = found != originals().end() ? found->second : key;
+  return QString::fromStdString(i18n::translate(key, fallback));
+}
+
+QString browserText(const char* key, std::initializer_list<QString> arguments) {
+  const auto found = originals().find(key);
+  const std::string fallback = found != originals().end() ? found->second : key;
+  std::vector<std::string> values;
+  for (const QString& argument : arguments) values.push_back(argument.toStdString());
+  // fillTemplate takes a list; the arguments go over in order.
+  std::string text = i18n::translate(key, fallback);
+  switch (values.size()) {
+    case 0:
+      break;
+    case 1:
+      text = i18n::fillTemplate(text, {values[0]});
+      break;
+    case 2:
+      text = i18n::fillTemplate(text, {values[0], values[1]});
+      break;
+    case 3:
+      text = i18n::fillTemplate(text, {values[0], values[1], values[2]});
+      break;
+    case 4:
+      text = i18n::fillTemplate(text, {values[0], values[1], values[2], values[3]});
+      break;
+    default:
+      text = i18n::fillTemplate(text, {values[0], values[1], values[2], values[3], values[4]});
+      break;
+  }
+  return QString::fromStdString(text);
+}
+
+}  // namespace miroha::ui::browser

@@ -1,0 +1,26 @@
+// Every text of the browser window, keyed by its catalogue key (the msgid of
+// the text domain "miroha", "browser.*"), with its Japanese original, which
+// is what shows where the catalogue has no entry. po/ja.po repeats the
+// originals; po/en.po has the English.
+#pragma once
+
+#include <QString>
+#include <initializer_list>
+#include <span>
+
+namespace miroha::ui::browser {
+
+struct BrowserText {
+  const char* key;
+  const char* original;  // UTF-8 Japanese
+};
+
+std::span<const BrowserText> browserTextTable();
+
+// The text of `key` in the user's language; an unknown key comes back as
+// itself.
+QString browserText(const char* key);
+// browserText(key) with "%s" and "%N$s" filled in order (see i18n::fillTemplate).
+QString browserText(const char* key, std::initializer_list<QString> arguments);
+
+}  // namespace miroha::ui::browser

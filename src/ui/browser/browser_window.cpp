@@ -1,0 +1,947 @@
+#include "ui/browser/browser_window.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSettings>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstring>
+
+#include "io/text.h"
+#include "output/image_encoders.h"
+#include "platform/encoding.h"
+#include "ui/application_identity.h"
+#include "ui/browser/archive_model.h"
+#include "ui/browser/browser_texts.h"
+#include "ui/browser/preview_pane.h"
+#include "ui/browser/thumbnail_model.h"
+#include "ui/dropped_files.h"
+#include "ui/output_location.h"
+
+namespace miroha::ui::browser {
+namespace {
+
+constexpr int kMaxRecent = 10;
+constexpr int kLevelCount = 10;
+constexpr int kMaxLogLines = 1000;
+// Files are opened (their indexes read) off the GUI thread, two at a time.
+constexpr uint32_t kOpenWorkers = 2;
+
+const char* const kFormats[] = {"bmp", "png", "png-alpha"};
+const char* const kFormatKeys[] = {"browser.settings.all-bmp", "browser.settings.all-png",
+                                   "browser.settings.alpha-png"};
+
+QSettings settings() {
+  return QSettings(QStringLiteral("miroha"), QStringLiteral("browser"));
+}
+
+QString number(uint64_t value) { return QLocale().toString(static_cast<qulonglong>(value)); }
+
+// Where the conversion puts `node`, relative to its file's output folder
+// (native): the subdirectories of the archives around it ('.' turned into
+// '_'), then its own path with the name the conversion gives it.
+QString outputPathOf(const Node* node, const OutputOptions& options) {
+  std::vector<const Node*> archives;
+  for (const Node* up = node->parent; up != nullptr; up = up->parent) {
+    if (up->type == NodeType::entry) archives.push_back(up);
+  }
+  std::string directory;
+  auto enter = [&directory](const std::string& storedName) {
+    directory += storedName;
+    directory += '\\';
+    for (char* p = directory.data(); *p != '\0'; p += std::max<uint32_t>(1, characterLength(p))) {
+      if (*p == '.') *p = '_';
+    }
+  };
+  for (auto it = archives.rbegin(); it != archives.rend(); ++it) enter((*it)->storedName);
+  const bool archive = node->kind != nullptr && std::strcmp(node->kind, "archive") == 0;
+  if (node->type == NodeType::folder) {
+    directory += node->storedName;
+  } else if (archive) {
+    enter(node->storedName);
+  } else {
+    const char* name = node->storedName.c_str();
+    directory.append(name, static_cast<size_t>(findLastChar(name, '\\') + 1));
+    directory +=
+        platform::toInternal(convertedName(node->storedName, node->kind, node->hasAlpha, options)
+                                 .toUtf8()
+                                 .constData());
+  }
+  QString path = QString::fromStdString(platform::toNative(directory.c_str()));
+  while (path.endsWith('/')) path.chop(1);
+  return path;
+}
+
+// Data of a drag to a file manager whose files are made only when the drop
+// asks for them.
+class DeferredFiles final : public QMimeData {
+ public:
+  using Maker = std::function<QList<QUrl>()>;
+  explicit DeferredFiles(Maker maker) : maker_(std::move(maker)) {}
+  QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+  bool hasFormat(const QString& type) const override {
+    return type == QLatin1String("text/uri-list");
+  }
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType) const override {
+    if (type != QLatin1String("text/uri-list")) return QVariant();
+    if (!made_) {
+      urls_ = maker_();
+      made_ = true;
+    }
+    QVariantList list;
+    for (const QUrl& url : urls_) list.append(url);
+    return list;
+  }
+
+ private:
+  Maker maker_;
+  mutable bool made_ = false;
+  mutable QList<QUrl> urls_;
+};
+
+}  // namespace
+
+ArchiveFilter::ArchiveFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+  setRecursiveFilteringEnabled(true);
+  // Kinds and names arrive all the time; the order and the filter depend on
+  // neither, so they are not worked out again for each.
+  setDynamicSortFilter(false);
+  setSortRole(SortRole);
+  setSortCaseSensitivity(Qt::CaseInsensitive);
+}
+
+void ArchiveFilter::setPattern(const QString& pattern) {
+  patternText_ = pattern;
+  if (pattern.isEmpty()) {
+    pattern_.reset();
+  } else {
+    pattern_ = std::make_unique<GlobPattern>(pattern.toStdString());
+  }
+  invalidateFilter();
+}
+
+bool ArchiveFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+  if (pattern_ == nullptr) return true;
+  const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
+  const Node* node = ArchiveModel::nodeOf(index);
+  if (node == nullptr || node->type != NodeType::entry) return false;
+  if (pattern_->matches(node->pathInFile())) return true;
+  // As --include: naming an archive takes all it holds.
+  for (const Node* up = node->parent; up != nullptr; up = up->parent) {
+    if (up->type == NodeType::entry && pattern_->matches(up->pathInFile())) return true;
+  }
+  return false;
+}
+
+BrowserWindow::BrowserWindow(QWidget* parent)
+    : QMainWindow(parent), openPool_(std::make_unique<TaskPool>(kOpenWorkers)) {
+  setObjectName(QStringLiteral("browserWindow"));
+  setWindowIcon(applicationIcon());
+  setAcceptDrops(true);
+  model_ = new ArchiveModel(this);
+  filter_ = new ArchiveFilter(this);
+  filter_->setSourceModel(model_);
+  thumbnailModel_ = new ThumbnailModel(model_, this);
+  extraction_ = new Extraction(this);
+  dragExtraction_ = new Extraction(this);
+  outputDirectory_ =
+      chooseOutputLocation(QCoreApplication::applicationFilePath(), userFoldersFromEnvironment())
+          .outputDirectory;
+  buildActions();
+  buildLayout();
+  model_->setDragFactory([this](const std::vector<Node*>& nodes) { return dragOut(nodes); });
+  connect(model_, &ArchiveModel::logLine, this, [this](const LogLine& line) { addLogLine(line); });
+  connect(model_, &ArchiveModel::kindKnown, this, [this](Node* node) {
+    // An entry found to be an archive is shown as the folder it is.
+    if (node == currentNode() && node->nested != nullptr) currentChanged();
+  });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { updateTotals(); });
+  connect(preview_, &PreviewPane::logLine, this, [this](const LogLine& line) { addLogLine(line); });
+  connect(extraction_, &Extraction::logLine, this, [this](const LogLine& line) { addLogLine(line); });
+  connect(extraction_, &Extraction::progressed, this, [this] { updateProgress(); });
+  connect(extraction_, &Extraction::finished, this, [this] { extractionFinished(); });
+  connect(dragExtraction_, &Extraction::logLine, this,
+          [this](const LogLine& line) { addLogLine(line); });
+  restoreSettings();
+  retranslate();
+  updateTotals();
+  updateProgress();
+}
+
+BrowserWindow::~BrowserWindow() {
+  // Nothing queued is opened any more; what runs ends before the models go.
+  openPool_.reset();
+  extraction_->abort();
+  extraction_->waitForEnd();
+  dragExtraction_->abort();
+  dragExtraction_->waitForEnd();
+  // The files handed to file managers are theirs now; the staging folders
+  // were only the way there.
+  for (const QString& folder : dragFolders_) QDir(folder).removeRecursively();
+}
+
+void BrowserWindow::buildActions() {
+  auto action = [this](const char* name, const QKeySequence& keys, auto slot) {
+    auto* made = new QAction(this);
+    made->setObjectName(QString::fromLatin1(name));
+    if (!keys.isEmpty()) made->setShortcut(keys);
+    connect(made, &QAction::triggered, this, slot);
+    return made;
+  };
+  openAction_ = action("actionOpen", QKeySequence::Open, [this] { pickAndOpen(); });
+  closeAction_ = action("actionClose", QKeySequence::Close, [this] { close(); });
+  treeAction_ = action("actionTree", QKeySequence(Qt::CTRL | Qt::Key_1),
+                       [this] { showThumbnails(false); });
+  thumbnailsAction_ = action("actionThumbnails", QKeySequence(Qt::CTRL | Qt::Key_2),
+                             [this] { showThumbnails(true); });
+  treeAction_->setCheckable(true);
+  thumbnailsAction_->setCheckable(true);
+  auto* views = new QActionGroup(this);
+  views->addAction(treeAction_);
+  views->addAction(thumbnailsAction_);
+  treeAction_->setChecked(true);
+  hexAction_ = action("actionHex", QKeySequence(Qt::CTRL | Qt::Key_H),
+                      [this] { setHexView(hexAction_->isChecked()); });
+  hexAction_->setCheckable(true);
+  filterAction_ = action("actionFilter", QKeySequence::Find, [this] {
+    filterField_->setFocus(Qt::ShortcutFocusReason);
+    filterField_->selectAll();
+  });
+  copyAction_ = action("actionCopy", QKeySequence::Copy, [this] { preview_->copy(); });
+  extractSelectedAction_ = action("actionExtractSelected", QKeySequence(Qt::CTRL | Qt::Key_E),
+                                  [this] { extractSelected(); });
+  convertAllAction_ = action("actionConvertAll", QKeySequence(), [this] { convertAll(); });
+  extractStoredAction_ = action("actionExtractStored", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+                                [this] { extractStored(); });
+  openFolderAction_ = action("actionOpenFolder", QKeySequence(), [this] { openOutputFolder(); });
+  pauseAction_ = action("actionPause", QKeySequence(), [this] { togglePause(); });
+  pauseAction_->setCheckable(true);
+  abortAction_ = action("actionAbort", QKeySequence(), [this] { abortExtraction(); });
+  // Escape stops a running extraction wherever the focus is.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, [this] {
+    if (extraction_->isRunning()) {
+      abortExtraction();
+    } else if (filterField_->hasFocus() && !filterField_->text().isEmpty()) {
+      filterField_->clear();
+    }
+  });
+
+  QMenu* file = menuBar()->addMenu(QString());
+  file->setObjectName(QStringLiteral("menuFile"));
+  file->addAction(openAction_);
+  recentMenu_ = file->addMenu(QString());
+  recentMenu_->setObjectName(QStringLiteral("menuRecent"));
+  file->addSeparator();
+  file->addAction(closeAction_);
+  QMenu* view = menuBar()->addMenu(QString());
+  view->setObjectName(QStringLiteral("menuView"));
+  view->addAction(treeAction_);
+  view->addAction(thumbnailsAction_);
+  view->addSeparator();
+  view->addAction(hexAction_);
+  view->addAction(filterAction_);
+  view->addAction(copyAction_);
+  QMenu* extract = menuBar()->addMenu(QString());
+  extract->setObjectName(QStringLiteral("menuExtract"));
+  extract->addAction(extractSelectedAction_);
+  extract->addAction(convertAllAction_);
+  extract->addAction(extractStoredAction_);
+  extract->addSeparator();
+  extract->addAction(openFolderAction_);
+  extract->addSeparator();
+  extract->addAction(pauseAction_);
+  extract->addAction(abortAction_);
+}
+
+void BrowserWindow::buildLayout() {
+  QToolBar* tools = addToolBar(QString());
+  tools->setObjectName(QStringLiteral("toolbarMain"));
+  tools->setMovable(false);
+  tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  tools->addAction(openAction_);
+  tools->addSeparator();
+  tools->addAction(extractSelectedAction_);
+  tools->addAction(convertAllAction_);
+  tools->addAction(extractStoredAction_);
+  tools->addAction(openFolderAction_);
+  tools->addSeparator();
+  tools->addAction(pauseAction_);
+  tools->addAction(abortAction_);
+
+  // The output settings get a row of their own, so that neither row is cut
+  // off in a window of modest width.
+  addToolBarBreak();
+  QToolBar* output = addToolBar(QString());
+  output->setObjectName(QStringLiteral("toolbarOutput"));
+  output->setMovable(false);
+  auto* formatLabel = new QLabel(output);
+  formatLabel->setObjectName(QStringLiteral("formatLabel"));
+  formatBox_ = new QComboBox(output);
+  formatBox_->setObjectName(QStringLiteral("formatBox"));
+  for (const char* key : kFormatKeys) formatBox_->addItem(QString::fromLatin1(key));
+  formatLabel->setBuddy(formatBox_);
+  auto* levelLabel = new QLabel(output);
+  levelLabel->setObjectName(QStringLiteral("levelLabel"));
+  levelBox_ = new QComboBox(output);
+  levelBox_->setObjectName(QStringLiteral("levelBox"));
+  for (int level = 0; level < kLevelCount; ++level) levelBox_->addItem(QString::number(level));
+  levelBox_->setCurrentIndex(kDefaultCompressionLevel);
+  levelLabel->setBuddy(levelBox_);
+  textBox_ = new QCheckBox(output);
+  textBox_->setObjectName(QStringLiteral("textBox"));
+  auto* outputTitle = new QLabel(output);
+  outputTitle->setObjectName(QStringLiteral("outputTitle"));
+  outputLabel_ = new QLabel(output);
+  outputLabel_->setObjectName(QStringLiteral("outputLabel"));
+  outputLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* change = new QToolButton(output);
+  change->setObjectName(QStringLiteral("outputChange"));
+  connect(change, &QToolButton::clicked, this, [this] { chooseOutputDirectory(); });
+  formatBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  for (QLabel* label : {formatLabel, levelLabel, outputTitle}) label->setContentsMargins(6, 0, 4, 0);
+  outputLabel_->setContentsMargins(0, 0, 4, 0);
+  output->addWidget(formatLabel);
+  output->addWidget(formatBox_);
+  output->addWidget(levelLabel);
+  output->addWidget(levelBox_);
+  output->addSeparator();
+  output->addWidget(textBox_);
+  output->addSeparator();
+  output->addWidget(outputTitle);
+  output->addWidget(outputLabel_);
+  output->addWidget(change);
+  const auto optionsChanged = [this] {
+    model_->setOutputOptions(outputOptions());
+    levelBox_->setEnabled(formatBox_->currentIndex() != 0);
+  };
+  connect(formatBox_, &QComboBox::currentIndexChanged, this, optionsChanged);
+  connect(levelBox_, &QComboBox::currentIndexChanged, this, optionsChanged);
+  connect(textBox_, &QCheckBox::toggled, this, optionsChanged);
+
+  filterField_ = new QLineEdit;
+  filterField_->setObjectName(QStringLiteral("filterField"));
+  filterField_->setClearButtonEnabled(true);
+  connect(filterField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    filter_->setPattern(text);
+    if (!text.isEmpty()) tree_->expandAll();
+  });
+
+  tree_ = new QTreeView;
+  tree_->setObjectName(QStringLiteral("tree"));
+  tree_->setModel(filter_);
+  tree_->setUniformRowHeights(true);
+  tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tree_->setDragEnabled(true);
+  tree_->setDragDropMode(QAbstractItemView::DragOnly);
+  tree_->setDefaultDropAction(Qt::CopyAction);
+  tree_->setAllColumnsShowFocus(true);
+  tree_->header()->setSectionsClickable(true);
+  tree_->header()->setSortIndicatorShown(true);
+  tree_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+  tree_->header()->setStretchLastSection(false);
+  tree_->header()->setSectionResizeMode(nameColumn, QHeaderView::Interactive);
+  tree_->setColumnWidth(nameColumn, 260);
+  tree_->setColumnWidth(kindColumn, 70);
+  tree_->setColumnWidth(sizeColumn, 90);
+  tree_->setColumnWidth(timeColumn, 140);
+  tree_->installEventFilter(this);
+  connect(tree_->header(), &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) { filter_->sort(column, order); });
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { currentChanged(); });
+  connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { updateTotals(); });
+  connect(tree_, &QTreeView::activated, this, [this](const QModelIndex& index) { activated(index); });
+
+  grid_ = new QListView;
+  grid_->setObjectName(QStringLiteral("thumbnailGrid"));
+  grid_->setViewMode(QListView::IconMode);
+  grid_->setResizeMode(QListView::Adjust);
+  grid_->setMovement(QListView::Static);
+  grid_->setUniformItemSizes(true);
+  grid_->setIconSize(QSize(kThumbnailSize, kThumbnailSize));
+  grid_->setGridSize(QSize(kThumbnailSize + 40, kThumbnailSize + 40));
+  grid_->setWordWrap(true);
+  grid_->setTextElideMode(Qt::ElideMiddle);
+  grid_->setModel(thumbnailModel_);
+  grid_->installEventFilter(this);
+  connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            if (Node* node = thumbnailModel_->nodeAt(current.row())) selectNode(node);
+          });
+
+  views_ = new QStackedWidget;
+  views_->addWidget(tree_);
+  views_->addWidget(grid_);
+  auto* left = new QWidget;
+  auto* leftLayout = new QVBoxLayout(left);
+  leftLayout->setContentsMargins(0, 0, 0, 0);
+  leftLayout->addWidget(filterField_);
+  leftLayout->addWidget(views_, 1);
+
+  preview_ = new PreviewPane;
+  preview_->setObjectName(QStringLiteral("preview"));
+  preview_->installEventFilter(this);
+
+  splitter_ = new QSplitter(Qt::Horizontal);
+  splitter_->setObjectName(QStringLiteral("mainSplitter"));
+  splitter_->addWidget(left);
+  splitter_->addWidget(preview_);
+  splitter_->setStretchFactor(0, 3);
+  splitter_->setStretchFactor(1, 2);
+
+  log_ = new QListWidget;
+  log_->setObjectName(QStringLiteral("log"));
+  log_->setUniformItemSizes(true);
+  logSplitter_ = new QSplitter(Qt::Vertical);
+  logSplitter_->setObjectName(QStringLiteral("logSplitter"));
+  logSplitter_->addWidget(splitter_);
+  logSplitter_->addWidget(log_);
+  logSplitter_->setStretchFactor(0, 5);
+  logSplitter_->setStretchFactor(1, 1);
+  setCentralWidget(logSplitter_);
+
+  totals_ = new QLabel;
+  totals_->setObjectName(QStringLiteral("totals"));
+  progressText_ = new QLabel;
+  progressText_->setObjectName(QStringLiteral("progressText"));
+  progressBar_ = new QProgressBar;
+  progressBar_->setObjectName(QStringLiteral("progressBar"));
+  progressBar_->setRange(0, 100);
+  progressBar_->setMaximumWidth(200);
+  statusBar()->addWidget(totals_, 1);
+  statusBar()->addPermanentWidget(progressText_);
+  statusBar()->addPermanentWidget(progressBar_);
+  resize(1000, 680);
+}
+
+void BrowserWindow::retranslate() {
+  setWindowTitle(model_->sessions().size() == 1
+                     ? browserText("browser.title.file",
+                                   {QFileInfo(model_->sessions()[0]->nativePath()).fileName()})
+                     : browserText("browser.title"));
+  const auto set = [](QAction* action, const char* key) { action->setText(browserText(key)); };
+  set(openAction_, "browser.action.open");
+  set(closeAction_, "browser.action.close");
+  set(treeAction_, "browser.action.tree");
+  set(thumbnailsAction_, "browser.action.thumbnails");
+  set(hexAction_, "browser.action.hex");
+  set(filterAction_, "browser.action.filter");
+  set(copyAction_, "browser.action.copy");
+  set(extractSelectedAction_, "browser.action.extract-selected");
+  set(convertAllAction_, "browser.action.convert-all");
+  set(extractStoredAction_, "browser.action.extract-stored");
+  set(openFolderAction_, "browser.action.open-folder");
+  set(pauseAction_, "browser.action.pause");
+  set(abortAction_, "browser.action.abort");
+  for (QMenu* menu : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (menu->objectName() == QLatin1String("menuFile")) {
+      menu->setTitle(browserText("browser.menu.file"));
+    } else if (menu->objectName() == QLatin1String("menuView")) {
+      menu->setTitle(browserText("browser.menu.view"));
+    } else if (menu->objectName() == QLatin1String("menuExtract")) {
+      menu->setTitle(browserText("browser.menu.extract"));
+    }
+  }
+  recentMenu_->setTitle(browserText("browser.action.recent"));
+  for (int i = 0; i < formatBox_->count(); ++i) {
+    formatBox_->setItemText(i, browserText(kFormatKeys[i]));
+  }
+  findChild<QLabel*>(QStringLiteral("formatLabel"))->setText(browserText("browser.settings.format"));
+  findChild<QLabel*>(QStringLiteral("levelLabel"))->setText(browserText("browser.settings.level"));
+  findChild<QLabel*>(QStringLiteral("outputTitle"))->setText(browserText("browser.settings.output"));
+  findChild<QToolButton*>(QStringLiteral("outputChange"))
+      ->setText(browserText("browser.settings.change"));
+  textBox_->setText(browserText("browser.settings.text-utf8"));
+  filterField_->setPlaceholderText(browserText("browser.filter.placeholder"));
+  outputLabel_->setText(outputDirectory_);
+  rebuildRecentMenu();
+}
+
+void BrowserWindow::restoreSettings() {
+  QSettings stored = settings();
+  restoreGeometry(stored.value(QStringLiteral("geometry")).toByteArray());
+  splitter_->restoreState(stored.value(QStringLiteral("splitter")).toByteArray());
+  logSplitter_->restoreState(stored.value(QStringLiteral("logSplitter")).toByteArray());
+  tree_->header()->restoreState(stored.value(QStringLiteral("columns")).toByteArray());
+  tree_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+  const QString directory = stored.value(QStringLiteral("outputDirectory")).toString();
+  if (!directory.isEmpty()) outputDirectory_ = directory;
+  setPictureFormat(stored.value(QStringLiteral("format"), QStringLiteral("bmp")).toString());
+  setCompressionLevel(stored.value(QStringLiteral("level"), kDefaultCompressionLevel).toInt());
+  textBox_->setChecked(stored.value(QStringLiteral("textAsUtf8"), false).toBool());
+  recent_ = stored.value(QStringLiteral("recent")).toStringList();
+  const bool thumbnails = stored.value(QStringLiteral("view")).toString() ==
+                          QLatin1String("thumbnails");
+  showThumbnails(thumbnails);
+  hexAction_->setChecked(stored.value(QStringLiteral("hex"), false).toBool());
+  hex_ = hexAction_->isChecked();
+}
+
+void BrowserWindow::saveSettings() const {
+  QSettings stored = settings();
+  stored.setValue(QStringLiteral("geometry"), saveGeometry());
+  stored.setValue(QStringLiteral("splitter"), splitter_->saveState());
+  stored.setValue(QStringLiteral("logSplitter"), logSplitter_->saveState());
+  stored.setValue(QStringLiteral("columns"), tree_->header()->saveState());
+  stored.setValue(QStringLiteral("outputDirectory"), outputDirectory_);
+  stored.setValue(QStringLiteral("format"),
+                  QString::fromLatin1(kFormats[std::max(0, formatBox_->currentIndex())]));
+  stored.setValue(QStringLiteral("level"), levelBox_->currentIndex());
+  stored.setValue(QStringLiteral("textAsUtf8"), textBox_->isChecked());
+  stored.setValue(QStringLiteral("recent"), recent_);
+  stored.setValue(QStringLiteral("view"),
+                  thumbnailsShown() ? QStringLiteral("thumbnails") : QStringLiteral("tree"));
+  stored.setValue(QStringLiteral("hex"), hex_);
+}
+
+void BrowserWindow::addRecent(const QString& path) {
+  recent_.removeAll(path);
+  recent_.prepend(path);
+  while (recent_.size() > kMaxRecent) recent_.removeLast();
+  rebuildRecentMenu();
+}
+
+void BrowserWindow::rebuildRecentMenu() {
+  recentMenu_->clear();
+  for (const QString& path : recent_) {
+    QAction* item = recentMenu_->addAction(path);
+    connect(item, &QAction::triggered, this, [this, path] { openFiles({path}); });
+  }
+  if (!recent_.isEmpty()) {
+    recentMenu_->addSeparator();
+    QAction* clear = recentMenu_->addAction(browserText("browser.action.recent-clear"));
+    connect(clear, &QAction::triggered, this, [this] {
+      recent_.clear();
+      rebuildRecentMenu();
+    });
+  }
+  recentMenu_->setEnabled(!recent_.isEmpty());
+}
+
+void BrowserWindow::openFiles(const QStringList& files) {
+  for (const QString& file : files) {
+    const QString path = QFileInfo(file).absoluteFilePath();
+    ++opening_;
+    statusBar()->showMessage(browserText("browser.status.opening", {path}));
+    openPool_->submit([this, path] {
+      LogLine error;
+      std::shared_ptr<ArchiveSession> session = ArchiveSession::open(path, &error);
+      QMetaObject::invokeMethod(
+          this, [this, path, session, error] { sessionOpened(path, session, error); },
+          Qt::QueuedConnection);
+    });
+  }
+}
+
+void BrowserWindow::sessionOpened(const QString& path, std::shared_ptr<ArchiveSession> session,
+                                  const LogLine& error) {
+  --opening_;
+  if (opening_ == 0) statusBar()->clearMessage();
+  if (session == nullptr) {
+    addLogLine(error);
+    return;
+  }
+  addRecent(path);
+  Node* root = session->root();
+  model_->addSession(session);
+  const QModelIndex index = filter_->mapFromSource(model_->indexOf(root));
+  tree_->expand(index);
+  if (!tree_->currentIndex().isValid()) {
+    tree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
+  }
+  if (thumbnailModel_->folder() == nullptr) thumbnailModel_->setFolder(root);
+  retranslate();
+  updateTotals();
+}
+
+Node* BrowserWindow::currentNode() const {
+  if (thumbnailsShown()) {
+    const QModelIndex current = grid_->currentIndex();
+    if (Node* node = thumbnailModel_->nodeAt(current.row())) return node;
+  }
+  return ArchiveModel::nodeOf(filter_->mapToSource(tree_->currentIndex()));
+}
+
+void BrowserWindow::currentChanged() {
+  Node* node = ArchiveModel::nodeOf(filter_->mapToSource(tree_->currentIndex()));
+  if (node == nullptr) {
+    preview_->clear();
+    return;
+  }
+  // An entry whose kind the tree does not know yet is told by its bytes.
+  preview_->showNode(model_->sessionOf(node), node, hex_);
+  // The grid follows the folder of what is current.
+  Node* folder = node->type == NodeType::entry && node->children.empty() ? node->parent : node;
+  if (thumbnailsShown() && folder != nullptr && folder != thumbnailModel_->folder()) {
+    thumbnailModel_->setFolder(folder);
+  }
+}
+
+void BrowserWindow::selectNode(Node* node, bool add) {
+  const QModelIndex index = filter_->mapFromSource(model_->indexOf(node));
+  if (!index.isValid()) return;
+  for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) tree_->expand(up);
+  tree_->selectionModel()->setCurrentIndex(
+      index, (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
+                 QItemSelectionModel::Rows);
+  tree_->scrollTo(index);
+}
+
+std::vector<Node*> BrowserWindow::selectedNodes() const {
+  std::vector<Node*> nodes;
+  QModelIndexList rows = tree_->selectionModel()->selectedRows(0);
+  std::sort(rows.begin(), rows.end(), [this](const QModelIndex& a, const QModelIndex& b) {
+    return tree_->visualRect(a).top() < tree_->visualRect(b).top();
+  });
+  for (const QModelIndex& row : rows) {
+    if (Node* node = ArchiveModel::nodeOf(filter_->mapToSource(row))) nodes.push_back(node);
+  }
+  return nodes;
+}
+
+void BrowserWindow::updateTotals() {
+  uint64_t entries = 0;
+  uint64_t bytes = 0;
+  for (const auto& session : model_->sessions()) {
+    entries += session->root()->entries;
+    bytes += session->root()->size;
+  }
+  QString text = browserText("browser.status.totals", {number(entries), number(bytes)});
+  const std::vector<Node*> selected = selectedNodes();
+  if (!selected.empty()) {
+    uint64_t count = 0;
+    uint64_t size = 0;
+    for (const Node* node : selected) {
+      count += node->type == NodeType::entry && node->children.empty() ? 1 : node->entries;
+      size += node->size;
+    }
+    text += QStringLiteral("  |  ") +
+            browserText("browser.status.selected", {number(count), number(size)});
+  }
+  totals_->setText(text);
+}
+
+void BrowserWindow::addLogLine(const LogLine& line) {
+  const QString text = line.name.isEmpty()
+                           ? line.message
+                           : browserText("browser.log.with-name", {line.message, line.name});
+  // The newest line on top, as in the dialog.
+  log_->insertItem(0, text);
+  while (log_->count() > kMaxLogLines) delete log_->takeItem(log_->count() - 1);
+}
+
+OutputOptions BrowserWindow::outputOptions() const {
+  OutputOptions options;
+  chooseImageFormat(kFormats[std::max(0, formatBox_->currentIndex())], &options);
+  options.compressionLevel = levelBox_->currentIndex();
+  // Text entries as UTF-8, with the default extensions (as --text utf-8).
+  options.text.asUtf8 = textBox_->isChecked();
+  return options;
+}
+
+void BrowserWindow::setPictureFormat(const QString& name) {
+  for (int i = 0; i < static_cast<int>(std::size(kFormats)); ++i) {
+    if (name == QLatin1String(kFormats[i])) formatBox_->setCurrentIndex(i);
+  }
+}
+
+void BrowserWindow::setCompressionLevel(int level) {
+  if (level >= 0 && level < kLevelCount) levelBox_->setCurrentIndex(level);
+}
+
+void BrowserWindow::setTextAsUtf8(bool on) { textBox_->setChecked(on); }
+
+void BrowserWindow::setOutputDirectory(const QString& nativeDirectory) {
+  outputDirectory_ = nativeDirectory;
+  outputLabel_->setText(nativeDirectory);
+}
+
+void BrowserWindow::chooseOutputDirectory() {
+  const QString chosen = QFileDialog::getExistingDirectory(
+      this, browserText("browser.settings.output-title"), outputDirectory_);
+  if (!chosen.isEmpty()) setOutputDirectory(chosen);
+}
+
+void BrowserWindow::pickAndOpen() {
+  QStringList files;
+  if (filePicker_) {
+    files = filePicker_(this);
+  } else {
+    files = QFileDialog::getOpenFileNames(this, browserText("browser.dialog.browse-title"),
+                                          QString(), browserText("browser.picker.filter"));
+  }
+  if (!files.isEmpty()) openFiles(files);
+}
+
+void BrowserWindow::startExtraction(const std::vector<Node*>& nodes, ExtractionMode mode) {
+  if (extraction_->isRunning()) return;
+  if (nodes.empty()) {
+    addLogLine(LogLine{browserText("browser.extract.nothing"), QString()});
+    return;
+  }
+  std::vector<QString> files;
+  for (const Node* node : nodes) {
+    const auto session = model_->sessionOf(node);
+    files.push_back(session != nullptr ? session->nativePath() : QString());
+  }
+  if (!extraction_->start(extractionFilesOf(nodes, files), mode, outputDirectory_,
+                          outputOptions())) {
+    addLogLine(LogLine{browserText("browser.extract.failed"), outputDirectory_});
+    return;
+  }
+  updateProgress();
+}
+
+void BrowserWindow::extractSelected() { startExtraction(selectedNodes(), ExtractionMode::convert); }
+
+void BrowserWindow::convertAll() {
+  std::vector<Node*> roots;
+  for (const auto& session : model_->sessions()) roots.push_back(session->root());
+  startExtraction(roots, ExtractionMode::convert);
+}
+
+void BrowserWindow::extractStored() {
+  std::vector<Node*> nodes = selectedNodes();
+  if (nodes.empty()) {
+    for (const auto& session : model_->sessions()) nodes.push_back(session->root());
+  }
+  startExtraction(nodes, ExtractionMode::stored);
+}
+
+void BrowserWindow::openOutputFolder() {
+  const QString folder = !lastOutputFolder_.isEmpty() ? lastOutputFolder_ : outputDirectory_;
+  if (folderOpener_) {
+    folderOpener_(folder);
+  } else {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  }
+}
+
+void BrowserWindow::togglePause() {
+  extraction_->setPaused(!extraction_->isPaused());
+  pauseAction_->setChecked(extraction_->isPaused());
+}
+
+void BrowserWindow::abortExtraction() { extraction_->abort(); }
+
+void BrowserWindow::updateProgress() {
+  const bool running = extraction_->isRunning();
+  pauseAction_->setEnabled(running);
+  abortAction_->setEnabled(running);
+  extractSelectedAction_->setEnabled(!running);
+  convertAllAction_->setEnabled(!running);
+  extractStoredAction_->setEnabled(!running);
+  formatBox_->setEnabled(!running);
+  textBox_->setEnabled(!running);
+  levelBox_->setEnabled(!running && formatBox_->currentIndex() != 0);
+  openFolderAction_->setEnabled(!running && !lastOutputFolder_.isEmpty());
+  progressBar_->setVisible(running);
+  if (!running) return;
+  const Extraction::Progress progress = extraction_->progress();
+  progressBar_->setValue(progress.totalEntries == 0
+                             ? 0
+                             : static_cast<int>(uint64_t{std::min(progress.doneEntries,
+                                                                  progress.totalEntries)} *
+                                                100 / progress.totalEntries));
+  QString text = browserText("browser.extract.counter",
+                             {number(progress.doneEntries), number(progress.totalEntries),
+                              number(progress.written)});
+  if (progress.paused) text = browserText("browser.extract.paused") + QStringLiteral("  ") + text;
+  progressText_->setText(text);
+  statusBar()->showMessage(browserText("browser.extract.running", {progress.destination}));
+}
+
+void BrowserWindow::extractionFinished() {
+  const QStringList folders = extraction_->outputFolders();
+  lastOutputFolder_ = folders.size() == 1 ? folders[0] : outputDirectory_;
+  // The next extraction starts running.
+  extraction_->setPaused(false);
+  pauseAction_->setChecked(false);
+  statusBar()->clearMessage();
+  progressText_->setText(extraction_->lastRunAborted()
+                             ? browserText("browser.extract.aborted")
+                             : browserText("browser.extract.done",
+                                           {number(static_cast<uint64_t>(
+                                                extraction_->writtenFiles().size())),
+                                            lastOutputFolder_}));
+  addLogLine(LogLine{progressText_->text(), QString()});
+  updateProgress();
+}
+
+void BrowserWindow::showThumbnails(bool on) {
+  views_->setCurrentWidget(on ? static_cast<QWidget*>(grid_) : tree_);
+  thumbnailsAction_->setChecked(on);
+  treeAction_->setChecked(!on);
+  if (on) {
+    Node* node = ArchiveModel::nodeOf(filter_->mapToSource(tree_->currentIndex()));
+    Node* folder = node != nullptr && node->type == NodeType::entry && node->children.empty()
+                       ? node->parent
+                       : node;
+    if (folder == nullptr && !model_->sessions().empty()) folder = model_->sessions()[0]->root();
+    thumbnailModel_->setFolder(folder);
+  }
+}
+
+bool BrowserWindow::thumbnailsShown() const { return views_->currentWidget() == grid_; }
+
+void BrowserWindow::setHexView(bool on) {
+  hex_ = on;
+  hexAction_->setChecked(on);
+  currentChanged();
+}
+
+void BrowserWindow::activated(const QModelIndex& index) {
+  // Enter (or a double click) opens a folder, and in the grid shows its
+  // pictures.
+  if (!filter_->hasChildren(index)) return;
+  tree_->setExpanded(index, !tree_->isExpanded(index));
+  if (thumbnailsShown()) thumbnailModel_->setFolder(ArchiveModel::nodeOf(filter_->mapToSource(index)));
+}
+
+bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl+C copies what the preview shows, not the tree's row: the views
+  // would take the key for themselves.
+  if (event->type() == QEvent::ShortcutOverride &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    event->accept();
+    return true;
+  }
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Copy)) {
+      preview_->copy();
+      return true;
+    }
+    if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+      // Space plays or pauses the sound shown, rather than selecting.
+      if (preview_->page() == PreviewPane::Page::sound) {
+        preview_->togglePlayback();
+        return true;
+      }
+    }
+    if (watched == grid_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+QMimeData* BrowserWindow::dragOut(const std::vector<Node*>& nodes) {
+  if (dragExtraction_->isRunning()) return nullptr;
+  std::vector<QString> files;
+  for (const Node* node : nodes) {
+    const auto session = model_->sessionOf(node);
+    files.push_back(session != nullptr ? session->nativePath() : QString());
+  }
+  const std::vector<ExtractionFile> plan = extractionFilesOf(nodes, files);
+  const OutputOptions options = outputOptions();
+  const QString staging =
+      QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+          .filePath(QStringLiteral("drag/%1-%2")
+                        .arg(QCoreApplication::applicationPid())
+                        .arg(QDateTime::currentMSecsSinceEpoch()));
+  dragFolders_.push_back(staging);
+  // The nodes stay valid while the window has their files open; the drop
+  // comes while the drag runs, before anything can close them.
+  return new DeferredFiles([this, plan, nodes, files, options, staging] {
+    QList<QUrl> urls;
+    if (!dragExtraction_->start(plan, ExtractionMode::convert, staging, options)) return urls;
+    dragExtraction_->waitForEnd();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const Node* node = nodes[i];
+      QString base;
+      for (size_t f = 0; f < plan.size(); ++f) {
+        if (plan[f].nativePath == files[i]) base = dragExtraction_->outputFolders().value(int(f));
+      }
+      const QString path =
+          node->type == NodeType::file ? base : QDir(base).filePath(outputPathOf(node, options));
+      if (QFileInfo::exists(path)) urls.append(QUrl::fromLocalFile(path));
+    }
+    return urls;
+  });
+}
+
+void BrowserWindow::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
+
+void BrowserWindow::dragMoveEvent(QDragMoveEvent* event) {
+  // Files from elsewhere are opened; our own drags are not taken back.
+  if (event->source() == nullptr && !localFiles(event->mimeData()).isEmpty() &&
+      (event->possibleActions() & Qt::CopyAction)) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void BrowserWindow::dropEvent(QDropEvent* event) {
+  const QStringList files = localFiles(event->mimeData());
+  if (event->source() != nullptr || files.isEmpty() ||
+      !(event->possibleActions() & Qt::CopyAction)) {
+    event->ignore();
+    return;
+  }
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  openFiles(files);
+}
+
+void BrowserWindow::closeEvent(QCloseEvent* event) {
+  // A running extraction is stopped; what it wrote stays.
+  if (extraction_->isRunning()) {
+    extraction_->abort();
+    extraction_->waitForEnd();
+  }
+  saveSettings();
+  event->accept();
+}
+
+BrowserWindow* openBrowserWindow(const QStringList& files) {
+  auto* window = new BrowserWindow;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->show();
+  if (!files.isEmpty()) window->openFiles(files);
+  return window;
+}
+
+}  // namespace miroha::ui::browser

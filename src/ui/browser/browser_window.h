@@ -1,0 +1,198 @@
+// The browser window (miroha-gui --browse FILE...): the tree of the files'
+// contents with a filter, the preview of the selected entry, a thumbnail
+// grid of the pictures of the current folder, a log, and extraction through
+// the conversion job with its progress, pause and abort. Files are opened
+// on a worker; the window stays responsive whatever their size.
+#pragma once
+
+#include <QMainWindow>
+#include <QSortFilterProxyModel>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/glob_pattern.h"
+#include "core/output_options.h"
+#include "core/task_pool.h"
+#include "ui/browser/archive_session.h"
+#include "ui/browser/browser_extraction.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QTreeView;
+
+namespace miroha::ui::browser {
+
+class ArchiveModel;
+class PreviewPane;
+class ThumbnailModel;
+
+// The tree's filter: the rows whose path inside their file (or that of an
+// archive around them) matches the pattern, as --include takes it, with the
+// folders and archives on the way to them.
+class ArchiveFilter final : public QSortFilterProxyModel {
+  Q_OBJECT
+
+ public:
+  explicit ArchiveFilter(QObject* parent = nullptr);
+  void setPattern(const QString& pattern);
+  const QString& pattern() const { return patternText_; }
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+ private:
+  QString patternText_;
+  std::unique_ptr<GlobPattern> pattern_;
+};
+
+class BrowserWindow final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit BrowserWindow(QWidget* parent = nullptr);
+  ~BrowserWindow() override;
+
+  // Opens `files` (native paths; relative ones against the current
+  // directory) on a worker; each becomes a top-level row when read.
+  void openFiles(const QStringList& files);
+  // Files being opened.
+  int openingFiles() const { return opening_; }
+
+  // The parts, for the keyboard, the tests and the screenshots.
+  ArchiveModel* model() const { return model_; }
+  ArchiveFilter* filter() const { return filter_; }
+  QTreeView* tree() const { return tree_; }
+  QListView* thumbnails() const { return grid_; }
+  ThumbnailModel* thumbnailModel() const { return thumbnailModel_; }
+  PreviewPane* preview() const { return preview_; }
+  QListWidget* log() const { return log_; }
+  Extraction* extraction() const { return extraction_; }
+  QLineEdit* filterField() const { return filterField_; }
+
+  // Selects `node` in the tree (expanding what lies above it) and makes it
+  // current, so that its preview loads.
+  void selectNode(Node* node, bool add = false);
+  // The nodes selected in the tree (column 0), in the tree's order.
+  std::vector<Node*> selectedNodes() const;
+
+  // The commands.
+  void extractSelected();
+  void convertAll();
+  void extractStored();
+  void openOutputFolder();
+  void togglePause();
+  void abortExtraction();
+  void showThumbnails(bool on);
+  bool thumbnailsShown() const;
+  void setHexView(bool on);
+
+  // Settings of the output: where, and how pictures are written.
+  QString outputDirectory() const { return outputDirectory_; }
+  void setOutputDirectory(const QString& nativeDirectory);
+  OutputOptions outputOptions() const;
+  // "bmp", "png" or "png-alpha", and the PNG level.
+  void setPictureFormat(const QString& name);
+  void setCompressionLevel(int level);
+  // Text entries written as UTF-8 (as `convert --text utf-8`).
+  void setTextAsUtf8(bool on);
+
+  // Test seams: how a folder is shown in the file manager (default:
+  // QDesktopServices), and the picker of files to open.
+  using FolderOpener = std::function<void(const QString& nativeDirectory)>;
+  void setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
+  using FilePicker = std::function<QStringList(QWidget* owner)>;
+  void setFilePicker(FilePicker picker) { filePicker_ = std::move(picker); }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void buildActions();
+  void buildLayout();
+  void retranslate();
+  void restoreSettings();
+  void saveSettings() const;
+  void addRecent(const QString& path);
+  void rebuildRecentMenu();
+  void sessionOpened(const QString& path, std::shared_ptr<ArchiveSession> session,
+                     const LogLine& error);
+  void currentChanged();
+  void updateTotals();
+  void updateProgress();
+  void extractionFinished();
+  void addLogLine(const LogLine& line);
+  void startExtraction(const std::vector<Node*>& nodes, ExtractionMode mode);
+  void pickAndOpen();
+  void chooseOutputDirectory();
+  void activated(const QModelIndex& index);
+  Node* currentNode() const;
+  QMimeData* dragOut(const std::vector<Node*>& nodes);
+
+  ArchiveModel* model_ = nullptr;
+  ArchiveFilter* filter_ = nullptr;
+  ThumbnailModel* thumbnailModel_ = nullptr;
+  Extraction* extraction_ = nullptr;
+  Extraction* dragExtraction_ = nullptr;
+  std::unique_ptr<TaskPool> openPool_;
+  int opening_ = 0;
+  bool hex_ = false;
+  QString outputDirectory_;
+  QString lastOutputFolder_;
+  FolderOpener folderOpener_;
+  FilePicker filePicker_;
+  QStringList recent_;
+  std::vector<QString> dragFolders_;
+
+  QSplitter* splitter_ = nullptr;
+  QSplitter* logSplitter_ = nullptr;
+  QLineEdit* filterField_ = nullptr;
+  QStackedWidget* views_ = nullptr;
+  QTreeView* tree_ = nullptr;
+  QListView* grid_ = nullptr;
+  PreviewPane* preview_ = nullptr;
+  QListWidget* log_ = nullptr;
+  QLabel* totals_ = nullptr;
+  QLabel* progressText_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QComboBox* formatBox_ = nullptr;
+  QComboBox* levelBox_ = nullptr;
+  QCheckBox* textBox_ = nullptr;
+  QLabel* outputLabel_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+
+  QAction* openAction_ = nullptr;
+  QAction* closeAction_ = nullptr;
+  QAction* treeAction_ = nullptr;
+  QAction* thumbnailsAction_ = nullptr;
+  QAction* hexAction_ = nullptr;
+  QAction* filterAction_ = nullptr;
+  QAction* copyAction_ = nullptr;
+  QAction* extractSelectedAction_ = nullptr;
+  QAction* convertAllAction_ = nullptr;
+  QAction* extractStoredAction_ = nullptr;
+  QAction* openFolderAction_ = nullptr;
+  QAction* pauseAction_ = nullptr;
+  QAction* abortAction_ = nullptr;
+};
+
+// Opens a browser window on `files` that deletes itself when closed; the
+// dialog's "Browse…" and `--browse` come here.
+BrowserWindow* openBrowserWindow(const QStringList& files);
+
+}  // namespace miroha::ui::browser

@@ -1,0 +1,61 @@
+// What the preview pane shows of an entry, decoded in memory from the
+// entry's bytes by the code the conversion uses: GRP pictures through the
+// GRP decoder, bitmaps through the bitmap normaliser (the pixels the BMP and
+// PNG writers take), PNG files through the PNG reader, sounds through the
+// sound decoders, text from CP932 (or UTF-8), and the bytes themselves.
+// Nothing is written anywhere. Runs on any thread.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace miroha::ui::browser {
+
+// What a picture is, besides its pixels.
+struct PictureInfo {
+  int width = 0;
+  int height = 0;
+  int depth = 0;  // bits per pixel as stored (the GRP's, the bitmap's)
+  bool hasAlpha = false;
+  bool runLength = false;  // an RLE bitmap
+  QString format;          // "GRP", "BMP", "PNG"
+  // The image holds the rows bottom row first, as the bitmap stores them
+  // (so that a large picture is not copied to turn it); see topRowFirst.
+  bool bottomUp = false;
+};
+
+// A picture's pixels as the conversion writes them (opaque where the picture
+// has no alpha), in rows as `info->bottomUp` says. False with `error` (the
+// core's message, worded) when the bytes are no picture of `kind` ("grp",
+// "bmp", "png") or cannot be decoded.
+bool decodePicture(const std::string& kind, const uint8_t* bytes, uint64_t size, QImage* image,
+                   PictureInfo* info, QString* error);
+// A decoded image with its top row first.
+QImage topRowFirst(const QImage& image, const PictureInfo& info);
+
+// Text.
+enum class TextEncoding : uint8_t { cp932, utf8 };
+// Whether the bytes read as text in `encoding`: they decode completely, and
+// hold no NUL and no control character other than tab, line feed, form
+// feed and carriage return. CP932 goes through the conversion's own text
+// test and decoder (formats/text/cp932_text.h), so what shows as text is
+// what `--text utf-8` writes.
+bool decodeText(const uint8_t* bytes, uint64_t size, TextEncoding encoding, QString* text);
+
+// The bytes as a hex listing: offset, sixteen bytes in hex, the same as
+// ASCII (other bytes as '.'), one line per sixteen.
+QString hexListing(const uint8_t* bytes, uint64_t size);
+
+// How long a sound lasts, for the preview's label and the tests.
+struct SoundInfo {
+  int64_t durationMs = 0;
+  uint32_t sampleRate = 0;
+  uint32_t channels = 0;
+  uint32_t bits = 0;
+};
+
+}  // namespace miroha::ui::browser

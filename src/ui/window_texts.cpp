@@ -1,0 +1,116 @@
+#include "ui/window_texts.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "i18n/catalogue.h"
+
+// Marks a catalogue key for xgettext (scripts/update-po.sh).
+#define N_(id) id
+
+namespace miroha::ui {
+namespace {
+
+constexpr UiText kTexts[] = {
+    // The window and its controls.
+    {N_("ui.title"), "「みろは」変換ツール"},
+    {N_("ui.status.idle"), "変換ボタンを押してファイルを選択して下さい"},
+    {N_("ui.status.converting"), "変換しています"},
+    {N_("ui.status.paused"), "一時停止しています"},
+    {N_("ui.button.convert"), "変換"},
+    {N_("ui.button.abort"), "中止"},
+    {N_("ui.button.pause"), "一時停止"},
+    {N_("ui.button.save-log"), "ログ保存"},
+    {N_("ui.button.clear-log"), "ログ消去"},
+    {N_("ui.button.open-folder"), "開く"},
+    {N_("ui.button.change-folder"), "変更…"},
+    {N_("ui.label.destination"), "変換先"},
+    {N_("ui.label.source"), "変換元"},
+    {N_("ui.group.format"), "画像の出力フォーマット指定"},
+    {N_("ui.format.bmp"), "全てBMPで出力"},
+    {N_("ui.format.png"), "全てPNGで出力"},
+    {N_("ui.format.png-alpha"), "αチャンネル付きはPNGで出力(他はBMPで出力)"},
+    {N_("ui.group.compression"), "PNG圧縮の指定"},
+    {N_("ui.label.level"), "圧縮レベルの設定"},
+    {N_("ui.group.output"), "出力先"},
+    {N_("ui.existing.keep-both"), "同名のファイルがあれば別名で両方残す"},
+    {N_("ui.existing.skip"), "同名のファイルがあれば飛ばす"},
+    {N_("ui.text.utf8"), "テキストはUTF-8で出力"},
+    {N_("ui.tip.text-utf8"),
+     "CP932のテキスト(.txt .ini .cfg .csv .xml .json)をUTF-8に変換して書き出します"},
+    {N_("ui.tip.change-folder"), "出力先フォルダを選びます"},
+    {N_("ui.tip.open-folder"), "出力先フォルダを開きます"},
+    // The file pickers.
+    {N_("ui.picker.title"), "ファイルを選択してください"},
+    {N_("ui.picker.filter.pak"), "みろは (*.pak)"},
+    {N_("ui.picker.filter.grp"), "GRP画像 (*.grp)"},
+    {N_("ui.picker.filter.supported"), "対応しているファイル (*.pak *.grp)"},
+    {N_("ui.picker.filter.all"), "All Files(*) (*)"},
+    {N_("ui.folder-picker.title"), "出力先フォルダを選択してください"},
+    // Closing during a conversion.
+    {N_("ui.close.title"), "変換中です"},
+    {N_("ui.close.question"),
+     "変換を中止してウィンドウを閉じますか?\nそれまでに書き出したファイルは残ります。"},
+    {N_("ui.close.stop"), "中止して閉じる"},
+    {N_("ui.close.continue"), "変換を続ける"},
+    // Error boxes.
+    {N_("ui.error.caption"), "エラー"},
+    {N_("ui.error.dialog-creation"), "ダイアログウィンドウの生成に失敗しました。"},
+    {N_("ui.error.level-item"), "圧縮レベルの項目追加に失敗しました"},
+    {N_("ui.error.default-level"), "デフォルトの圧縮レベルの設定に失敗しました"},
+    {N_("ui.error.events"), "イベントの作成に失敗しました。"},
+    {N_("ui.error.memory"), "必要なメモリが確保できませんでした"},
+    {N_("ui.error.file-name-memory"), "ファイル名設定用メモリの確保に失敗しました"},
+    {N_("ui.error.thread"), "展開処理スレッドの作成に失敗しました"},
+    {N_("ui.error.picker"), "GetOpenFileNameがエラーを起こしました。"},
+    {N_("ui.error.open-failed"), "ファイルが開けませんでした"},
+    // Log lines of the dialog's own, and how a line is put together.
+    {N_("ui.log.with-name"), "%s(%s)"},
+    {N_("ui.log.with-reason"), "%s: %s"},
+    {N_("ui.log.output-went-to"), "出力先フォルダ: %s"},
+    {N_("ui.log.saved-to"), "ログを保存しました: %s"},
+    {N_("ui.log.folder-not-opened"), "フォルダを開けませんでした: %s"},
+    // TRANSLATORS: after each job: files done, files picked, entries, files
+    // written, of those under another name, skipped, errors, seconds.
+    {N_("ui.summary.done"),
+     "完了: ファイル %1$s/%2$s 個、エントリ %3$s 個、書き出し %4$s 個(別名 %5$s 個、"
+     "飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
+    {N_("ui.summary.stopped"),
+     "中止: ファイル %1$s/%2$s 個、エントリ %3$s 個、書き出し %4$s 個(別名 %5$s 個、"
+     "飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
+    // The desktop notification at the end of a long job.
+    {N_("ui.notice.done"), "変換が終わりました"},
+    {N_("ui.notice.stopped"), "変換を中止しました"},
+};
+
+}  // namespace
+
+std::span<const UiText> uiTextTable() { return kTexts; }
+
+const UiText* findUiText(const char* key) {
+  if (key == nullptr) return nullptr;
+  for (const UiText& text : kTexts) {
+    if (std::strcmp(text.key, key) == 0) return &text;
+  }
+  return nullptr;
+}
+
+QString uiText(const char* key) {
+  const UiText* row = findUiText(key);
+  if (row == nullptr) return QString::fromUtf8(key != nullptr ? key : "");
+  return QString::fromStdString(i18n::translate(row->key, row->original));
+}
+
+QString uiTextWith(const char* key, std::initializer_list<QString> arguments) {
+  std::vector<std::string> values;
+  values.reserve(arguments.size());
+  for (const QString& argument : arguments) values.push_back(argument.toStdString());
+  // fillTemplate takes a fixed list; eight values cover every template here.
+  values.resize(8);
+  return QString::fromStdString(i18n::fillTemplate(
+      uiText(key).toStdString(), {values[0], values[1], values[2], values[3], values[4], values[5],
+                                  values[6], values[7]}));
+}
+
+}  // namespace miroha::ui

@@ -1,0 +1,37 @@
+// Every text the dialog shows of its own, keyed by a stable identifier that
+// is its catalogue key (msgid) in the text domain "miroha".
+//
+// Each row holds the text's original, the program's Japanese (UTF-8), shown
+// exactly under Japanese locales (po/ja.po repeats the originals); po/en.po
+// has the English shown under every other locale. The controls of
+// main_dialog.ui carry these keys as their texts, and the dialog replaces
+// them with the texts at run time. Templates mark their variable parts with
+// "%s" or "%N$s" (see i18n::fillTemplate).
+#pragma once
+
+#include <QString>
+#include <initializer_list>
+#include <span>
+
+namespace miroha::ui {
+
+struct UiText {
+  const char* key;
+  const char* original;  // UTF-8 Japanese
+};
+
+// The whole table, in no particular order.
+std::span<const UiText> uiTextTable();
+
+// The row for `key`, or null.
+const UiText* findUiText(const char* key);
+
+// The text of `key` in the user's language: the catalogue's, else the
+// original. A key not in the table comes back as itself, so that a control
+// left untranslated shows what it lacks.
+QString uiText(const char* key);
+
+// uiText(key) with its "%s" / "%N$s" filled with `arguments`.
+QString uiTextWith(const char* key, std::initializer_list<QString> arguments);
+
+}  // namespace miroha::ui

@@ -1,0 +1,484 @@
+// The dialog tried as a new user would: every input is tried and each one
+// that fails is named with its reason, a second conversion can skip what is
+// there, every job ends with a summary, closing during a job asks, Escape
+// stops a job, the settings survive a restart, and the window shows what the
+// job is doing (paused, the overall bar), can be resized, and offers the
+// output folder when the job is done.
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "i18n/localization.h"
+#include "platform/encoding.h"
+#include "support/file_access.h"
+#include "support/grp_builder.h"
+#include "support/pak_builder.h"
+#include "support/temp_dir.h"
+#include "ui/dialog_progress.h"
+#include "ui/elided_path_label.h"
+#include "ui/main_dialog.h"
+#include "ui_fixtures.h"
+
+using namespace miroha;
+using namespace miroha::ui;
+using namespace miroha::ui::testing;
+using miroha::testing::TempDir;
+
+namespace {
+
+QString utf8(const char* text) { return QString::fromUtf8(text); }
+QString q(const std::string& text) { return QString::fromStdString(text); }
+std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+const char kOpenFailed[] = "ファイルが開けませんでした(抽出スレッド最上位)";
+const char kAborted[] = "ユーザによる中断が発生しました";
+
+QStringList files(const std::string& root) {
+  QStringList found;
+  for (const std::string& file : miroha::testing::listFiles(root)) found.append(q(file));
+  return found;
+}
+
+QString fileText(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : "<missing>";
+}
+
+QString logFile() { return QCoreApplication::applicationFilePath() + "_log.txt"; }
+
+// A summary line without its time, which no test can know: everything up to
+// the last "、" (", " in English).
+QString withoutTime(const QString& summary) {
+  return summary.left(summary.lastIndexOf(utf8("、")));
+}
+
+// The summary of a job in the Japanese original, without its time.
+QString expectedSummary(bool stopped, int done, int total, int entries, int written, int renamed,
+                        int skipped, int errors) {
+  return utf8(stopped ? "中止" : "完了") +
+         utf8(": ファイル %1/%2 個、エントリ %3 個、書き出し %4 個(別名 %5 個、飛ばした %6 "
+              "個)、エラー %7 件")
+             .arg(done)
+             .arg(total)
+             .arg(entries)
+             .arg(written)
+             .arg(renamed)
+             .arg(skipped)
+             .arg(errors);
+}
+
+bool enabled(MainDialog& dialog, const char* name) {
+  return control<QWidget>(&dialog, name)->isEnabled();
+}
+
+using Fixture = DialogFixture;
+
+}  // namespace
+
+class BehaviourTest : public QObject {
+  Q_OBJECT
+
+  std::optional<ScratchSettings> settings_;
+
+ private slots:
+  void initTestCase() { QVERIFY(useLocale("ja_JP.UTF-8")); }
+  void init() { settings_.emplace(); }
+  void cleanup() {
+    settings_.reset();
+    QFile::remove(logFile());
+  }
+
+  // The dialog stopped at the first file it could not open, without saying
+  // which or why, and converted nothing after it.
+  void everyInputIsTriedAndEachOneThatCannotBeOpenedIsNamedWithItsReason() {
+    Fixture f(false);
+    const std::string missing = f.input.native("missing.pak");
+    const std::string locked = f.input.native("locked.pak");
+    miroha::testing::writeFile(locked, buildPakForTest());
+    QVERIFY(chmod(locked.c_str(), 0) == 0);
+    const std::string good = f.input.native("good.pak");
+    miroha::testing::writeFile(good, buildPakForTest());
+    f.user.pick({q(missing), q(locked), q(good)});
+    {
+      // The job's thread starts while root's override is given up, as a
+      // user's job would meet the mode.
+      miroha::testing::WithoutFileAccessOverride asUser;
+      QVERIFY(convertAndWait(f.dialog));
+    }
+    chmod(locked.c_str(), 0600);
+
+    const auto line = [](const std::string& path, int error) {
+      return utf8(kOpenFailed) + "(" + q(path) + "): " + q(i18n::systemReason(error));
+    };
+    QCOMPARE(logLinesWithoutSummary(f.dialog),
+             QStringList({line(locked, EACCES), line(missing, ENOENT)}));
+    QCOMPARE(files(f.output.path()), QStringList({"good_pak/a.txt", "good_pak/b.txt"}));
+    QCOMPARE(control<QLabel>(&f.dialog, "IDC_FILE_COUNT")->text(), QStringLiteral("3/3"));
+    QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_FILE_BAR")->value(), 100);
+    QCOMPARE(withoutTime(summaryLines(f.dialog).value(0)),
+             expectedSummary(false, 3, 3, 2, 2, 0, 0, 2));
+  }
+
+  // A second conversion made "_name" copies of everything, silently. Now the
+  // summary says so, and "skip" writes nothing new and says that.
+  void aSecondConversionSaysWhatWentUnderAnotherNameAndSkipWritesNothingNew() {
+    Fixture f(false);
+    const std::string archive = f.input.native("data.pak");
+    miroha::testing::writeFile(archive, buildPakForTest());
+    f.user.pick({q(archive)});
+    QVERIFY(control<QRadioButton>(&f.dialog, "IDC_KEEP_BOTH")->isChecked());
+
+    QVERIFY(convertAndWait(f.dialog));
+    QCOMPARE(withoutTime(summaryLines(f.dialog).value(0)),
+             expectedSummary(false, 1, 1, 2, 2, 0, 0, 0));
+    QVERIFY(convertAndWait(f.dialog));
+    QCOMPARE(withoutTime(summaryLines(f.dialog).value(0)),
+             expectedSummary(false, 1, 1, 2, 2, 2, 0, 0));
+    const QStringList both = {"data_pak/_a.txt", "data_pak/_b.txt", "data_pak/a.txt",
+                              "data_pak/b.txt"};
+    QCOMPARE(files(f.output.path()), both);
+
+    control<QRadioButton>(&f.dialog, "IDC_SKIP_EXISTING")->click();
+    QCOMPARE(f.dialog.chosenOutputMode(), OutputMode::skipExisting);
+    QVERIFY(convertAndWait(f.dialog));
+    QCOMPARE(files(f.output.path()), both);
+    QCOMPARE(withoutTime(summaryLines(f.dialog).value(0)),
+             expectedSummary(false, 1, 1, 2, 0, 0, 2, 0));
+    QVERIFY(logLinesWithoutSummary(f.dialog).isEmpty());
+  }
+
+  void textEntriesAreWrittenAsUtf8WhenTheBoxIsTicked_data() {
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("as stored") << false;
+    QTest::newRow("as UTF-8") << true;
+  }
+
+  void textEntriesAreWrittenAsUtf8WhenTheBoxIsTicked() {
+    QFETCH(bool, ticked);
+    Fixture f(false);
+    const std::string cp932 = platform::toInternal("台詞: こんにちは\r\n");
+    const std::string archive = f.input.native("script.pak");
+    miroha::testing::writeFile(
+        archive, miroha::testing::buildPak({{"scene.txt", bytes(cp932)}, {"raw.bin", bytes(cp932)}}));
+    if (ticked) control<QCheckBox>(&f.dialog, "IDC_TEXT_UTF8")->click();
+    f.user.pick({q(archive)});
+    QVERIFY(convertAndWait(f.dialog));
+    QCOMPARE(miroha::testing::readFile(f.output.native("script_pak/scene.txt")),
+             bytes(ticked ? std::string("台詞: こんにちは\r\n") : cp932));
+    // Only text entries: the same bytes under another extension stay as stored.
+    QCOMPARE(miroha::testing::readFile(f.output.native("script_pak/raw.bin")), bytes(cp932));
+  }
+
+  void theSummaryCountsFilesEntriesWrittenRenamedSkippedErrorsAndTime() {
+    Fixture f;
+    // Two entries of one name (the second is renamed), one whose name an
+    // earlier file holds (renamed too), one that fails; a file no format
+    // takes, and one that is missing.
+    const std::string archive = f.archive("a.pak", {"one.txt", "one.txt", "!broken", "two.txt"});
+    QVERIFY(QDir().mkpath(q(f.output.native("a_pak"))));
+    miroha::testing::writeFile(f.output.native("a_pak/two.txt"), std::string("earlier"));
+    const std::string plain = f.input.native("plain.txt");
+    miroha::testing::writeFile(plain, std::string("plain"));
+    f.user.pick({q(archive), q(plain), q(f.input.native("missing.pak"))});
+    QVERIFY(convertAndWait(f.dialog));
+
+    QCOMPARE(files(f.output.path()),
+             QStringList({"a_pak/_one.txt", "a_pak/_two.txt", "a_pak/one.txt", "a_pak/two.txt"}));
+    const QString summary = summaryLines(f.dialog).value(0);
+    QCOMPARE(withoutTime(summary), expectedSummary(false, 3, 3, 4, 3, 2, 0, 3));
+    QVERIFY2(QRegularExpression(utf8("、[0-9]+\\.[0-9] 秒$")).match(summary).hasMatch(),
+             qPrintable(summary));
+    QCOMPARE(logLines(f.dialog).value(0), summary);  // the newest line
+  }
+
+  void closingDuringAJobAsksAndTheAnswerIsObeyed_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("stop and close") << true;
+    QTest::newRow("go on") << false;
+  }
+
+  void closingDuringAJobAsksAndTheAnswerIsObeyed() {
+    QFETCH(bool, stop);
+    Fixture f;
+    f.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
+    f.user.stopOnClose = stop;
+    f.user.pick({q(f.archive("a.pak", {"one.txt", "@", "two.txt"})),
+                 q(f.archive("b.pak", {"three.txt"}))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+
+    QVERIFY(!f.dialog.close());
+    QCOMPARE(f.user.closeQuestions, 1);
+    // The window's answer (resume, abort, close again) arrives through its
+    // event loop before the job goes on.
+    QTest::qWait(100);
+    gate().open.set();
+    if (stop) {
+      // Stopped at the next entry, the window closes once the job has ended,
+      // and what the job said is saved.
+      QVERIFY(waitUntil([&] { return !f.dialog.isVisible(); }, 5000));
+      QCOMPARE(f.user.closeQuestions, 1);
+      QCOMPARE(files(f.output.path()), QStringList({"a_pak/one.txt"}));
+      const QStringList lines = logLines(f.dialog);
+      QCOMPARE(lines.size(), 2);
+      QCOMPARE(withoutTime(lines[0]), expectedSummary(true, 1, 2, 3, 1, 0, 0, 0));
+      QCOMPARE(lines[1], utf8(kAborted));
+      QCOMPARE(fileText(logFile()), lines.join("\r\n") + "\r\n");
+    } else {
+      // The job goes on to its end and the window stays.
+      QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+      QVERIFY(f.dialog.isVisible());
+      QCOMPARE(files(f.output.path()),
+               QStringList({"a_pak/one.txt", "a_pak/two.txt", "b_pak/three.txt"}));
+      QCOMPARE(withoutTime(summaryLines(f.dialog).value(0)),
+               expectedSummary(false, 2, 2, 4, 3, 0, 0, 0));
+      QVERIFY(!QFile::exists(logFile()));
+      // Idle, the window closes without a question.
+      QVERIFY(f.dialog.close());
+      QCOMPARE(f.user.closeQuestions, 1);
+    }
+  }
+
+  void escapeStopsARunningJobAndNeverClosesTheWindow() {
+    Fixture f;
+    f.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
+    f.user.pick({q(f.archive("a.pak", {"one.txt", "@", "two.txt"})),
+                 q(f.archive("b.pak", {"three.txt"}))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    QTest::keyClick(&f.dialog, Qt::Key_Escape);
+    gate().open.set();
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+    QVERIFY(f.dialog.isVisible());
+    QCOMPARE(f.user.closeQuestions, 0);
+    QCOMPARE(files(f.output.path()), QStringList({"a_pak/one.txt"}));
+    QCOMPARE(logLinesWithoutSummary(f.dialog), QStringList({utf8(kAborted)}));
+    QCOMPARE(withoutTime(summaryLines(f.dialog).value(0)),
+             expectedSummary(true, 1, 2, 3, 1, 0, 0, 0));
+    // Idle, Escape does nothing at all.
+    QTest::keyClick(&f.dialog, Qt::Key_Escape);
+    QVERIFY(f.dialog.isVisible());
+  }
+
+  void settingsSurviveARestartOfTheWindow() {
+    ScriptedUser user;
+    TempDir chosen, input;
+    {
+      MainDialog dialog;
+      control<QRadioButton>(&dialog, "IDC_ALL_PNG")->click();
+      control<QComboBox>(&dialog, "IDC_LEVEL")->setCurrentIndex(3);
+      control<QRadioButton>(&dialog, "IDC_SKIP_EXISTING")->click();
+      control<QCheckBox>(&dialog, "IDC_TEXT_UTF8")->click();
+      user.folder = q(chosen.path());
+      control<QPushButton>(&dialog, "IDC_CHANGE_FOLDER")->click();
+      QCOMPARE(control<QLineEdit>(&dialog, "IDC_OUTPUT_FOLDER")->text(), q(chosen.path()));
+      dialog.show();
+      dialog.resize(dialog.minimumSize() + QSize(120, 90));
+      dialog.close();
+    }
+    MainDialog dialog;
+    QVERIFY(control<QRadioButton>(&dialog, "IDC_ALL_PNG")->isChecked());
+    QCOMPARE(control<QComboBox>(&dialog, "IDC_LEVEL")->currentIndex(), 3);
+    QVERIFY(control<QRadioButton>(&dialog, "IDC_SKIP_EXISTING")->isChecked());
+    QVERIFY(control<QCheckBox>(&dialog, "IDC_TEXT_UTF8")->isChecked());
+    QCOMPARE(control<QLineEdit>(&dialog, "IDC_OUTPUT_FOLDER")->text(), q(chosen.path()));
+    QCOMPARE(dialog.size(), dialog.minimumSize() + QSize(120, 90));
+    QVERIFY(dialog.chosenOutputOptions().text.asUtf8);
+    QCOMPARE(dialog.chosenOutputOptions().compressionLevel, 3);
+    QCOMPARE(dialog.chosenOutputMode(), OutputMode::skipExisting);
+
+    // The chosen folder takes the output, and the log says so.
+    dialog.setFormatsForTesting(fakeFormats());
+    writeFakeArchive(input.native("a.pak"), {"one.txt"});
+    user.pick({q(input.native("a.pak"))});
+    QVERIFY(convertAndWait(dialog));
+    QCOMPARE(files(chosen.path()), QStringList({"a_pak/one.txt"}));
+    QCOMPARE(logLinesWithoutSummary(dialog),
+             QStringList({utf8("出力先フォルダ: ") + q(chosen.path())}));
+    // A cancelled folder picker changes nothing.
+    user.folder.clear();
+    control<QPushButton>(&dialog, "IDC_CHANGE_FOLDER")->click();
+    QCOMPARE(control<QLineEdit>(&dialog, "IDC_OUTPUT_FOLDER")->text(), q(chosen.path()));
+  }
+
+  void storedSettingsTheDialogDoesNotOfferReadAsTheDefaults() {
+    {
+      QSettings store(settings_->file(), QSettings::IniFormat);
+      store.setValue("output/imageFormat", "gif");
+      store.setValue("output/compressionLevel", 12);
+      store.setValue("output/folder", "relative/folder");
+      store.setValue("output/existingFiles", "sometimes");
+      store.setValue("window/size", QSize(-5, 3));
+      store.setValue("output/textAsUtf8", "perhaps");
+    }
+    ScriptedUser user;
+    MainDialog dialog;
+    QVERIFY(control<QRadioButton>(&dialog, "IDC_ALL_BMP")->isChecked());
+    QCOMPARE(control<QComboBox>(&dialog, "IDC_LEVEL")->currentIndex(), 9);
+    QVERIFY(control<QRadioButton>(&dialog, "IDC_KEEP_BOTH")->isChecked());
+    QVERIFY(!control<QCheckBox>(&dialog, "IDC_TEXT_UTF8")->isChecked());
+    QCOMPARE(control<QLineEdit>(&dialog, "IDC_OUTPUT_FOLDER")->text(),
+             dialog.outputLocation().outputDirectory);
+    QVERIFY(dialog.outputLocation().outputDirectory != "relative/folder");
+    QCOMPARE(dialog.size(), dialog.minimumSize());
+  }
+
+  // The header said 変換しています through a pause, the settings stayed
+  // enabled mid-run, and the overall bar stayed at 0 through a long first
+  // file.
+  void aRunningJobShowsPauseLocksTheSettingsAndMovesTheOverallBar() {
+    Fixture f;
+    f.user.pick({q(f.archive("a.pak", {"one.txt", "@", "two.txt"})),
+                 q(f.archive("b.pak", {"three.txt"}))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    // One of the three entries of the first of two files.
+    QTRY_COMPARE(control<QProgressBar>(&f.dialog, "IDC_FILE_BAR")->value(), 16);
+    const char* settings[] = {"IDC_ALL_BMP",       "IDC_ALL_PNG",   "IDC_PNG_IF_ALPHA",
+                              "IDC_LEVEL",         "IDC_CHANGE_FOLDER", "IDC_OPEN_FOLDER",
+                              "IDC_KEEP_BOTH",     "IDC_SKIP_EXISTING", "IDC_TEXT_UTF8"};
+    for (const char* name : settings) QVERIFY2(!enabled(f.dialog, name), name);
+    QVERIFY(enabled(f.dialog, "IDC_PAUSE"));
+
+    auto* status = control<QLabel>(&f.dialog, "IDC_STATUS");
+    QCOMPARE(status->text(), utf8("変換しています"));
+    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    QCOMPARE(status->text(), utf8("一時停止しています"));
+    gate().open.set();
+    QTest::qWait(200);
+    QVERIFY(f.dialog.isBusy());  // held before the next entry
+    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    QCOMPARE(status->text(), utf8("変換しています"));
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+
+    QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_FILE_BAR")->value(), 100);
+    QCOMPARE(status->text(), utf8("変換ボタンを押してファイルを選択して下さい"));
+    for (const char* name : settings) QVERIFY2(enabled(f.dialog, name), name);
+  }
+
+  void theOverallBarCountsTheEntriesOfTheCurrentFileOnly_data() {
+    QTest::addColumn<uint>("doneFiles");
+    QTest::addColumn<uint>("fileDone");
+    QTest::addColumn<uint>("fileTotal");
+    QTest::addColumn<int>("percent");
+    // Of four files, with 100 entries announced before the current file.
+    QTest::newRow("first file, none of its entries") << 0u << 0u << 20000u << 0;
+    QTest::newRow("first file, half of its entries") << 0u << 10000u << 20000u << 12;
+    QTest::newRow("third file, a quarter") << 2u << 25u << 100u << 56;
+    QTest::newRow("a file without entries") << 1u << 0u << 0u << 25;
+    QTest::newRow("more done than announced") << 3u << 9u << 5u << 100;
+  }
+
+  void theOverallBarCountsTheEntriesOfTheCurrentFileOnly() {
+    QFETCH(uint, doneFiles);
+    QFETCH(uint, fileDone);
+    QFETCH(uint, fileTotal);
+    QFETCH(int, percent);
+    const OverallProgress progress{doneFiles,       4u, 100u + fileDone, 100u + fileTotal,
+                                   100u,            100u, 0};
+    QCOMPARE(overallPercent(progress), percent);
+    // It never goes back, though a nested archive announces more entries.
+    OverallProgress later = progress;
+    later.shown = overallPercent(progress);
+    later.entriesTotal += 1000;
+    QCOMPARE(overallPercent(later), percent);
+  }
+
+  void enterAfterAJobDoesNotOpenThePicker() {
+    Fixture f;
+    f.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
+    f.user.pick({q(f.archive("a.pak", {"one.txt"}))});
+    QVERIFY(convertAndWait(f.dialog));
+    QCOMPARE(f.user.pickerCalls, 1);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(&f.dialog, key);
+    QCOMPARE(f.user.pickerCalls, 1);
+    QVERIFY(!f.dialog.isBusy());
+  }
+
+  void aFinishedJobOffersItsFolderAndALongOneIsNotified() {
+    Fixture f;
+    f.user.pick({q(f.archive("a.pak", {"one.txt"}))});
+    // A quick job is not announced.
+    QVERIFY(convertAndWait(f.dialog));
+    QVERIFY(f.user.notices.empty());
+    f.dialog.setNoticeThresholdForTesting(0);
+    QVERIFY(convertAndWait(f.dialog));
+    QCOMPARE(f.user.notices.size(), size_t{1});
+    QCOMPARE(f.user.notices[0].first, utf8("変換が終わりました"));
+    QCOMPARE(f.user.notices[0].second, summaryLines(f.dialog).value(0));
+
+    QVERIFY(enabled(f.dialog, "IDC_OPEN_FOLDER"));
+    control<QPushButton>(&f.dialog, "IDC_OPEN_FOLDER")->click();
+    QCOMPARE(f.user.openedFolders, QStringList({q(f.output.path())}));
+  }
+
+  void theWindowGrowsAndGivesTheRoomToThePathsBarsAndLog() {
+    ScriptedUser user;
+    MainDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QSize compact = dialog.size();
+    QCOMPARE(dialog.minimumSize(), compact);
+    QVERIFY(dialog.maximumSize() != compact);
+    QVERIFY(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+    const auto geometry = [&](const char* name) { return control<QWidget>(&dialog, name)->geometry(); };
+    const QRect source = geometry("IDC_SOURCE"), bar = geometry("IDC_FILE_BAR"),
+                log = geometry("IDC_LOG"), save = geometry("IDC_SAVE_LOG"),
+                level = geometry("IDC_LEVEL"), bmp = geometry("IDC_ALL_BMP"),
+                convert = geometry("IDC_CONVERT"), pause = geometry("IDC_PAUSE");
+
+    dialog.resize(compact + QSize(200, 150));
+    QCOMPARE(geometry("IDC_SOURCE").width(), source.width() + 200);
+    QCOMPARE(geometry("IDC_FILE_BAR").width(), bar.width() + 200);
+    QCOMPARE(geometry("IDC_LOG").size(), log.size() + QSize(200, 150));
+    QCOMPARE(geometry("IDC_LOG").topLeft(), log.topLeft());
+    QCOMPARE(geometry("IDC_SAVE_LOG").top(), save.top() + 150);
+    QCOMPARE(geometry("IDC_LEVEL").left(), level.left() + 200);
+    QCOMPARE(geometry("IDC_ALL_BMP"), bmp);
+    // The row of buttons spreads out in order and keeps its sizes.
+    QVERIFY(geometry("IDC_CONVERT").left() > convert.left());
+    QVERIFY(geometry("IDC_PAUSE").left() > pause.left() + 100);
+    QVERIFY(geometry("IDC_CONVERT").right() < geometry("IDC_ABORT").left());
+    QVERIFY(geometry("IDC_ABORT").right() < geometry("IDC_PAUSE").left());
+    QCOMPARE(geometry("IDC_PAUSE").size(), pause.size());
+    for (QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      QVERIFY2(dialog.rect().contains(child->geometry()), qPrintable(child->objectName()));
+    }
+    // A long path that was elided shows whole in the wider line.
+    auto* label = control<ElidedPathLabel>(&dialog, "IDC_SOURCE");
+    const QString path = "/home/user/" + QString(30, 'd') + "/title.pak";
+    dialog.resize(compact);
+    label->setPath(path);
+    QVERIFY(label->text() != path);
+    dialog.resize(compact + QSize(400, 0));
+    QCOMPARE(label->text(), path);
+  }
+
+ private:
+  // An archive of two small text entries.
+  static std::vector<uint8_t> buildPakForTest() {
+    return miroha::testing::buildPak({{"a.txt", bytes("a")}, {"b.txt", bytes("b")}});
+  }
+};
+
+QTEST_MAIN(BehaviourTest)
+#include "behaviour_test.moc"

@@ -1,0 +1,98 @@
+// Pictures of the browser for the README and for a person to look at, in
+// Japanese and in English: the tree with a picture's preview, and the
+// thumbnail grid, over the bundled sample archive. Saved in the build tree
+// (screenshots/browser_*.png); each must show the whole window.
+#include <QDir>
+#include <QListView>
+#include <QPixmap>
+#include <QTest>
+#include <QTreeView>
+#include <clocale>
+#include <cstdlib>
+
+#include "browser_fixtures.h"
+#include "i18n/localization.h"
+#include "ui/browser/archive_model.h"
+#include "ui/browser/browser_window.h"
+#include "ui/browser/preview_pane.h"
+#include "ui/browser/thumbnail_model.h"
+
+using namespace miroha::ui::browser;
+using namespace miroha::ui::browser::testing;
+
+namespace {
+
+QString screenshotDirectory() {
+  const QByteArray binary = qgetenv("MIROHA_BINARY_DIR");
+  const QString root = binary.isEmpty() ? QCoreApplication::applicationDirPath() + "/.."
+                                        : QString::fromLocal8Bit(binary);
+  return QDir(root).absoluteFilePath("screenshots");
+}
+
+bool save(QWidget& window, const QString& name) {
+  QDir().mkpath(screenshotDirectory());
+  const QPixmap picture = window.grab();
+  if (picture.isNull() || picture.size() != window.size()) return false;
+  const QString path = QDir(screenshotDirectory()).absoluteFilePath(name);
+  qInfo("screenshot: %s", qPrintable(path));
+  return picture.save(path);
+}
+
+}  // namespace
+
+class BrowserScreenshotTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { qputenv("XDG_CONFIG_HOME", scratch_.toUtf8()); }
+
+  void treeAndThumbnailsInBothLanguages_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("Japanese") << "ja_JP.UTF-8" << "ja";
+    QTest::newRow("English") << "en_US.UTF-8" << "en";
+  }
+
+  void treeAndThumbnailsInBothLanguages() {
+    QFETCH(QString, locale);
+    QFETCH(QString, suffix);
+    setenv("LC_ALL", locale.toUtf8().constData(), 1);
+    miroha::i18n::initLocalization();
+    QCOMPARE(QString::fromLatin1(std::setlocale(LC_MESSAGES, nullptr)), locale);
+
+    BrowserWindow window;
+    window.setOutputDirectory(QStringLiteral("/home/user/miroha"));
+    window.resize(1120, 720);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.openFiles({QStringLiteral(MIROHA_SOURCE_TREE "/samples/sample.pak")});
+    QVERIFY(identifyEverything(window));
+    window.tree()->expandAll();
+    QVERIFY(preview(window, "背景/夕焼け.grp"));
+    QCOMPARE(window.preview()->page(), PreviewPane::Page::picture);
+    QVERIFY(save(window, QStringLiteral("browser_tree_%1.png").arg(suffix)));
+
+    window.showThumbnails(true);
+    ThumbnailModel* grid = window.thumbnailModel();
+    QVERIFY(grid->rowCount() > 1);
+    QVERIFY(waitUntil([&] {
+      QApplication::processEvents();
+      return grid->pendingThumbnails() == 0 && grid->madeThumbnails() >= grid->rowCount();
+    }));
+    QTest::qWait(50);
+    QVERIFY(save(window, QStringLiteral("browser_thumbnails_%1.png").arg(suffix)));
+    window.showThumbnails(false);
+  }
+
+  void cleanupTestCase() {
+    setenv("LC_ALL", "C", 1);
+    miroha::i18n::initLocalization();
+    QDir(scratch_).removeRecursively();
+  }
+
+ private:
+  QString scratch_ = QDir::temp().filePath(QStringLiteral("miroha-browser-shots"));
+};
+
+QTEST_MAIN(BrowserScreenshotTest)
+#include "browser_screenshot_test.moc"
