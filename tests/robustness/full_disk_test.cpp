@@ -133,6 +133,11 @@ TEST_F(FullDisk, UnpackWritesNoManifestForATreeWithEntriesMissing) {
                             "u/data_pak"});
   EXPECT_NE(pack.exitStatus, 0);
   EXPECT_FALSE(testing::exists(dir.native("new.pak")));
+
+  // With room again, --skip-existing finishes it, manifest and all.
+  const auto resumed = miroha({"unpack", "-q", "--skip-existing", "-o", "u", "data.pak"});
+  EXPECT_EQ(resumed.exitStatus, 0) << resumed.err;
+  EXPECT_EQ(treeOf(dir.native("u")), whole);
 }
 
 // Runs `script` with sh in a mount namespace of its own, where `mount` is a
