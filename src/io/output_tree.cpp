@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -81,7 +83,8 @@ void OutputTree::forgetCachedDirectories() {
 }
 
 int OutputTree::directoryOf(const CandidateNames& names, uint32_t index,
-                            std::vector<MadeDirectory>* made, bool create) {
+                            std::vector<MadeDirectory>* made, bool* complete) {
+  if (complete != nullptr) *complete = true;
   names.place(index, &anchorText_, &directoriesText_);
   // Most files go where the one before went.
   if (lastDirectory_ >= 0 && anchorText_ == lastAnchor_ && directoriesText_ == lastDirectories_) {
@@ -101,8 +104,13 @@ int OutputTree::directoryOf(const CandidateNames& names, uint32_t index,
       continue;
     }
     bool created = false;
-    const int next = platform::openSubdirectory(current, part.c_str(), create, &created);
-    if (next < 0) return -1;
+    const int next =
+        platform::openSubdirectory(current, part.c_str(), complete == nullptr, &created);
+    if (next < 0) {
+      if (complete == nullptr || errno != ENOENT) return -1;
+      *complete = false;
+      return current;
+    }
     if (created) made->push_back({::dup(current), part});
     remember(key, next);
     current = next;
@@ -251,13 +259,14 @@ uint32_t OutputTree::probeVirtual(const CandidateNames& names, uint32_t from, bo
       const VirtualDirectory& directory = virtualDirectories_[at];
       if (directory.files.count(file) != 0 || directory.directories.count(file) != 0) continue;
     }
+    if (!claim) return index;
     for (; existing < parts.size(); ++existing) {
       const auto number = static_cast<uint32_t>(virtualDirectories_.size());
       virtualDirectories_[at].directories.emplace(parts[existing], number);
       virtualDirectories_.emplace_back();
       at = number;
     }
-    if (claim) virtualDirectories_[at].files.insert(file);
+    virtualDirectories_[at].files.insert(file);
     return index;
   }
   return CandidateNames::kCount;
@@ -295,8 +304,8 @@ OutputFilePtr OutputTree::createLocked(CandidateNames&& names) {
   output->tree_ = this;
   if (mode_ == OutputMode::discard) {
     // Nothing is made on disk: the file only counts what is written, and
-    // takes its name when published. Its directories exist from now on, as
-    // the directories of a written file do.
+    // takes its name and makes its directories when published, as a written
+    // file does.
     index = probeVirtual(names, index, false);
     if (index >= CandidateNames::kCount) return nullptr;
     output->candidate_ = index;
@@ -312,29 +321,31 @@ OutputFilePtr OutputTree::createLocked(CandidateNames&& names) {
     if (existing < CandidateNames::kCount) index = existing;
   }
   // No name is looked at here: the link at publication refuses a taken one
-  // and answers the same question exactly when it matters.
-  std::vector<MadeDirectory> made;
+  // and answers the same question exactly when it matters. Nor is a missing
+  // directory made: files before this one in the walk may still be waiting
+  // for their names, one of which may be the directory's (a serial run names
+  // that file first, and this one in the next pass). The file is written in
+  // the deepest directory of the way there is, on the same file system as
+  // the ones its publication makes below it.
   while (index < CandidateNames::kCount) {
     names.nativeFile(index, &fileText_);
     if (tooLongForAName(fileText_)) {
       ++index;
       continue;
     }
-    const int directory = directoryOf(names, index, &made);
-    // The file is written unnamed in the candidate's directory; a directory
-    // that cannot be made, entered or written fails for every name in it.
+    bool complete = true;
+    const int directory = directoryOf(names, index, nullptr, &complete);
+    // A directory that cannot be entered or written fails for every name in it.
     if (directory >= 0 && platform::createTemporaryFile(directory, &output->file_)) {
       // A file with a hidden name is published and dropped by name, in a
       // directory the cache may close meanwhile: it keeps its own descriptor.
       output->file_.directory =
           output->file_.hiddenName.empty() ? platform::kInvalidFile : ::dup(directory);
-      forget(&made);
       output->candidate_ = index;
       output->path_ = names.path(index);
       output->names_ = std::move(names);
       return output;
     }
-    undo(&made);
     index = nextPass(index);
   }
   return nullptr;

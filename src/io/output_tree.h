@@ -58,12 +58,14 @@ class OutputTree {
   OutputFile::Publication publish(OutputFile& output);
   void abandon(OutputFile& output);
 
-  // The directory of candidate `index`, made where missing (`create`); -1
-  // when it cannot be made or entered (something other than a directory is
-  // in the way) or, without `create`, does not exist. A cached descriptor,
-  // valid while the lock is held.
+  // The directory of candidate `index`, made where missing; -1 when it
+  // cannot be made or entered (something other than a directory is in the
+  // way). With `complete`, nothing is made: a missing level ends the way
+  // down, the deepest directory there is is returned and `*complete` tells
+  // whether it is the candidate's own. A cached descriptor, valid while the
+  // lock is held.
   int directoryOf(const CandidateNames& names, uint32_t index, std::vector<MadeDirectory>* made,
-                  bool create = true);
+                  bool* complete = nullptr);
   int anchor(const std::string& path);
   int cached(const std::string& key);
   void remember(const std::string& key, int directory);
@@ -84,9 +86,9 @@ class OutputTree {
   // kCount when there is none, the name being free.
   uint32_t existingCandidate(const CandidateNames& names, uint32_t from);
   // Discarding: the first candidate from `from` on that an empty output
-  // directory would still have free after what this run made in it, its
-  // directories then made (in memory only); kCount when none is. With
-  // `claim` the file's name is taken too.
+  // directory would still have free after what this run made in it; kCount
+  // when none is. With `claim` the file's name is taken and its directories
+  // made (in memory only).
   uint32_t probeVirtual(const CandidateNames& names, uint32_t from, bool claim);
   // Where a publication (or, with `kept`, a name settled for a file that was
   // never written) leaves the next search for these names.

@@ -115,6 +115,39 @@ TEST(ParallelConversion, TheLogNamesTheFilesOfASerialRunOnEveryRun) {
   }
 }
 
+// A file whose name a later entry needs as a directory: "doc" is published
+// after the slow picture before it, while "doc\manual.txt" is written
+// meanwhile. A serial run gives "doc" its name and puts the manual in the
+// archive's second folder; the file being written must not make its folder
+// before the file before it has its name, or "doc" becomes "_doc".
+TEST(ParallelConversion, AFileNamedLikeALaterEntrysFolderKeepsItsName) {
+  TempDir dir;
+  testing::writeFile(dir.native("doc.pak"),
+                     buildPak({{"big.grp", buildGrp(samplePicture(1280, 720, 24, 7))},
+                               {"doc", testing::bytesOf("doc")},
+                               {"doc\\manual.txt", testing::bytesOf("manual")}}));
+  const std::vector<std::string> expected = {"doc_pak/big.bmp", "doc_pak/doc",
+                                             "doc_pak01/doc/manual.txt"};
+  for (const std::string jobs : {"1", "4"}) {
+    SCOPED_TRACE("-j " + jobs);
+    fs::remove_all(dir.native("out"));
+    const auto converted = runProcess(
+        programPath("miroha"), {"convert", "-q", "-j", jobs, "-o", dir.native("out"), "doc.pak"},
+        dir.path());
+    ASSERT_EQ(converted.exitStatus, 0) << converted.err;
+    std::vector<std::string> names;
+    for (const auto& [name, file] : treeOf(dir.native("out"))) names.push_back(name);
+    EXPECT_EQ(names, expected);
+    // A test run names them as into an empty directory, the same way.
+    const auto tested =
+        runProcess(programPath("miroha"), {"test", "-v", "-j", jobs, "doc.pak"}, dir.path());
+    ASSERT_EQ(tested.exitStatus, 0) << tested.err;
+    for (const std::string& name : expected) {
+      EXPECT_NE(tested.out.find(name + "\n"), std::string::npos) << name << "\n" << tested.out;
+    }
+  }
+}
+
 TEST(ParallelConversion, MemoryStaysBoundedHoweverLongTheArchive) {
   if (testing::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
   // Pictures whose bitmaps take 4 MiB each: were the whole archive read ahead

@@ -156,6 +156,9 @@ TEST_F(OutputNames, ANameTakenBetweenCreationAndPublicationIsNeverReplaced) {
   ASSERT_NE(file, nullptr);
   const std::string planned = nativePath(file);
   EXPECT_EQ(planned, dir.native("out/data_pak/inner_pak/title.dat"));
+  // The file's directories are made when it is published; the other program
+  // makes them first.
+  fs::create_directories(fs::path(planned).parent_path());
   fs::create_symlink(outside, planned);
   ASSERT_EQ(file->write("new", 3), 3u);
   ASSERT_EQ(file->publish(nullptr), OutputFile::Publication::published);
