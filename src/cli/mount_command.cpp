@@ -53,7 +53,6 @@ namespace miroha::cli {
 namespace {
 
 constexpr char kMountPath[] = "miroha mount";
-constexpr char kUnmountPath[] = "miroha unmount";
 constexpr char kFuseDevice[] = "/dev/fuse";
 constexpr char kFusermount[] = "fusermount3";
 // How long unmount waits for the process that served the mount to end.
