@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "i18n/localization.h"
 #include "platform/encoding.h"
 
 namespace miroha::i18n {
@@ -97,6 +98,14 @@ std::string wordRefusal(const LogRecord& record) {
   const std::string reason =
       fillTemplate(worded(record.refusalReason), {std::to_string(record.refusalValue)});
   return fillTemplate(worded(record.refusalFrame), {reason});
+}
+
+std::string wordRecordWithReasons(const LogRecord& record) {
+  std::string words = wordRecord(record);
+  if (record.reason != 0 && takesSystemReason(record)) words += ": " + systemReason(record.reason);
+  const std::string refusal = wordRefusal(record);
+  if (!refusal.empty()) words += ": " + refusal;
+  return words;
 }
 
 bool takesSystemReason(const LogRecord& record) {

@@ -43,4 +43,9 @@ bool takesSystemReason(const LogRecord& record);
 // when the record carries none.
 std::string wordRefusal(const LogRecord& record);
 
+// The record's words with what is said after them, each after ": ": the
+// system's reason where it belongs, then the refusal (the name apart, for a
+// front end that shows it in a column of its own).
+std::string wordRecordWithReasons(const LogRecord& record);
+
 }  // namespace miroha::i18n

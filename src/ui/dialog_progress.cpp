@@ -47,13 +47,18 @@ QString nativeText(const char* internal) {
 }
 
 // A log line as the front ends put it together: what happened, the name it
-// concerns in parentheses, the system's reason after a colon.
-QString logLine(const QString& worded, const char* name, int32_t reason, bool takesReason) {
+// concerns in parentheses, the system's reason after a colon, and for a file
+// no format took, why the most likely one refused it.
+QString logLine(const QString& worded, const char* name, int32_t reason, bool takesReason,
+                const std::string& refusal = std::string()) {
   QString line = worded;
   if (name != nullptr) line = uiTextWith("ui.log.with-name", {line, nativeText(name)});
   if (reason != 0 && takesReason) {
     line = uiTextWith("ui.log.with-reason",
                       {line, QString::fromStdString(i18n::systemReason(reason))});
+  }
+  if (!refusal.empty()) {
+    line = uiTextWith("ui.log.with-reason", {line, QString::fromStdString(refusal)});
   }
   return line;
 }
@@ -264,7 +269,8 @@ void logRecord(void* userData, const LogRecord& record) {
   // The user's own stop is reported, but it is no error.
   if (record.message != MessageId::jobAborted) ++binding->tally.errors;
   addLine(binding, logLine(QString::fromStdString(i18n::wordRecord(record)), record.name,
-                           record.reason, i18n::takesSystemReason(record)));
+                           record.reason, i18n::takesSystemReason(record),
+                           i18n::wordRefusal(record)));
 }
 
 void showRenamed(void* userData, const char*) {

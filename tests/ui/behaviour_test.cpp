@@ -135,6 +135,22 @@ class BehaviourTest : public QObject {
              expectedSummary(false, 3, 3, 2, 2, 0, 0, 2));
   }
 
+  // A file no format takes got only "unsupported file"; the command line
+  // says why the format it most likely is refused it, and so does the log.
+  void aFileNoFormatTakesIsLoggedWithWhyItsLikelyFormatRefusedIt() {
+    Fixture f(false);
+    const std::string cut = f.input.native("cut.pak");
+    std::vector<uint8_t> bytes = buildPakForTest();
+    bytes.resize(72);  // the header alone: the index and data are cut off
+    miroha::testing::writeFile(cut, bytes);
+    f.user.pick({q(cut)});
+    QVERIFY(convertAndWait(f.dialog));
+    QCOMPARE(logLinesWithoutSummary(f.dialog),
+             QStringList({utf8("対応していないファイルです(") + q(cut) +
+                          utf8("): 署名からはPAKバージョン5のアーカイブですが、インデックスかデータ"
+                               "の位置がファイルの終わりより後ろです (ファイルが途中で切れています)")}));
+  }
+
   // A second conversion made "_name" copies of everything, silently. Now the
   // summary says so, and "skip" writes nothing new and says that.
   void aSecondConversionSaysWhatWentUnderAnotherNameAndSkipWritesNothingNew() {

@@ -203,6 +203,28 @@ class BrowserTest : public QObject {
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
   }
 
+  // A file no format takes is refused with the line the command line writes
+  // for it, the reason its likely format refused it included.
+  void aFileNoFormatTakesIsRefusedWithTheCommandLinesReason() {
+    // This window speaks the original texts (its catalogue is not set up
+    // here); the command line speaks them under a Japanese locale.
+    TempDir work;
+    const std::string path = work.native("cut.pak");
+    std::vector<uint8_t> bytes = miroha::testing::buildPak({{"a.txt", {'a'}}});
+    bytes.resize(72);  // the header alone
+    miroha::testing::writeFile(path, bytes);
+    LogLine error;
+    QVERIFY(ArchiveSession::open(q(path), &error) == nullptr);
+    const auto converted = runProcess(mirohaProgram(),
+                                      {"convert", "-q", "-o", work.native("out"), path}, {}, {},
+                                      miroha::testing::kJapaneseLocale);
+    QString expected = QString::fromStdString(converted.err).trimmed();
+    expected.replace(QStringLiteral("(") + q(path) + QStringLiteral(")"), QString());
+    QVERIFY2(expected.contains(QStringLiteral(": ")), qPrintable(expected));
+    QCOMPARE(error.message, expected);
+    QCOMPARE(error.name, q(path));
+  }
+
   void namesAreTheOnesConvertGivesWithTheStoredNameOnHover() {
     TempDir output;
     auto window = openWindow(output.path());

@@ -176,8 +176,8 @@ std::shared_ptr<ArchiveSession> ArchiveSession::open(const QString& nativePath, 
     if (session->source_ != nullptr) break;
   }
   if (session->source_ == nullptr) {
-    reportError(status.get(), MessageId::jobUnsupported);
-    *error = lineOf(status.get(), path.c_str());
+    // With the reason the most likely format gave, as the job says it.
+    *error = lineOf(recordWithRefusal(status.get(), MessageId::jobUnsupported, path.c_str()));
     return nullptr;
   }
   auto root = std::make_unique<Node>();
@@ -268,13 +268,13 @@ void ArchiveSession::buildChildren(Node* node) {
 }
 
 LogLine ArchiveSession::lineOf(const StatusContext* status, const char* name) {
-  const LogRecord record = recordOfStatus(status, name);
-  std::string message = i18n::wordRecord(record);
-  if (record.reason != 0 && i18n::takesSystemReason(record)) {
-    message += ": " + i18n::systemReason(record.reason);
-  }
-  return LogLine{QString::fromStdString(message),
-                 name != nullptr ? QString::fromStdString(platform::toNative(name)) : QString()};
+  return lineOf(recordOfStatus(status, name));
+}
+
+LogLine ArchiveSession::lineOf(const LogRecord& record) {
+  return LogLine{QString::fromStdString(i18n::wordRecordWithReasons(record)),
+                 record.name != nullptr ? QString::fromStdString(platform::toNative(record.name))
+                                        : QString()};
 }
 
 std::string ArchiveSession::walkName(const Node& entry) const {

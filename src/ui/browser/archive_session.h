@@ -28,6 +28,7 @@
 
 namespace miroha {
 struct StatusContext;
+struct LogRecord;
 }
 
 namespace miroha::ui::browser {
@@ -170,6 +171,7 @@ class ArchiveSession {
   // A log line for the error recorded in `status`, concerning `name` (CP932,
   // may be null).
   static LogLine lineOf(const StatusContext* status, const char* name);
+  static LogLine lineOf(const LogRecord& record);
 
  private:
   ArchiveSession() = default;

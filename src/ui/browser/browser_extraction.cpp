@@ -131,10 +131,7 @@ struct Extraction::Run {
   }
   static void logRecord(void* data, const LogRecord& record) {
     Run& run = of(data);
-    std::string message = i18n::wordRecord(record);
-    if (record.reason != 0 && i18n::takesSystemReason(record)) {
-      message += ": " + i18n::systemReason(record.reason);
-    }
+    std::string message = i18n::wordRecordWithReasons(record);
     LogLine line{QString::fromStdString(message),
                  record.name != nullptr ? QString::fromStdString(platform::toNative(record.name))
                                         : QString()};
