@@ -21,24 +21,23 @@
 namespace {
 
 void describeCommandLine(QCommandLineParser& parser) {
-  parser.setApplicationDescription(
-      QStringLiteral("Converts the game's PAK archives and GRP pictures into ordinary files."));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("files"),
-                               QStringLiteral("Files to convert at start, in order."),
-                               QStringLiteral("[FILE...]"));
+  using miroha::ui::uiText;
+  parser.setApplicationDescription(uiText("ui.help.description"));
+  // Our own help option, for a description in the user's language (Qt's
+  // catalogue has none in Japanese); Qt's own options are of no use here.
   parser.addOption(QCommandLineOption(
-      QStringLiteral("browse"),
-      QStringLiteral("Show what the files hold in the browser window instead of converting "
-                     "them (without files: the dialog).")));
+      {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")}, uiText("ui.help.help")));
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("files"), uiText("ui.help.files"),
+                               QStringLiteral("[FILE...]"));
+  parser.addOption(QCommandLineOption(QStringLiteral("browse"), uiText("ui.help.browse")));
 }
 
 // --help and --version only print: they must work without a display.
 bool onlyPrints(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) return false;
-    for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+    for (const char* option : {"-h", "--help", "-?", "-v", "--version"}) {
       if (std::strcmp(argv[i], option) == 0) return true;
     }
   }
@@ -55,11 +54,14 @@ void nameApplication() {
 int main(int argc, char* argv[]) {
   if (onlyPrints(argc, argv)) {
     QCoreApplication application(argc, argv);
+    // In the user's language, Qt's own lines of the help too.
+    miroha::i18n::initLocalization();
+    miroha::ui::installQtTranslations(application, QLocale());
     nameApplication();
     QCommandLineParser parser;
     describeCommandLine(parser);
-    parser.process(application);  // prints and ends the program
-    return 0;
+    parser.process(application);  // --version prints and ends the program
+    parser.showHelp(0);
   }
 
   // The catalogues and the user's language, for the texts of every window.
@@ -74,6 +76,7 @@ int main(int argc, char* argv[]) {
   QCommandLineParser parser;
   describeCommandLine(parser);
   parser.process(application);  // a mistake ends here
+  if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
   const QStringList files = parser.positionalArguments();
   // The desktop opens files with --browse, and starts the program from its
   // menu with the same command and no files: that is the dialog.

@@ -54,6 +54,12 @@ constexpr UiText kTexts[] = {
      "変換を中止してウィンドウを閉じますか?\nそれまでに書き出したファイルは残ります。"},
     {N_("ui.close.stop"), "中止して閉じる"},
     {N_("ui.close.continue"), "変換を続ける"},
+    // miroha-gui --help.
+    {N_("ui.help.description"), "ゲームのPAKアーカイブとGRP画像を普通のファイルに変換します。"},
+    {N_("ui.help.help"), "このヘルプを表示します。"},
+    {N_("ui.help.files"), "起動してすぐに変換するファイル(この順に)。"},
+    {N_("ui.help.browse"),
+     "ファイルを変換せずに、中身をブラウザウィンドウで表示します(ファイルがなければダイアログ)。"},
     // Error boxes.
     {N_("ui.error.caption"), "エラー"},
     {N_("ui.error.dialog-creation"), "ダイアログウィンドウの生成に失敗しました。"},

@@ -508,6 +508,38 @@ class ConversionTest : public QObject {
     QCOMPARE(q(result.out), QStringLiteral("miroha-gui 0.1.0\n"));
   }
 
+  // The help spoke English only; it speaks the user's language, without a
+  // display too.
+  void helpOptionSpeaksTheUsersLanguageEvenWithoutADisplay_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("help");
+    QTest::newRow("Japanese") << "ja_JP.UTF-8"
+                              << QString::fromUtf8("ゲームのPAKアーカイブとGRP画像を普通のファイルに変換します。")
+                              << QString::fromUtf8("このヘルプを表示します。");
+    QTest::newRow("C") << "C"
+                       << "Converts the game's PAK archives and GRP pictures into ordinary files."
+                       << "Shows this help.";
+  }
+
+  void helpOptionSpeaksTheUsersLanguageEvenWithoutADisplay() {
+    QFETCH(QString, locale);
+    QFETCH(QString, description);
+    QFETCH(QString, help);
+    EnvironmentOverride environment;
+    environment.unset("QT_QPA_PLATFORM");
+    environment.unset("DISPLAY");
+    environment.unset("WAYLAND_DISPLAY");
+    const auto result = miroha::testing::runProcess(
+        miroha::testing::programPath("miroha-gui"), {"--help"}, {}, {},
+        {{"LC_ALL", locale.toStdString()}, {"LANGUAGE", ""}});
+    QCOMPARE(result.exitStatus, 0);
+    const QString out = q(result.out);
+    QVERIFY2(out.contains(description), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("-h, --help, -?  ") + help), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("--browse")), qPrintable(out));
+  }
+
   void writableCheckFollowsTheDirectoryMode_data() {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("writable");
