@@ -6,6 +6,9 @@
 // lzssDecode on each packer's blocks (medians when repetitions are asked for).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -115,7 +118,25 @@ std::vector<Bytes> sampleEntries() {
   miroha::PakDecoder* decoder =
       miroha::createPakDecoder("sample", stream.get(), miroha::kToEnd, nullptr, nullptr);
   if (decoder == nullptr) return blocks;
-  blocks.emplace_back(decoder->indexRecords().begin(), decoder->indexRecords().end());
+  // The index as its records stand expanded, rebuilt from what the decoder
+  // reads of them (name, offset, size, time in a version-5 record).
+  Bytes index;
+  for (uint32_t i = 0; i < decoder->entryCount(); ++i) {
+    Bytes record(104, 0);
+    const std::string name = decoder->storedName(i);
+    std::copy(name.begin(), name.end(), record.begin());
+    uint64_t offset = 0;
+    decoder->entryOffset(i, &offset);
+    miroha::FileTime time{};
+    decoder->entryTime(&time, i);
+    const uint32_t fields[] = {static_cast<uint32_t>(offset - decoder->storage().dataOffset),
+                               decoder->entrySize(i)};
+    std::memcpy(&record[64], fields, sizeof fields);
+    std::memcpy(&record[80], &time.lowDateTime, 4);
+    std::memcpy(&record[84], &time.highDateTime, 4);
+    index.insert(index.end(), record.begin(), record.end());
+  }
+  blocks.push_back(std::move(index));
   for (uint32_t i = 0; i < decoder->entryCount(); ++i) {
     miroha::EntryData entry;
     if (!decoder->openEntryData(i, &entry, nullptr)) continue;

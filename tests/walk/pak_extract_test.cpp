@@ -128,17 +128,18 @@ TEST_F(PakExtractTest, PicturesAreWrittenInTheArchivesDirectoryNotASubdirectory)
 }
 
 TEST_F(PakExtractTest, ArchiveEntryWhoseIndexFailsIsLoggedAndNotWrittenRaw) {
-  // Seven records expand to a 728-byte index, a size nothing else allocates.
+  // The index keeps 20 bytes a record: 37 records take 740 bytes, a size
+  // nothing else allocates.
   std::vector<PakEntrySpec> records;
-  for (int i = 0; i < 7; ++i) records.push_back({"r" + std::to_string(i), bytesOf("x")});
+  for (int i = 0; i < 37; ++i) records.push_back({"r" + std::to_string(i), bytesOf("x")});
   const auto inner = buildPak(records);
-  allocation_faults::failSize(7 * pak_format::kRecordSizeV5);
+  allocation_faults::failSize(37 * 20);
   EXPECT_EQ(unpack(buildPak({{"inner.pak", inner}, {"next.txt", bytesOf("n")}})), 1);
   allocation_faults::reset();
   ASSERT_EQ(recorder.logs().size(), 1u);
   EXPECT_EQ(
       recorder.logs()[0].message,
-      "メモリの確保に失敗(用途: インデックス領域(PAKV5インデックス読み込み), size:728[Byte])");
+      "メモリの確保に失敗(用途: インデックス領域(PAKV5インデックス読み込み), size:740[Byte])");
   EXPECT_EQ(recorder.logs()[0].name, below("inner.pak"));
   const std::vector<std::string> expected{"data_pak/next.txt"};
   EXPECT_EQ(outputFiles(), expected);

@@ -223,6 +223,51 @@ uint32_t lzssMeasure(uint32_t outputSize, const uint8_t* input, uint32_t inputSi
   return produced;
 }
 
+static_assert(kLzssWindowSize == kWindowSize);
+
+LzssPieceDecoder::LzssPieceDecoder(const uint8_t* input, uint32_t inputSize, uint8_t* window)
+    : input_(input), inputSize_(input != nullptr ? inputSize : 0), window_(window),
+      write_(kFirstWritePosition) {
+  std::memset(window_, 0, kWindowSize);
+}
+
+uint32_t LzssPieceDecoder::next(uint8_t* out, uint32_t capacity) {
+  uint32_t produced = 0;
+  // Item by item, as the tail of lzssDecode goes; the window is a ring.
+  while (produced < capacity) {
+    if (copyLeft_ != 0) {
+      const uint8_t byte = window_[copyFrom_];
+      copyFrom_ = (copyFrom_ + 1) & kWindowMask;
+      --copyLeft_;
+      window_[write_] = byte;
+      write_ = (write_ + 1) & kWindowMask;
+      out[produced++] = byte;
+      continue;
+    }
+    if (pending_ == 0) {
+      if (in_ == inputSize_) break;
+      flags_ = input_[in_++];
+      pending_ = 1;
+    }
+    if (flags_ & pending_) {
+      if (in_ == inputSize_) break;
+      const uint8_t byte = input_[in_++];
+      window_[write_] = byte;
+      write_ = (write_ + 1) & kWindowMask;
+      out[produced++] = byte;
+    } else {
+      if (inputSize_ - in_ < 2) break;
+      const uint32_t b0 = input_[in_];
+      const uint32_t b1 = input_[in_ + 1];
+      in_ += 2;
+      copyFrom_ = b0 | ((b1 & 0xF0) << 4);
+      copyLeft_ = (b1 & 0x0F) + kMinMatch;
+    }
+    pending_ = (pending_ << 1) & 0xFF;
+  }
+  return produced;
+}
+
 uint32_t descrambleBlock(uint8_t* destination, const uint8_t* source, uint32_t length,
                          uint32_t key) {
   if (destination == nullptr || source == nullptr) return 0;

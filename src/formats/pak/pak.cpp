@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/memory.h"
 #include "core/reporting.h"
@@ -22,6 +23,10 @@ using namespace pak_format;
 // leave this many bytes per record unclaimed.
 constexpr uint32_t kPackedIndexSlack = 16;
 constexpr uint64_t kUnclaimedPerRecord = 16;
+// How many records are expanded or read at a time.
+constexpr uint32_t kPieceRecords = 256;
+// The first block of names: 4 KiB, enough for the names of most archives.
+constexpr uint64_t kFirstNamesSize = 4096;
 
 }  // namespace
 
@@ -189,14 +194,39 @@ const SourceTexts PakDecoder::kTexts = {
     MessageId::pakDecoderDestroyRestore,
 };
 
-PakDecoder::~PakDecoder() { memFree(index_); }
+PakDecoder::~PakDecoder() {
+  memFree(records_);
+  memFree(names_);
+}
 
 void PakDecoder::clearIndex() {
-  memFree(index_);
-  index_ = nullptr;
-  indexSize_ = 0;
+  memFree(records_);
+  records_ = nullptr;
   recordCount_ = 0;
+  memFree(names_);
+  names_ = nullptr;
+  namesSize_ = 0;
+  namesCapacity_ = 0;
   format_ = nullptr;
+}
+
+bool PakDecoder::keepName(const uint8_t* name, uint8_t length, uint32_t* wanted) {
+  const uint64_t needed = uint64_t{namesSize_} + length + 1;
+  if (needed > namesCapacity_) {
+    // Doubling from a start that most archives' names fit.
+    uint64_t grown = std::max<uint64_t>({needed, uint64_t{namesCapacity_} * 2, kFirstNamesSize});
+    if (grown > kMaxU32) grown = kMaxU32;
+    *wanted = static_cast<uint32_t>(grown);
+    if (needed > grown) return false;
+    auto* block = static_cast<uint8_t*>(memRealloc(names_, static_cast<size_t>(grown)));
+    if (block == nullptr) return false;
+    names_ = block;
+    namesCapacity_ = static_cast<uint32_t>(grown);
+  }
+  names_[namesSize_] = length;
+  std::memcpy(names_ + namesSize_ + 1, name, length);
+  namesSize_ = static_cast<uint32_t>(needed);
+  return true;
 }
 
 // Reads, expands and checks the index: the steps up to acceptance. `packed`
@@ -234,10 +264,10 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
   // The index is allocated only when its stored bytes can become it.
   if (!indexFitsStorage(stored, format)) return refuse(MessageId::refusalPakIndexShort);
 
-  indexSize_ = tableSize;
-  index_ = static_cast<uint8_t*>(memAlloc(tableSize));
-  if (index_ == nullptr) {
-    reportAllocFailure(status, format.indexArea, tableSize);
+  const size_t recordsSize = static_cast<size_t>(fileCount) * sizeof(Record);
+  records_ = static_cast<Record*>(memAlloc(recordsSize));
+  if (records_ == nullptr) {
+    reportAllocFailure(status, format.indexArea, static_cast<uint32_t>(recordsSize));
     return Outcome::failed;
   }
   if (!seekTo(sourceStream(), windowStart() + indexOffset)) {
@@ -245,9 +275,17 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     return Outcome::failed;
   }
 
+  // The records come a piece at a time, expanded or read into one buffer
+  // (after the LZSS window, for a packed index).
+  const uint32_t recordSize = format.recordSize;
+  const uint32_t pieceSize =
+      static_cast<uint32_t>(std::min<uint64_t>(tableSize, uint64_t{kPieceRecords} * recordSize));
+  MemPtr<uint8_t> buffer;
+  std::optional<LzssPieceDecoder> expander;
   if (packedSize == 0) {
-    if (!readExactly(sourceStream(), index_, tableSize)) {
-      reportError(status, format.readIndexError);
+    buffer = memAllocPtr(pieceSize);
+    if (buffer == nullptr) {
+      reportAllocFailure(status, format.indexArea, pieceSize);
       return Outcome::failed;
     }
   } else {
@@ -262,45 +300,76 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     }
     const uint32_t scrambleKey = readLe32(stored + kScrambleKeyOffset);
     if (scrambleKey != 0) descrambleBlock(packed.get(), packed.get(), packedSize, scrambleKey);
-    uint32_t consumed = 0;
-    bool allocFailed = false;
-    const uint32_t produced =
-        lzssDecode(index_, tableSize, packed.get(), packedSize, &consumed, &allocFailed);
-    if (allocFailed) {
+    buffer = memAllocPtr(size_t{kLzssWindowSize} + pieceSize);
+    if (buffer == nullptr) {
       reportError(status, format.decodeError);
       return Outcome::failed;
     }
-    if (produced < tableSize) return refuse(MessageId::refusalPakIndexShort);
-    if (packedSize - consumed > kPackedIndexSlack) {
-      return refuse(MessageId::refusalPakIndexLeftover, packedSize - consumed);
-    }
+    expander.emplace(packed.get(), packedSize, buffer.get());
   }
-
-  std::memcpy(header_, stored, kHeaderSize);
-  recordCount_ = fileCount;
+  uint8_t* piece = buffer.get() + (expander ? kLzssWindowSize : 0);
 
   // The data area follows the index and runs to the end of the window, or
   // precedes the index and ends where it starts.
   uint64_t capacity = dataOffset > indexOffset ? window - dataOffset
                                                : static_cast<uint64_t>(indexOffset - dataOffset);
 
-  // Records of size 0 are dropped: the kept ones are moved down in one pass,
-  // which leaves the same table as removing each empty record in turn.
-  const uint32_t recordSize = format.recordSize;
+  // Records of size 0 are dropped, which leaves the same table as removing
+  // each empty record in turn. A record that does not fit is refused only
+  // once the whole index has been expanded: an index cut short, or one that
+  // leaves packed bytes over, is the reason given first.
+  MessageId recordRefusal = MessageId::none;
+  uint64_t refusalValue = 0;
   uint32_t kept = 0;
-  for (uint32_t i = 0; i < fileCount; ++i) {
-    const uint8_t* record = index_ + static_cast<size_t>(i) * recordSize;
-    const uint32_t offset = readLe32(record + kEntryOffsetOffset);
-    const uint32_t size = readLe32(record + kEntrySizeOffset);
-    if (static_cast<uint64_t>(offset) + size > window) {
-      return refuse(MessageId::refusalPakEntryPastEnd, i);
+  for (uint32_t first = 0; first < fileCount;) {
+    const uint32_t wanted =
+        static_cast<uint32_t>(std::min<uint64_t>(pieceSize, uint64_t{fileCount - first} * recordSize));
+    uint32_t got = wanted;
+    if (expander) {
+      got = expander->next(piece, wanted);
+      if (got < wanted) return refuse(MessageId::refusalPakIndexShort);
+    } else if (!readExactly(sourceStream(), piece, wanted)) {
+      reportError(status, format.readIndexError);
+      return Outcome::failed;
     }
-    if (size > capacity) return refuse(MessageId::refusalPakEntriesOverflow);
-    capacity -= size;
-    if (size == 0) continue;
-    if (kept != i) std::memcpy(index_ + static_cast<size_t>(kept) * recordSize, record, recordSize);
-    ++kept;
+    const uint32_t count = got / recordSize;
+    for (uint32_t i = 0; i < count && recordRefusal == MessageId::none; ++i) {
+      const uint8_t* record = piece + static_cast<size_t>(i) * recordSize;
+      const uint32_t offset = readLe32(record + kEntryOffsetOffset);
+      const uint32_t size = readLe32(record + kEntrySizeOffset);
+      if (static_cast<uint64_t>(offset) + size > window) {
+        recordRefusal = MessageId::refusalPakEntryPastEnd;
+        refusalValue = first + i;
+        break;
+      }
+      if (size > capacity) {
+        recordRefusal = MessageId::refusalPakEntriesOverflow;
+        break;
+      }
+      capacity -= size;
+      if (size == 0) continue;
+      Record& keptRecord = records_[kept++];
+      keptRecord.offset = offset;
+      keptRecord.size = size;
+      keptRecord.timeLow = recordSize > kEntryTimeOffset ? readLe32(record + kEntryTimeOffset) : 0;
+      keptRecord.timeHigh =
+          recordSize > kEntryTimeOffset ? readLe32(record + kEntryTimeOffset + 4) : 0;
+      keptRecord.name = namesSize_;
+      const auto length = static_cast<uint8_t>(strnlen(reinterpret_cast<const char*>(record), kNameSize));
+      uint32_t wanted = 0;
+      if (!keepName(record, length, &wanted)) {
+        reportAllocFailure(status, format.indexArea, wanted);
+        return Outcome::failed;
+      }
+    }
+    first += count;
   }
+  if (expander && packedSize - expander->consumed() > kPackedIndexSlack) {
+    return refuse(MessageId::refusalPakIndexLeftover, packedSize - expander->consumed());
+  }
+  if (recordRefusal != MessageId::none) return refuse(recordRefusal, refusalValue);
+
+  std::memcpy(header_, stored, kHeaderSize);
   recordCount_ = kept;
 
   if (capacity >= kUnclaimedPerRecord * fileCount) {
@@ -358,30 +427,30 @@ PakStorage PakDecoder::storage() const {
 }
 
 std::string PakDecoder::storedName(uint32_t entry) const {
-  const uint8_t* record = recordAt(entry);
+  const Record* record = recordAt(entry);
   if (record == nullptr) return std::string();
-  const char* name = reinterpret_cast<const char*>(record);
-  return std::string(name, strnlen(name, kNameSize));
+  return std::string(reinterpret_cast<const char*>(names_ + record->name + 1), names_[record->name]);
 }
 
-const uint8_t* PakDecoder::recordAt(uint32_t entry) const {
-  if (format_ == nullptr || index_ == nullptr || entry >= recordCount_) return nullptr;
-  return index_ + static_cast<size_t>(entry) * format_->recordSize;
+const PakDecoder::Record* PakDecoder::recordAt(uint32_t entry) const {
+  if (format_ == nullptr || records_ == nullptr || entry >= recordCount_) return nullptr;
+  return records_ + entry;
 }
 
 char* PakDecoder::entryName(uint32_t entry) const {
   if (entry == kContainerItself) return containerName();
-  const uint8_t* record = recordAt(entry);
+  const Record* record = recordAt(entry);
   if (record == nullptr) return nullptr;
+  const uint8_t length = names_[record->name];
   char* text = nullptr;
-  if (record[0] == 0) {
+  if (length == 0) {
     text = unnamedEntryName(entry);
   } else {
-    // A name may fill all 64 bytes without a terminator.
+    // A name may fill all 64 bytes of its record without a terminator.
     text = static_cast<char*>(memAlloc(kNameSize + 1));
     if (text != nullptr) {
-      std::memcpy(text, record, kNameSize);
-      text[kNameSize] = '\0';
+      std::memcpy(text, names_ + record->name + 1, length);
+      text[length] = '\0';
     }
   }
   slashesToBackslashes(text);
@@ -389,32 +458,31 @@ char* PakDecoder::entryName(uint32_t entry) const {
 }
 
 uint32_t PakDecoder::entrySize(uint32_t entry) const {
-  const uint8_t* record = recordAt(entry);
-  return record != nullptr ? readLe32(record + kEntrySizeOffset) : 0;
+  const Record* record = recordAt(entry);
+  return record != nullptr ? record->size : 0;
 }
 
 bool PakDecoder::entryTime(FileTime* outTime, uint32_t entry) const {
   if (outTime == nullptr) return false;
   if (entry == kContainerItself) return containerTime(outTime);
-  const uint8_t* record = recordAt(entry);
+  const Record* record = recordAt(entry);
   if (record == nullptr) return false;
   if (format_->version == 4) {
     // Version-4 records carry no time: every entry has the time the decoder
     // was given (for a nested archive, the time of the entry holding it).
     return containerTime(outTime);
   }
-  outTime->lowDateTime = readLe32(record + kEntryTimeOffset);
-  outTime->highDateTime = readLe32(record + kEntryTimeOffset + 4);
+  outTime->lowDateTime = record->timeLow;
+  outTime->highDateTime = record->timeHigh;
   return true;
 }
 
 bool PakDecoder::entryOffset(uint32_t entry, uint64_t* offset) const {
-  const uint8_t* record = recordAt(entry);
+  const Record* record = recordAt(entry);
   if (record == nullptr || offset == nullptr) return false;
-  const uint64_t start =
-      uint64_t{readLe32(header_ + kDataOffsetOffset)} + readLe32(record + kEntryOffsetOffset);
+  const uint64_t start = uint64_t{readLe32(header_ + kDataOffsetOffset)} + record->offset;
   // As openEntryData: an entry that reaches past the window cannot be read.
-  if (start + readLe32(record + kEntrySizeOffset) > windowLength()) return false;
+  if (start + record->size > windowLength()) return false;
   *offset = start;
   return true;
 }
@@ -425,18 +493,17 @@ bool PakDecoder::openEntryData(uint32_t entry, EntryData* out, StatusContext* st
   // Before an index is accepted there are no entries, and no version to word
   // the message in; version 5's words are used.
   const PakIndexFormat& format = format_ != nullptr ? *format_ : kFormatV5;
-  const uint8_t* record = recordAt(entry);
+  const Record* record = recordAt(entry);
   if (record == nullptr) {
     reportError(status, format.invalidEntryError);
     return false;
   }
-  const uint64_t position =
-      windowStart() + readLe32(header_ + kDataOffsetOffset) + readLe32(record + kEntryOffsetOffset);
+  const uint64_t position = windowStart() + readLe32(header_ + kDataOffsetOffset) + record->offset;
   if (sourceStream() == nullptr || !seekTo(sourceStream(), position)) {
     reportError(status, format.seekDataError);
     return false;
   }
-  const uint32_t size = readLe32(record + kEntrySizeOffset);
+  const uint32_t size = record->size;
   // The index check bounds offset + size by the window but leaves the data
   // area's own offset out, so a damaged record can point past the archive's
   // end: into the bytes of an enclosing archive, or beyond the file. Such an

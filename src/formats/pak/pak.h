@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "formats/entry_source.h"
@@ -67,13 +66,6 @@ class PakDecoder final : public EntrySource {
   // entryName calls "noname..."), slashes kept. Empty for an index the archive
   // does not hold.
   std::string storedName(uint32_t index) const;
-  // The expanded index records as installed, size-0 records removed (empty
-  // before an index reader accepted).
-  std::span<const uint8_t> indexRecords() const {
-    return index_ != nullptr ? std::span<const uint8_t>(index_, indexSize_)
-                             : std::span<const uint8_t>();
-  }
-
   // The index readers: true when they accept the window as their version
   // (the entries are then installed), else false; an error is recorded when reading
   // failed. Either way the stream is put back to the archive start.
@@ -87,16 +79,32 @@ class PakDecoder final : public EntrySource {
 
  private:
   enum class Outcome { accepted, notTaken, failed };
+  // What the index keeps of a record: an archive of 200 000 entries holds
+  // 20 MB of records, mostly the padding of their 64-byte names, so a record
+  // is kept as its fields and its name's place in one block of names (a
+  // length byte, then the name's bytes up to its first zero).
+  struct Record {
+    uint32_t offset;
+    uint32_t size;
+    uint32_t timeLow;
+    uint32_t timeHigh;
+    uint32_t name;  // where the name's length byte lies in names_
+  };
   Outcome readIndex(StatusContext* status, const PakIndexFormat& format);
   Outcome loadIndex(StatusContext* status, const PakIndexFormat& format, MemPtr<uint8_t>& packed);
+  // Appends a record's name to names_, growing it; false when memory runs
+  // out, with the size of the block it asked for in `wanted`.
+  bool keepName(const uint8_t* name, uint8_t length, uint32_t* wanted);
   void clearIndex();
-  const uint8_t* recordAt(uint32_t index) const;
+  const Record* recordAt(uint32_t index) const;
 
   const PakIndexFormat* format_ = nullptr;  // set once an index reader accepted
   uint8_t header_[pak_format::kHeaderSize] = {};  // copy of the accepted archive's header
-  uint8_t* index_ = nullptr;    // owned; the expanded records, size-0 ones removed
-  uint32_t indexSize_ = 0;      // fileCount * record size
+  Record* records_ = nullptr;   // owned; size-0 records removed
   uint32_t recordCount_ = 0;    // records left after the removal
+  uint8_t* names_ = nullptr;    // owned
+  uint32_t namesSize_ = 0;
+  uint32_t namesCapacity_ = 0;
 };
 
 // What an archive in a window of `size` bytes costs to open, from its

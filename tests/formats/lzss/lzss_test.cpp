@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -127,7 +129,7 @@ TEST(Lzss, ByteExamplesDecodeAndMeasureAlike) {
 // window), blocks of the compressor (long outputs crossing the window size
 // many times) and blocks of the compressor cut short or followed by junk;
 // each with output sizes below, at and above what it holds.
-TEST(Lzss, DecodeMatchesTheReferenceLoopAndMeasureOnRandomBlocks) {
+TEST(Lzss, DecodeInOneBlockOrInPiecesMatchesTheReferenceLoopAndMeasureOnRandomBlocks) {
   std::mt19937 random(20240601);
   auto byte = [&random] { return static_cast<uint8_t>(random() & 0xFF); };
   for (int round = 0; round < 3000; ++round) {
@@ -191,6 +193,24 @@ TEST(Lzss, DecodeMatchesTheReferenceLoopAndMeasureOnRandomBlocks) {
       ASSERT_EQ(output, expected);
       ASSERT_EQ(measured, produced);
       ASSERT_EQ(measuredConsumed, consumed);
+
+      // Piece by piece, in small and large pieces: the same bytes from the
+      // same input, references cut between pieces included.
+      Bytes window(kLzssWindowSize, 0xCC);
+      LzssPieceDecoder pieces(block.data(), inputSize, window.data());
+      Bytes joined;
+      while (joined.size() < outputSize) {
+        const uint32_t left = outputSize - static_cast<uint32_t>(joined.size());
+        const uint32_t want =
+            std::min<uint32_t>(left, 1 + random() % (round % 2 == 0 ? 40 : 5000));
+        Bytes piece(want);
+        const uint32_t got = pieces.next(piece.data(), want);
+        ASSERT_LE(got, want);
+        joined.insert(joined.end(), piece.begin(), piece.begin() + got);
+        if (got < want) break;
+      }
+      ASSERT_EQ(joined, expected);
+      ASSERT_EQ(pieces.consumed(), expectedConsumed);
     }
   }
 }

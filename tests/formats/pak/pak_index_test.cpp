@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -271,6 +272,73 @@ TEST(PakIndex, SizeZeroRecordsAreRemovedAndTheNextOneRenumbered) {
     Bytes read(data.size);
     ASSERT_EQ(data.stream->read(read.data(), static_cast<uint32_t>(read.size())), 4u);
     EXPECT_EQ(read, filled(4, 9));
+  }
+}
+
+// An index of many records is read a piece at a time and kept without its
+// names' padding: every record reads back as stored across the pieces, in
+// each kind of storage, size-0 records dropped, names of every length
+// (none, and 64 bytes without a terminator) and the names' block grown.
+TEST(PakIndex, AnIndexOfManyRecordsReadsBackAsStoredInEveryStorage) {
+  std::vector<PakEntrySpec> entries;
+  for (uint32_t i = 0; i < 1500; ++i) {
+    std::string name = i % 50 == 0   ? std::string()
+                       : i % 50 == 1 ? std::string(64, static_cast<char>('a' + i % 26))
+                                     : "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    entries.push_back({name, i % 9 == 4 ? Bytes() : filled(1 + i % 5, static_cast<uint8_t>(i)),
+                       fileTimeFromUnix(1000000000 + i * 61)});
+  }
+  struct Storage {
+    PakIndexStorage index;
+    uint32_t key;
+  };
+  for (const int version : {5, 4}) {
+    for (const Storage storage : {Storage{PakIndexStorage::unpacked, 0},
+                                  Storage{PakIndexStorage::literals, 0x5A},
+                                  Storage{PakIndexStorage::compressed, 0}}) {
+      SCOPED_TRACE("version " + std::to_string(version) + ", storage " +
+                   std::to_string(static_cast<int>(storage.index)));
+      PakOptions options;
+      options.version = version;
+      options.index = storage.index;
+      options.scrambleKey = storage.key;
+      const FileTime given = fileTimeFromUnix(1600000000);
+      Attempt attempt(archive(options, entries), kToEnd, 0, &given);
+      PakDecoder* decoder = attempt.create();
+      ASSERT_NE(decoder, nullptr) << attempt.error();
+      uint32_t entry = 0;
+      for (uint32_t i = 0; i < entries.size(); ++i) {
+        const PakEntrySpec& stored = entries[i];
+        if (stored.data.empty()) continue;
+        SCOPED_TRACE(i);
+        ASSERT_EQ(decoder->storedName(entry), stored.name);
+        std::string expected = stored.name.empty() ? "noname" : stored.name;
+        if (stored.name.empty()) {
+          char number[8];
+          std::snprintf(number, sizeof number, "%05u", entry);
+          expected += number;
+        }
+        for (char& c : expected) c = c == '/' ? '\\' : c;
+        ASSERT_EQ(nameOf(decoder, entry), expected);
+        ASSERT_EQ(decoder->entrySize(entry), stored.data.size());
+        FileTime time{};
+        ASSERT_TRUE(decoder->entryTime(&time, entry));
+        const FileTime& expectedTime = version == 5 ? stored.time : given;
+        ASSERT_EQ(time.lowDateTime, expectedTime.lowDateTime);
+        ASSERT_EQ(time.highDateTime, expectedTime.highDateTime);
+        if (i % 97 == 0) {
+          EntryData data;
+          ASSERT_EQ(decoder->openEntryData(entry, &data, attempt.status), 1);
+          Bytes read(data.size);
+          ASSERT_EQ(data.stream->read(read.data(), static_cast<uint32_t>(read.size())),
+                    read.size());
+          ASSERT_EQ(read, stored.data);
+          data.clear();
+        }
+        ++entry;
+      }
+      EXPECT_EQ(decoder->entryCount(), entry);
+    }
   }
 }
 
@@ -554,6 +622,10 @@ TEST(PakIndex, FailedAllocationsAreRecordedAndStopTheVersion4Attempt) {
   const std::string decoderArea =
       allocMessage("PAKデコーダオブジェクト領域(PAKデコーダオブジェクト作成)", sizeof(PakDecoder));
   const std::string nameArea = allocMessage("ファイル名領域(PAKデコーダオブジェクト作成)", 9);
+  // The index keeps 20 bytes a record, and its names in a block of 4 KiB to
+  // begin with, made for the first name.
+  constexpr uint32_t kRecordsOfThree = 3 * 20;
+  constexpr uint32_t kFirstNames = 4096;
   struct Case {
     const Bytes* bytes;
     std::vector<std::string> messages;  // of the n-th allocation failing
@@ -561,15 +633,17 @@ TEST(PakIndex, FailedAllocationsAreRecordedAndStopTheVersion4Attempt) {
   };
   const std::vector<Case> cases{
       {&v5Bytes,
-       {decoderArea, nameArea, allocMessage("インデックス領域(PAKV5インデックス読み込み)", 312),
+       {decoderArea, nameArea, allocMessage("インデックス領域(PAKV5インデックス読み込み)", kRecordsOfThree),
         allocMessage("圧縮インデックス領域(PAKV5インデックス読み込み)", packedV5),
-        "LZデコードエラー(PAKV5インデックス読み込み)"},
-       {0, 0, 1, 1, 2}},
+        "LZデコードエラー(PAKV5インデックス読み込み)",
+        allocMessage("インデックス領域(PAKV5インデックス読み込み)", kFirstNames)},
+       {0, 0, 1, 1, 2, 2}},
       {&v4Bytes,
-       {decoderArea, nameArea, allocMessage("インデックス領域(PAKV4インデックス読み込み)", 216),
+       {decoderArea, nameArea, allocMessage("インデックス領域(PAKV4インデックス読み込み)", kRecordsOfThree),
         allocMessage("圧縮インデックス領域(PAKV4インデックス読み込み)", packedV4),
-        "LZデコードエラー(PAKV4インデックス読み込み)"},
-       {0, 0, 2, 2, 3}},
+        "LZデコードエラー(PAKV4インデックス読み込み)",
+        allocMessage("インデックス領域(PAKV4インデックス読み込み)", kFirstNames)},
+       {0, 0, 2, 2, 3, 3}},
   };
   for (const Case& c : cases) {
     // Every allocation of a successful attempt has its row.
@@ -619,7 +693,6 @@ TEST(PakIndex, ReadingAnIndexAgainReplacesTheOldOne) {
   // of the old table is left.
   EXPECT_EQ(decoder->readIndexV4(attempt.status), 0);
   EXPECT_FALSE(hasError(attempt.status));
-  EXPECT_TRUE(decoder->indexRecords().empty());
   EXPECT_EQ(decoder->entryCount(), 0u);
   EXPECT_EQ(decoder->entryName(0), nullptr);
   EXPECT_EQ(decoder->version(), 0);
