@@ -1,4 +1,6 @@
-// LZSS: decoding never writes past the output, and measuring agrees with it.
+// LZSS: decoding never writes past the output, measuring agrees with it, and
+// decoding in pieces (of sizes the input's bytes choose) gives the same bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t measured = miroha::lzssMeasure(outputSize, input, inputSize, &measuredConsumed);
   if (allocFailed || produced > outputSize || consumed > inputSize || produced != measured ||
       consumed != measuredConsumed) {
+    std::abort();
+  }
+  std::vector<uint8_t> window(miroha::kLzssWindowSize);
+  miroha::LzssPieceDecoder pieces(input, inputSize, window.data());
+  std::vector<uint8_t> joined(outputSize);
+  uint32_t total = 0;
+  for (uint32_t step = 0; total < outputSize; ++step) {
+    const uint32_t chosen = inputSize != 0 ? 1 + input[step % inputSize] * 7u : outputSize;
+    const uint32_t want = std::min<uint32_t>(outputSize - total, chosen);
+    const uint32_t got = pieces.next(joined.data() + total, want);
+    total += got;
+    if (got < want) break;
+  }
+  if (total != produced || pieces.consumed() != consumed ||
+      std::memcmp(joined.data(), output.data(), produced) != 0) {
     std::abort();
   }
   std::vector<uint8_t> block(input, input + inputSize);
