@@ -25,14 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       consumed != measuredConsumed) {
     std::abort();
   }
-  std::vector<uint8_t> window(miroha::kLzssWindowSize);
-  miroha::LzssPieceDecoder pieces(input, inputSize, window.data());
+  // Pieces of a capacity the first byte chooses, each of a size the input's
+  // bytes choose.
+  const uint32_t capacity = 1 + data[0] * 37u;
+  std::vector<uint8_t> buffer(miroha::kLzssWindowSize + capacity);
+  miroha::LzssPieceDecoder pieces(input, inputSize, buffer.data(), capacity);
   std::vector<uint8_t> joined(outputSize);
   uint32_t total = 0;
   for (uint32_t step = 0; total < outputSize; ++step) {
-    const uint32_t chosen = inputSize != 0 ? 1 + input[step % inputSize] * 7u : outputSize;
-    const uint32_t want = std::min<uint32_t>(outputSize - total, chosen);
-    const uint32_t got = pieces.next(joined.data() + total, want);
+    const uint32_t chosen = inputSize != 0 ? 1 + input[step % inputSize] * 7u : capacity;
+    const uint32_t want = std::min({outputSize - total, chosen, capacity});
+    uint32_t got = 0;
+    const uint8_t* piece = pieces.next(want, &got);
+    std::memcpy(joined.data() + total, piece, got);
     total += got;
     if (got < want) break;
   }

@@ -1,5 +1,6 @@
 #include "formats/lzss/lzss.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -225,23 +226,35 @@ uint32_t lzssMeasure(uint32_t outputSize, const uint8_t* input, uint32_t inputSi
 
 static_assert(kLzssWindowSize == kWindowSize);
 
-LzssPieceDecoder::LzssPieceDecoder(const uint8_t* input, uint32_t inputSize, uint8_t* window)
-    : input_(input), inputSize_(input != nullptr ? inputSize : 0), window_(window),
-      write_(kFirstWritePosition) {
-  std::memset(window_, 0, kWindowSize);
+LzssPieceDecoder::LzssPieceDecoder(const uint8_t* input, uint32_t inputSize, uint8_t* buffer,
+                                   uint32_t capacity)
+    : input_(input), inputSize_(input != nullptr ? inputSize : 0), buffer_(buffer),
+      capacity_(capacity) {
+  std::memset(buffer_, 0, kWindowSize);
 }
 
-uint32_t LzssPieceDecoder::next(uint8_t* out, uint32_t capacity) {
+const uint8_t* LzssPieceDecoder::next(uint32_t wanted, uint32_t* got) {
+  if (wanted > capacity_) wanted = capacity_;
+  // The window before the new piece: the last bytes expanded, which end
+  // where the piece before ended.
+  if (last_ != 0) std::memmove(buffer_, buffer_ + last_, kWindowSize);
+  uint8_t* out = buffer_ + kWindowSize;
   uint32_t produced = 0;
-  // Item by item, as the tail of lzssDecode goes; the window is a ring.
-  while (produced < capacity) {
+  // Item by item, as the tail of lzssDecode goes. A reference reads
+  // `distance` bytes back, always within the window before the piece.
+  while (produced < wanted) {
     if (copyLeft_ != 0) {
-      const uint8_t byte = window_[copyFrom_];
-      copyFrom_ = (copyFrom_ + 1) & kWindowMask;
-      --copyLeft_;
-      window_[write_] = byte;
-      write_ = (write_ + 1) & kWindowMask;
-      out[produced++] = byte;
+      const uint32_t length = std::min(copyLeft_, wanted - produced);
+      uint8_t* destination = out + produced;
+      const uint8_t* source = destination - copyDistance_;
+      // Byte by byte where the copy overlaps what it writes: it repeats it.
+      if (copyDistance_ >= length) {
+        std::memcpy(destination, source, length);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) destination[i] = source[i];
+      }
+      produced += length;
+      copyLeft_ -= length;
       continue;
     }
     if (pending_ == 0) {
@@ -251,21 +264,21 @@ uint32_t LzssPieceDecoder::next(uint8_t* out, uint32_t capacity) {
     }
     if (flags_ & pending_) {
       if (in_ == inputSize_) break;
-      const uint8_t byte = input_[in_++];
-      window_[write_] = byte;
-      write_ = (write_ + 1) & kWindowMask;
-      out[produced++] = byte;
+      out[produced++] = input_[in_++];
     } else {
       if (inputSize_ - in_ < 2) break;
       const uint32_t b0 = input_[in_];
       const uint32_t b1 = input_[in_ + 1];
       in_ += 2;
-      copyFrom_ = b0 | ((b1 & 0xF0) << 4);
+      copyDistance_ = referenceDistance(produced_ + produced, b0 | ((b1 & 0xF0) << 4));
       copyLeft_ = (b1 & 0x0F) + kMinMatch;
     }
     pending_ = (pending_ << 1) & 0xFF;
   }
-  return produced;
+  produced_ += produced;
+  last_ = produced;
+  *got = produced;
+  return out;
 }
 
 uint32_t descrambleBlock(uint8_t* destination, const uint8_t* source, uint32_t length,

@@ -305,9 +305,8 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
       reportError(status, format.decodeError);
       return Outcome::failed;
     }
-    expander.emplace(packed.get(), packedSize, buffer.get());
+    expander.emplace(packed.get(), packedSize, buffer.get(), pieceSize);
   }
-  uint8_t* piece = buffer.get() + (expander ? kLzssWindowSize : 0);
 
   // The data area follows the index and runs to the end of the window, or
   // precedes the index and ends where it starts.
@@ -325,10 +324,11 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
     const uint32_t wanted =
         static_cast<uint32_t>(std::min<uint64_t>(pieceSize, uint64_t{fileCount - first} * recordSize));
     uint32_t got = wanted;
+    const uint8_t* piece = buffer.get();
     if (expander) {
-      got = expander->next(piece, wanted);
+      piece = expander->next(wanted, &got);
       if (got < wanted) return refuse(MessageId::refusalPakIndexShort);
-    } else if (!readExactly(sourceStream(), piece, wanted)) {
+    } else if (!readExactly(sourceStream(), buffer.get(), wanted)) {
       reportError(status, format.readIndexError);
       return Outcome::failed;
     }

@@ -196,17 +196,17 @@ TEST(Lzss, DecodeInOneBlockOrInPiecesMatchesTheReferenceLoopAndMeasureOnRandomBl
 
       // Piece by piece, in small and large pieces: the same bytes from the
       // same input, references cut between pieces included.
-      Bytes window(kLzssWindowSize, 0xCC);
-      LzssPieceDecoder pieces(block.data(), inputSize, window.data());
+      const uint32_t capacity = 1 + random() % (round % 2 == 0 ? 40 : 5000);
+      Bytes buffer(kLzssWindowSize + capacity, 0xCC);
+      LzssPieceDecoder pieces(block.data(), inputSize, buffer.data(), capacity);
       Bytes joined;
       while (joined.size() < outputSize) {
         const uint32_t left = outputSize - static_cast<uint32_t>(joined.size());
-        const uint32_t want =
-            std::min<uint32_t>(left, 1 + random() % (round % 2 == 0 ? 40 : 5000));
-        Bytes piece(want);
-        const uint32_t got = pieces.next(piece.data(), want);
+        const uint32_t want = std::min<uint32_t>(left, 1 + random() % capacity);
+        uint32_t got = 0;
+        const uint8_t* piece = pieces.next(want, &got);
         ASSERT_LE(got, want);
-        joined.insert(joined.end(), piece.begin(), piece.begin() + got);
+        joined.insert(joined.end(), piece, piece + got);
         if (got < want) break;
       }
       ASSERT_EQ(joined, expected);
