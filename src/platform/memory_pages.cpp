@@ -14,7 +14,8 @@ void prepareForWriting(void* block, size_t size) {
   // A read-modify-write is a write to the processor: a page that is not
   // there faults as written, never as read first.
   for (uintptr_t at = start; at < end; at += page) {
-    std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(at)).fetch_add(0, std::memory_order_relaxed);
+    std::atomic_ref<uint8_t>(*reinterpret_cast<uint8_t*>(at))
+        .fetch_add(0, std::memory_order_relaxed);
   }
 }
 

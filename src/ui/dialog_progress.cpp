@@ -268,9 +268,9 @@ void logRecord(void* userData, const LogRecord& record) {
   if (binding == nullptr) return;
   // The user's own stop is reported, but it is no error.
   if (record.message != MessageId::jobAborted) ++binding->tally.errors;
-  addLine(binding, logLine(QString::fromStdString(i18n::wordRecord(record)), record.name,
-                           record.reason, i18n::takesSystemReason(record),
-                           i18n::wordRefusal(record)));
+  addLine(binding,
+          logLine(QString::fromStdString(i18n::wordRecord(record)), record.name, record.reason,
+                  i18n::takesSystemReason(record), i18n::wordRefusal(record)));
 }
 
 void showRenamed(void* userData, const char*) {

@@ -131,9 +131,9 @@ TEST(ParallelConversion, AFileNamedLikeALaterEntrysFolderKeepsItsName) {
   for (const std::string jobs : {"1", "4"}) {
     SCOPED_TRACE("-j " + jobs);
     fs::remove_all(dir.native("out"));
-    const auto converted = runProcess(
-        programPath("miroha"), {"convert", "-q", "-j", jobs, "-o", dir.native("out"), "doc.pak"},
-        dir.path());
+    const auto converted =
+        runProcess(programPath("miroha"),
+                   {"convert", "-q", "-j", jobs, "-o", dir.native("out"), "doc.pak"}, dir.path());
     ASSERT_EQ(converted.exitStatus, 0) << converted.err;
     std::vector<std::string> names;
     for (const auto& [name, file] : treeOf(dir.native("out"))) names.push_back(name);

@@ -145,10 +145,11 @@ class BehaviourTest : public QObject {
     miroha::testing::writeFile(cut, bytes);
     f.user.pick({q(cut)});
     QVERIFY(convertAndWait(f.dialog));
-    QCOMPARE(logLinesWithoutSummary(f.dialog),
-             QStringList({utf8("対応していないファイルです(") + q(cut) +
-                          utf8("): 署名からはPAKバージョン5のアーカイブですが、インデックスかデータ"
-                               "の位置がファイルの終わりより後ろです (ファイルが途中で切れています)")}));
+    QCOMPARE(
+        logLinesWithoutSummary(f.dialog),
+        QStringList({utf8("対応していないファイルです(") + q(cut) +
+                     utf8("): 署名からはPAKバージョン5のアーカイブですが、インデックスかデータ"
+                          "の位置がファイルの終わりより後ろです (ファイルが途中で切れています)")}));
   }
 
   // A second conversion made "_name" copies of everything, silently. Now the

@@ -215,9 +215,9 @@ class BrowserTest : public QObject {
     miroha::testing::writeFile(path, bytes);
     LogLine error;
     QVERIFY(ArchiveSession::open(q(path), &error) == nullptr);
-    const auto converted = runProcess(mirohaProgram(),
-                                      {"convert", "-q", "-o", work.native("out"), path}, {}, {},
-                                      miroha::testing::kJapaneseLocale);
+    const auto converted =
+        runProcess(mirohaProgram(), {"convert", "-q", "-o", work.native("out"), path}, {}, {},
+                   miroha::testing::kJapaneseLocale);
     QString expected = QString::fromStdString(converted.err).trimmed();
     expected.replace(QStringLiteral("(") + q(path) + QStringLiteral(")"), QString());
     QVERIFY2(expected.contains(QStringLiteral(": ")), qPrintable(expected));

@@ -515,7 +515,8 @@ class ConversionTest : public QObject {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("help");
     QTest::newRow("Japanese") << "ja_JP.UTF-8"
-                              << QString::fromUtf8("ゲームのPAKアーカイブとGRP画像を普通のファイルに変換します。")
+                              << QString::fromUtf8(
+                                     "ゲームのPAKアーカイブとGRP画像を普通のファイルに変換します。")
                               << QString::fromUtf8("このヘルプを表示します。");
     QTest::newRow("C") << "C"
                        << "Converts the game's PAK archives and GRP pictures into ordinary files."
@@ -530,9 +531,9 @@ class ConversionTest : public QObject {
     environment.unset("QT_QPA_PLATFORM");
     environment.unset("DISPLAY");
     environment.unset("WAYLAND_DISPLAY");
-    const auto result = miroha::testing::runProcess(
-        miroha::testing::programPath("miroha-gui"), {"--help"}, {}, {},
-        {{"LC_ALL", locale.toStdString()}, {"LANGUAGE", ""}});
+    const auto result =
+        miroha::testing::runProcess(miroha::testing::programPath("miroha-gui"), {"--help"}, {}, {},
+                                    {{"LC_ALL", locale.toStdString()}, {"LANGUAGE", ""}});
     QCOMPARE(result.exitStatus, 0);
     const QString out = q(result.out);
     QVERIFY2(out.contains(description), qPrintable(out));

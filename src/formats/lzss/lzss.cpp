@@ -228,7 +228,9 @@ static_assert(kLzssWindowSize == kWindowSize);
 
 LzssPieceDecoder::LzssPieceDecoder(const uint8_t* input, uint32_t inputSize, uint8_t* buffer,
                                    uint32_t capacity)
-    : input_(input), inputSize_(input != nullptr ? inputSize : 0), buffer_(buffer),
+    : input_(input),
+      inputSize_(input != nullptr ? inputSize : 0),
+      buffer_(buffer),
       capacity_(capacity) {
   std::memset(buffer_, 0, kWindowSize);
 }

@@ -43,10 +43,10 @@ class LzssPieceDecoder {
   uint8_t* buffer_;
   uint32_t capacity_;
   uint32_t in_ = 0;
-  uint32_t produced_ = 0;   // bytes expanded before this piece
-  uint32_t last_ = 0;       // the size of the piece before
+  uint32_t produced_ = 0;  // bytes expanded before this piece
+  uint32_t last_ = 0;      // the size of the piece before
   uint32_t flags_ = 0;
-  uint32_t pending_ = 0;    // the pending flag bit as a mask; 0 means none
+  uint32_t pending_ = 0;       // the pending flag bit as a mask; 0 means none
   uint32_t copyDistance_ = 0;  // how far back a reference cut by a piece reads
   uint32_t copyLeft_ = 0;      // its bytes still to come
 };

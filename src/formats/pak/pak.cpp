@@ -321,8 +321,8 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
   uint64_t refusalValue = 0;
   uint32_t kept = 0;
   for (uint32_t first = 0; first < fileCount;) {
-    const uint32_t wanted =
-        static_cast<uint32_t>(std::min<uint64_t>(pieceSize, uint64_t{fileCount - first} * recordSize));
+    const uint32_t wanted = static_cast<uint32_t>(
+        std::min<uint64_t>(pieceSize, uint64_t{fileCount - first} * recordSize));
     uint32_t got = wanted;
     const uint8_t* piece = buffer.get();
     if (expander) {
@@ -355,10 +355,11 @@ PakDecoder::Outcome PakDecoder::loadIndex(StatusContext* status, const PakIndexF
       keptRecord.timeHigh =
           recordSize > kEntryTimeOffset ? readLe32(record + kEntryTimeOffset + 4) : 0;
       keptRecord.name = namesSize_;
-      const auto length = static_cast<uint8_t>(strnlen(reinterpret_cast<const char*>(record), kNameSize));
-      uint32_t wanted = 0;
-      if (!keepName(record, length, &wanted)) {
-        reportAllocFailure(status, format.indexArea, wanted);
+      const auto length =
+          static_cast<uint8_t>(strnlen(reinterpret_cast<const char*>(record), kNameSize));
+      uint32_t asked = 0;
+      if (!keepName(record, length, &asked)) {
+        reportAllocFailure(status, format.indexArea, asked);
         return Outcome::failed;
       }
     }
@@ -429,7 +430,8 @@ PakStorage PakDecoder::storage() const {
 std::string PakDecoder::storedName(uint32_t entry) const {
   const Record* record = recordAt(entry);
   if (record == nullptr) return std::string();
-  return std::string(reinterpret_cast<const char*>(names_ + record->name + 1), names_[record->name]);
+  return std::string(reinterpret_cast<const char*>(names_ + record->name + 1),
+                     names_[record->name]);
 }
 
 const PakDecoder::Record* PakDecoder::recordAt(uint32_t entry) const {

@@ -100,7 +100,7 @@ class PakDecoder final : public EntrySource {
 
   const PakIndexFormat* format_ = nullptr;  // set once an index reader accepted
   uint8_t header_[pak_format::kHeaderSize] = {};  // copy of the accepted archive's header
-  Record* records_ = nullptr;   // owned; size-0 records removed
+  Record* records_ = nullptr;                     // owned; size-0 records removed
   uint32_t recordCount_ = 0;    // records left after the removal
   uint8_t* names_ = nullptr;    // owned
   uint32_t namesSize_ = 0;

@@ -272,9 +272,9 @@ LogLine ArchiveSession::lineOf(const StatusContext* status, const char* name) {
 }
 
 LogLine ArchiveSession::lineOf(const LogRecord& record) {
-  return LogLine{QString::fromStdString(i18n::wordRecordWithReasons(record)),
-                 record.name != nullptr ? QString::fromStdString(platform::toNative(record.name))
-                                        : QString()};
+  return LogLine{
+      QString::fromStdString(i18n::wordRecordWithReasons(record)),
+      record.name != nullptr ? QString::fromStdString(platform::toNative(record.name)) : QString()};
 }
 
 std::string ArchiveSession::walkName(const Node& entry) const {

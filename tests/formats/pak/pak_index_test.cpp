@@ -293,9 +293,9 @@ TEST(PakIndex, AnIndexOfManyRecordsReadsBackAsStoredInEveryStorage) {
     uint32_t key;
   };
   for (const int version : {5, 4}) {
-    for (const Storage storage : {Storage{PakIndexStorage::unpacked, 0},
-                                  Storage{PakIndexStorage::literals, 0x5A},
-                                  Storage{PakIndexStorage::compressed, 0}}) {
+    for (const Storage storage :
+         {Storage{PakIndexStorage::unpacked, 0}, Storage{PakIndexStorage::literals, 0x5A},
+          Storage{PakIndexStorage::compressed, 0}}) {
       SCOPED_TRACE("version " + std::to_string(version) + ", storage " +
                    std::to_string(static_cast<int>(storage.index)));
       PakOptions options;
@@ -633,13 +633,15 @@ TEST(PakIndex, FailedAllocationsAreRecordedAndStopTheVersion4Attempt) {
   };
   const std::vector<Case> cases{
       {&v5Bytes,
-       {decoderArea, nameArea, allocMessage("インデックス領域(PAKV5インデックス読み込み)", kRecordsOfThree),
+       {decoderArea, nameArea,
+        allocMessage("インデックス領域(PAKV5インデックス読み込み)", kRecordsOfThree),
         allocMessage("圧縮インデックス領域(PAKV5インデックス読み込み)", packedV5),
         "LZデコードエラー(PAKV5インデックス読み込み)",
         allocMessage("インデックス領域(PAKV5インデックス読み込み)", kFirstNames)},
        {0, 0, 1, 1, 2, 2}},
       {&v4Bytes,
-       {decoderArea, nameArea, allocMessage("インデックス領域(PAKV4インデックス読み込み)", kRecordsOfThree),
+       {decoderArea, nameArea,
+        allocMessage("インデックス領域(PAKV4インデックス読み込み)", kRecordsOfThree),
         allocMessage("圧縮インデックス領域(PAKV4インデックス読み込み)", packedV4),
         "LZデコードエラー(PAKV4インデックス読み込み)",
         allocMessage("インデックス領域(PAKV4インデックス読み込み)", kFirstNames)},
