@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got < want) break;
   }
   if (total != produced || pieces.consumed() != consumed ||
-      std::memcmp(joined.data(), output.data(), produced) != 0) {
+      (produced != 0 && std::memcmp(joined.data(), output.data(), produced) != 0)) {
     std::abort();
   }
   std::vector<uint8_t> block(input, input + inputSize);
