@@ -157,7 +157,7 @@ class TextsTest : public QObject {
       QCOMPARE(object->property(place.second.toUtf8().constData()).toString(),
                QString::fromUtf8(row->original));
     }
-    // The texts the spec gives, for one: the title and the idle status line.
+    // The window's own original texts, for one: the title and the idle status line.
     QCOMPARE(dialog.windowTitle(), QString::fromUtf8("「みろは」変換ツール"));
     QCOMPARE(control<QLabel>(&dialog, "IDC_STATUS")->text(),
              QString::fromUtf8("変換ボタンを押してファイルを選択して下さい"));
