@@ -13,6 +13,7 @@
 #include "browser_fixtures.h"
 #include "i18n/localization.h"
 #include "ui/browser/archive_model.h"
+#include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
 #include "ui/browser/preview_pane.h"
 #include "ui/browser/thumbnail_model.h"
@@ -49,16 +50,22 @@ class BrowserScreenshotTest : public QObject {
   void treeAndThumbnailsInBothLanguages_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("Japanese") << "ja_JP.UTF-8" << "ja";
-    QTest::newRow("English") << "en_US.UTF-8" << "en";
+    QTest::addColumn<QString>("fileMenu");
+    QTest::newRow("Japanese") << "ja_JP.UTF-8" << "ja" << QString::fromUtf8("ファイル(&F)");
+    QTest::newRow("English") << "en_US.UTF-8" << "en" << "&File";
   }
 
   void treeAndThumbnailsInBothLanguages() {
     QFETCH(QString, locale);
     QFETCH(QString, suffix);
+    QFETCH(QString, fileMenu);
     setenv("LC_ALL", locale.toUtf8().constData(), 1);
+    // The row before set LANGUAGE for its own language, which would win.
+    unsetenv("LANGUAGE");
     miroha::i18n::initLocalization();
     QCOMPARE(QString::fromLatin1(std::setlocale(LC_MESSAGES, nullptr)), locale);
+    // The window speaks the row's language (the English shots were Japanese).
+    QCOMPARE(browserText("browser.menu.file"), fileMenu);
 
     BrowserWindow window;
     window.setOutputDirectory(QStringLiteral("/home/user/miroha"));
