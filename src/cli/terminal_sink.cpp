@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "cli/display.h"
+#include "core/byte_size.h"
 #include "i18n/catalogue.h"
 #include "i18n/localization.h"
 #include "cli/messages.h"
@@ -76,19 +77,6 @@ int reportInterrupt(const TerminalSink& terminal, size_t given) {
   return interruptExitStatus();
 }
 
-std::string humanSize(uint64_t bytes) {
-  static const char* const kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB"};
-  if (bytes < 1000) return std::to_string(bytes) + " B";
-  double value = static_cast<double>(bytes);
-  size_t unit = 0;
-  while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
-    value /= 1000;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
-}
 
 std::string humanDuration(uint64_t seconds) {
   char text[32];
@@ -214,7 +202,7 @@ std::string TerminalSink::progressLine() const {
   }
   const uint64_t bytes = sink_ != nullptr ? sink_->writtenBytes : 0;
   const std::string percent = std::to_string(static_cast<int>(fraction * 100)) + "%";
-  const std::string rate = elapsed >= 0.5 ? humanSize(static_cast<uint64_t>(bytes / elapsed)) : "-";
+  const std::string rate = elapsed >= 0.5 ? shownByteSize(static_cast<uint64_t>(bytes / elapsed)) : "-";
   std::string left = "-";
   if (fraction >= 0.01 && fraction < 1 && elapsed >= 1) {
     left = humanDuration(static_cast<uint64_t>(elapsed * (1 - fraction) / fraction + 0.5));
@@ -222,7 +210,7 @@ std::string TerminalSink::progressLine() const {
   std::string line = formatMessage(
       "cli.progress", {percent, std::to_string(doneFiles_), std::to_string(totalFiles_),
                        std::to_string(doneEntries_), std::to_string(totalEntries_),
-                       humanSize(bytes), rate, left});
+                       shownByteSize(bytes), rate, left});
   if (!source_.empty()) line += "  " + source_;
   return line;
 }

@@ -115,8 +115,6 @@ void printSummary(const TerminalSink& terminal, size_t given, const std::string&
 // After an interrupt: the line saying how far the job got; the exit status.
 int reportInterrupt(const TerminalSink& terminal, size_t given);
 
-// A size in bytes as people read it: "812 B", "12.3 MB" (powers of 1000).
-std::string humanSize(uint64_t bytes);
 // A duration as "m:ss", or "h:mm:ss" from an hour on.
 std::string humanDuration(uint64_t seconds);
 

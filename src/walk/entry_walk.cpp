@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/byte_size.h"
 #include "core/environment_faults.h"
 #include "core/reporting.h"
 #include "io/path_manager.h"
@@ -206,20 +207,6 @@ bool isBomb(const WorkMemory& cost, uint64_t storedSize) {
   return cost.decoded > kBombFloor && cost.decoded / kBombRatio >= storedSize + 1;
 }
 
-// "4.0 GB", "1.1 kB", "980 B": a size as the bomb guard's line shows it.
-std::string shownSize(uint64_t bytes) {
-  static const char* const kUnits[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};
-  if (bytes < 1000) return std::to_string(bytes) + " B";
-  double value = static_cast<double>(bytes);
-  size_t unit = 0;
-  while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
-    value /= 1000;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
-}
 
 // The bomb guard before a step of `role` decodes the entry: true (with the
 // reason recorded, so that the entry is kept as stored and the line says
@@ -231,7 +218,7 @@ bool guardedAgainstBomb(FormatRole role, Visit& visit, const WalkContext& contex
   const WorkMemory cost = entryCost(*visit.data, context, &role, &format);
   if (format == nullptr || !isBomb(cost, visit.data->size)) return false;
   const std::string sizes =
-      shownSize(cost.decoded) + kArgumentSeparator + shownSize(visit.data->size);
+      shownByteSize(cost.decoded) + kArgumentSeparator + shownByteSize(visit.data->size);
   reportError(context.status,
               role == FormatRole::container ? MessageId::walkIndexExpansionKept
                                             : MessageId::walkExpansionKept,
