@@ -7,22 +7,9 @@
 #include "platform/encoding.h"
 
 namespace miroha::cli {
-namespace {
-
-bool isUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    uint32_t cp = 0;
-    const size_t length = platform::decodeUtf8(text, i, &cp);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string JsonWriter::quoted(std::string_view text) {
-  if (!isUtf8(text)) {
+  if (!platform::isUtf8(text)) {
     // The rare name that is not UTF-8: replaced exactly as the library does.
     return nlohmann::json(std::string(text))
         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -111,7 +98,7 @@ void JsonWriter::writeQuoted(std::string_view text) {
     if (byte < 0x20 || c == '"' || c == '\\') plain = false;
     if (byte >= 0x80) wide = true;
   }
-  if (plain && (!wide || isUtf8(text))) {
+  if (plain && (!wide || platform::isUtf8(text))) {
     putc_unlocked('"', out_);
     fwrite_unlocked(text.data(), 1, text.size(), out_);
     putc_unlocked('"', out_);

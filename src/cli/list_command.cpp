@@ -60,16 +60,6 @@ std::string hexOf(std::string_view bytes) {
   return text;
 }
 
-bool isUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    uint32_t cp = 0;
-    const size_t length = platform::decodeUtf8(text, i, &cp);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
-}
-
 int32_t versionOf(const EntrySource& source) {
   const auto* pak = dynamic_cast<const PakDecoder*>(&source);
   return pak != nullptr ? pak->version() : 0;
@@ -80,7 +70,7 @@ int32_t versionOf(const EntrySource& source) {
 void fileFields(JsonWriter& writer, const std::string& file) {
   writer.key("file");
   writer.value(file);
-  if (!isUtf8(file)) {
+  if (!platform::isUtf8(file)) {
     writer.key("fileBytes");
     writer.value(hexOf(file));
   }

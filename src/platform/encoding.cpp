@@ -283,6 +283,16 @@ uint16_t cp932CodeOfCharacter(uint32_t codePoint) {
   return produced == 1 ? bytes[0] : static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
 }
 
+bool isUtf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t codePoint = 0;
+    const size_t length = decodeUtf8(text, i, &codePoint);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
 size_t decodeUtf8(std::string_view text, size_t at, uint32_t* codePoint) {
   if (at >= text.size()) return 0;
   const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[at + i]); };

@@ -28,6 +28,8 @@ std::string toInternal(const char* native);
 // `*codePoint`; 0 when the bytes there are not a valid, shortest-form
 // sequence (no surrogates, nothing above U+10FFFF) or `at` is past the end.
 size_t decodeUtf8(std::string_view text, size_t at, uint32_t* codePoint);
+// Whether the whole of `text` is such sequences.
+bool isUtf8(std::string_view text);
 
 // Appends the UTF-8 form of `codePoint` (at most U+10FFFF, no surrogate).
 void appendUtf8(std::string& out, uint32_t codePoint);
