@@ -69,13 +69,13 @@ Bytes innerArchive() {
 }
 
 std::vector<PakEntrySpec> entries() {
-  std::vector<PakEntrySpec> specs;
+  std::vector<PakEntrySpec> list;
   uint64_t second = 1600000000;
   for (const auto& [name, text] : scripts()) {
-    specs.push_back({name, bytesOf(text), fileTimeFromUnix(second++)});
+    list.push_back({name, bytesOf(text), fileTimeFromUnix(second++)});
   }
-  specs.push_back({"inner.pak", innerArchive(), fileTimeFromUnix(second)});
-  return specs;
+  list.push_back({"inner.pak", innerArchive(), fileTimeFromUnix(second)});
+  return list;
 }
 
 // Which output files --text utf-8 converts (native paths below data_pak/).
