@@ -468,15 +468,32 @@ class BorrowedStream final : public Stream {
   Stream* stream_;
 };
 
+// What the writer reads an entry's file through once, from start to end:
+// it cannot be opened, written, positioned or measured, and bears the file's
+// path.
+class ForwardReader : public Stream {
+ public:
+  explicit ForwardReader(StreamPtr file) : file_(std::move(file)) {}
+  bool open(const char*, uint32_t, uint32_t) override { return false; }
+  void close() override {}
+  uint32_t write(const void*, uint32_t) override { return 0; }
+  bool tell(uint64_t*) override { return false; }
+  bool seek(int64_t, int32_t) override { return false; }
+  bool size(uint64_t*) override { return false; }
+  bool flush() override { return true; }
+  const char* path() const override { return file_->path(); }
+
+ protected:
+  StreamPtr file_;
+};
+
 // An entry's file as the writer reads it: exactly the planned bytes, the
 // file checked to hold no more (a file that shrank gives a short read, one
 // that grew is noticed at its planned end), each noted in `changed`.
-class PlannedFileStream final : public Stream {
+class PlannedFileStream final : public ForwardReader {
  public:
   PlannedFileStream(StreamPtr file, uint64_t size, bool* changed)
-      : file_(std::move(file)), left_(size), changed_(changed) {}
-  bool open(const char*, uint32_t, uint32_t) override { return false; }
-  void close() override {}
+      : ForwardReader(std::move(file)), left_(size), changed_(changed) {}
   uint32_t read(void* destination, uint32_t count) override {
     if (count > left_) count = static_cast<uint32_t>(left_);
     const uint32_t got = count == 0 ? 0 : file_->read(destination, count);
@@ -492,15 +509,8 @@ class PlannedFileStream final : public Stream {
     }
     return got;
   }
-  uint32_t write(const void*, uint32_t) override { return 0; }
-  bool tell(uint64_t*) override { return false; }
-  bool seek(int64_t, int32_t) override { return false; }
-  bool size(uint64_t*) override { return false; }
-  bool flush() override { return true; }
-  const char* path() const override { return file_->path(); }
 
  private:
-  StreamPtr file_;
   uint64_t left_;
   bool* changed_;
 };
@@ -508,13 +518,14 @@ class PlannedFileStream final : public Stream {
 // A text entry's file encoded to CP932 as the writer reads it: the bytes
 // must come to the planned size and checksum, all of the file read, or the
 // last read falls short and `changed` is noted.
-class EncodingStream final : public Stream {
+class EncodingStream final : public ForwardReader {
  public:
   EncodingStream(StreamPtr file, const PackItem& item, bool* changed)
-      : file_(std::move(file)), encoder_(&item.text->forms), left_(item.size),
-        expected_(item.encodedSha256), changed_(changed) {}
-  bool open(const char*, uint32_t, uint32_t) override { return false; }
-  void close() override {}
+      : ForwardReader(std::move(file)),
+        encoder_(&item.text->forms),
+        left_(item.size),
+        expected_(item.encodedSha256),
+        changed_(changed) {}
   uint32_t read(void* destination, uint32_t count) override {
     if (count > left_) count = static_cast<uint32_t>(left_);
     // At the planned end the whole file must have been encoded.
@@ -529,12 +540,6 @@ class EncodingStream final : public Stream {
     if (left_ == 0 && (taken_ != pending_.size() || hash_.finishHex() != expected_)) return fail();
     return count;
   }
-  uint32_t write(const void*, uint32_t) override { return 0; }
-  bool tell(uint64_t*) override { return false; }
-  bool seek(int64_t, int32_t) override { return false; }
-  bool size(uint64_t*) override { return false; }
-  bool flush() override { return true; }
-  const char* path() const override { return file_->path(); }
 
  private:
   // Encodes the next block of the file; false when it no longer encodes.
@@ -555,7 +560,6 @@ class EncodingStream final : public Stream {
     return 0;
   }
 
-  StreamPtr file_;
   Cp932TextEncoder encoder_;
   uint64_t left_;
   std::string expected_;
