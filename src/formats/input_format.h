@@ -10,7 +10,6 @@
 #include <span>
 #include <vector>
 
-#include "core/extractor.h"
 #include "core/messages.h"
 #include "platform/file_time.h"
 
@@ -120,11 +119,6 @@ struct InputFormat {
   // such entries are worth a worker of their own); for every conversion,
   // what the bomb guard weighs. Null: judged by size alone.
   MemoryEstimate memoryEstimate = nullptr;
-
-  // A container or picture read by an extractor of its own instead of the
-  // walk over createSource's entries (none of the standard formats; the
-  // stand-ins of tests that look at the job alone).
-  DecoderConstructor createExtractor = nullptr;
 };
 
 using InputFormatTable = std::span<const InputFormat>;

@@ -17,8 +17,8 @@ bool encodePngFile(Stream* out, Stream* bitmap, uint64_t length, const OutputOpt
 }
 
 constexpr ImageEncoder kEncoders[] = {
-    {"bmp", ".bmp", false, encodeBmp},
-    {"png", ".png", true, encodePngFile},
+    {"bmp", "BMP", ".bmp", false, encodeBmp},
+    {"png", "PNG", ".png", true, encodePngFile},
 };
 
 }  // namespace

@@ -25,7 +25,8 @@ using EncodeImage = bool (*)(Stream* out, Stream* bitmap, uint64_t length,
                              const OutputOptions& options);
 
 struct ImageEncoder {
-  const char* name;       // "png"
+  const char* name;       // "png", as `-f` takes it
+  const char* label;      // "PNG", as the choices of the windows name the format
   const char* extension;  // ".png"
   bool keepsAlpha;        // whether a picture's alpha channel survives it
   EncodeImage encode;

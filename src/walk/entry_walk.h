@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/extractor.h"
 #include "core/output_options.h"
 #include "output/entry_output.h"
 #include "formats/entry_source.h"
@@ -21,6 +20,7 @@ class EntrySelection;
 class EntrySequencer;
 class PathManager;
 struct ProgressSink;
+struct StatusContext;
 struct WalkRules;
 
 // What a walk over entries works with: where output goes, who listens, where

@@ -19,9 +19,6 @@ bool SourceExtractor::extract(const WalkContext& context) {
 ExtractorPtr createExtractor(const InputFormat& format, const char* name, Stream* stream,
                              uint64_t length, const FileTime* time, StatusContext* status) {
   if (name == nullptr || stream == nullptr) return nullptr;
-  if (format.createExtractor != nullptr) {
-    return format.createExtractor(name, stream, length, time, status);
-  }
   if (format.createSource == nullptr) return nullptr;
   std::unique_ptr<SourceExtractor> extractor(new (std::nothrow) SourceExtractor(format));
   if (extractor == nullptr) {

@@ -173,7 +173,7 @@ bool encodePpm(Stream* out, Stream* bitmap, uint64_t length, const OutputOptions
 }
 
 // The one row of the toy encoder.
-const ImageEncoder kPpmEncoder = {"ppm", ".ppm", false, encodePpm};
+const ImageEncoder kPpmEncoder = {"ppm", "PPM", ".ppm", false, encodePpm};
 
 // What the toy picture should become as a PPM file.
 Bytes expectedPpm(const Bytes& toy) {
