@@ -17,6 +17,7 @@ namespace miroha {
 
 class EntrySource;
 class Stream;
+struct EntryData;
 struct StatusContext;
 
 // What a format is to the walk.
@@ -68,6 +69,12 @@ using SourceConstructor = EntrySource* (*)(const char* name, Stream* stream, uin
 // is left where it was.
 using ContentTest = bool (*)(Stream* stream, uint64_t length, bool* fault);
 
+// A content format's bytes as a bitmap in memory, for showing it (the
+// window: current position, `length` bytes; the stream is left where it
+// was). False with the error recorded when they cannot be decoded.
+using BitmapReader = bool (*)(Stream* stream, uint64_t length, EntryData* bitmap,
+                              StatusContext* status);
+
 // What working on an entry of a format costs in memory, known from its
 // headers before anything is decoded.
 struct WorkMemory {
@@ -109,6 +116,9 @@ struct InputFormat {
   ContentTest test = nullptr;
   const char* extension = nullptr;
   MessageId testFault = MessageId::outputRawContentCheck;
+  // A content written as it is that can still be shown as a picture (a
+  // PNG); a picture format shows its bitmap, a bitmap itself.
+  BitmapReader toBitmap = nullptr;
 
   // A file given directly: the directory its output goes to below the
   // output directory; null: named after the file ("data.pak" gives

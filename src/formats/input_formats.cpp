@@ -4,12 +4,15 @@
 
 #include "formats/bmp/bitmap_format.h"
 #include "formats/bmp/bitmap_header.h"
+#include "formats/entry_source.h"
 #include "formats/grp/grp.h"
 #include "formats/grp/grp_bitmap.h"
 #include "formats/input_format.h"
 #include "formats/ogg/ogg_check.h"
 #include "formats/pak/pak.h"
 #include "formats/png/png_check.h"
+#include "formats/png/png_reader.h"
+#include "io/memory_stream.h"
 #include "formats/wave/wave_check.h"
 
 namespace miroha {
@@ -23,6 +26,19 @@ EntrySource* openPak(const char* name, Stream* stream, uint64_t length, const Fi
 EntrySource* openGrp(const char* name, Stream* stream, uint64_t length, const FileTime* time,
                      StatusContext* status) {
   return createGrpDecoder(name, stream, length, time, status);
+}
+
+// A PNG file's pixels as the bitmap the PNG reader makes of them.
+bool pngToBitmap(Stream* stream, uint64_t length, EntryData* bitmap, StatusContext* status) {
+  BitmapBlock block;
+  if (!readPng(stream, length, &block, status)) return false;
+  bitmap->clear();
+  bitmap->ownedStream = createMemoryStream(block.block.get(), block.size, accessRead);
+  if (bitmap->ownedStream == nullptr) return false;
+  bitmap->buffer = std::move(block.block);
+  bitmap->stream = bitmap->ownedStream.get();
+  bitmap->size = block.size;
+  return true;
 }
 
 bool testBitmap(Stream* stream, uint64_t length, bool* fault) {
@@ -98,7 +114,8 @@ const InputFormat kStandardFormats[] = {
      .places = kArchiveEntry,
      .test = checkPngStream,
      .extension = ".png",
-     .testFault = MessageId::outputRawPngCheck},
+     .testFault = MessageId::outputRawPngCheck,
+     .toBitmap = pngToBitmap},
     {.name = "Ogg",
      .kind = "ogg",
      .label = "Ogg",

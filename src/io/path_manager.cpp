@@ -100,10 +100,7 @@ int32_t pushStack(StackRef stack, const char* name) {
     return 0;
   }
   normalizePath(text, false);
-  // Dots would make a directory look like a file with an extension.
-  for (char* p = text; *p != '\0'; ++p) {
-    if (*p == '.') *p = '_';
-  }
+  dotsToUnderscores(text);
   stack.slots[stack.top] = text;
   return 1;
 }

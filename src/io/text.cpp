@@ -25,6 +25,13 @@ int32_t findLastChar(const char* text, char c) {
   return found;
 }
 
+void dotsToUnderscores(char* text) {
+  if (text == nullptr) return;
+  for (char* p = text; *p != '\0'; ++p) {
+    if (*p == '.') *p = '_';
+  }
+}
+
 void replaceExtension(char* text, const char* extension) {
   if (text == nullptr) return;
   if (extension == nullptr) extension = "";

@@ -29,6 +29,11 @@ int32_t findLastChar(const char* text, char c);
 // null extension removes the old one. The caller guarantees room.
 void replaceExtension(char* text, const char* extension);
 
+// Turns every '.' into '_', as a directory named after a file is named
+// (dots would make it look like a file with an extension; '.' is never a
+// trail byte).
+void dotsToUnderscores(char* text);
+
 // Turns every '/' into '\'.
 void slashesToBackslashes(char* text);
 

@@ -15,31 +15,32 @@
 namespace miroha {
 namespace {
 
-constexpr MessageId kAlphaCheckError = MessageId::outputImageAlphaCheck;
 constexpr MessageId kPathError = MessageId::outputImagePathFailed;
 constexpr MessageId kOpenError = MessageId::outputImageOpenFailed;
 constexpr MessageId kWriteError = MessageId::outputImageWriteFailed;
 
 }  // namespace
 
-bool writeImage(const EntryOutput& entry) {
+const ImageEncoder* chooseImageEncoder(Stream* bitmap, uint64_t length, const OutputOptions& options,
+                                       bool testAlpha, bool* hasAlpha, StatusContext* status) {
+  bool alpha = false;
+  if (options.encoderOnlyForAlpha || testAlpha) {
+    bool fault = false;
+    alpha = streamBitmapHasAlpha(bitmap, length, &fault);
+    if (fault) {
+      reportError(status, MessageId::outputImageAlphaCheck);
+      return nullptr;
+    }
+  }
+  if (hasAlpha != nullptr) *hasAlpha = alpha;
+  return &encoderFor(options, alpha);
+}
+
+bool writeImage(const EntryOutput& entry, const ImageEncoder& encoder) {
   if (entry.pathManager == nullptr || entry.name == nullptr || entry.source == nullptr) {
     return false;
   }
   StatusContext* status = entry.status;
-
-  // Settle the encoder before any path is formed, so that a failing alpha
-  // test leaves nothing behind in the output tree.
-  bool hasAlpha = false;
-  if (entry.options.encoderOnlyForAlpha) {
-    bool streamFault = false;
-    hasAlpha = streamBitmapHasAlpha(entry.source, entry.length, &streamFault);
-    if (streamFault) {
-      reportError(status, kAlphaCheckError);
-      return false;
-    }
-  }
-  const ImageEncoder& encoder = encoderFor(entry.options, hasAlpha);
 
   OutputFilePtr output = entry.pathManager->createOutputFile(entry.name, encoder.extension);
   if (output == nullptr) {
@@ -72,6 +73,17 @@ bool writeImage(const EntryOutput& entry) {
   }
   // The entry's time goes on the finished file only.
   return publishWritten(std::move(output), entry.time, entry.sink, status, kPathError, kOpenError);
+}
+
+bool writeImage(const EntryOutput& entry) {
+  if (entry.pathManager == nullptr || entry.name == nullptr || entry.source == nullptr) {
+    return false;
+  }
+  // Settled before any path is formed, so that a failing alpha test leaves
+  // nothing behind in the output tree.
+  const ImageEncoder* encoder =
+      chooseImageEncoder(entry.source, entry.length, entry.options, false, nullptr, entry.status);
+  return encoder != nullptr && writeImage(entry, *encoder);
 }
 
 }  // namespace miroha

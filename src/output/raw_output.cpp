@@ -11,6 +11,9 @@
 #include "io/path_manager.h"
 #include "io/stream.h"
 #include "io/stream_window.h"
+#include "formats/bmp/bitmap_header.h"
+#include "formats/bmp/bmp_writer.h"
+#include "output/image_encoders.h"
 #include "output/image_output.h"
 #include "output/publish.h"
 
@@ -72,34 +75,23 @@ bool copyToNewFile(const EntryOutput& entry, uint64_t length, const char* extens
                         kCreateError, publishedPath);
 }
 
-// What writing an entry as UTF-8 text came to.
-enum class TextWrite { notText, written, failed };
-
 // The window decoded from CP932 and written as UTF-8 into a new file under
-// the entry's own name, when the entry is text and the options ask for it
-// (notText otherwise, with nothing written). A copy that breaks off is
-// dropped, its name kept for it (see abandonOutput). `conversion` (optional)
-// receives the checksums and forms the conversion needs to be undone.
-TextWrite writeTextEntry(const EntryOutput& entry, uint64_t length, std::string* publishedPath,
-                         std::optional<TextConversion>* conversion) {
-  const TextOptions& text = entry.options.text;
-  if (!text.asUtf8 || !hasTextExtension(entry.name, text)) return TextWrite::notText;
+// the entry's own name (the caller found it to be text). A copy that breaks
+// off is dropped, its name kept for it (see abandonOutput). `conversion`
+// (optional) receives the checksums and forms the conversion needs to be
+// undone.
+bool writeTextEntry(const EntryOutput& entry, uint64_t length, std::string* publishedPath,
+                    std::optional<TextConversion>* conversion) {
   StatusContext* status = entry.status;
-  bool fault = false;
-  if (!checkTextStream(entry.source, length, &fault)) {
-    if (!fault) return TextWrite::notText;
-    reportError(status, kReadError);
-    return TextWrite::failed;
-  }
   MemPtr<uint8_t> buffer = memAllocPtr(kCopyBlockSize);
   if (buffer == nullptr) {
     reportAllocFailure(status, kCopyBufferPurpose, kCopyBlockSize);
-    return TextWrite::failed;
+    return false;
   }
   OutputFilePtr output = entry.pathManager->createOutputFile(entry.name, nullptr);
   if (output == nullptr) {
     reportError(status, kNameError);
-    return TextWrite::failed;
+    return false;
   }
   showDestination(entry.sink, output->path());
   Cp932TextDecoder decoder;
@@ -109,7 +101,7 @@ TextWrite writeTextEntry(const EntryOutput& entry, uint64_t length, std::string*
   const auto broke = [&](MessageId message) {
     reportError(status, message);
     abandonOutput(std::move(output));
-    return TextWrite::failed;
+    return false;
   };
   for (uint64_t left = length; left > 0;) {
     const uint32_t block = left < kCopyBlockSize ? static_cast<uint32_t>(left) : kCopyBlockSize;
@@ -132,12 +124,12 @@ TextWrite writeTextEntry(const EntryOutput& entry, uint64_t length, std::string*
   if (!decoder.finish()) return broke(kReadError);
   if (!publishWritten(std::move(output), entry.time, entry.sink, status, kNameError, kCreateError,
                       publishedPath)) {
-    return TextWrite::failed;
+    return false;
   }
   if (conversion != nullptr) {
     *conversion = TextConversion{stored.finishHex(), written.finishHex(), decoder.forms()};
   }
-  return TextWrite::written;
+  return true;
 }
 
 // Runs `write` over the window of `source` (its length cut to what the
@@ -158,29 +150,6 @@ bool overWindow(Stream* source, uint64_t length, StatusContext* status, Write wr
   const bool result = write(window.length);
   seekTo(source, window.start);
   return result;
-}
-
-// The part of writeRawEntry between measuring the window and putting the
-// source back: everything that can stop the entry early.
-bool identifyAndWrite(const EntryOutput& entry, uint64_t length, InputFormatTable formats) {
-  const InputFormat* content = nullptr;
-  if (!identifyContent(formats, entry.source, length, &content, entry.status)) return false;
-  if (content != nullptr && content->extension == nullptr) {
-    EntryOutput picture = entry;
-    picture.length = length;
-    return writeImage(picture);
-  }
-  if (content == nullptr) {
-    switch (writeTextEntry(entry, length, nullptr, nullptr)) {
-      case TextWrite::written:
-        return true;
-      case TextWrite::failed:
-        return false;
-      case TextWrite::notText:
-        break;
-    }
-  }
-  return copyToNewFile(entry, length, content != nullptr ? content->extension : nullptr);
 }
 
 }  // namespace
@@ -213,14 +182,73 @@ bool identifyContent(InputFormatTable formats, Stream* source, uint64_t length,
   return true;
 }
 
+bool planContent(Stream* stream, uint64_t length, const char* name, const OutputOptions& options,
+                 InputFormatTable formats, bool withSize, ContentPlan* plan,
+                 StatusContext* status) {
+  *plan = ContentPlan{};
+  StreamWindow window;
+  switch (measureWindow(stream, length, &window)) {
+    case WindowResult::queryFailed:
+      reportError(status, MessageId::outputRawSizePosition);
+      return false;
+    case WindowResult::beyondEnd:
+      reportError(status, MessageId::outputRawOffsetBeyondSize);
+      return false;
+    case WindowResult::ok:
+      break;
+  }
+  plan->start = window.start;
+  plan->length = window.length;
+  if (!identifyContent(formats, stream, window.length, &plan->content, status)) return false;
+  if (plan->content != nullptr && plan->content->extension == nullptr) {
+    // A bitmap: the image output writes it with the encoder the options
+    // choose for it; a BMP's size follows from its header and alpha.
+    plan->encoder = chooseImageEncoder(stream, window.length, options, withSize, &plan->hasAlpha,
+                                       status);
+    if (plan->encoder == nullptr) return false;
+    if (withSize && std::strcmp(plan->encoder->extension, ".bmp") == 0) {
+      LoadedBitmap loaded;
+      if (loadBitmap(stream, window.length, &loaded, nullptr)) {
+        const uint64_t size = bmpFileSize(loaded.bytes + kBitmapFileHeaderSize, plan->hasAlpha);
+        if (size != 0) plan->outputSize = size;
+        seekTo(stream, loaded.savedPosition);
+      }
+    }
+    return true;
+  }
+  if (plan->content == nullptr && options.text.asUtf8 && name != nullptr &&
+      hasTextExtension(name, options.text)) {
+    bool fault = false;
+    plan->asText = checkTextStream(stream, window.length, &fault);
+    if (fault) {
+      reportError(status, MessageId::outputRawReadFailed);
+      return false;
+    }
+    if (plan->asText) return true;  // its size is known once it is made
+  }
+  plan->outputSize = window.length;
+  return true;
+}
+
 bool writeRawEntry(const EntryOutput& entry, InputFormatTable formats) {
   if (entry.pathManager == nullptr || entry.name == nullptr || entry.source == nullptr) {
     return false;
   }
+  ContentPlan how;
+  if (!planContent(entry.source, entry.length, entry.name, entry.options, formats, false, &how,
+                   entry.status)) {
+    return false;
+  }
   // The output file and copy buffer are released before the source is put
   // back.
-  return overWindow(entry.source, entry.length, entry.status, [&](uint64_t window) {
-    return identifyAndWrite(entry, window, formats);
+  return overWindow(entry.source, how.length, entry.status, [&](uint64_t window) {
+    if (how.content != nullptr && how.content->extension == nullptr && how.encoder != nullptr) {
+      EntryOutput picture = entry;
+      picture.length = window;
+      return writeImage(picture, *how.encoder);
+    }
+    if (how.content == nullptr && how.asText) return writeTextEntry(entry, window, nullptr, nullptr);
+    return copyToNewFile(entry, window, how.content != nullptr ? how.content->extension : nullptr);
   });
 }
 
@@ -239,13 +267,16 @@ bool writeUnchangedEntry(const EntryOutput& entry, std::string* publishedPath,
     return false;
   }
   return overWindow(entry.source, entry.length, entry.status, [&](uint64_t window) {
-    switch (writeTextEntry(entry, window, publishedPath, conversion)) {
-      case TextWrite::written:
-        return true;
-      case TextWrite::failed:
+    const TextOptions& text = entry.options.text;
+    if (text.asUtf8 && hasTextExtension(entry.name, text)) {
+      bool fault = false;
+      if (checkTextStream(entry.source, window, &fault)) {
+        return writeTextEntry(entry, window, publishedPath, conversion);
+      }
+      if (fault) {
+        reportError(entry.status, kReadError);
         return false;
-      case TextWrite::notText:
-        break;
+      }
     }
     return copyToNewFile(entry, window, nullptr, publishedPath);
   });

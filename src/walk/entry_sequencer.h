@@ -68,7 +68,8 @@ class EntrySequencer final : public EventTarget {
   // given back by release, before the next reservation or submission.
   void reserve(uint64_t bytes);
   void release();
-  bool reserved() const { return walkReserved_ != 0; }
+  // The bytes the walk holds by reserve; 0 while it holds none.
+  uint64_t reserved() const { return walkReserved_; }
   // Delivers every segment at the front that is complete, and what the walk
   // recorded so far when its segment is at the front.
   void deliverReady();

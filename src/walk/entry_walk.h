@@ -67,7 +67,7 @@ enum class ContentStep : uint8_t {
   // its bytes; a copy that breaks off is kept beside its error, as rawEntry
   // keeps it (a last step, always taken).
   storedEntry,
-  // Identified by its bytes (see identifyEntry) for the observer, and not
+  // Identified by its bytes (see planEntry) for the observer, and not
   // written (a last step, always taken).
   identify,
   // Handed to the rules' inspector, which decides for itself what becomes of

@@ -22,6 +22,7 @@
 #include "support/pak_builder.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
+#include "support/toy_format.h"
 #include "walk/entry_walk.h"
 #include "walk/source_extractor.h"
 
@@ -30,159 +31,11 @@ namespace {
 
 using testing::Bytes;
 
-// The toy picture: "TOY1", width and height (one byte each), then the RGB
-// bytes of its rows, top row first.
-constexpr char kToyMagic[] = "TOY1";
-constexpr uint32_t kToyHeader = 6;
-
-Bytes toyPicture(uint8_t width, uint8_t height, uint8_t seed) {
-  Bytes bytes{'T', 'O', 'Y', '1', width, height};
-  for (uint32_t i = 0; i < uint32_t{width} * height * 3; ++i) {
-    bytes.push_back(static_cast<uint8_t>(seed + i * 7));
-  }
-  return bytes;
-}
-
-// A source of one entry: the picture as a 24-bit bottom-up bitmap.
-class ToySource final : public EntrySource {
- public:
-  static const SourceTexts kTexts;
-  ToySource() : EntrySource(kTexts) {}
-
-  bool openEntryData(uint32_t index, EntryData* out, StatusContext* status) override {
-    if (index != 0 || out == nullptr) return false;
-    const uint32_t stride = (width_ * 3u + 3u) & ~3u;
-    const uint32_t size = 54 + stride * height_;
-    MemPtr<uint8_t> block = memAllocPtr(size);
-    if (block == nullptr) {
-      reportAllocFailure(status, MessageId::sourcePurposeDecoder, size, "TOY");
-      return false;
-    }
-    std::memset(block.get(), 0, size);
-    uint8_t* b = block.get();
-    b[0] = 'B';
-    b[1] = 'M';
-    writeLe32(b + 2, size);
-    writeLe32(b + 10, 54);
-    writeLe32(b + 14, 40);
-    writeLe32(b + 18, width_);
-    writeLe32(b + 22, height_);
-    writeLe16(b + 26, 1);
-    writeLe16(b + 28, 24);
-    if (!seekTo(sourceStream(), windowStart() + kToyHeader)) return false;
-    for (uint32_t y = 0; y < height_; ++y) {
-      uint8_t* row = b + 54 + (height_ - 1 - y) * stride;
-      for (uint32_t x = 0; x < width_; ++x) {
-        uint8_t rgb[3];
-        if (!readExactly(sourceStream(), rgb, 3)) {
-          // The window was shorter than its header says.
-          reportError(status, MessageId::sourceDecodeFailed, "TOY");
-          return false;
-        }
-        row[x * 3] = rgb[2];
-        row[x * 3 + 1] = rgb[1];
-        row[x * 3 + 2] = rgb[0];
-      }
-    }
-    out->ownedStream = createMemoryStream(block.get(), size, accessRead);
-    out->buffer = std::move(block);
-    out->stream = out->ownedStream.get();
-    out->size = size;
-    return true;
-  }
-  char* entryName(uint32_t index) const override {
-    return index == 0 || index == kContainerItself ? containerName() : nullptr;
-  }
-  uint32_t entryCount() const override { return 1; }
-  bool entryTime(FileTime* outTime, uint32_t) const override { return containerTime(outTime); }
-
- protected:
-  bool accept(StatusContext*) override {
-    uint8_t header[kToyHeader];
-    if (windowLength() < kToyHeader || !readExactly(sourceStream(), header, kToyHeader) ||
-        std::memcmp(header, kToyMagic, 4) != 0 || header[4] == 0 || header[5] == 0) {
-      return false;
-    }
-    width_ = header[4];
-    height_ = header[5];
-    return true;
-  }
-
- private:
-  uint32_t width_ = 0;
-  uint32_t height_ = 0;
-};
-
-const SourceTexts ToySource::kTexts = labelledSourceTexts("TOY");
-
-EntrySource* openToy(const char* name, Stream* stream, uint64_t length, const FileTime* time,
-                     StatusContext* status) {
-  return createSource<ToySource>(name, stream, length, time, status);
-}
-
-// A toy picture is worth a worker: its bitmap is three times its bytes.
-WorkMemory toyMemory(const uint8_t* head, size_t available, uint64_t size) {
-  if (available < 4 || std::memcmp(head, kToyMagic, 4) != 0) return {};
-  return WorkMemory{size * 3, size * 3};
-}
+using testing::expectedPpm;
+using testing::formatsWithToy;
+using testing::toyPicture;
 
 const WalkTexts kToyWalkTexts = labelledWalkTexts("TOY");
-
-// The one row of the toy format.
-const InputFormat kToyFormat = {.name = "TOY",
-                                .kind = "toy",
-                                .label = "TOY",
-                                .role = FormatRole::picture,
-                                .places = kArchiveEntry,
-                                .createSource = openToy,
-                                .walkTexts = &kToyWalkTexts,
-                                .memoryEstimate = toyMemory};
-
-// The standard formats with the toy among the pictures, after GRP.
-std::vector<InputFormat> formatsWithToy() {
-  std::vector<InputFormat> formats;
-  for (const InputFormat& format : standardInputFormats()) {
-    formats.push_back(format);
-    if (std::strcmp(format.name, "GRP") == 0) formats.push_back(kToyFormat);
-  }
-  return formats;
-}
-
-// The toy encoder: a binary PPM (P6) of a 24-bit bitmap.
-bool encodePpm(Stream* out, Stream* bitmap, uint64_t length, const OutputOptions&) {
-  LoadedBitmap loaded;
-  bool fault = false;
-  if (!loadBitmap(bitmap, length, &loaded, &fault)) return false;
-  seekTo(bitmap, loaded.savedPosition);
-  const uint8_t* b = loaded.bytes;
-  const int32_t width = static_cast<int32_t>(readLe32(b + 18));
-  const int32_t height = static_cast<int32_t>(readLe32(b + 22));
-  if (readLe16(b + 28) != 24 || width <= 0 || height <= 0) return false;
-  const uint32_t stride = (static_cast<uint32_t>(width) * 3u + 3u) & ~3u;
-  const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) +
-                             "\n255\n";
-  if (!writeExactly(out, header.data(), static_cast<uint32_t>(header.size()))) return false;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* row = b + readLe32(b + 10) + static_cast<uint32_t>(height - 1 - y) * stride;
-    for (int32_t x = 0; x < width; ++x) {
-      const uint8_t rgb[3] = {row[x * 3 + 2], row[x * 3 + 1], row[x * 3]};
-      if (!writeExactly(out, rgb, 3)) return false;
-    }
-  }
-  return true;
-}
-
-// The one row of the toy encoder.
-const ImageEncoder kPpmEncoder = {"ppm", "PPM", ".ppm", false, encodePpm};
-
-// What the toy picture should become as a PPM file.
-Bytes expectedPpm(const Bytes& toy) {
-  const std::string header =
-      "P6\n" + std::to_string(toy[4]) + " " + std::to_string(toy[5]) + "\n255\n";
-  Bytes ppm(header.begin(), header.end());
-  ppm.insert(ppm.end(), toy.begin() + kToyHeader, toy.end());
-  return ppm;
-}
 
 struct ToyArchive : ::testing::Test {
   void SetUp() override {
@@ -217,7 +70,7 @@ struct ToyArchive : ::testing::Test {
     request->baseDirectory.reset(memDuplicateText(dir.internal(out).c_str()));
     request->formats = formats;
     request->workers = workers;
-    request->options.imageEncoder = &kPpmEncoder;
+    request->options.imageEncoder = &testing::ppmEncoder();
     const std::string path = dir.internal("data.pak");
     const char* paths[] = {path.c_str()};
     EXPECT_TRUE(fileListFromPaths(&request->files, paths, 1));
