@@ -5,18 +5,13 @@
 
 #include "core/messages.h"
 #include "core/reporting.h"
-#include "formats/bmp/bitmap_alpha.h"
-#include "formats/bmp/bitmap_header.h"
-#include "formats/bmp/bmp_writer.h"
 #include "formats/entry_source.h"
-#include "formats/text/text_entry.h"
 #include "io/path_manager.h"
 #include "io/stream_window.h"
 #include "job/job.h"
-#include "output/image_encoders.h"
 #include "output/publish.h"
-#include "output/raw_output.h"
 #include "platform/encoding.h"
+#include "walk/entry_plan.h"
 #include "walk/entry_walk.h"
 
 namespace miroha::mount {
@@ -32,33 +27,6 @@ constexpr ContentStep kStoredSteps[] = {ContentStep::storedEntry};
 
 timespec timeOf(const FileTime* time, timespec fallback) {
   return time != nullptr ? fileTimeToTimespec(*time) : fallback;
-}
-
-// What the image output would write a bitmap as, and the file's size when
-// its header tells it (BMP), for the bitmap at `info` (pixels at `bits`).
-struct ImagePlan {
-  const ImageEncoder* encoder;
-  uint64_t size;
-};
-ImagePlan planImage(const uint8_t* info, const uint8_t* bits, const OutputOptions& options) {
-  BitmapHeader header;
-  const bool parsed = parseBitmapHeader(info, &header);
-  // Only a 32-bit bitmap can have alpha; the test reads its pixels, which
-  // the choice of encoder needs with -alpha and the BMP's size always (one
-  // without alpha is written as 24-bit).
-  const ImageEncoder& byDefault = encoderFor(options, false);
-  const bool needsAlpha =
-      parsed && header.bitCount == 32 &&
-      (options.encoderOnlyForAlpha || &byDefault == &defaultImageEncoder());
-  const bool hasAlpha = needsAlpha && bitmapHasAlpha(info, bits);
-  const ImageEncoder& encoder = encoderFor(options, hasAlpha);
-  const bool bmp = std::string_view(encoder.name) == "bmp";
-  uint64_t size = kUnknownSize;
-  if (bmp) {
-    size = bmpFileSize(info, hasAlpha);
-    if (size == 0) size = kUnknownSize;
-  }
-  return {&encoder, size};
 }
 
 class CatalogueBuilder final : public WalkObserver, public EntryInspector {
@@ -118,74 +86,45 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
       reportError(entry.status, MessageId::outputRawSizePosition);
       return false;
     }
+    // What the picture and raw entry steps would make of it (the nested
+    // archive step came before), with the size where the headers tell it.
+    EntryData data;
+    data.stream = entry.source;
+    data.size = window.length;
+    PlanRequest request{settings_.options, formats, PlanDepth::output, FormatRole::picture};
+    EntryPlan plan;
+    const bool planned = planEntry(data, entry.name, entry.time, request, &plan, entry.status);
+    seekTo(entry.source, window.start);
+    if (!planned) return false;
+    if (plan.kept) {
+      // Kept as stored with its line, as convert keeps it: the walk writes
+      // it under its own name and the observer adds it.
+      plan.kept.report(entry.status);
+      return false;
+    }
     FileRecipe recipe;
     recipe.offset = offset;
     recipe.length = window.length;
-    // What making a converted file needs: the name its source is given and
-    // the one its log lines show (a stored file needs neither).
-    auto nameConverted = [&recipe, &entry] {
-      recipe.entryName = entry.name;
-      const char* current = currentName(entry.status);
-      recipe.fullName = current != nullptr ? current : entry.name;
-    };
-    // The picture step first, as the conversion tries it.
-    for (const InputFormat& format : formats) {
-      if (format.role != FormatRole::picture || (format.places & kArchiveEntry) == 0) continue;
-      SourcePtr<> picture{
-          format.createSource(entry.name, entry.source, window.length, entry.time, entry.status)};
-      if (picture == nullptr) {
-        if (hasError(entry.status)) return false;
-        continue;
-      }
+    const ContentPlan& written = plan.written;
+    const bool image = written.encoder != nullptr;
+    if (plan.role() == FormatRole::picture) {
       recipe.kind = ContentKind::picture;
-      recipe.picture = &format;
-      nameConverted();
-      const bool described = describePicture(*picture, entry, formats, std::move(recipe));
-      destroySource(picture.release(), entry.status);
-      seekTo(entry.source, window.start);
-      return described && !hasError(entry.status);
-    }
-    const InputFormat* content = nullptr;
-    if (!identifyContent(formats, entry.source, window.length, &content, entry.status)) {
-      return false;
-    }
-    if (content != nullptr && content->extension == nullptr) {
-      LoadedBitmap loaded;
-      bool fault = false;
-      if (!loadBitmap(entry.source, window.length, &loaded, &fault)) {
-        seekTo(entry.source, window.start);
-        reportError(entry.status, fault ? MessageId::outputImageAlphaCheck
-                                        : MessageId::outputImageWriteFailed,
-                    entry.name);
-        return false;
-      }
-      const uint8_t* info = loaded.bytes + kBitmapFileHeaderSize;
-      const ImagePlan plan = planImage(info, info + bitmapHeaderSize(info), settings_.options);
-      seekTo(entry.source, loaded.savedPosition);
+      recipe.picture = plan.format;
+    } else if (image) {
       recipe.kind = ContentKind::bitmap;
-      recipe.encoder = plan.encoder;
-      nameConverted();
-      return name(entry, plan.encoder->extension, true, plan.size, std::move(recipe));
+    } else if (written.asText) {
+      recipe.kind = ContentKind::utf8;
+    } else {
+      // Read straight from the archive: neither name is needed.
+      return name(entry, plan.extension(), false, written.outputSize, std::move(recipe));
     }
-    // Text written as UTF-8 under its own name, when asked for: its size is
-    // known once it is made.
-    const TextOptions& text = settings_.options.text;
-    if (content == nullptr && text.asUtf8 && hasTextExtension(entry.name, text)) {
-      bool fault = false;
-      const bool isText = checkTextStream(entry.source, window.length, &fault);
-      if (fault) {
-        reportError(entry.status, MessageId::outputRawReadFailed);
-        return false;
-      }
-      if (isText) {
-        recipe.kind = ContentKind::utf8;
-        nameConverted();
-        return name(entry, nullptr, false, kUnknownSize, std::move(recipe));
-      }
-    }
-    recipe.kind = ContentKind::stored;
-    return name(entry, content != nullptr ? content->extension : nullptr, false, window.length,
-                std::move(recipe));
+    // What making the file needs: the name its source is given and the one
+    // its log lines show.
+    recipe.encoder = written.encoder;
+    recipe.entryName = entry.name;
+    const char* current = currentName(entry.status);
+    recipe.fullName = current != nullptr ? current : entry.name;
+    return name(entry, plan.extension(), image, written.outputSize, std::move(recipe));
   }
 
  private:
@@ -199,34 +138,6 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
     uint64_t offset = 0;
     if (frame.start == kNoOffset || !frame.source->entryOffset(index, &offset)) return kNoOffset;
     return frame.start + offset;
-  }
-
-  // A picture's bitmap as the picture's own walk would hand it to the raw
-  // entry output.
-  bool describePicture(EntrySource& picture, const EntryOutput& entry, InputFormatTable formats,
-                       FileRecipe recipe) {
-    EntryData bitmap;
-    if (picture.entryCount() == 0 || !picture.openEntryData(0, &bitmap, entry.status)) {
-      return false;
-    }
-    MemPtr<char> pictureName(picture.entryName(0));
-    EntryOutput output = entry;
-    if (pictureName != nullptr) output.name = pictureName.get();
-    const InputFormat* content = nullptr;
-    if (!identifyContent(formats, bitmap.stream, bitmap.size, &content, entry.status)) {
-      return false;
-    }
-    if (content != nullptr && content->extension == nullptr && bitmap.buffer != nullptr &&
-        checkBitmapMemory(bitmap.buffer.get(), bitmap.size, nullptr)) {
-      const uint8_t* info = bitmap.buffer.get() + kBitmapFileHeaderSize;
-      const ImagePlan plan = planImage(info, info + bitmapHeaderSize(info), settings_.options);
-      recipe.encoder = plan.encoder;
-      return name(output, plan.encoder->extension, true, plan.size, std::move(recipe));
-    }
-    // Not a bitmap the image output takes: its bytes are copied as they are.
-    recipe.encoder = nullptr;
-    return name(output, content != nullptr ? content->extension : nullptr, false, bitmap.size,
-                std::move(recipe));
   }
 
   // Names the file as its writer would, in this run's empty output

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/output_options.h"
+#include "output/entry_output.h"
 
 namespace miroha {
 struct ImageEncoder;
@@ -45,9 +46,6 @@ struct FileRecipe {
   std::string outputPath;  // internal: the full path convert would write it to
   std::string text;        // for `text`: the file's bytes
 };
-
-// A size still to be found out by making the file.
-constexpr uint64_t kUnknownSize = ~uint64_t{0};
 
 // Node 0 is the root (the mount point); a node's inode number is its index + 1.
 struct Node {

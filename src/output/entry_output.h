@@ -13,6 +13,10 @@ class Stream;
 struct ProgressSink;
 struct StatusContext;
 
+// The size of an output file that is known only once it is made (a PNG,
+// text as UTF-8).
+inline constexpr uint64_t kUnknownSize = ~uint64_t{0};
+
 struct EntryOutput {
   PathManager* pathManager;  // where the file goes and what it is named
   const char* name;          // the entry's relative, backslash-separated name

@@ -17,7 +17,7 @@ bool encodePngFile(Stream* out, Stream* bitmap, uint64_t length, const OutputOpt
 }
 
 constexpr ImageEncoder kEncoders[] = {
-    {"bmp", "BMP", ".bmp", false, encodeBmp},
+    {"bmp", "BMP", ".bmp", false, encodeBmp, bmpFileSize},
     {"png", "PNG", ".png", true, encodePngFile},
 };
 

@@ -24,12 +24,19 @@ class Stream;
 using EncodeImage = bool (*)(Stream* out, Stream* bitmap, uint64_t length,
                              const OutputOptions& options);
 
+// The size of the file an encoder writes for the bitmap whose
+// BITMAPINFOHEADER is `info`, from its header and whether it has alpha; 0
+// when the header does not tell it.
+using EncodedSize = uint64_t (*)(const uint8_t* info, bool hasAlpha);
+
 struct ImageEncoder {
   const char* name;       // "png", as `-f` takes it
   const char* label;      // "PNG", as the choices of the windows name the format
   const char* extension;  // ".png"
   bool keepsAlpha;        // whether a picture's alpha channel survives it
   EncodeImage encode;
+  // Null: the size is known only once the file is made (compressed data).
+  EncodedSize fileSize = nullptr;
 };
 
 // The built-in encoders; the first (BMP) is the default.

@@ -11,8 +11,8 @@
 #include "io/path_manager.h"
 #include "io/stream.h"
 #include "io/stream_window.h"
+#include "formats/bmp/bitmap_alpha.h"
 #include "formats/bmp/bitmap_header.h"
-#include "formats/bmp/bmp_writer.h"
 #include "output/image_encoders.h"
 #include "output/image_output.h"
 #include "output/publish.h"
@@ -202,16 +202,24 @@ bool planContent(Stream* stream, uint64_t length, const char* name, const Output
   if (!identifyContent(formats, stream, window.length, &plan->content, status)) return false;
   if (plan->content != nullptr && plan->content->extension == nullptr) {
     // A bitmap: the image output writes it with the encoder the options
-    // choose for it; a BMP's size follows from its header and alpha.
-    plan->encoder = chooseImageEncoder(stream, window.length, options, withSize, &plan->hasAlpha,
-                                       status);
+    // choose for it; where the encoder's size follows from the header, the
+    // bitmap's alpha says which size.
+    bool alphaTested = false;
+    plan->encoder = chooseImageEncoder(stream, window.length, options, &alphaTested,
+                                       &plan->hasAlpha, status);
     if (plan->encoder == nullptr) return false;
-    if (withSize && std::strcmp(plan->encoder->extension, ".bmp") == 0) {
+    if (withSize && plan->encoder->fileSize != nullptr) {
       LoadedBitmap loaded;
-      if (loadBitmap(stream, window.length, &loaded, nullptr)) {
-        const uint64_t size = bmpFileSize(loaded.bytes + kBitmapFileHeaderSize, plan->hasAlpha);
+      bool fault = false;
+      if (loadBitmap(stream, window.length, &loaded, &fault)) {
+        if (!alphaTested) plan->hasAlpha = memoryBitmapHasAlpha(loaded.bytes, loaded.total);
+        const uint64_t size =
+            plan->encoder->fileSize(loaded.bytes + kBitmapFileHeaderSize, plan->hasAlpha);
         if (size != 0) plan->outputSize = size;
         seekTo(stream, loaded.savedPosition);
+      } else if (fault) {
+        reportError(status, MessageId::outputImageAlphaCheck);
+        return false;
       }
     }
     return true;

@@ -23,10 +23,6 @@ bool identifyContent(InputFormatTable formats, Stream* source, uint64_t length,
 
 struct ImageEncoder;
 
-// The size of a file that is known only once it is made (a PNG, text as
-// UTF-8).
-inline constexpr uint64_t kUnknownSize = ~uint64_t{0};
-
 // What the raw output writes a window as, decided from its bytes (the entry
 // plan, walk/entry_plan.h, asks it for the entries it does not take as a
 // container or picture).
