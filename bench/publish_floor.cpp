@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
   const timespec times[2] = {{0, UTIME_OMIT}, {1141722303, 0}};
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < count; ++i) {
-    const std::string name = "s" + std::to_string(i) + ".dat";
+    std::string name = "s";
+    name += std::to_string(i);
+    name += ".dat";
     const size_t size = 200 + static_cast<size_t>(i * 7919 % 800);
     const int file = unnamed ? openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
                              : openat(directory, name.c_str(),

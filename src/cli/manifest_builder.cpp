@@ -23,7 +23,10 @@ std::string relativeNative(const std::string& base, const std::string& full) {
   std::string path;
   for (size_t start = 0; start <= native.size();) {
     const size_t end = std::min(native.find('/', start), native.size());
-    if (end > start) path += (path.empty() ? "" : "/") + native.substr(start, end - start);
+    if (end > start) {
+      if (!path.empty()) path += '/';
+      path.append(native, start, end - start);
+    }
     start = end + 1;
   }
   return path;

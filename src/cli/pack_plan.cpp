@@ -691,7 +691,11 @@ bool buildInto(const PackPlan& plan, AtomicFile* out, const std::string& outPath
 
 std::string PackItem::shown() const {
   if (root == nullptr) return joined(components);
-  return root->shown == "/" ? "/" + joined(components) : root->shown + "/" + joined(components);
+  // A root shown as "/" is the separator itself, with no second one after it.
+  std::string text = root->shown == "/" ? std::string() : root->shown;
+  text += '/';
+  text += joined(components);
+  return text;
 }
 
 PackPlanning::~PackPlanning() {

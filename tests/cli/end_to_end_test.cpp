@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/grp_builder.h"
+#include "support/numbered_name.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -19,6 +20,7 @@ using testing::buildGrp;
 using testing::buildPak;
 using testing::GrpStorage;
 using testing::listFiles;
+using testing::numberedName;
 using testing::programPath;
 using testing::runProcess;
 using testing::samplePicture;
@@ -149,7 +151,7 @@ TEST_F(EndToEnd, APictureLibpngRefusesGivesOneLogLineAndNothingElse) {
 
 TEST_F(EndToEnd, CtrlCAndSigtermStopAtTheNextEntryAndExitWith128PlusTheSignal) {
   std::vector<testing::PakEntrySpec> entries;
-  for (int i = 0; i < 20000; ++i) entries.push_back({"e" + std::to_string(i), bytesOf("x"), {}});
+  for (int i = 0; i < 20000; ++i) entries.push_back({numberedName("e", i), bytesOf("x"), {}});
   testing::writeFile(dir.native("many.pak"), buildPak(entries));
   for (const int signal : {SIGINT, SIGTERM}) {
     std::filesystem::remove_all(dir.native("out"));

@@ -14,6 +14,7 @@
 #include "support/bmp_builder.h"
 #include "support/bytes.h"
 #include "support/grp_builder.h"
+#include "support/numbered_name.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -26,6 +27,7 @@ using testing::buildGrp;
 using testing::buildPak;
 using testing::Bytes;
 using testing::everyKindOfEntry;
+using testing::numberedName;
 using testing::PakEntrySpec;
 using testing::programPath;
 using testing::runProcess;
@@ -157,7 +159,7 @@ TEST(ParallelConversion, MemoryStaysBoundedHoweverLongTheArchive) {
   auto flat = samplePicture(1024, 1024, 32, 3);
   std::fill(flat.pixels.begin(), flat.pixels.end(), uint8_t{0x40});
   const Bytes picture = buildGrp(flat);
-  for (int i = 0; i < 300; ++i) entries.push_back({"p" + std::to_string(i) + ".grp", picture});
+  for (int i = 0; i < 300; ++i) entries.push_back({numberedName("p", i, ".grp"), picture});
   testing::writeFile(dir.native("big.pak"), buildPak(entries));
   testing::ProcessOptions options;
   options.workingDirectory = dir.path();

@@ -26,6 +26,7 @@
 #include "cli_fixtures.h"
 #include "support/bmp_builder.h"
 #include "support/grp_builder.h"
+#include "support/numbered_name.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -41,6 +42,7 @@ using testing::buildPak;
 using testing::Bytes;
 using testing::bytesOf;
 using testing::Environment;
+using testing::numberedName;
 using testing::PakEntrySpec;
 using testing::samplePicture;
 using testing::TempDir;
@@ -373,8 +375,8 @@ TEST(SecondPass, TheProgressLineCountsEachEntryOnceAndSaysHowFarTheJobIs) {
   TempDir dir;
   std::vector<PakEntrySpec> entries;
   for (int i = 0; i < 3000; ++i) {
-    entries.push_back({"p" + std::to_string(i) + ".grp", picture(i + 1)});
-    entries.push_back({"t" + std::to_string(i) + ".txt", bytesOf(std::string(300, 'a'))});
+    entries.push_back({numberedName("p", i, ".grp"), picture(i + 1)});
+    entries.push_back({numberedName("t", i, ".txt"), bytesOf(std::string(300, 'a'))});
   }
   testing::writeFile(dir.native("big.pak"), buildPak(entries));
   for (const Language language : kLanguages) {
@@ -567,7 +569,7 @@ TEST(SecondPass, TheSummarySaysWhatHappened) {
   });
   TempDir dir;
   std::vector<PakEntrySpec> entries;
-  for (int i = 0; i < 20000; ++i) entries.push_back({"e" + std::to_string(i), bytesOf("x")});
+  for (int i = 0; i < 20000; ++i) entries.push_back({numberedName("e", i), bytesOf("x")});
   testing::writeFile(dir.native("many.pak"), buildPak(entries));
   for (const Language language : kLanguages) {
     SCOPED_TRACE(nameOf(language));

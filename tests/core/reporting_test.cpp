@@ -8,10 +8,13 @@
 
 #include "core/memory.h"
 #include "platform/file_system.h"
+#include "support/numbered_name.h"
 #include "support/recording_sink.h"
 
 namespace miroha {
 namespace {
+
+using testing::numberedName;
 
 struct StatusDeleter {
   void operator()(StatusContext* context) const { destroyStatusContext(context); }
@@ -141,7 +144,7 @@ TEST(NameStack, ThousandsOfPushesKeepEveryNameAndPopBackToTheBottom) {
   for (int round = 0; round < 2; ++round) {
     allocation_faults::reset();
     for (int i = 0; i < kDepth; ++i) {
-      ASSERT_TRUE(pushName(status.get(), ("n" + std::to_string(i)).c_str()));
+      ASSERT_TRUE(pushName(status.get(), numberedName("n", i).c_str()));
     }
     if (round == 1) {
       EXPECT_EQ(allocation_faults::count(), uint64_t{kDepth});

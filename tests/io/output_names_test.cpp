@@ -10,12 +10,14 @@
 #include "io/path_manager.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
+#include "support/numbered_name.h"
 #include "support/temp_dir.h"
 
 namespace miroha {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::numberedName;
 using testing::TempDir;
 
 // The path of an output file as a native string ("" for none).
@@ -250,7 +252,7 @@ TEST_F(OutputNames, WhereEachNameStandsIsForgottenUnlessOnlyThatMemoryKnows) {
   failed->abandon();
   constexpr int kNames = 5000;
   for (int i = 0; i < kNames; ++i) {
-    const std::string name = "n" + std::to_string(i);
+    const std::string name = numberedName("n", i);
     occupy(dir.native("out/data_pak/inner_pak/" + name));
     ASSERT_EQ(publish(name.c_str(), nullptr), dir.native("out/data_pak/inner_pak/_" + name));
   }

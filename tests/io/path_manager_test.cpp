@@ -4,8 +4,12 @@
 
 #include <string>
 
+#include "support/numbered_name.h"
+
 namespace miroha {
 namespace {
+
+using testing::numberedName;
 
 std::string topDirectory(const PathManager& pm) {
   const char* text = pm.currentDirectory();
@@ -54,14 +58,14 @@ TEST(PathManager, StacksTakeThousandsOfEntriesAndPopBackToTheBottom) {
   ASSERT_TRUE(pm.init());
   for (int round = 0; round < 2; ++round) {
     for (int i = 1; i <= kDepth; ++i) {
-      ASSERT_TRUE(pm.pushDirectory(("d" + std::to_string(i)).c_str()));
-      ASSERT_TRUE(pm.pushSubdirectory(("s" + std::to_string(i)).c_str()));
+      ASSERT_TRUE(pm.pushDirectory(numberedName("d", i).c_str()));
+      ASSERT_TRUE(pm.pushSubdirectory(numberedName("s", i).c_str()));
     }
     EXPECT_STREQ(pm.directoryAt(1), "d1\\");
     EXPECT_STREQ(pm.subdirectoryAt(1), "s1\\");
     for (int i = kDepth; i >= 1; --i) {
-      ASSERT_EQ(topDirectory(pm), "d" + std::to_string(i) + "\\");
-      ASSERT_EQ(topSubdirectory(pm), "s" + std::to_string(i) + "\\");
+      ASSERT_EQ(topDirectory(pm), numberedName("d", i, "\\"));
+      ASSERT_EQ(topSubdirectory(pm), numberedName("s", i, "\\"));
       ASSERT_EQ(pm.popDirectory(), 1);
       ASSERT_EQ(pm.popSubdirectory(), 1);
     }

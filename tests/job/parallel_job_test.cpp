@@ -11,6 +11,7 @@
 
 #include "job/job.h"
 #include "support/bytes.h"
+#include "support/numbered_name.h"
 #include "support/pak_builder.h"
 #include "support/temp_dir.h"
 
@@ -18,6 +19,7 @@ namespace miroha {
 namespace {
 
 using testing::Bytes;
+using testing::numberedName;
 using testing::TempDir;
 
 constexpr int kEntries = 60;
@@ -113,7 +115,7 @@ class ParallelJob : public ::testing::Test {
   void SetUp() override {
     std::vector<testing::PakEntrySpec> entries;
     for (int i = 0; i < kEntries; ++i)
-      entries.push_back({"e" + std::to_string(i) + ".txt", entryBytes(i)});
+      entries.push_back({numberedName("e", i, ".txt"), entryBytes(i)});
     testing::writeFile(dir.native("data.pak"), testing::buildPak(entries));
   }
 

@@ -62,7 +62,12 @@ std::optional<DecodedArchive> decodeBytes(const Bytes& bytes, int depth) {
   return decodeStream(stream.get(), depth);
 }
 
-std::string quoted(const std::string& text) { return "'" + platform::toNative(text.c_str()) + "'"; }
+std::string quoted(const std::string& text) {
+  std::string result = "'";
+  result += platform::toNative(text.c_str());
+  result += '\'';
+  return result;
+}
 
 }  // namespace
 

@@ -31,7 +31,11 @@ std::vector<std::string> RecordingSink::logTexts() const {
   std::vector<std::string> texts;
   for (const LogLine& line : logs_) {
     std::string text = platform::toNative(line.message.c_str());
-    if (line.hasName) text += "(" + platform::toNative(line.name.c_str()) + ")";
+    if (line.hasName) {
+      text += '(';
+      text += platform::toNative(line.name.c_str());
+      text += ')';
+    }
     texts.push_back(text);
   }
   return texts;

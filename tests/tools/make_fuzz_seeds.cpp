@@ -3,6 +3,7 @@
 // pictures of every depth, bitmaps, and PNG, Ogg-like and RIFF-WAVE bytes.
 //
 // Usage: make_fuzz_seeds DIRECTORY   (one subdirectory per target)
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -117,8 +118,12 @@ int main(int argc, char** argv) {
       bytesOf("the quick brown fox jumps over the lazy dog, again and again");
   for (const auto& block :
        {lzssCompress(text), lzssPackLiterals(text), lzssCompress(pictures[0])}) {
-    std::vector<uint8_t> seed{0x00, 0x10};
-    seed.insert(seed.end(), block.begin(), block.end());
+    // Filled in place rather than inserted after the two bytes, whose growing
+    // path GCC 12 reports as a false -Warray-bounds.
+    std::vector<uint8_t> seed(2 + block.size());
+    seed[0] = 0x00;
+    seed[1] = 0x10;
+    std::copy(block.begin(), block.end(), seed.begin() + 2);
     writeFile((root / "lzss" / ("block" + std::to_string(n++))).string(), seed);
   }
   // A manifest as unpack writes one, with a nested archive and a name in hex.

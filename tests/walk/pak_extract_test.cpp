@@ -20,6 +20,7 @@
 #include "support/bmp_builder.h"
 #include "support/fake_streams.h"
 #include "support/grp_builder.h"
+#include "support/numbered_name.h"
 #include "support/pak_builder.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
@@ -30,6 +31,7 @@ namespace {
 using testing::buildGrp;
 using testing::buildPak;
 using testing::listFiles;
+using testing::numberedName;
 using testing::PakEntrySpec;
 using testing::readFile;
 
@@ -131,7 +133,7 @@ TEST_F(PakExtractTest, ArchiveEntryWhoseIndexFailsIsLoggedAndNotWrittenRaw) {
   // The index keeps 20 bytes a record: 37 records take 740 bytes, a size
   // nothing else allocates.
   std::vector<PakEntrySpec> records;
-  for (int i = 0; i < 37; ++i) records.push_back({"r" + std::to_string(i), bytesOf("x")});
+  for (int i = 0; i < 37; ++i) records.push_back({numberedName("r", i), bytesOf("x")});
   const auto inner = buildPak(records);
   allocation_faults::failSize(37 * 20);
   EXPECT_EQ(unpack(buildPak({{"inner.pak", inner}, {"next.txt", bytesOf("n")}})), 1);
@@ -175,7 +177,7 @@ TEST_F(PakExtractTest, EveryFailedEntryGivesOneLineAndTheWalkGoesOn) {
 
 TEST_F(PakExtractTest, AbortBeforeEntryFiveCountsAllTenAndWritesNoMore) {
   std::vector<PakEntrySpec> entries;
-  for (int i = 0; i < 10; ++i) entries.push_back({"e" + std::to_string(i) + ".txt", bytesOf("x")});
+  for (int i = 0; i < 10; ++i) entries.push_back({numberedName("e", i, ".txt"), bytesOf("x")});
   int checks = 0;
   recorder.cancelWhen = [&] { return ++checks == 6; };  // the check before entry 5
   EXPECT_EQ(unpack(buildPak(entries)), 1);
@@ -211,7 +213,7 @@ TEST_F(PakExtractTest, NestingIsBoundedAndDeeperArchivesAreLoggedAndKeptWhole) {
   std::vector<std::vector<uint8_t>> levels{buildPak({{"leaf.txt", bytesOf("leaf")}})};
   for (uint32_t level = 0; level < kMaxArchiveNesting + 3; ++level) {
     levels.push_back(
-        buildPak({{"n.pak", levels.back()}, {"f" + std::to_string(level) + ".txt", bytesOf("f")}}));
+        buildPak({{"n.pak", levels.back()}, {numberedName("f", level, ".txt"), bytesOf("f")}}));
   }
   EXPECT_EQ(unpack(levels.back()), 1);
   ASSERT_EQ(recorder.logs().size(), 1u);

@@ -16,6 +16,7 @@
 #include "io/stream.h"
 #include "support/fake_streams.h"
 #include "support/lzss_packer.h"
+#include "support/numbered_name.h"
 #include "support/pak_builder.h"
 
 namespace miroha {
@@ -23,6 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using testing::FakeStream;
+using testing::numberedName;
 using testing::PakEntrySpec;
 using testing::PakIndexStorage;
 using testing::PakOptions;
@@ -284,7 +286,7 @@ TEST(PakIndex, AnIndexOfManyRecordsReadsBackAsStoredInEveryStorage) {
   for (uint32_t i = 0; i < 1500; ++i) {
     std::string name = i % 50 == 0   ? std::string()
                        : i % 50 == 1 ? std::string(64, static_cast<char>('a' + i % 26))
-                                     : "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+                                     : numberedName("d", i % 7, "/f").append(std::to_string(i));
     entries.push_back({name, i % 9 == 4 ? Bytes() : filled(1 + i % 5, static_cast<uint8_t>(i)),
                        fileTimeFromUnix(1000000000 + i * 61)});
   }
