@@ -13,13 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "formats/entry_source.h"
 #include "io/path_manager.h"
-#include "walk/entry_walk.h"
 #include "io/stream.h"
 #include "platform/encoding.h"
+#include "support/bmp_builder.h"
+#include "support/bytes.h"
+#include "support/entry_bytes.h"
 #include "support/file_access.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
+#include "walk/source_extractor.h"
 
 namespace miroha {
 namespace {
@@ -27,75 +31,133 @@ namespace {
 using testing::RecordingSink;
 using testing::TempDir;
 
-// What the fake decoders do, set by each test. Decoder constructors are plain
+// What the fake formats do, set by each test. Source constructors are plain
 // function pointers, so the script is reached through a global.
 struct FakeScript {
-  // Per decoder, keyed by the file name it is offered: "take" (extract and
-  // succeed), "fail" (record an error at creation), anything else declines.
+  // Per format, keyed by the file name it is offered: "take" (the file is
+  // the format's, and its one entry is walked), "fail" (record an error at
+  // creation), anything else declines.
   std::string pakAction = "decline";
   std::string grpAction = "decline";
   std::map<std::string, std::string> pakActionByName;  // overrides pakAction
-  std::vector<std::string> calls;  // "pak:<name>" / "grp:<name>" / "extract:<dir>"
+  // "pak:<name>" / "grp:<name>" when a format is offered a file, and
+  // "open:<name>" when the walk opens the entry of a file a format took.
+  std::vector<std::string> calls;
+  // Runs while the walk opens an entry.
   std::function<void()> duringExtract;
+
+  const std::string& actionFor(const std::string& kind, const std::string& name) const {
+    if (kind == "grp") return grpAction;
+    const auto found = pakActionByName.find(name);
+    return found != pakActionByName.end() ? found->second : pakAction;
+  }
 };
 FakeScript* script = nullptr;
 
-class FakeExtractor final : public Extractor {
+// A source of one entry that takes the file when the script says so, walked
+// by the real walk: the archive's entry is a line of text, "inside.txt",
+// written as it is; the picture's is a bitmap named after the picture, which
+// the bitmap row of the table sends to the image output.
+class FakeSource : public EntrySource {
  public:
-  using Extractor::extract;
-  bool extract(const WalkContext& context) override {
-    PathManager* pathManager = context.pathManager;
-    ProgressSink* sink = context.sink;
-    const char* top = pathManager->currentDirectory();
-    script->calls.push_back(std::string("extract:") + (top != nullptr ? top : "(none)"));
-    addTotalEntries(sink, 1);
-    addDoneEntries(sink, 1);
+  bool openEntryData(uint32_t index, EntryData* out, StatusContext* status) override {
+    if (index != 0 || out == nullptr) return false;
+    script->calls.push_back("open:" + std::string(sourceName()));
     if (script->duringExtract) script->duringExtract();
-    return 1;
+    const testing::Bytes bytes =
+        kind_ == "pak" ? testing::bytesOf("inside " + std::string(sourceName())) : bitmap();
+    return testing::holdEntryBytes(bytes.data(), bytes.size(), out, status);
   }
-  bool destroy(StatusContext*) override { return true; }
+  char* entryName(uint32_t index) const override {
+    if (index == kContainerItself || (index == 0 && kind_ == "grp")) return containerName();
+    return index == 0 ? memDuplicateText("inside.txt") : nullptr;
+  }
+  uint32_t entryCount() const override { return 1; }
+  bool entryTime(FileTime* outTime, uint32_t) const override { return containerTime(outTime); }
+
+ protected:
+  FakeSource(const SourceTexts& texts, const char* kind) : EntrySource(texts), kind_(kind) {}
+
+  bool accept(StatusContext* status) override {
+    const std::string& action = script->actionFor(kind_, sourceName());
+    if (action == "fail") reportError(status, (kind_ + " broken").c_str());
+    return action == "take";
+  }
+
+ private:
+  static testing::Bytes bitmap() {
+    testing::BitmapShape shape;
+    shape.pixels = {0x10, 0x20, 0x30, 0};
+    return testing::buildBitmap(shape);
+  }
+
+  std::string kind_;
 };
 
-ExtractorPtr fakeConstructor(const std::string& kind, const std::string& action, const char* name,
-                             Stream* stream, uint64_t length, const FileTime* time,
-                             StatusContext* status) {
+class FakePak final : public FakeSource {
+ public:
+  static const SourceTexts kTexts;
+  FakePak() : FakeSource(kTexts, "pak") {}
+};
+const SourceTexts FakePak::kTexts = labelledSourceTexts("PAK");
+
+class FakeGrp final : public FakeSource {
+ public:
+  static const SourceTexts kTexts;
+  FakeGrp() : FakeSource(kTexts, "grp") {}
+};
+const SourceTexts FakeGrp::kTexts = labelledSourceTexts("GRP");
+
+// Records the offer and checks what the job hands over: the whole file from
+// its first byte, without a time.
+template <typename Source>
+EntrySource* offerTo(const char* kind, const char* name, Stream* stream, uint64_t length,
+                     const FileTime* time, StatusContext* status) {
   uint64_t position = 99;
   stream->tell(&position);
-  script->calls.push_back(kind + ":" + name);
+  script->calls.push_back(std::string(kind) + ":" + name);
   EXPECT_EQ(position, 0u);
   EXPECT_EQ(length, kToEnd);
   EXPECT_EQ(time, nullptr);
-  if (action == "take") return ExtractorPtr(new (std::nothrow) FakeExtractor());
-  if (action == "fail") reportError(status, (kind + " broken").c_str());
-  return nullptr;
+  return createSource<Source>(name, stream, length, time, status);
 }
 
-ExtractorPtr fakePak(const char* name, Stream* stream, uint64_t length, const FileTime* time,
+EntrySource* fakePak(const char* name, Stream* stream, uint64_t length, const FileTime* time,
                      StatusContext* status) {
-  const auto found = script->pakActionByName.find(name);
-  const std::string& action =
-      found != script->pakActionByName.end() ? found->second : script->pakAction;
-  return fakeConstructor("pak", action, name, stream, length, time, status);
+  return offerTo<FakePak>("pak", name, stream, length, time, status);
 }
 
-ExtractorPtr fakeGrp(const char* name, Stream* stream, uint64_t length, const FileTime* time,
+EntrySource* fakeGrp(const char* name, Stream* stream, uint64_t length, const FileTime* time,
                      StatusContext* status) {
-  return fakeConstructor("grp", script->grpAction, name, stream, length, time, status);
+  return offerTo<FakeGrp>("grp", name, stream, length, time, status);
 }
 
-const InputFormat kFakeFormats[] = {
-    {.name = "PAK",
-     .kind = "archive",
-     .role = FormatRole::container,
-     .places = kGivenFile,
-     .createExtractor = fakePak},
-    {.name = "GRP",
-     .kind = "grp",
-     .role = FormatRole::picture,
-     .places = kGivenFile,
-     .fileDirectory = "convert",
-     .createExtractor = fakeGrp},
-};
+const WalkTexts kPakWalkTexts = labelledWalkTexts("PAK");
+const WalkTexts kGrpWalkTexts = labelledWalkTexts("GRP");
+
+// The two fakes for files given directly, and the standard bitmap row for the
+// picture's entry.
+InputFormatTable fakeFormats() {
+  static const InputFormat table[] = {
+      {.name = "PAK",
+       .kind = "archive",
+       .label = "PAK",
+       .role = FormatRole::container,
+       .places = kGivenFile,
+       .createSource = fakePak,
+       .walkTexts = &kPakWalkTexts},
+      {.name = "GRP",
+       .kind = "grp",
+       .label = "GRP",
+       .role = FormatRole::picture,
+       .places = kGivenFile,
+       .createSource = fakeGrp,
+       .walkTexts = &kGrpWalkTexts,
+       .fileDirectory = "convert"},
+      standardFormat("BMP"),
+  };
+  return table;
+}
 
 class JobTest : public ::testing::Test {
  protected:
@@ -107,14 +169,17 @@ class JobTest : public ::testing::Test {
     return dir.internal(name);
   }
 
-  // Runs a job over `paths` with the fake decoders, on this thread.
+  // The files the job wrote, relative to its output directory.
+  std::vector<std::string> outputs() const { return testing::listFiles(dir.native("out")); }
+
+  // Runs a job over `paths` with the fake formats, on this thread.
   void run(const std::vector<std::string>& paths, bool fakeDecoders = true) {
     JobRequestPtr request = createJobRequest();
     ASSERT_NE(request, nullptr);
     request->status.reset(createStatusContext(0));
     request->sink.reset(recorder.releaseSink());
     request->baseDirectory.reset(memDuplicateText(dir.internal("out").c_str()));
-    if (fakeDecoders) request->formats = kFakeFormats;
+    if (fakeDecoders) request->formats = fakeFormats();
     std::vector<const char*> texts;
     for (const std::string& path : paths) texts.push_back(path.c_str());
     ASSERT_TRUE(
@@ -147,16 +212,20 @@ TEST_F(JobTest, OffersEachFileToPakThenGrpAndLogsWhatNeitherTakes) {
 TEST_F(JobTest, ArchiveGoesBelowADirectoryNamedAfterTheFile) {
   fake.pakAction = "take";
   run({input("data.pak")});
-  const std::vector<std::string> calls{"pak:data.pak", "extract:data_pak\\"};
+  const std::vector<std::string> calls{"pak:data.pak", "open:data.pak"};
   EXPECT_EQ(fake.calls, calls);
+  EXPECT_EQ(outputs(), std::vector<std::string>{"data_pak/inside.txt"});
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/inside.txt")),
+            testing::bytesOf("inside data.pak"));
   EXPECT_TRUE(recorder.logs().empty());
 }
 
 TEST_F(JobTest, PictureNotTakenAsArchiveGoesBelowConvert) {
   fake.grpAction = "take";
   run({input("title.grp")});
-  const std::vector<std::string> calls{"pak:title.grp", "grp:title.grp", "extract:convert\\"};
+  const std::vector<std::string> calls{"pak:title.grp", "grp:title.grp", "open:title.grp"};
   EXPECT_EQ(fake.calls, calls);
+  EXPECT_EQ(outputs(), std::vector<std::string>{"convert/title.bmp"});
   EXPECT_TRUE(recorder.logs().empty());
 }
 
@@ -167,8 +236,9 @@ TEST_F(JobTest, ArchiveErrorIsLoggedWithThePathAndSkipsThePictureAttempt) {
   const std::string next = input("next.pak");
   run({broken, next});
   const std::vector<std::string> calls{"pak:broken.pak", "pak:next.pak", "grp:next.pak",
-                                       "extract:convert\\"};
+                                       "open:next.pak"};
   EXPECT_EQ(fake.calls, calls);
+  EXPECT_EQ(outputs(), std::vector<std::string>{"convert/next.bmp"});
   ASSERT_EQ(recorder.logs().size(), 1u);
   EXPECT_EQ(recorder.logs()[0], (testing::LogLine{"pak broken", true, broken}));
   EXPECT_EQ(recorder.events().back(), "finished");
@@ -215,9 +285,9 @@ TEST_F(JobTest, FilesThatCannotBeOpenedAreLoggedWithPathAndReasonAndTheOthersCon
     EXPECT_EQ(lines[i].name, expected[i].first) << i;
     EXPECT_EQ(lines[i].reason, expected[i].second) << i;
   }
-  const std::vector<std::string> calls{"pak:a.pak", "extract:a_pak\\", "pak:z.pak",
-                                       "extract:z_pak\\"};
+  const std::vector<std::string> calls{"pak:a.pak", "open:a.pak", "pak:z.pak", "open:z.pak"};
   EXPECT_EQ(fake.calls, calls);
+  EXPECT_EQ(outputs(), (std::vector<std::string>{"a_pak/inside.txt", "z_pak/inside.txt"}));
   // Every file counts as done, so the counter reaches the total.
   const auto& events = recorder.events();
   for (const char* progress : {"fileProgress:1/5", "fileProgress:4/5", "fileProgress:5/5"}) {
@@ -228,13 +298,17 @@ TEST_F(JobTest, FilesThatCannotBeOpenedAreLoggedWithPathAndReasonAndTheOthersCon
 
 TEST_F(JobTest, AbortIsLoggedOnceAndSkipsTheRemainingFiles) {
   fake.pakAction = "take";
-  int checks = 0;
-  recorder.cancelWhen = [&] { return ++checks >= 2; };  // abort before the second file
+  // The user aborts while the first file's entry is being converted: that
+  // entry is finished, and the job stops before the second file.
+  bool aborted = false;
+  fake.duringExtract = [&] { aborted = true; };
+  recorder.cancelWhen = [&] { return aborted; };
   run({input("a.pak"), input("b.pak"), input("c.pak")});
   ASSERT_EQ(recorder.logs().size(), 1u);
   EXPECT_EQ(recorder.logs()[0], (testing::LogLine{"ユーザによる中断が発生しました", false, ""}));
-  const std::vector<std::string> calls{"pak:a.pak", "extract:a_pak\\"};
+  const std::vector<std::string> calls{"pak:a.pak", "open:a.pak"};
   EXPECT_EQ(fake.calls, calls);
+  EXPECT_EQ(outputs(), std::vector<std::string>{"a_pak/inside.txt"});
 }
 
 TEST_F(JobTest, WaitsWhilePausedBeforeEveryFile) {

@@ -1,6 +1,6 @@
 // Conversions started from the dialog: the job runs on its worker thread and
 // every display change arrives through the dialog's thread. Most tests use the
-// stand-in decoders of ui_fixtures, which can hold a job at a gate; one
+// stand-in formats of ui_fixtures, which can hold a job at a gate; one
 // converts real archives made by the test builders with the job's own
 // decoders.
 #include <sys/stat.h>
@@ -56,8 +56,8 @@ const char kUnsupported[] = "対応していないファイルです";
 const char kAborted[] = "ユーザによる中断が発生しました";
 const char kOutputWentTo[] = "出力先フォルダ: ";
 const char kLogSavedTo[] = "ログを保存しました: ";
-// What the stand-in "?settings.txt" entry writes with PNG and level 4 chosen.
-const char kPngLevel4[] = "format=png level=4";
+// The compression level chooseSettings picks, with PNG for every picture.
+constexpr int32_t kChosenLevel = 4;
 
 QString labelText(MainDialog& dialog, const char* name) {
   return control<QLabel>(&dialog, name)->text();
@@ -121,7 +121,7 @@ DropOutcome dragAndDrop(MainDialog& dialog, const QList<QUrl>& urls,
 
 void chooseSettings(MainDialog& dialog) {
   control<QRadioButton>(&dialog, "IDC_ALL_PNG")->click();
-  control<QComboBox>(&dialog, "IDC_LEVEL")->setCurrentIndex(4);
+  control<QComboBox>(&dialog, "IDC_LEVEL")->setCurrentIndex(kChosenLevel);
 }
 
 using Fixture = DialogFixture;
@@ -145,26 +145,26 @@ class ConversionTest : public QObject {
   void conversionShowsPathsCountersAndLogThenGoesIdleForTheNext() {
     Fixture f;
     const std::string archive =
-        f.archive("a.pak", {"one.txt", "sub/two.txt", "画像.txt", "!broken", "?settings.txt"});
+        f.archive("a.pak", {"one.txt", "sub/two.txt", "画像.txt", "!broken", "?settings.bmp"});
     const std::string picture = f.input.native("pic.grp");
     writeFakePicture(picture);
     const std::string other = f.input.native("note.txt");
     miroha::testing::writeFile(other, std::string("plain text"));
-    control<QRadioButton>(&f.dialog, "IDC_ALL_PNG")->click();
-    control<QComboBox>(&f.dialog, "IDC_LEVEL")->setCurrentIndex(4);
+    chooseSettings(f.dialog);
     f.user.pick({q(archive), q(picture), q(other)});
 
     QVERIFY(convertAndWait(f.dialog));
 
     QCOMPARE(files(f.output),
-             QStringList({"a_pak/one.txt", "a_pak/settings.txt", "a_pak/sub/two.txt",
-                          utf8("a_pak/画像.txt"), "convert/pic.bmp"}));
-    // The settings the controls chose went with the job.
-    const std::string settings = "format=png level=4";
-    QCOMPARE(miroha::testing::readFile(f.output.native("a_pak/settings.txt")),
-             std::vector<uint8_t>(settings.begin(), settings.end()));
+             QStringList({"a_pak/one.txt", "a_pak/settings.png", "a_pak/sub/two.txt",
+                          utf8("a_pak/画像.txt"), "convert/pic.png"}));
+    QCOMPARE(miroha::testing::readFile(f.output.native("a_pak/one.txt")), bytes("entry one.txt"));
+    // The settings the controls chose reached the writers: the pictures of
+    // the archive and of the file are PNG files at the chosen level.
+    QVERIFY(holdsFakeBitmapAsPng(f.output.native("a_pak/settings.png"), kChosenLevel));
+    QVERIFY(holdsFakeBitmapAsPng(f.output.native("convert/pic.png"), kChosenLevel));
     QCOMPARE(pathShown(f.dialog, "IDC_SOURCE"), q(other));
-    QCOMPARE(pathShown(f.dialog, "IDC_DESTINATION"), q(f.output.native("convert/pic.bmp")));
+    QCOMPARE(pathShown(f.dialog, "IDC_DESTINATION"), q(f.output.native("convert/pic.png")));
     QCOMPARE(labelText(f.dialog, "IDC_WRITTEN_COUNT"), QStringLiteral("5"));
     QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("3/3"));
     QCOMPARE(barValue(f.dialog, "IDC_FILE_BAR"), 100);
@@ -379,14 +379,14 @@ class ConversionTest : public QObject {
   void droppedLocalFilesAreConvertedWithTheCurrentSettings_data() {
     QTest::addColumn<QStringList>("dragged");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("one file") << QStringList{"local:a.pak"} << QStringList{"a_pak/settings.txt"};
+    QTest::newRow("one file") << QStringList{"local:a.pak"} << QStringList{"a_pak/settings.png"};
     QTest::newRow("several files from two folders")
         << QStringList{"local:a.pak", "local:sub/b.pak", "local:c.pak"}
-        << QStringList{"a_pak/settings.txt", "b_pak/settings.txt", "c_pak/settings.txt"};
+        << QStringList{"a_pak/settings.png", "b_pak/settings.png", "c_pak/settings.png"};
     QTest::newRow("URLs that are not local files are left out")
         << QStringList{"https://example.org/x.pak", "local:a.pak", "file://elsewhere/tmp/y.pak",
                        "sftp://host/z.pak", "local:b.pak"}
-        << QStringList{"a_pak/settings.txt", "b_pak/settings.txt"};
+        << QStringList{"a_pak/settings.png", "b_pak/settings.png"};
   }
 
   void droppedLocalFilesAreConvertedWithTheCurrentSettings() {
@@ -401,7 +401,7 @@ class ConversionTest : public QObject {
         urls.append(QUrl(item));
         continue;
       }
-      urls.append(QUrl::fromLocalFile(q(f.archive(item.mid(6).toStdString(), {"?settings.txt"}))));
+      urls.append(QUrl::fromLocalFile(q(f.archive(item.mid(6).toStdString(), {"?settings.bmp"}))));
       ++local;
     }
     chooseSettings(f.dialog);
@@ -417,7 +417,8 @@ class ConversionTest : public QObject {
 
     QCOMPARE(files(f.output), expected);
     for (const QString& file : expected)
-      QCOMPARE(fileText(q(f.output.native(file.toStdString()))), utf8(kPngLevel4));
+      QVERIFY2(holdsFakeBitmapAsPng(f.output.native(file.toStdString()), kChosenLevel),
+               qPrintable(file));
     QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("%1/%1").arg(local));
     QVERIFY(logLinesWithoutSummary(f.dialog).isEmpty());
     QCOMPARE(f.user.pickerCalls, 0);
@@ -453,14 +454,14 @@ class ConversionTest : public QObject {
 
   void convertFilesTakesPathsRelativeToTheCurrentDirectory() {
     Fixture f;
-    f.archive("a.pak", {"?settings.txt"});
+    f.archive("a.pak", {"?settings.bmp"});
     const QString saved = QDir::currentPath();
     QVERIFY(QDir::setCurrent(q(f.input.path())));
     chooseSettings(f.dialog);
     f.dialog.convertFiles({"a.pak"});
     QDir::setCurrent(saved);
     QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
-    QCOMPARE(fileText(q(f.output.native("a_pak/settings.txt"))), utf8(kPngLevel4));
+    QVERIFY(holdsFakeBitmapAsPng(f.output.native("a_pak/settings.png"), kChosenLevel));
     QCOMPARE(pathShown(f.dialog, "IDC_SOURCE"), q(f.input.native("a.pak")));
   }
 

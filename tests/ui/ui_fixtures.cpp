@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -22,17 +23,19 @@
 
 #include "core/memory.h"
 #include "core/reporting.h"
-#include "io/file_stream.h"
-#include "io/path_manager.h"
-#include "io/stream.h"
-#include "output/image_encoders.h"
-#include "output/publish.h"
-#include "platform/encoding.h"
-#include "walk/entry_walk.h"
+#include "formats/entry_source.h"
 #include "i18n/localization.h"
+#include "io/stream.h"
+#include "io/text.h"
+#include "platform/encoding.h"
+#include "support/bmp_builder.h"
+#include "support/entry_bytes.h"
+#include "support/png_inspect.h"
+#include "support/temp_dir.h"
 #include "ui/dialog_settings.h"
 #include "ui/main_dialog.h"
 #include "ui/window_texts.h"
+#include "walk/source_extractor.h"
 
 namespace miroha::ui::testing {
 namespace {
@@ -72,134 +75,168 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-// Writes `content` as the output file for `name` (internal) and reports it
-// as the real writers do: the destination shown, one file counted.
-void writeOutput(PathManager* pathManager, ProgressSink* sink, StatusContext* status,
-                 const std::string& name, const char* extension, const std::string& content) {
-  OutputFilePtr out = pathManager->createOutputFile(name.c_str(), extension);
-  if (out == nullptr) {
-    reportError(status, internal("出力できませんでした").c_str());
-    return;
-  }
-  if (!content.empty()) out->write(content.data(), static_cast<uint32_t>(content.size()));
-  showDestination(sink, out->path());
-  // Published as the writers do: counted, renamed and skipped files told.
-  publishWritten(std::move(out), nullptr, sink, status, MessageId::outputRawCreateFailed,
-                 MessageId::outputRawCreateFailed);
-}
+// The stand-in archive and picture are entry sources the real walk drives:
+// it waits while paused and stops on abort before every entry, pushes the
+// entry's name, opens its bytes, offers them to its steps, writes them with
+// the real writers and logs a failed entry with its full name.
 
-// One entry walk as the real extractions do it: pause and abort once per
-// entry, the entry's name on the name stack, one log line per failed entry.
-class FakeArchive final : public Extractor {
+// The stand-in archive: one entry a line after the magic.
+class FakeArchive final : public EntrySource {
  public:
-  explicit FakeArchive(std::vector<std::string> entries) : entries_(std::move(entries)) {}
+  static const SourceTexts kTexts;
+  FakeArchive() : EntrySource(kTexts) {}
 
-  using Extractor::extract;
-  bool extract(const WalkContext& context) override {
-    PathManager* pathManager = context.pathManager;
-    ProgressSink* sink = context.sink;
-    StatusContext* status = context.status;
-    const uint32_t count = static_cast<uint32_t>(entries_.size());
-    addTotalEntries(sink, count);
-    for (uint32_t i = 0; i < count; ++i) {
-      waitWhilePaused(sink);
-      clearError(status);
-      if (isCancelled(sink)) {
-        addDoneEntries(sink, count - i);
-        return 1;
-      }
-      const std::string& line = entries_[i];
-      const char kind = line.empty() ? ' ' : line[0];
-      const std::string name =
-          internal(kind == '!' || kind == '?' ? line.c_str() + 1 : line.c_str());
-      pushChildName(status, name.c_str());
-      if (kind == '@') {
+  // "@" waits at the gate and hands out nothing (false with nothing
+  // recorded), so that the walk finishes it without a file or a line; "!"
+  // fails as a picture that cannot be decoded does; "?" is the stand-in
+  // bitmap; any other line is the text "entry <line>".
+  bool openEntryData(uint32_t index, EntryData* out, StatusContext* status) override {
+    if (index >= entries_.size() || out == nullptr) return false;
+    const std::string& line = entries_[index];
+    switch (kindOf(line)) {
+      case '@':
         gate().reached.set();
         if (!gate().open.wait(kGateTimeoutMs)) ++gate().timeouts;
-      } else if (kind == '!') {
+        return false;
+      case '!':
         reportError(status, MessageId::grpDecodeFailed);
-      } else if (kind == '?') {
-        const std::string settings = "format=" + imageFormatName(context.options) +
-                                     " level=" + std::to_string(context.options.compressionLevel);
-        writeOutput(pathManager, sink, status, name, nullptr, settings);
-      } else {
-        writeOutput(pathManager, sink, status, name, nullptr, "entry " + line);
+        return false;
+      case '?': {
+        const std::vector<uint8_t> picture = fakeBitmap();
+        return miroha::testing::holdEntryBytes(picture.data(), picture.size(), out, status);
       }
-      addDoneEntries(sink, 1);
-      if (hasError(status)) logStatus(sink, status);
-      popName(status);
+      default: {
+        const std::string text = "entry " + line;
+        return miroha::testing::holdEntryBytes(text.data(), text.size(), out, status);
+      }
     }
-    clearError(status);
-    return 1;
+  }
+  char* entryName(uint32_t index) const override {
+    if (index == kContainerItself) return containerName();
+    if (index >= entries_.size()) return nullptr;
+    const std::string& line = entries_[index];
+    const char kind = kindOf(line);
+    const std::string name = internal(kind == '!' || kind == '?' ? line.c_str() + 1 : line.c_str());
+    char* copy = memDuplicateText(name.c_str());
+    slashesToBackslashes(copy);
+    return copy;
+  }
+  uint32_t entryCount() const override { return static_cast<uint32_t>(entries_.size()); }
+  bool entryTime(FileTime*, uint32_t) const override { return false; }
+
+ protected:
+  bool accept(StatusContext*) override {
+    std::vector<std::string> lines = splitLines(readWindow(sourceStream()));
+    if (lines.empty() || lines.front() != kArchiveMagic) return false;
+    lines.erase(lines.begin());
+    entries_ = std::move(lines);
+    return true;
   }
 
-  bool destroy(StatusContext*) override { return true; }
-
  private:
+  static char kindOf(const std::string& line) { return line.empty() ? ' ' : line[0]; }
+
   std::vector<std::string> entries_;
 };
 
-class FakePicture final : public Extractor {
+const SourceTexts FakeArchive::kTexts = labelledSourceTexts("FAKEPAK");
+
+// The stand-in picture: one entry, named after the file, the small bitmap
+// of pictures.
+class FakePicture final : public EntrySource {
  public:
-  explicit FakePicture(std::string name) : name_(std::move(name)) {}
+  static const SourceTexts kTexts;
+  FakePicture() : EntrySource(kTexts) {}
 
-  using Extractor::extract;
-  bool extract(const WalkContext& context) override {
-    PathManager* pathManager = context.pathManager;
-    ProgressSink* sink = context.sink;
-    StatusContext* status = context.status;
-    addTotalEntries(sink, 1);
-    waitWhilePaused(sink);
-    clearError(status);
-    if (isCancelled(sink)) {
-      addDoneEntries(sink, 1);
-      return 1;
-    }
-    writeOutput(pathManager, sink, status, name_, ".bmp", "BM");
-    addDoneEntries(sink, 1);
-    if (hasError(status)) log(sink, errorText(status), currentName(status));
-    clearError(status);
-    return 1;
+  bool openEntryData(uint32_t index, EntryData* out, StatusContext* status) override {
+    if (index != 0 || out == nullptr) return false;
+    const std::vector<uint8_t> picture = fakeBitmap();
+    return miroha::testing::holdEntryBytes(picture.data(), picture.size(), out, status);
   }
+  char* entryName(uint32_t index) const override {
+    return index == 0 || index == kContainerItself ? containerName() : nullptr;
+  }
+  uint32_t entryCount() const override { return 1; }
+  bool entryTime(FileTime*, uint32_t) const override { return false; }
 
-  bool destroy(StatusContext*) override { return true; }
-
- private:
-  std::string name_;
+ protected:
+  bool accept(StatusContext*) override {
+    const std::vector<std::string> lines = splitLines(readWindow(sourceStream()));
+    return !lines.empty() && lines.front() == kPictureMagic;
+  }
 };
 
-ExtractorPtr createFakeArchive(const char*, Stream* stream, uint64_t, const FileTime*,
-                               StatusContext*) {
-  std::vector<std::string> lines = splitLines(readWindow(stream));
-  if (lines.empty() || lines.front() != kArchiveMagic) return nullptr;
-  lines.erase(lines.begin());
-  return ExtractorPtr(new (std::nothrow) FakeArchive(std::move(lines)));
+const SourceTexts FakePicture::kTexts = labelledSourceTexts("FAKEGRP");
+
+EntrySource* createFakeArchive(const char* name, Stream* stream, uint64_t length,
+                               const FileTime* time, StatusContext* status) {
+  return createSource<FakeArchive>(name, stream, length, time, status);
 }
 
-ExtractorPtr createFakePicture(const char* name, Stream* stream, uint64_t, const FileTime*,
-                               StatusContext*) {
-  const std::vector<std::string> lines = splitLines(readWindow(stream));
-  if (lines.empty() || lines.front() != kPictureMagic || name == nullptr) return nullptr;
-  return ExtractorPtr(new (std::nothrow) FakePicture(name));
+EntrySource* createFakePicture(const char* name, Stream* stream, uint64_t length,
+                               const FileTime* time, StatusContext* status) {
+  return createSource<FakePicture>(name, stream, length, time, status);
 }
+
+const WalkTexts kArchiveWalkTexts = labelledWalkTexts("FAKEPAK");
+const WalkTexts kPictureWalkTexts = labelledWalkTexts("FAKEGRP");
 
 }  // namespace
 
 InputFormatTable fakeFormats() {
+  // The standard bitmap row sends the bitmaps of pictures and "?" entries to
+  // the image output.
   static const InputFormat table[] = {
       {.name = "fake archive",
        .kind = "archive",
+       .label = "FAKEPAK",
        .role = FormatRole::container,
        .places = kGivenFile,
-       .createExtractor = createFakeArchive},
+       .createSource = createFakeArchive,
+       .walkTexts = &kArchiveWalkTexts},
       {.name = "fake picture",
        .kind = "grp",
+       .label = "FAKEGRP",
        .role = FormatRole::picture,
        .places = kGivenFile,
-       .fileDirectory = "convert",
-       .createExtractor = createFakePicture},
+       .createSource = createFakePicture,
+       .walkTexts = &kPictureWalkTexts,
+       .fileDirectory = "convert"},
+      standardFormat("BMP"),
   };
   return table;
+}
+
+std::vector<uint8_t> fakeBitmap() {
+  // 3 x 2 pixels of different colours, so that their order in a written
+  // file shows.
+  miroha::testing::BitmapShape shape;
+  shape.width = 3;
+  shape.height = 2;
+  miroha::testing::fillPixels(shape, [](int32_t x, int32_t y, uint8_t* pixel) {
+    pixel[0] = static_cast<uint8_t>(0x20 + x * 0x30);
+    pixel[1] = static_cast<uint8_t>(0x80 + y * 0x40);
+    pixel[2] = static_cast<uint8_t>(0xF0 - x * 0x10 - y * 0x50);
+  });
+  return miroha::testing::buildBitmap(shape);
+}
+
+bool holdsFakeBitmapAsPng(const std::string& nativePath, int32_t level) {
+  // The chunks that make the picture: all but the time of writing.
+  const auto picture = [](const std::vector<uint8_t>& png) {
+    std::vector<miroha::testing::PngChunk> chunks;
+    for (miroha::testing::PngChunk& chunk : miroha::testing::pngChunks(png)) {
+      if (chunk.type != "tIME" && chunk.type != "tEXt") chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+  };
+  const auto expected = picture(miroha::testing::pngFromBmp(fakeBitmap(), level));
+  const auto written = picture(miroha::testing::readFile(nativePath));
+  const auto same = [](const miroha::testing::PngChunk& a, const miroha::testing::PngChunk& b) {
+    return a.type == b.type && a.data == b.data;
+  };
+  return !expected.empty() &&
+         std::equal(written.begin(), written.end(), expected.begin(), expected.end(), same);
 }
 
 void writeFakeArchive(const std::string& path, const std::vector<std::string>& entries) {

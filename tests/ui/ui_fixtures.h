@@ -1,17 +1,21 @@
-// Fixtures of the dialog tests: stand-in decoders that write files and log
-// lines through the sink as the real extraction walks do, a gate that holds a
-// job inside an archive, a recorder for error boxes and a scripted picker.
+// Fixtures of the dialog tests: stand-in formats whose sources the real
+// walk drives (it writes their entries with the real writers and logs their
+// failures), a gate that holds a job inside an archive, a recorder for error
+// boxes and a scripted picker.
 //
 // The stand-in archive is a text file: the first line "FAKEPAK", then one
 // line per entry:
-//   name        writes the file "name" holding "entry name"
+//   name        the file "name" holding "entry name", written as it is
 //   !name       fails as a broken picture does: records grp.decode.failed,
 //               logged by its identifier with the entry's name
-//   ?name       writes "name" holding the settings the job was given:
-//               "format=<-f name> level=<compressionLevel>"
-//   @           stops at the gate until the test opens it
-// A stand-in picture is a file whose first line is "FAKEGRP"; it becomes
-// "<its name>.bmp" in the "convert" directory.
+//   ?name       the stand-in bitmap, which the image output writes with the
+//               settings the job was given ("name" with the chosen format's
+//               extension; see holdsFakeBitmapAsPng)
+//   @           stops at the gate until the test opens it, then is done
+//               without a file or a line
+// A stand-in picture is a file whose first line is "FAKEGRP"; its bitmap is
+// the stand-in bitmap, written by the image output as "<its name>" with the
+// chosen format's extension in the "convert" directory.
 //
 // Tests with real archives need no fake: leave the formats at their default
 // (the standard ones) and pick the archive file.
@@ -22,6 +26,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -39,8 +44,17 @@ namespace miroha::ui::testing {
 // original (UTF-8).
 inline constexpr char kFakeEntryError[] = "データのデコードに失敗(GRPデータ展開)";
 
-// The stand-in decoders, in the job's order.
+// The stand-in formats, in the job's order, and the standard bitmap row.
 InputFormatTable fakeFormats();
+
+// The bitmap of stand-in pictures and "?" entries: a small 24-bit picture
+// without alpha, so that each of the dialog's three choices writes it its
+// own way (a bitmap, a PNG, a bitmap again for PNG only with alpha).
+std::vector<uint8_t> fakeBitmap();
+// Whether the file at `nativePath` is the stand-in bitmap as the PNG encoder
+// writes it at `level`: the same header and image data, the time of writing
+// aside. Levels of different classes differ in the zlib header at least.
+bool holdsFakeBitmapAsPng(const std::string& nativePath, int32_t level);
 
 // Writes a stand-in archive with `entries` (native path, UTF-8 lines).
 void writeFakeArchive(const std::string& path, const std::vector<std::string>& entries);
@@ -131,7 +145,7 @@ class EnvironmentOverride {
   std::vector<std::pair<QByteArray, std::pair<bool, QByteArray>>> saved_;
 };
 
-// A dialog writing below a temporary directory, with the stand-in decoders
+// A dialog writing below a temporary directory, with the stand-in formats
 // (`fake`) or the real ones, and a scripted user. Never leaves a job behind:
 // it would outlive the dialog.
 struct DialogFixture {
