@@ -130,7 +130,7 @@ std::vector<Bytes> sampleEntries() {
     miroha::FileTime time{};
     decoder->entryTime(&time, i);
     const uint32_t fields[] = {static_cast<uint32_t>(offset - decoder->storage().dataOffset),
-                               decoder->entrySize(i)};
+                               static_cast<uint32_t>(decoder->entrySize(i))};
     std::memcpy(&record[64], fields, sizeof fields);
     std::memcpy(&record[80], &time.lowDateTime, 4);
     std::memcpy(&record[84], &time.highDateTime, 4);

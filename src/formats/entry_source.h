@@ -85,6 +85,14 @@ class EntrySource {
   // True and the entry's time, or false when it has none.
   virtual bool entryTime(FileTime* outTime, uint32_t index) const = 0;
 
+  // The size of entry `index`'s bytes as the container's index tells it,
+  // without reading the entry; 0 for an index it does not hold, and for a
+  // source that builds its entries (a picture's bitmap).
+  virtual uint64_t entrySize(uint32_t index) const {
+    (void)index;
+    return 0;
+  }
+
   // Where entry `index`'s bytes lie, counted from the container's first
   // byte, for a source that holds its entries stored as they are; false for
   // an index it does not hold, and for a source that builds its entries (a

@@ -34,13 +34,33 @@ const ImageEncoder& encoderFor(const OutputOptions& options, bool pictureHasAlph
   return *options.imageEncoder;
 }
 
+std::vector<ImageFormatChoice> imageFormatChoices() {
+  std::vector<ImageFormatChoice> choices;
+  for (const ImageEncoder& encoder : kEncoders) {
+    choices.push_back({encoder.name, &encoder, false});
+    if (encoder.keepsAlpha) {
+      std::string name = encoder.name;
+      name += kAlphaSuffix;
+      choices.push_back({std::move(name), &encoder, true});
+    }
+  }
+  return choices;
+}
+
 std::vector<std::string> imageFormatNames() {
   std::vector<std::string> names;
-  for (const ImageEncoder& encoder : kEncoders) {
-    names.emplace_back(encoder.name);
-    if (encoder.keepsAlpha) names.push_back(std::string(encoder.name) + kAlphaSuffix);
-  }
+  for (ImageFormatChoice& choice : imageFormatChoices()) names.push_back(std::move(choice.name));
   return names;
+}
+
+std::string imageFormatList(std::string_view separator, std::string_view lastSeparator) {
+  const std::vector<std::string> names = imageFormatNames();
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? lastSeparator : separator;
+    list += names[i];
+  }
+  return list;
 }
 
 bool chooseImageFormat(std::string_view name, OutputOptions* options) {

@@ -46,10 +46,23 @@ const ImageEncoder& defaultImageEncoder();
 // alpha channel.
 const ImageEncoder& encoderFor(const OutputOptions& options, bool pictureHasAlpha);
 
-// The picture formats a user can choose: each encoder by its name, and, for
-// each that keeps alpha, "<name>-alpha": that encoder for pictures with an
-// alpha channel and the default for the others. In table order.
+// A picture format a user can choose: an encoder for every picture, or (for
+// an encoder that keeps alpha) that encoder for pictures with an alpha
+// channel and the default one for the others.
+struct ImageFormatChoice {
+  std::string name;  // "png", "png-alpha"
+  const ImageEncoder* encoder;
+  bool onlyForAlpha;
+};
+// The choices in table order: each encoder by its name, followed, when it
+// keeps alpha, by "<name>-alpha". The windows, `-f` and its help list them.
+std::vector<ImageFormatChoice> imageFormatChoices();
+// Their names.
 std::vector<std::string> imageFormatNames();
+// The names joined as a sentence lists them: "bmp, png or png-alpha", with
+// `lastSeparator` (" or ", "、") before the last and `separator` between
+// the others.
+std::string imageFormatList(std::string_view separator, std::string_view lastSeparator);
 // Sets the encoder and its alpha rule of `options` from a name of
 // imageFormatNames(); false (options unchanged) for any other.
 bool chooseImageFormat(std::string_view name, OutputOptions* options);

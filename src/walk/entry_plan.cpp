@@ -105,26 +105,45 @@ bool triedForEntries(const InputFormat& format, FormatRole role) {
   return format.role == role && (format.places & kArchiveEntry) != 0;
 }
 
-WorkMemory estimateWork(const EntryData& data, InputFormatTable formats, const FormatRole* role,
+bool writtenAsImage(const InputFormat& format) {
+  return format.role == FormatRole::picture ||
+         (format.role == FormatRole::content && format.extension == nullptr);
+}
+
+WorkMemory estimateWork(const uint8_t* head, size_t available, uint64_t size,
+                        InputFormatTable formats, const FormatRole* role,
                         const InputFormat** format) {
   if (format != nullptr) *format = nullptr;
-  EntryHead head;
   for (const InputFormat& candidate : formats) {
     if (candidate.memoryEstimate == nullptr || (candidate.places & kArchiveEntry) == 0 ||
         (role != nullptr ? candidate.role != *role : candidate.role == FormatRole::container)) {
       continue;
     }
-    if (head.bytes == nullptr) {
-      readEntryHead(data, &head);
-      if (head.bytes == nullptr) return {};
-    }
-    const WorkMemory cost = candidate.memoryEstimate(head.bytes, head.available, data.size);
+    const WorkMemory cost = candidate.memoryEstimate(head, available, size);
     if (cost.decoded != 0) {
       if (format != nullptr) *format = &candidate;
       return cost;
     }
   }
   return {};
+}
+
+WorkMemory estimateWork(const EntryData& data, InputFormatTable formats, const FormatRole* role,
+                        const InputFormat** format) {
+  if (format != nullptr) *format = nullptr;
+  // Read only when some format of the role estimates its entries.
+  bool estimated = false;
+  for (const InputFormat& candidate : formats) {
+    estimated = estimated ||
+                (candidate.memoryEstimate != nullptr && (candidate.places & kArchiveEntry) != 0 &&
+                 (role != nullptr ? candidate.role == *role
+                                  : candidate.role != FormatRole::container));
+  }
+  if (!estimated) return {};
+  EntryHead head;
+  readEntryHead(data, &head);
+  if (head.bytes == nullptr) return {};
+  return estimateWork(head.bytes, head.available, data.size, formats, role, format);
 }
 
 uint64_t memoryToReserve(const EntryData& data, const OutputOptions& options,
@@ -159,7 +178,17 @@ KeptAsStored bombVerdict(FormatRole role, const EntryData& data, const OutputOpt
 const char* EntryPlan::extension() const {
   if (kept || format == nullptr || role() == FormatRole::container) return nullptr;
   if (written.encoder != nullptr) return written.encoder->extension;
+  if (role() == FormatRole::content) return format->extension;
+  // A picture whose bitmap the image output does not take: copied as the
+  // content it is.
   return written.content != nullptr ? written.content->extension : nullptr;
+}
+
+const char* outputExtension(const InputFormat* format, bool kept, bool hasAlpha,
+                            const OutputOptions& options) {
+  if (kept || format == nullptr || format->role == FormatRole::container) return nullptr;
+  if (writtenAsImage(*format)) return encoderFor(options, hasAlpha).extension;
+  return format->extension;
 }
 
 void EntryPlan::reset() {
@@ -177,17 +206,19 @@ bool planEntry(const EntryData& data, const char* name, const FileTime* time,
   if (data.stream == nullptr || name == nullptr) return false;
   const InputFormatTable formats =
       request.formats.empty() ? standardInputFormats() : request.formats;
+  const bool givenFile = request.place == kGivenFile;
   // The roles in the order the conversion's steps try them.
   for (const FormatRole role : {FormatRole::container, FormatRole::picture}) {
     if (role == FormatRole::container && request.from != FormatRole::container) continue;
     if (request.from == FormatRole::content) break;
-    plan->kept = bombVerdict(role, data, request.options, formats);
+    if (role == FormatRole::picture && request.last == FormatRole::container) return true;
+    if (!givenFile) plan->kept = bombVerdict(role, data, request.options, formats);
     if (plan->kept) {
       plan->format = plan->kept.format;
       return true;
     }
     for (const InputFormat& format : formats) {
-      if (!triedForEntries(format, role)) continue;
+      if (format.role != role || (format.places & request.place) == 0) continue;
       SourcePtr<> opened;
       const bool keep = request.keepSource || (role == FormatRole::picture &&
                                                request.depth == PlanDepth::output);
@@ -207,6 +238,8 @@ bool planEntry(const EntryData& data, const char* name, const FileTime* time,
       }
     }
   }
+  // A file given directly is a container or picture, or unsupported.
+  if (givenFile || request.last != FormatRole::content) return true;
   plan->kept = bombVerdict(FormatRole::content, data, request.options, formats);
   if (plan->kept) {
     plan->format = plan->kept.format;
@@ -235,13 +268,16 @@ bool planEntry(const EntryData& data, const char* name, const FileTime* time,
 }
 
 char* plannedName(const char* name, const EntryPlan& plan) {
+  return plannedName(name, plan.format, static_cast<bool>(plan.kept), plan.extension());
+}
+
+char* plannedName(const char* name, const InputFormat* format, bool kept, const char* extension) {
   if (name == nullptr) return nullptr;
-  if (plan.isContainer()) {
+  if (format != nullptr && !kept && format->role == FormatRole::container) {
     char* directory = memDuplicateText(name);
     if (directory != nullptr) dotsToUnderscores(directory);
     return directory;
   }
-  const char* extension = plan.extension();
   const size_t length = std::strlen(name);
   const size_t extra = extension != nullptr ? std::strlen(extension) : 0;
   char* planned = static_cast<char*>(memAlloc(length + extra + 1));

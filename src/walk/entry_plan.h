@@ -25,6 +25,10 @@ struct StatusContext;
 
 // Whether `format` is tried in `role` for the entries of archives.
 bool triedForEntries(const InputFormat& format, FormatRole role);
+// Whether entries of `format` are written by the image output (a picture's
+// bitmap, a bitmap): their encoder, and so their extension, follows from
+// the options and their alpha.
+bool writtenAsImage(const InputFormat& format);
 
 // What working on the entry costs by the first format of `role` tried for
 // archive entries (null: every role but containers, what the steps after a
@@ -32,6 +36,11 @@ bool triedForEntries(const InputFormat& format, FormatRole role);
 // first bytes; `format` (optional) gets that format, or null (and the cost is
 // empty) when none does.
 WorkMemory estimateWork(const EntryData& data, InputFormatTable formats, const FormatRole* role,
+                        const InputFormat** format = nullptr);
+// The same from the entry's first bytes (`head`, `available` of them: at
+// least kEstimateHead, or all the entry has) and its size.
+WorkMemory estimateWork(const uint8_t* head, size_t available, uint64_t size,
+                        InputFormatTable formats, const FormatRole* role,
                         const InputFormat** format = nullptr);
 
 // What the sequencer reserves for an entry's work: the peak its format's
@@ -71,12 +80,17 @@ struct PlanRequest {
   OutputOptions options;
   InputFormatTable formats = {};  // empty: the standard ones
   PlanDepth depth = PlanDepth::kind;
-  // The first role tried: a caller that walked the entry's containers
-  // itself starts with the pictures.
+  // The first and last roles tried: a caller that walked the entry's
+  // containers itself starts with the pictures; one that opens archives
+  // alone stops after the containers.
   FormatRole from = FormatRole::container;
+  FormatRole last = FormatRole::content;
   // Keep the source a container or picture format opened (and, at depth
   // output, a picture's bitmap) in the plan for the caller.
   bool keepSource = false;
+  // Where the entry stands: an archive's entry, or a file given directly
+  // (which the job tries as its containers and pictures only, unguarded).
+  FormatPlace place = kArchiveEntry;
 };
 
 // The whole answer for one entry.
@@ -117,10 +131,18 @@ struct EntryPlan {
 bool planEntry(const EntryData& data, const char* name, const FileTime* time,
                const PlanRequest& request, EntryPlan* plan, StatusContext* status);
 
+// The extension the conversion gives the file of an entry of `format`
+// (null: other data), kept as stored or not, whose picture has alpha or
+// not, under `options`; null: its own. For front ends that keep what a
+// plan found and name the entry again when the options change.
+const char* outputExtension(const InputFormat* format, bool kept, bool hasAlpha,
+                            const OutputOptions& options);
+
 // The name the conversion gives the entry called `name` (CP932, its last
 // component or its whole path): a container's directory ('.' made '_'),
-// other entries with the plan's extension in place of their own. A new heap
-// text (memFree); null when memory runs out.
+// other entries with `extension` in place of their own (null: their own).
+// A new heap text (memFree); null when memory runs out.
+char* plannedName(const char* name, const InputFormat* format, bool kept, const char* extension);
 char* plannedName(const char* name, const EntryPlan& plan);
 
 // The bitmap a picture format decodes the window to (entry 0 of its

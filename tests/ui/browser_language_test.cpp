@@ -121,11 +121,14 @@ class BrowserLanguageTest : public QObject {
     const QStringList texts = windowTexts(window);
     for (const char* key : {"browser.action.extract-selected", "browser.action.convert-all",
                             "browser.action.extract-stored", "browser.action.open-folder",
-                            "browser.column.name", "browser.settings.alpha-png"}) {
+                            "browser.column.name", "browser.settings.level"}) {
       const auto row = std::find_if(browserTextTable().begin(), browserTextTable().end(),
                                      [&](const BrowserText& t) { return std::strcmp(t.key, key) == 0; });
       QVERIFY2(texts.contains(QString::fromUtf8(row->original)), key);
     }
+    // The picture formats are worded from the encoder table's labels.
+    QVERIFY(texts.contains(QStringLiteral("アルファ付きのみPNG")));
+    QVERIFY(texts.contains(QStringLiteral("すべてBMP")));
     miroha::ui::MainDialog dialog;
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("IDC_BROWSE"))->text(),
              QStringLiteral("中を見る…"));

@@ -459,7 +459,7 @@ char* PakDecoder::entryName(uint32_t entry) const {
   return text;
 }
 
-uint32_t PakDecoder::entrySize(uint32_t entry) const {
+uint64_t PakDecoder::entrySize(uint32_t entry) const {
   const Record* record = recordAt(entry);
   return record != nullptr ? record->size : 0;
 }

@@ -55,7 +55,7 @@ class PakDecoder final : public EntrySource {
   bool entryOffset(uint32_t index, uint64_t* offset) const override;
   // The entry's size as its record gives it, read from the index alone (the
   // entry itself is not touched); 0 for an index the archive does not hold.
-  uint32_t entrySize(uint32_t index) const;
+  uint64_t entrySize(uint32_t index) const override;
 
   // The version whose index reader accepted the archive: 5 or 4; 0 before.
   int32_t version() const;

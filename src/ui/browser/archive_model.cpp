@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/memory.h"
 #include "formats/input_format.h"
 #include "io/text.h"
-#include "output/image_encoders.h"
 #include "platform/encoding.h"
+#include "walk/entry_plan.h"
 #include "ui/browser/browser_texts.h"
 
 namespace miroha::ui::browser {
@@ -20,10 +21,6 @@ namespace {
 // decodes pictures to tell them: two workers keep the rows in sight coming
 // without competing with the previews for every processor.
 constexpr uint32_t kIdentifyWorkers = 2;
-
-bool isPictureKind(const char* kind) {
-  return kind != nullptr && (std::strcmp(kind, "grp") == 0 || std::strcmp(kind, "bmp") == 0);
-}
 
 QString isoTime(const Node& node) {
   if (!node.hasTime || node.time.ticks() == 0) return QString();
@@ -41,46 +38,21 @@ QString shownTime(const Node& node) {
 
 }  // namespace
 
-QString convertedName(const std::string& storedName, const char* kind, bool hasAlpha,
-                      const OutputOptions& options) {
-  const char* name = storedName.c_str();
-  std::string last = name + findLastChar(name, '\\') + 1;
-  if (kind == nullptr || std::strcmp(kind, kPlainDataKind) == 0 || *kind == '\0') {
-    return QString::fromStdString(platform::toNative(last.c_str()));
-  }
-  if (std::strcmp(kind, "archive") == 0) {
-    // As the directory a nested archive is unpacked into.
-    for (char* p = last.data(); *p != '\0'; p += std::max<uint32_t>(1, characterLength(p))) {
-      if (*p == '.') *p = '_';
-    }
-    return QString::fromStdString(platform::toNative(last.c_str()));
-  }
-  const char* extension = nullptr;
-  if (isPictureKind(kind)) {
-    extension = encoderFor(options, hasAlpha).extension;
-  } else {
-    for (const InputFormat& format : standardInputFormats()) {
-      if (format.kind != nullptr && std::strcmp(format.kind, kind) == 0) {
-        extension = format.extension;
-      }
-    }
-  }
-  if (extension == nullptr) return QString::fromStdString(platform::toNative(last.c_str()));
-  std::vector<char> buffer(last.size() + std::strlen(extension) + 1);
-  std::memcpy(buffer.data(), last.c_str(), last.size() + 1);
-  replaceExtension(buffer.data(), extension);
-  return QString::fromStdString(platform::toNative(buffer.data()));
+QString convertedName(const Node& node, const OutputOptions& options) {
+  if (node.kind == nullptr) return node.label;
+  const char* name = node.storedName.c_str();
+  const char* last = name + findLastChar(name, '\\') + 1;
+  MemPtr<char> planned(plannedName(
+      last, node.format, node.kept,
+      outputExtension(node.format, node.kept, node.hasAlpha, options)));
+  return QString::fromStdString(platform::toNative(planned != nullptr ? planned.get() : last));
 }
 
 // What a worker found out about one entry.
 struct ArchiveModel::Finding {
   std::weak_ptr<ArchiveSession> session;
   Node* node = nullptr;
-  const char* kind = nullptr;
-  bool hasAlpha = false;
-  bool alphaChecked = false;
-  OpenedArchive opened;
-  std::optional<LogLine> error;
+  EntryFinding found;
 };
 
 ArchiveModel::ArchiveModel(QObject* parent)
@@ -170,13 +142,17 @@ bool ArchiveModel::hasChildren(const QModelIndex& parent) const {
 
 void ArchiveModel::requestKind(Node* node) const {
   if (node == nullptr || node->type != NodeType::entry) return;
-  const bool needAlpha = options_.encoderOnlyForAlpha && !node->alphaKnown &&
-                         (node->kind == nullptr || isPictureKind(node->kind));
+  // Under the alpha rule the name of what the image output writes depends
+  // on the picture's alpha.
+  const bool needAlpha =
+      options_.encoderOnlyForAlpha && !node->alphaKnown &&
+      (node->kind == nullptr || (node->format != nullptr && !node->kept &&
+                                 writtenAsImage(*node->format)));
   if ((node->kind != nullptr && !needAlpha) || asked_.contains(node)) return;
   std::shared_ptr<ArchiveSession> session = sessionOf(node);
   if (session == nullptr) return;
   asked_.insert(node);
-  queue_.push(Request{node, session, options_.encoderOnlyForAlpha});
+  queue_.push(Request{node, session, options_, options_.encoderOnlyForAlpha});
   pool_->submit([this] { identifyNext(); });
 }
 
@@ -189,9 +165,7 @@ void ArchiveModel::identifyNext() const {
   auto finding = std::make_shared<Finding>();
   finding->session = session;
   finding->node = request.node;
-  finding->alphaChecked = request.checkAlpha;
-  finding->kind = session->identify(*request.node, request.checkAlpha, &finding->hasAlpha,
-                                    &finding->opened, &finding->error);
+  finding->found = session->identify(*request.node, request.options, request.checkAlpha);
   auto* self = const_cast<ArchiveModel*>(this);
   QMetaObject::invokeMethod(
       self, [self, finding] { self->applyFinding(finding); }, Qt::QueuedConnection);
@@ -204,20 +178,23 @@ void ArchiveModel::applyFinding(const std::shared_ptr<Finding>& finding) {
     return;
   }
   Node* node = finding->node;
+  EntryFinding& found = finding->found;
   asked_.remove(node);
   // Without a kind the entry could not be read: `list --json` gives it an
   // empty one.
-  node->kind = finding->kind != nullptr ? finding->kind : kUntoldKind;
-  if (finding->alphaChecked) {
-    node->hasAlpha = finding->hasAlpha;
+  node->kind = found.kind != nullptr ? found.kind : kUntoldKind;
+  node->format = found.format;
+  node->kept = found.kept;
+  if (found.alphaKnown) {
+    node->hasAlpha = found.hasAlpha;
     node->alphaKnown = true;
   }
-  if (finding->error.has_value()) {
-    node->error = finding->error->message;
-    emit logLine(*finding->error);
+  if (found.error.has_value()) {
+    node->error = found.error->message;
+    emit logLine(*found.error);
   }
-  if (finding->opened.source != nullptr && node->nested == nullptr) {
-    node->nested = std::move(finding->opened.source);
+  if (found.opened.source != nullptr && node->nested == nullptr) {
+    node->nested = std::move(found.opened.source);
     node->load = Node::Load::loaded;
     // The children are built, then taken aside and inserted as rows.
     const QModelIndex parent = indexOf(node);
@@ -229,7 +206,7 @@ void ArchiveModel::applyFinding(const std::shared_ptr<Finding>& finding) {
       node->children.swap(built);
       endInsertRows();
     }
-  } else if (std::strcmp(node->kind, "archive") == 0) {
+  } else if (node->format != nullptr && node->format->role == FormatRole::container) {
     node->load = Node::Load::failed;
   }
   emit dataChanged(indexOf(node, 0), indexOf(node, Column::columnCount - 1));
@@ -246,9 +223,7 @@ QVariant ArchiveModel::data(const QModelIndex& index, int role) const {
         case nameColumn:
           if (!entry) return node->label;
           requestKind(node);
-          return node->kind != nullptr
-                     ? convertedName(node->storedName, node->kind, node->hasAlpha, options_)
-                     : node->label;
+          return convertedName(*node, options_);
         case kindColumn:
           if (!entry) return node->type == NodeType::file ? QString::fromLatin1(node->kind)
                                                           : QString();

@@ -33,13 +33,13 @@ enum Role : int {
   SortRole,           // what sorting compares
 };
 
-// The name the conversion gives an entry of `kind` stored as `storedName`
-// (CP932) under `options` (a picture with `hasAlpha` or not), UTF-8 for
-// display: pictures get the extension of their encoder, PNG, Ogg and WAVE
-// streams theirs, an archive becomes its directory ('.' turned into '_'),
-// anything else keeps its name. Only the last part of the name.
-QString convertedName(const std::string& storedName, const char* kind, bool hasAlpha,
-                      const OutputOptions& options);
+// The name the conversion gives the entry of `node` under `options`, as
+// the entry plan names it (UTF-8, for display): pictures get the extension
+// of their encoder, contents theirs, an archive becomes its directory ('.'
+// turned into '_'), anything else (and what is kept as stored) keeps its
+// name. Only the last part of the name; the label while the entry is not
+// told yet.
+QString convertedName(const Node& node, const OutputOptions& options);
 
 class ArchiveModel final : public QAbstractItemModel {
   Q_OBJECT
@@ -96,6 +96,7 @@ class ArchiveModel final : public QAbstractItemModel {
   struct Request {
     Node* node;
     std::weak_ptr<ArchiveSession> session;
+    OutputOptions options;
     bool checkAlpha;
   };
   void identifyNext() const;

@@ -6,10 +6,7 @@
 #include <unordered_map>
 
 #include "core/reporting.h"
-#include "formats/bmp/bitmap_alpha.h"
-#include "formats/grp/grp.h"
 #include "formats/input_format.h"
-#include "formats/pak/pak.h"
 #include "i18n/catalogue.h"
 #include "i18n/localization.h"
 #include "io/file_stream.h"
@@ -18,7 +15,7 @@
 #include "io/text.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
-#include "walk/entry_kind.h"
+#include "walk/entry_plan.h"
 #include "walk/entry_walk.h"
 
 namespace miroha::ui::browser {
@@ -55,19 +52,6 @@ constexpr std::chrono::seconds kUrgentWait{5};
 // copy in memory.
 constexpr uint64_t kIdentifyInMemory = uint64_t{64} << 20;
 
-// The formats an archive entry may be besides a container, in table order,
-// for identifyEntry once the containers have been tried.
-InputFormatTable formatsBesideContainers() {
-  static const std::vector<InputFormat> rows = [] {
-    std::vector<InputFormat> kept;
-    for (const InputFormat& format : standardInputFormats()) {
-      if (format.role != FormatRole::container) kept.push_back(format);
-    }
-    return kept;
-  }();
-  return rows;
-}
-
 // Moves what EntryData holds (it has no move of its own).
 void moveEntryData(EntryData& from, EntryData& to) {
   to.clear();
@@ -79,23 +63,10 @@ void moveEntryData(EntryData& from, EntryData& to) {
   from.size = 0;
 }
 
-// Whether the picture the window holds carries alpha, as the image output
-// would decide it.
-bool pictureHasAlpha(const char* kind, const char* name, Stream* stream, uint64_t length) {
-  if (std::strcmp(kind, "bmp") == 0) return streamBitmapHasAlpha(stream, length, nullptr);
-  if (std::strcmp(kind, "grp") != 0) return false;
-  SourcePtr<GrpDecoder> picture{createGrpDecoder(name, stream, length, nullptr, nullptr)};
-  EntryData bitmap;
-  if (picture == nullptr || !picture->openEntryData(0, &bitmap, nullptr)) return false;
-  const bool alpha = streamBitmapHasAlpha(bitmap.stream, bitmap.size, nullptr);
-  bitmap.clear();
-  return alpha;
-}
-
 }  // namespace
 
 uint32_t ArchiveSource::entryCount() const {
-  return decoder != nullptr ? decoder->entryCount() : 1;
+  return container != nullptr ? container->entryCount() : 1;
 }
 
 bool Node::mayHaveChildren() const {
@@ -104,10 +75,18 @@ bool Node::mayHaveChildren() const {
     case NodeType::folder:
       return true;
     case NodeType::entry:
-      return kind != nullptr && std::strcmp(kind, "archive") == 0 && load != Load::failed &&
-             (load != Load::loaded || !children.empty());
+      return isArchive() && load != Load::failed && (load != Load::loaded || !children.empty());
   }
   return false;
+}
+
+bool Node::isArchive() const {
+  return type == NodeType::entry && format != nullptr && !kept &&
+         format->role == FormatRole::container;
+}
+
+bool Node::isPicture() const {
+  return type == NodeType::entry && format != nullptr && !kept && showsAsPicture(*format);
 }
 
 std::string Node::pathInArchive() const {
@@ -145,47 +124,41 @@ std::shared_ptr<ArchiveSession> ArchiveSession::open(const QString& nativePath, 
     *error = lineOf(status.get(), path.c_str());
     return nullptr;
   }
-  auto source = std::make_unique<ArchiveSource>();
-  // The containers first, as the job tries them, then the pictures.
-  for (const FormatRole role : {FormatRole::container, FormatRole::picture}) {
-    for (const InputFormat& format : standardInputFormats()) {
-      if (format.role != role || (format.places & kGivenFile) == 0) continue;
-      EntrySource* opened =
-          format.createSource(name, session->stream_.get(), kToEnd, nullptr, status.get());
-      if (opened == nullptr) {
-        if (hasError(status.get())) {
-          *error = lineOf(status.get(), path.c_str());
-          return nullptr;
-        }
-        continue;
-      }
-      if (role == FormatRole::container) {
-        source->decoder.reset(opened);
-        if (const auto* pak = dynamic_cast<const PakDecoder*>(opened)) {
-          source->pakVersion = pak->version();
-        }
-      } else {
-        // A picture given directly is shown as a file of one entry: itself.
-        destroySource(opened, nullptr);
-        session->stream_->size(&source->fileSize);
-        source->fileName = name;
-      }
-      session->source_ = std::move(source);
-      break;
-    }
-    if (session->source_ != nullptr) break;
+  // What the job would take the file for: a container, or a picture shown
+  // as a file of one entry, itself.
+  EntryData data;
+  data.stream = session->stream_.get();
+  session->stream_->size(&data.size);
+  PlanRequest request;
+  request.keepSource = true;
+  request.place = kGivenFile;
+  EntryPlan plan;
+  if (!planEntry(data, name, nullptr, request, &plan, status.get())) {
+    *error = lineOf(status.get(), path.c_str());
+    return nullptr;
   }
-  if (session->source_ == nullptr) {
+  if (plan.format == nullptr) {
     // With the reason the most likely format gave, as the job says it.
     *error = lineOf(recordWithRefusal(status.get(), MessageId::jobUnsupported, path.c_str()));
     return nullptr;
   }
+  auto source = std::make_unique<ArchiveSource>();
+  source->format = plan.format;
+  if (plan.isContainer()) {
+    source->container = std::move(plan.source);
+  } else {
+    plan.reset();
+    source->fileSize = data.size;
+    source->fileName = name;
+  }
+  session->source_ = std::move(source);
   auto root = std::make_unique<Node>();
   root->type = NodeType::file;
   root->label = QString::fromStdString(platform::toNative(name));
   root->storedName = name;
   root->source = session->source_.get();
-  root->kind = session->source_->decoder != nullptr ? "archive" : "grp";
+  root->format = session->source_->format;
+  root->kind = root->format->kind;
   session->root_ = std::move(root);
   buildChildren(session->root_.get());
   return session;
@@ -202,6 +175,7 @@ ArchiveSession::~ArchiveSession() {
 void ArchiveSession::buildChildren(Node* node) {
   ArchiveSource* source = node->type == NodeType::file ? node->source : node->nested.get();
   if (source == nullptr) return;
+  const EntrySource* container = source->container.get();
   node->children.clear();
   node->entries = 0;
   if (node->type != NodeType::entry) node->size = 0;
@@ -212,25 +186,25 @@ void ArchiveSession::buildChildren(Node* node) {
     parent->children.push_back(std::move(child));
     return added;
   };
-  if (source->decoder == nullptr) {
+  if (container == nullptr) {
     auto entry = std::make_unique<Node>();
     entry->type = NodeType::entry;
     entry->storedName = source->fileName;
     entry->label = native(source->fileName);
     entry->source = source;
     entry->size = source->fileSize;
-    entry->kind = "grp";
+    entry->format = source->format;
+    entry->kind = source->format->kind;
     addChild(node, std::move(entry));
     node->entries = 1;
     if (node->type != NodeType::entry) node->size = source->fileSize;
     return;
   }
-  const auto* pak = dynamic_cast<const PakDecoder*>(source->decoder.get());
   // Folders by their stored path (with a closing backslash).
   std::unordered_map<std::string, Node*> folders;
-  const uint32_t count = source->decoder->entryCount();
+  const uint32_t count = container->entryCount();
   for (uint32_t i = 0; i < count; ++i) {
-    MemPtr<char> name(source->decoder->entryName(i));
+    MemPtr<char> name(container->entryName(i));
     if (name == nullptr) continue;
     const std::vector<std::string> parts = nameParts(name.get());
     Node* parent = node;
@@ -255,8 +229,8 @@ void ArchiveSession::buildChildren(Node* node) {
     entry->label = native(parts.empty() ? std::string(name.get()) : parts.back());
     entry->source = source;
     entry->index = i;
-    entry->size = pak != nullptr ? pak->entrySize(i) : 0;
-    entry->hasTime = source->decoder->entryTime(&entry->time, i);
+    entry->size = container->entrySize(i);
+    entry->hasTime = container->entryTime(&entry->time, i);
     // The totals of every folder on the way up, and of the archive.
     for (Node* above = parent; above != nullptr; above = above->parent) {
       above->entries += 1;
@@ -291,44 +265,71 @@ std::string ArchiveSession::walkName(const Node& entry) const {
   return name;
 }
 
-OpenedArchive ArchiveSession::openNestedLocked(const Node& entry, EntryData* data,
+OpenedArchive ArchiveSession::openNestedLocked(const Node& entry, EntryData* data, EntryPlan* plan,
                                                StatusContext* status) {
   OpenedArchive opened;
-  const FileTime* time = entry.hasTime ? &entry.time : nullptr;
-  for (const InputFormat& format : standardInputFormats()) {
-    if (format.role != FormatRole::container || (format.places & kArchiveEntry) == 0) continue;
-    EntrySource* made =
-        format.createSource(entry.storedName.c_str(), data->stream, data->size, time, status);
-    if (made == nullptr) {
-      if (hasError(status)) break;
-      continue;
-    }
-    auto source = std::make_unique<ArchiveSource>();
-    source->decoder.reset(made);
-    if (const auto* pak = dynamic_cast<const PakDecoder*>(made)) source->pakVersion = pak->version();
-    source->pathInFile = entry.pathInFile();
-    source->nesting = entry.source->nesting + 1;
-    // An archive held in memory keeps its bytes with it; one read through
-    // the file's stream needs nothing more.
-    if (data->ownedStream != nullptr) moveEntryData(*data, source->held);
-    opened.source = std::move(source);
+  PlanRequest request;
+  request.keepSource = true;
+  request.last = FormatRole::container;
+  const bool planned = planEntry(*data, entry.storedName.c_str(),
+                                 entry.hasTime ? &entry.time : nullptr, request, plan, status);
+  if (!planned) {
+    opened.error = lineOf(status, currentName(status));
     return opened;
   }
-  if (hasError(status)) opened.error = lineOf(status, currentName(status));
+  if (!plan->isContainer()) return opened;
+  if (entry.source->nesting + 1 > kMaxArchiveNesting) {
+    // Nested deeper than the conversion goes, an archive is refused as the
+    // walk refuses it, and nothing tells its kind.
+    plan->reset();
+    reportError(status, MessageId::pakExtractNestingTooDeep);
+    opened.error = lineOf(status, currentName(status));
+    return opened;
+  }
+  auto source = std::make_unique<ArchiveSource>();
+  source->container = std::move(plan->source);
+  source->format = plan->format;
+  source->pathInFile = entry.pathInFile();
+  source->nesting = entry.source->nesting + 1;
+  // An archive held in memory keeps its bytes with it; one read through
+  // the file's stream needs nothing more.
+  if (data->ownedStream != nullptr) moveEntryData(*data, source->held);
+  opened.source = std::move(source);
   return opened;
 }
 
-const char* ArchiveSession::identify(const Node& entry, bool checkAlpha, bool* hasAlpha,
-                                     OpenedArchive* opened, std::optional<LogLine>* error) {
-  *hasAlpha = false;
-  if (entry.source->decoder == nullptr) {
+EntryFinding ArchiveSession::identify(const Node& entry, const OutputOptions& options,
+                                    bool checkAlpha) {
+  EntryFinding found;
+  const StatusPtr status(createStatusContext(0));
+  if (status.get() == nullptr) return found;
+  PlanRequest request{options};
+  request.depth = checkAlpha ? PlanDepth::output : PlanDepth::kind;
+  request.from = FormatRole::picture;
+  EntryPlan plan;
+  const auto take = [&] {
+    found.format = plan.format;
+    found.kind = plan.kind();
+    found.kept = static_cast<bool>(plan.kept);
+    found.alphaKnown = checkAlpha;
+    found.hasAlpha = plan.written.hasAlpha;
+  };
+  if (entry.source->container == nullptr) {
+    // A file that is one picture: what it is was found when it was opened.
+    pushName(status.get(), internalPath_.c_str());
     std::lock_guard<std::mutex> lock(mutex_);
     seekTo(stream_.get(), 0);
-    if (checkAlpha) *hasAlpha = pictureHasAlpha("grp", fileName_.c_str(), stream_.get(), kToEnd);
-    return "grp";
+    EntryData data;
+    data.stream = stream_.get();
+    data.size = entry.source->fileSize;
+    request.place = kGivenFile;
+    if (!planEntry(data, fileName_.c_str(), nullptr, request, &plan, status.get())) {
+      found.error = lineOf(status.get(), internalPath_.c_str());
+    }
+    take();
+    if (found.format == nullptr) found.format = entry.source->format;
+    return found;
   }
-  const StatusPtr status(createStatusContext(0));
-  if (status.get() == nullptr) return nullptr;
   const std::string name = walkName(entry);
   pushName(status.get(), name.c_str());
   {
@@ -338,27 +339,19 @@ const char* ArchiveSession::identify(const Node& entry, bool checkAlpha, bool* h
   }
   std::unique_lock<std::mutex> lock(mutex_);
   EntryData data;
-  if (!entry.source->decoder->openEntryData(entry.index, &data, status.get())) {
-    *error = lineOf(status.get(), name.c_str());
-    return nullptr;
+  if (!entry.source->container->openEntryData(entry.index, &data, status.get())) {
+    found.error = lineOf(status.get(), name.c_str());
+    return found;
   }
   // An entry held in memory is looked at without the lock.
   if (data.ownedStream != nullptr) lock.unlock();
-  // An archive read through the file's stream stays there: its decoder
+  // An archive read through the file's stream stays there: its container
   // reads the index alone.
-  OpenedArchive archive = openNestedLocked(entry, &data, status.get());
-  if (archive.source != nullptr && entry.source->nesting + 1 > kMaxArchiveNesting) {
-    // Nested deeper than the conversion goes, an archive is refused as the
-    // walk refuses it, and nothing tells its kind.
-    archive.source.reset();
-    reportError(status.get(), MessageId::pakExtractNestingTooDeep);
-    *error = lineOf(status.get(), name.c_str());
-    return nullptr;
-  }
-  if (archive.source != nullptr || archive.error.has_value()) {
-    if (archive.error.has_value()) *error = archive.error;
-    if (opened != nullptr) *opened = std::move(archive);
-    return "archive";
+  found.opened = openNestedLocked(entry, &data, &plan, status.get());
+  if (found.opened.source != nullptr || found.opened.error.has_value() || plan.format != nullptr) {
+    found.error = found.opened.error;
+    if (plan.format != nullptr) take();
+    return found;
   }
   // Anything else read through the file's stream is copied into memory first
   // when it is of a size a picture may have, so that telling it (which
@@ -378,14 +371,12 @@ const char* ArchiveSession::identify(const Node& entry, bool checkAlpha, bool* h
       }
     }
   }
-  const char* kind = identifyEntry(formatsBesideContainers(), entry.storedName.c_str(),
-                                   data.stream, data.size, status.get());
-  if (hasError(status.get())) {
-    *error = lineOf(status.get(), name.c_str());
-  } else if (checkAlpha && kind != nullptr) {
-    *hasAlpha = pictureHasAlpha(kind, entry.storedName.c_str(), data.stream, data.size);
+  if (!planEntry(data, entry.storedName.c_str(), entry.hasTime ? &entry.time : nullptr, request,
+                 &plan, status.get())) {
+    found.error = lineOf(status.get(), name.c_str());
   }
-  return kind;
+  take();
+  return found;
 }
 
 ArchiveSession::Urgent::Urgent(ArchiveSession& session) : session_(session) {
@@ -404,17 +395,18 @@ ArchiveSession::Urgent::~Urgent() {
 OpenedArchive ArchiveSession::openNested(const Node& entry) {
   OpenedArchive opened;
   const StatusPtr status(createStatusContext(0));
-  if (status.get() == nullptr || entry.source->decoder == nullptr) return opened;
+  if (status.get() == nullptr || entry.source->container == nullptr) return opened;
   const std::string name = walkName(entry);
   pushName(status.get(), name.c_str());
   std::unique_lock<std::mutex> lock(mutex_);
   EntryData data;
-  if (!entry.source->decoder->openEntryData(entry.index, &data, status.get())) {
+  if (!entry.source->container->openEntryData(entry.index, &data, status.get())) {
     opened.error = lineOf(status.get(), name.c_str());
     return opened;
   }
   if (data.ownedStream != nullptr) lock.unlock();
-  return openNestedLocked(entry, &data, status.get());
+  EntryPlan plan;
+  return openNestedLocked(entry, &data, &plan, status.get());
 }
 
 bool ArchiveSession::readEntry(const Node& entry, uint64_t limit, EntryBytes* out,
@@ -422,18 +414,18 @@ bool ArchiveSession::readEntry(const Node& entry, uint64_t limit, EntryBytes* ou
   *out = EntryBytes{};
   const StatusPtr status(createStatusContext(0));
   if (status.get() == nullptr) return false;
-  const std::string name = entry.source->decoder != nullptr ? walkName(entry) : internalPath_;
+  const std::string name = entry.source->container != nullptr ? walkName(entry) : internalPath_;
   pushName(status.get(), name.c_str());
   std::lock_guard<std::mutex> lock(mutex_);
   EntryData data;
   Stream* from = nullptr;
   uint64_t size = 0;
-  if (entry.source->decoder == nullptr) {
+  if (entry.source->container == nullptr) {
     from = stream_.get();
     size = entry.source->fileSize;
     seekTo(from, 0);
   } else {
-    if (!entry.source->decoder->openEntryData(entry.index, &data, status.get())) {
+    if (!entry.source->container->openEntryData(entry.index, &data, status.get())) {
       *error = lineOf(status.get(), name.c_str());
       return false;
     }

@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/output_options.h"
 #include "formats/entry_source.h"
 #include "platform/file_time.h"
+#include "walk/entry_plan.h"
 
 namespace miroha {
 struct StatusContext;
@@ -38,10 +40,15 @@ namespace miroha::ui::browser {
 // owned by the node that stands for it.
 struct ArchiveSource {
   // The bytes of a nested archive held in memory (entries below the
-  // archive's memory limit): the decoder reads them, so they are declared
+  // archive's memory limit): the container reads them, so they are declared
   // first and go last.
   EntryData held;
-  SourcePtr<> decoder;  // null for a file that is one picture
+  // The container's entries, through its format's own entry interface; null
+  // for a file that is one picture.
+  SourcePtr<> container;
+  // The row that took the file or the nested archive: a container's, or for
+  // a file that is one picture, the picture's.
+  const InputFormat* format = nullptr;
   // The path of the archive inside the file (UTF-8, '/': "sub.pak",
   // "sub.pak/inner.pak"); empty for the file itself.
   std::string pathInFile;
@@ -49,7 +56,6 @@ struct ArchiveSource {
   // For a file that is one picture: its size and name (CP932).
   uint64_t fileSize = 0;
   std::string fileName;
-  int32_t pakVersion = 0;  // 4 or 5; 0 for a picture
 
   uint32_t entryCount() const;
 };
@@ -83,6 +89,10 @@ struct Node {
   // What the entry is, as `list --json` says it (a format's kind, or
   // "data"); null while not known.
   const char* kind = nullptr;
+  // The row that takes it, as the entry plan found (null: other data, or
+  // not known yet), and whether the bomb guard keeps it as stored.
+  const InputFormat* format = nullptr;
+  bool kept = false;
   bool hasAlpha = false;  // a picture known to have an alpha channel
   bool alphaKnown = false;
   enum class Load : uint8_t { none, loading, loaded, failed } load = Load::none;
@@ -93,6 +103,11 @@ struct Node {
   // Whether the node may have children to show (a folder, a file, an archive
   // not opened yet).
   bool mayHaveChildren() const;
+  // Whether the entry is known to be an archive the conversion unpacks.
+  bool isArchive() const;
+  // Whether the entry is known to be something a preview shows as a
+  // picture (and not kept as stored).
+  bool isPicture() const;
   // The entry's path inside the file (UTF-8, '/'), as --include matches it:
   // "bg/a.grp", "sub.pak/bg/b.grp"; a folder's without a closing slash.
   std::string pathInFile() const;
@@ -121,6 +136,18 @@ struct OpenedArchive {
   std::optional<LogLine> error;
 };
 
+// What telling an entry found, on a worker, for the GUI thread to put into
+// the tree.
+struct EntryFinding {
+  const InputFormat* format = nullptr;  // see Node::format
+  const char* kind = nullptr;           // null: the entry could not be read
+  bool kept = false;
+  bool alphaKnown = false;
+  bool hasAlpha = false;
+  OpenedArchive opened;  // an archive, opened
+  std::optional<LogLine> error;
+};
+
 class ArchiveSession {
  public:
   // Opens `nativePath` and reads its index: a PAK archive, or a GRP picture
@@ -138,13 +165,11 @@ class ArchiveSession {
   // The file's name (CP932), as the walks name it.
   const std::string& fileName() const { return fileName_; }
 
-  // Workers. What an entry is, as the conversion would take it (see
-  // identifyEntry); for an archive, `opened` (optional) also receives it
-  // opened, so that expanding it needs no second reading. `hasAlpha` gets
-  // whether a picture carries alpha when `checkAlpha` is set. A failure
-  // gives `error` and the kind of the format that failed.
-  const char* identify(const Node& entry, bool checkAlpha, bool* hasAlpha,
-                       OpenedArchive* opened, std::optional<LogLine>* error);
+  // Workers. What an entry is, as the entry plan tells it under `options`;
+  // an archive comes opened, so that expanding it needs no second reading.
+  // With `checkAlpha` a picture's alpha is found too (which decodes it). A
+  // failure gives the error and the kind of the format that failed.
+  EntryFinding identify(const Node& entry, const OutputOptions& options, bool checkAlpha);
   // Opens the entry as a nested archive.
   OpenedArchive openNested(const Node& entry);
   // Reads the entry's bytes, at most `limit` of them.
@@ -178,7 +203,11 @@ class ArchiveSession {
   // The entry's full name as the walk names it: the file, each archive
   // around it and the entry, joined with '/' (CP932).
   std::string walkName(const Node& entry) const;
-  OpenedArchive openNestedLocked(const Node& entry, EntryData* data, StatusContext* status);
+  // The entry opened as a container, if one takes it (its depth checked as
+  // the walk checks it); `data` goes with the archive when it holds the
+  // bytes. `plan` gets what the containers made of it.
+  OpenedArchive openNestedLocked(const Node& entry, EntryData* data, EntryPlan* plan,
+                                 StatusContext* status);
 
   QString nativePath_;
   std::string internalPath_;

@@ -67,7 +67,7 @@ std::vector<ExtractionFile> extractionFilesOf(const std::vector<Node*>& nodes,
     const size_t at = static_cast<size_t>(found - files.begin());
     const Node* root = node;
     while (root->parent != nullptr) root = root->parent;
-    found->picture = root->source != nullptr && root->source->decoder == nullptr;
+    found->picture = root->source != nullptr && root->source->container == nullptr;
     if (node->type == NodeType::file) {
       whole[at] = true;
     } else if (node->type == NodeType::folder) {

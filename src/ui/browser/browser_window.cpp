@@ -56,14 +56,18 @@ namespace miroha::ui::browser {
 namespace {
 
 constexpr int kMaxRecent = 10;
-constexpr int kLevelCount = 10;
+constexpr int kLevelCount = kHighestCompressionLevel + 1;
 constexpr int kMaxLogLines = 1000;
 // Files are opened (their indexes read) off the GUI thread, two at a time.
 constexpr uint32_t kOpenWorkers = 2;
 
-const char* const kFormats[] = {"bmp", "png", "png-alpha"};
-const char* const kFormatKeys[] = {"browser.settings.all-bmp", "browser.settings.all-png",
-                                   "browser.settings.alpha-png"};
+// The picture formats of the box, from the encoder table; an item's data
+// is the format's name.
+QString choiceText(const ImageFormatChoice& choice) {
+  const QString label = QString::fromLatin1(choice.encoder->label);
+  return choice.onlyForAlpha ? browserText("browser.settings.alpha-only", {label})
+                             : browserText("browser.settings.all", {label});
+}
 
 QSettings settings() {
   return QSettings(QStringLiteral("miroha"), QStringLiteral("browser"));
@@ -88,7 +92,7 @@ QString outputPathOf(const Node* node, const OutputOptions& options) {
     }
   };
   for (auto it = archives.rbegin(); it != archives.rend(); ++it) enter((*it)->storedName);
-  const bool archive = node->kind != nullptr && std::strcmp(node->kind, "archive") == 0;
+  const bool archive = node->isArchive();
   if (node->type == NodeType::folder) {
     directory += node->storedName;
   } else if (archive) {
@@ -96,10 +100,7 @@ QString outputPathOf(const Node* node, const OutputOptions& options) {
   } else {
     const char* name = node->storedName.c_str();
     directory.append(name, static_cast<size_t>(findLastChar(name, '\\') + 1));
-    directory +=
-        platform::toInternal(convertedName(node->storedName, node->kind, node->hasAlpha, options)
-                                 .toUtf8()
-                                 .constData());
+    directory += platform::toInternal(convertedName(*node, options).toUtf8().constData());
   }
   QString path = QString::fromStdString(platform::toNative(directory.c_str()));
   while (path.endsWith('/')) path.chop(1);
@@ -316,7 +317,9 @@ void BrowserWindow::buildLayout() {
   formatLabel->setObjectName(QStringLiteral("formatLabel"));
   formatBox_ = new QComboBox(output);
   formatBox_->setObjectName(QStringLiteral("formatBox"));
-  for (const char* key : kFormatKeys) formatBox_->addItem(QString::fromLatin1(key));
+  for (const ImageFormatChoice& choice : imageFormatChoices()) {
+    formatBox_->addItem(choiceText(choice), QString::fromStdString(choice.name));
+  }
   formatLabel->setBuddy(formatBox_);
   auto* levelLabel = new QLabel(output);
   levelLabel->setObjectName(QStringLiteral("levelLabel"));
@@ -482,8 +485,9 @@ void BrowserWindow::retranslate() {
     }
   }
   recentMenu_->setTitle(browserText("browser.action.recent"));
-  for (int i = 0; i < formatBox_->count(); ++i) {
-    formatBox_->setItemText(i, browserText(kFormatKeys[i]));
+  const std::vector<ImageFormatChoice> choices = imageFormatChoices();
+  for (int i = 0; i < formatBox_->count() && i < static_cast<int>(choices.size()); ++i) {
+    formatBox_->setItemText(i, choiceText(choices[static_cast<size_t>(i)]));
   }
   findChild<QLabel*>(QStringLiteral("formatLabel"))->setText(browserText("browser.settings.format"));
   findChild<QLabel*>(QStringLiteral("levelLabel"))->setText(browserText("browser.settings.level"));
@@ -523,8 +527,7 @@ void BrowserWindow::saveSettings() const {
   stored.setValue(QStringLiteral("logSplitter"), logSplitter_->saveState());
   stored.setValue(QStringLiteral("columns"), tree_->header()->saveState());
   stored.setValue(QStringLiteral("outputDirectory"), outputDirectory_);
-  stored.setValue(QStringLiteral("format"),
-                  QString::fromLatin1(kFormats[std::max(0, formatBox_->currentIndex())]));
+  stored.setValue(QStringLiteral("format"), formatBox_->currentData().toString());
   stored.setValue(QStringLiteral("level"), levelBox_->currentIndex());
   stored.setValue(QStringLiteral("textAsUtf8"), textBox_->isChecked());
   stored.setValue(QStringLiteral("recent"), recent_);
@@ -672,7 +675,7 @@ void BrowserWindow::addLogLine(const LogLine& line) {
 
 OutputOptions BrowserWindow::outputOptions() const {
   OutputOptions options;
-  chooseImageFormat(kFormats[std::max(0, formatBox_->currentIndex())], &options);
+  chooseImageFormat(formatBox_->currentData().toString().toStdString(), &options);
   options.compressionLevel = levelBox_->currentIndex();
   // Text entries as UTF-8, with the default extensions (as --text utf-8).
   options.text.asUtf8 = textBox_->isChecked();
@@ -680,9 +683,8 @@ OutputOptions BrowserWindow::outputOptions() const {
 }
 
 void BrowserWindow::setPictureFormat(const QString& name) {
-  for (int i = 0; i < static_cast<int>(std::size(kFormats)); ++i) {
-    if (name == QLatin1String(kFormats[i])) formatBox_->setCurrentIndex(i);
-  }
+  const int index = formatBox_->findData(name);
+  if (index >= 0) formatBox_->setCurrentIndex(index);
 }
 
 void BrowserWindow::setCompressionLevel(int level) {

@@ -7,14 +7,15 @@
 
 #include "core/reporting.h"
 #include "formats/bmp/bitmap.h"
-#include "formats/grp/grp.h"
-#include "formats/png/png_reader.h"
+#include "formats/entry_source.h"
+#include "formats/input_format.h"
 #include "formats/text/cp932_text.h"
 #include "i18n/catalogue.h"
 #include "io/byte_order.h"
 #include "io/memory_stream.h"
 #include "io/stream_window.h"
 #include "ui/browser/browser_texts.h"
+#include "walk/entry_plan.h"
 
 namespace miroha::ui::browser {
 namespace {
@@ -32,19 +33,21 @@ bool plainTrueColour(const BitmapHeader& header) {
   return header.compression == kBiRgb && (header.bitCount == 24 || header.bitCount == 32);
 }
 
-// The bitmap at `block` (a whole BMP file in memory) as the writers take it:
-// normalised to 32 bits, its alpha as the alpha test decides. Plain 24- and
-// 32-bit rows are taken as they are; every other kind goes through the
-// normaliser's conversion to 32 bits first.
 // The rows of a bitmap as an image that owns the block they lie in.
 void freeBlock(void* block) { memFree(block); }
 
-bool bitmapToImage(const uint8_t* block, uint64_t size, MemPtr<uint8_t>* owner, QImage* image,
+// The bitmap in the window of `stream` (a whole BMP file) as the writers
+// take it: normalised to 32 bits, its alpha as the alpha test decides. Plain
+// 24- and 32-bit rows are taken as they are; every other kind goes through
+// the normaliser's conversion to 32 bits first. The image takes over the
+// block the rows lie in where it can: a copy the normaliser made, or
+// `owner`'s (optional), the block under the stream.
+bool bitmapToImage(Stream* stream, uint64_t size, MemPtr<uint8_t>* owner, QImage* image,
                    PictureInfo* info) {
-  StreamPtr stream = createMemoryStream(const_cast<uint8_t*>(block), size, accessRead);
   if (stream == nullptr) return false;
   LoadedBitmap loaded;
-  if (!loadBitmap(stream.get(), size, &loaded, nullptr)) return false;
+  if (!loadBitmap(stream, size, &loaded, nullptr)) return false;
+  seekTo(stream, loaded.savedPosition);
   const uint8_t* header = loaded.bytes + kBitmapFileHeaderSize;
   BitmapHeader parsed;
   if (!parseBitmapHeader(header, &parsed)) return false;
@@ -107,7 +110,21 @@ bool isTextCharacter(char16_t c) {
 
 }  // namespace
 
-bool decodePicture(const std::string& kind, const uint8_t* bytes, uint64_t size, QImage* image,
+bool pictureOfBitmap(const InputFormat& format, EntryData& bitmap, QImage* image,
+                     PictureInfo* info, QString* error) {
+  *info = PictureInfo{};
+  // A bitmap the image takes over when it is the bitmap's own block; one in
+  // someone else's memory is copied.
+  if (!bitmapToImage(bitmap.stream, bitmap.size,
+                     bitmap.ownedStream != nullptr ? &bitmap.buffer : nullptr, image, info)) {
+    *error = browserText("browser.preview.not-picture");
+    return false;
+  }
+  info->format = QString::fromLatin1(format.label);
+  return true;
+}
+
+bool decodePicture(const InputFormat& format, const uint8_t* bytes, uint64_t size, QImage* image,
                    PictureInfo* info, QString* error) {
   *info = PictureInfo{};
   const StatusPtr status(createStatusContext(0));
@@ -116,49 +133,27 @@ bool decodePicture(const std::string& kind, const uint8_t* bytes, uint64_t size,
     *error = browserText("browser.preview.out-of-memory");
     return false;
   }
-  if (kind == "grp") {
-    SourcePtr<GrpDecoder> picture{
-        createGrpDecoder("picture", stream.get(), size, nullptr, status.get())};
-    EntryData bitmap;
-    if (picture == nullptr || !picture->openEntryData(0, &bitmap, status.get())) {
-      *error = recordedError(status.get(), "browser.preview.not-picture");
-      return false;
-    }
-    uint64_t available = 0;
-    const uint8_t* block = bitmap.stream->memoryFromPosition(&available);
-    if (block == nullptr || !bitmapToImage(block, bitmap.size, &bitmap.buffer, image, info)) {
-      *error = browserText("browser.preview.not-picture");
-      return false;
-    }
-    // The depth is the picture's own, not its bitmap's.
-    GrpLayout layout;
-    if (size >= grp_format::kHeaderSize && grpLayoutFromHeader(bytes, &layout)) {
-      info->depth = static_cast<int>(layout.bitsPerPixel);
-    }
-    info->format = QStringLiteral("GRP");
-    return true;
+  EntryData bitmap;
+  if (!decodeToBitmap(format, stream.get(), size, &bitmap, status.get())) {
+    *error = recordedError(status.get(), "browser.preview.not-picture");
+    return false;
   }
-  if (kind == "png") {
-    BitmapBlock bitmap;
-    if (!readPng(stream.get(), size, &bitmap, status.get()) ||
-        !bitmapToImage(bitmap.block.get(), bitmap.size, &bitmap.block, image, info)) {
-      *error = recordedError(status.get(), "browser.preview.not-picture");
-      return false;
-    }
-    // The PNG's own depth is not kept by the reader: its bitmap's is shown.
-    info->format = QStringLiteral("PNG");
-    return true;
-  }
-  if (kind == "bmp") {
-    if (!bitmapToImage(bytes, size, nullptr, image, info)) {
-      *error = browserText("browser.preview.not-picture");
-      return false;
-    }
-    info->format = QStringLiteral("BMP");
-    return true;
-  }
-  *error = browserText("browser.preview.not-picture");
-  return false;
+  return pictureOfBitmap(format, bitmap, image, info, error);
+}
+
+void planBytes(const uint8_t* bytes, uint64_t size, const std::string& name, EntryPlan* plan) {
+  StreamPtr stream = createMemoryStream(const_cast<uint8_t*>(bytes), size, accessRead);
+  const StatusPtr status(createStatusContext(0));
+  if (stream == nullptr || status.get() == nullptr) return;
+  EntryData data;
+  data.stream = stream.get();
+  data.size = size;
+  PlanRequest request;
+  request.depth = PlanDepth::output;
+  request.keepSource = true;
+  planEntry(data, name.c_str(), nullptr, request, plan, status.get());
+  // The bitmap, in memory of its own, stays; a source over this stream goes.
+  plan->source.reset();
 }
 
 QImage topRowFirst(const QImage& image, const PictureInfo& info) {

@@ -1,9 +1,10 @@
 // What the preview pane shows of an entry, decoded in memory from the
-// entry's bytes by the code the conversion uses: GRP pictures through the
-// GRP decoder, bitmaps through the bitmap normaliser (the pixels the BMP and
-// PNG writers take), PNG files through the PNG reader, sounds through the
-// sound decoders, text from CP932 (or UTF-8), and the bytes themselves.
-// Nothing is written anywhere. Runs on any thread.
+// entry's bytes by the code the conversion uses: pictures as their format's
+// row decodes them to a bitmap (a picture format's source, a bitmap itself,
+// a PNG through its reader), normalised by the bitmap normaliser (the
+// pixels the writers take); sounds through the sound decoders, text from
+// CP932 (or UTF-8), and the bytes themselves. Nothing is written anywhere.
+// Runs on any thread.
 #pragma once
 
 #include <QImage>
@@ -12,6 +13,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace miroha {
+struct EntryData;
+struct EntryPlan;
+struct InputFormat;
+}  // namespace miroha
 
 namespace miroha::ui::browser {
 
@@ -22,7 +29,7 @@ struct PictureInfo {
   int depth = 0;  // bits per pixel as stored (the GRP's, the bitmap's)
   bool hasAlpha = false;
   bool runLength = false;  // an RLE bitmap
-  QString format;          // "GRP", "BMP", "PNG"
+  QString format;          // the format's label: "GRP", "BMP", "PNG"
   // The image holds the rows bottom row first, as the bitmap stores them
   // (so that a large picture is not copied to turn it); see topRowFirst.
   bool bottomUp = false;
@@ -30,10 +37,19 @@ struct PictureInfo {
 
 // A picture's pixels as the conversion writes them (opaque where the picture
 // has no alpha), in rows as `info->bottomUp` says. False with `error` (the
-// core's message, worded) when the bytes are no picture of `kind` ("grp",
-// "bmp", "png") or cannot be decoded.
-bool decodePicture(const std::string& kind, const uint8_t* bytes, uint64_t size, QImage* image,
+// core's message, worded) when the bytes are no picture of `format` (a row
+// that showsAsPicture) or cannot be decoded.
+bool decodePicture(const InputFormat& format, const uint8_t* bytes, uint64_t size, QImage* image,
                    PictureInfo* info, QString* error);
+// The same for a bitmap the entry plan decoded already (`bitmap`, whose
+// block the image may take over), of a picture of `format`.
+bool pictureOfBitmap(const InputFormat& format, EntryData& bitmap, QImage* image,
+                     PictureInfo* info, QString* error);
+// What the entry plan makes of an entry's bytes that the tree has not told
+// yet (`name` CP932): the row that takes them and, for a picture, its
+// bitmap decoded once, kept in `plan`.
+void planBytes(const uint8_t* bytes, uint64_t size, const std::string& name, EntryPlan* plan);
+
 // A decoded image with its top row first.
 QImage topRowFirst(const QImage& image, const PictureInfo& info);
 

@@ -20,13 +20,12 @@
 #include <cstring>
 
 #include "core/reporting.h"
-#include "formats/grp/grp_bitmap.h"
-#include "formats/grp/grp_format.h"
 #include "formats/input_format.h"
+#include "i18n/catalogue.h"
 #include "io/memory_stream.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/sound_player.h"
-#include "walk/entry_kind.h"
+#include "walk/entry_plan.h"
 
 namespace miroha::ui::browser {
 namespace {
@@ -39,34 +38,23 @@ constexpr double kMinZoom = 1.0 / 64;
 constexpr double kMaxZoom = 64;
 constexpr int kChecker = 8;
 
-bool isPicture(const char* kind) {
-  return kind != nullptr &&
-         (std::strcmp(kind, "grp") == 0 || std::strcmp(kind, "bmp") == 0 ||
-          std::strcmp(kind, "png") == 0);
-}
-
 bool isSound(const char* kind) {
   return kind != nullptr && (std::strcmp(kind, "ogg") == 0 || std::strcmp(kind, "wave") == 0);
 }
 
 QString number(uint64_t value) { return QLocale().toString(static_cast<qulonglong>(value)); }
 
-// What the conversion would take the bytes for, when the tree does not know
-// yet.
-const char* kindOfBytes(const EntryBytes& bytes, const std::string& name) {
+// The bomb guard's line for an entry of `format` it keeps as stored, from
+// its bytes.
+QString keptLine(const InputFormat& format, const EntryBytes& bytes) {
   StreamPtr stream = createMemoryStream(bytes.buffer.get(), bytes.size, accessRead);
-  const StatusPtr status(createStatusContext(0));
-  const char* kind = stream != nullptr && status != nullptr
-                         ? identifyEntry(standardInputFormats(), name.c_str(), stream.get(),
-                                         bytes.size, status.get())
-                         : nullptr;
-  return kind != nullptr ? kind : kPlainDataKind;
-}
-
-// Whether the bytes start with a header the GRP decoder takes.
-bool looksLikeGrp(const EntryBytes& bytes) {
-  GrpLayout layout;
-  return bytes.size >= grp_format::kHeaderSize && grpLayoutFromHeader(bytes.buffer.get(), &layout);
+  if (stream == nullptr) return QString();
+  EntryData data;
+  data.stream = stream.get();
+  data.size = bytes.size;
+  const KeptAsStored kept = bombVerdict(format.role, data, OutputOptions{}, standardInputFormats());
+  if (!kept) return QString();
+  return QString::fromStdString(i18n::wordMessage(kept.reason, kept.sizes.c_str()));
 }
 
 // The zoom that fits a picture of `image` pixels into `area`: what does not
@@ -305,7 +293,9 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
   title_->setText(node->type == NodeType::file ? session->nativePath()
                                                : QString::fromStdString(node->pathInFile()));
   details_->clear();
-  const bool archive = node->kind != nullptr && std::strcmp(node->kind, "archive") == 0;
+  const bool archive = node->isArchive() ||
+                       (node->format != nullptr && node->format->role == FormatRole::container &&
+                        !node->kept);
   if (archive && !hex && node->nested == nullptr && !node->error.isEmpty()) {
     // An archive that could not be opened says why.
     showMessage(node->error);
@@ -319,12 +309,15 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
   }
   showMessage(browserText("browser.preview.loading"), Page::loading);
   const char* knownKind = node->kind;
+  const InputFormat* knownFormat = node->format;
+  const bool knownKept = node->kept;
   const std::string name = node->storedName;
   const QString logName = session->nativePath() + QLatin1Char('/') +
                           QString::fromStdString(node->pathInFile());
   // A picture to be fitted is made to the pane's size on the worker too.
   const QSize fitArea = fit_ ? scroll_->viewport()->size() : QSize();
-  pool_->submit([this, generation, session, node, knownKind, name, logName, hex, fitArea] {
+  pool_->submit([this, generation, session, node, knownKind, knownFormat, knownKept, name, logName,
+                 hex, fitArea] {
     if (generation_.load() != generation) return;
     auto result = std::make_shared<Result>();
     result->generation = generation;
@@ -333,28 +326,40 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
     LogLine error;
     // Pictures and sounds are read whole (up to the limit); what is neither
     // only as far as the text or hex page shows it.
-    const bool media = knownKind == nullptr || isPicture(knownKind) || isSound(knownKind);
+    const bool media = knownKind == nullptr ||
+                       (knownFormat != nullptr && showsAsPicture(*knownFormat)) ||
+                       isSound(knownKind);
     const uint64_t limit = hex ? kHexLimit : media ? kPreviewLimit : kTextLimit;
     if (!session->readEntry(*node, limit, &bytes, &error)) {
       result->message = error.message;
       result->error = error;
     } else {
       const char* kind = knownKind;
+      const InputFormat* format = knownFormat;
+      bool kept = knownKept;
       bool decoded = false;
       result->fullSize = bytes.fullSize;
       const bool whole = !hex && bytes.size == bytes.fullSize;
-      // Not told yet and with a picture's header: decoding it tells it, and
-      // it is decoded once.
-      if (kind == nullptr && whole && looksLikeGrp(bytes)) {
+      // Not told yet: the plan tells it, and a picture is decoded once.
+      if (kind == nullptr && whole) {
+        EntryPlan plan;
+        planBytes(bytes.buffer.get(), bytes.size, name, &plan);
+        format = plan.format;
+        kind = plan.kind();
+        kept = static_cast<bool>(plan.kept);
         QString failure;
-        decoded = decodePicture("grp", bytes.buffer.get(), bytes.size, &result->image,
-                                &result->info, &failure);
-        if (decoded) kind = "grp";
+        if (plan.bitmap.stream != nullptr) {
+          decoded =
+              pictureOfBitmap(*format, plan.bitmap, &result->image, &result->info, &failure);
+        }
       }
-      if (kind == nullptr) kind = kindOfBytes(bytes, name);
+      const bool picture = format != nullptr && showsAsPicture(*format);
       if (decoded) {
         result->page = Page::picture;
         fitOnWorker(*result, fitArea);
+      } else if (picture && kept && whole) {
+        // A bomb the conversion keeps as stored is not decoded here either.
+        result->message = keptLine(*format, bytes);
       } else if (!whole) {
         result->page = Page::hex;
         const uint64_t shown = std::min(bytes.size, kHexLimit);
@@ -365,9 +370,9 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
                                                                : "browser.preview.hex-cut",
                           {number(shown), number(bytes.fullSize)});
         }
-      } else if (isPicture(kind)) {
+      } else if (picture) {
         QString failure;
-        if (decodePicture(kind, bytes.buffer.get(), bytes.size, &result->image, &result->info,
+        if (decodePicture(*format, bytes.buffer.get(), bytes.size, &result->image, &result->info,
                           &failure)) {
           result->page = Page::picture;
           fitOnWorker(*result, fitArea);

@@ -11,7 +11,7 @@
 #include "ui/browser/archive_model.h"
 #include "ui/browser/entry_preview.h"
 #include "ui/browser/preview_pane.h"
-#include "walk/entry_kind.h"
+#include "walk/entry_plan.h"
 
 namespace miroha::ui::browser {
 namespace {
@@ -21,12 +21,6 @@ namespace {
 constexpr uint64_t kMakingBudget = uint64_t{160} << 20;
 // Made thumbnails kept, in bytes of their pixels.
 constexpr int kCacheBytes = 64 << 20;
-
-bool isPicture(const char* kind) {
-  return kind != nullptr &&
-         (std::strcmp(kind, "grp") == 0 || std::strcmp(kind, "bmp") == 0 ||
-          std::strcmp(kind, "png") == 0);
-}
 
 // Entries from this size on are read through the archive's stream, and
 // their header is looked at first to tell what they need.
@@ -47,11 +41,9 @@ uint64_t memoryBeforeReading(ArchiveSession& session, const Node& node) {
   LogLine ignored;
   uint64_t estimate = 0;
   if (session.readEntry(node, kEstimateHead, &head, &ignored)) {
-    for (const InputFormat& format : standardInputFormats()) {
-      if (format.memoryEstimate == nullptr) continue;
-      const WorkMemory work = format.memoryEstimate(head.buffer.get(), head.size, node.size);
-      estimate = std::max(estimate, node.size + work.decoded);
-    }
+    const WorkMemory work = estimateWork(head.buffer.get(), static_cast<size_t>(head.size),
+                                         node.size, standardInputFormats(), nullptr);
+    estimate = node.size + work.decoded;
   }
   return std::max(estimate, node.size * 3) + kOverhead;
 }
@@ -114,7 +106,7 @@ void ThumbnailModel::setFolder(Node* folder) {
     for (const auto& child : folder->children) {
       if (child->type != NodeType::entry) continue;
       // Entries not told yet are shown until their kind says otherwise.
-      if (child->kind == nullptr || isPicture(child->kind)) rows_.push_back(child.get());
+      if (child->kind == nullptr || child->isPicture()) rows_.push_back(child.get());
     }
   }
   endResetModel();
@@ -147,9 +139,7 @@ QVariant ThumbnailModel::data(const QModelIndex& index, int role) const {
   if (node == nullptr) return QVariant();
   switch (role) {
     case Qt::DisplayRole:
-      return node->kind != nullptr ? convertedName(node->storedName, node->kind, node->hasAlpha,
-                                                   tree_->outputOptions())
-                                   : node->label;
+      return convertedName(*node, tree_->outputOptions());
     case Qt::ToolTipRole:
       return QString::fromStdString(node->pathInArchive());
     case Qt::DecorationRole: {
@@ -170,7 +160,7 @@ void ThumbnailModel::request(Node* node) const {
   std::shared_ptr<ArchiveSession> session = tree_->sessionOf(node);
   if (session == nullptr) return;
   asked_.insert(node);
-  queue_.push(Request{node, session, node->kind});
+  queue_.push(Request{node, session, node->kind != nullptr, node->format, node->kept});
   auto* self = const_cast<ThumbnailModel*>(this);
   pool_->submit([self] { self->makeNext(); });
 }
@@ -185,43 +175,50 @@ void ThumbnailModel::makeNext() {
   EntryBytes bytes;
   LogLine error;
   QImage made;
-  const char* kind = request.kind;
+  bool picture = !request.known || (request.format != nullptr && !request.kept &&
+                                     showsAsPicture(*request.format));
   // What making the thumbnail holds is reserved before the entry is read.
   const uint64_t reserved = memoryBeforeReading(*session, *request.node);
   budget_.acquire(reserved);
-  if (session->readEntry(*request.node, kPreviewLimit, &bytes, &error) &&
+  if (picture && session->readEntry(*request.node, kPreviewLimit, &bytes, &error) &&
       bytes.size == bytes.fullSize) {
-    if (kind == nullptr) {
-      StreamPtr stream = createMemoryStream(bytes.buffer.get(), bytes.size, accessRead);
-      const StatusPtr status(createStatusContext(0));
-      if (stream != nullptr && status != nullptr) {
-        kind = identifyEntry(standardInputFormats(), request.node->storedName.c_str(),
-                             stream.get(), bytes.size, status.get());
+    QImage image;
+    PictureInfo info;
+    QString failure;
+    bool decoded = false;
+    if (!request.known) {
+      // Not told yet: the plan tells it, and decodes a picture once.
+      EntryPlan plan;
+      planBytes(bytes.buffer.get(), bytes.size, request.node->storedName, &plan);
+      picture = plan.format != nullptr && !plan.kept && showsAsPicture(*plan.format);
+      if (picture && plan.bitmap.stream != nullptr) {
+        decoded = pictureOfBitmap(*plan.format, plan.bitmap, &image, &info, &failure);
+      } else if (picture) {
+        decoded = decodePicture(*plan.format, bytes.buffer.get(), bytes.size, &image, &info,
+                                &failure);
       }
+    } else {
+      decoded = decodePicture(*request.format, bytes.buffer.get(), bytes.size, &image, &info,
+                              &failure);
     }
-    if (isPicture(kind)) {
-      QImage image;
-      PictureInfo info;
-      QString failure;
-      if (decodePicture(kind, bytes.buffer.get(), bytes.size, &image, &info, &failure)) {
-        bytes.buffer.reset();
-        const QSize size = image.size().scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio);
-        made = topRowFirst(scaledPicture(image, size.expandedTo(QSize(1, 1))), info)
-                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-      }
+    if (decoded) {
+      bytes.buffer.reset();
+      const QSize size = image.size().scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio);
+      made = topRowFirst(scaledPicture(image, size.expandedTo(QSize(1, 1))), info)
+                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
   }
   bytes.buffer.reset();
   budget_.release(reserved);
   QMetaObject::invokeMethod(
       this,
-      [this, node = request.node, kind, made = std::move(made), generation]() mutable {
-        arrived(node, kind, std::move(made), generation);
+      [this, node = request.node, picture, made = std::move(made), generation]() mutable {
+        arrived(node, picture, std::move(made), generation);
       },
       Qt::QueuedConnection);
 }
 
-void ThumbnailModel::arrived(Node* node, const char* kind, QImage image, uint64_t generation) {
+void ThumbnailModel::arrived(Node* node, bool picture, QImage image, uint64_t generation) {
   if (generation != generation_) return;
   asked_.remove(node);
   if (!image.isNull()) {
@@ -233,7 +230,7 @@ void ThumbnailModel::arrived(Node* node, const char* kind, QImage image, uint64_
     blank.fill(Qt::lightGray);
     cache_.insert(node, new QImage(std::move(blank)), 1);
   }
-  if (kind != nullptr && !isPicture(kind)) {
+  if (!picture) {
     const int row = rowOf(node);
     if (row >= 0) {
       beginRemoveRows(QModelIndex(), row, row);
@@ -249,7 +246,7 @@ void ThumbnailModel::arrived(Node* node, const char* kind, QImage image, uint64_
 void ThumbnailModel::kindKnown(Node* node) {
   const int row = rowOf(node);
   if (row < 0) return;
-  if (!isPicture(node->kind)) {
+  if (!node->isPicture()) {
     beginRemoveRows(QModelIndex(), row, row);
     rows_.erase(rows_.begin() + row);
     endRemoveRows();

@@ -67,10 +67,13 @@ class ThumbnailModel final : public QAbstractListModel {
   struct Request {
     Node* node;
     std::weak_ptr<ArchiveSession> session;
-    const char* kind;
+    // What the tree knew of it when it was asked for.
+    bool known;
+    const InputFormat* format;
+    bool kept;
   };
   void makeNext();
-  void arrived(Node* node, const char* kind, QImage image, uint64_t generation);
+  void arrived(Node* node, bool picture, QImage image, uint64_t generation);
   void request(Node* node) const;
   void kindKnown(Node* node);
 
