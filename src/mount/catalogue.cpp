@@ -31,8 +31,11 @@ timespec timeOf(const FileTime* time, timespec fallback) {
 
 class CatalogueBuilder final : public WalkObserver, public EntryInspector {
  public:
-  CatalogueBuilder(const CatalogueSettings& settings, MountTree* tree)
-      : settings_(settings), tree_(tree) {}
+  // `walked` is the table the walk reads: a copy of `rows` (the settings'
+  // formats), whose rows the recipes point at instead.
+  CatalogueBuilder(const CatalogueSettings& settings, InputFormatTable rows,
+                   InputFormatTable walked, MountTree* tree)
+      : settings_(settings), rows_(rows), walked_(walked), tree_(tree) {}
 
   bool taken() const { return taken_; }
 
@@ -109,7 +112,7 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
     const bool image = written.encoder != nullptr;
     if (plan.role() == FormatRole::picture) {
       recipe.kind = ContentKind::picture;
-      recipe.picture = plan.format;
+      recipe.picture = rowOf(plan.format);
     } else if (image) {
       recipe.kind = ContentKind::bitmap;
     } else if (written.asText) {
@@ -133,6 +136,12 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
     uint64_t start;   // the container's first byte in the file
     uint64_t opened;  // the entry being walked, in the file
   };
+
+  // The settings' row that a row of the walk's copy stands for.
+  const InputFormat* rowOf(const InputFormat* walked) const {
+    if (walked < walked_.data() || walked >= walked_.data() + walked_.size()) return walked;
+    return &rows_[static_cast<size_t>(walked - walked_.data())];
+  }
 
   static uint64_t offsetOf(const Frame& frame, uint32_t index) {
     uint64_t offset = 0;
@@ -171,31 +180,32 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
   }
 
   const CatalogueSettings& settings_;
+  InputFormatTable rows_;
+  InputFormatTable walked_;
   MountTree* tree_;
   std::vector<Frame> frames_;
   std::string base_;  // the path manager's base directory, which every output path starts with
   bool taken_ = false;
 };
 
-// The standard formats, of which only archives are tried for the file
-// mounted (the others for entries only). The rows live as long as the
-// program: recipes point at them.
-InputFormatTable mountFormats() {
-  static const std::vector<InputFormat> formats = [] {
-    std::vector<InputFormat> rows(standardInputFormats().begin(), standardInputFormats().end());
-    for (InputFormat& format : rows) {
-      if (format.role != FormatRole::container) format.places &= ~kGivenFile;
-    }
-    return rows;
-  }();
-  return formats;
+// The formats of `table`, of which only archives are tried for the file
+// mounted (the others for entries only).
+std::vector<InputFormat> mountFormats(InputFormatTable table) {
+  std::vector<InputFormat> rows(table.begin(), table.end());
+  for (InputFormat& format : rows) {
+    if (format.role != FormatRole::container) format.places &= ~kGivenFile;
+  }
+  return rows;
 }
 
 }  // namespace
 
 bool buildCatalogue(const CatalogueSettings& settings,
                     const std::function<void(ProgressSink*)>& bindSink, MountTree* tree) {
-  CatalogueBuilder builder(settings, tree);
+  const InputFormatTable table =
+      settings.formats.empty() ? standardInputFormats() : settings.formats;
+  const std::vector<InputFormat> walked = mountFormats(table);
+  CatalogueBuilder builder(settings, table, walked, tree);
   const ContentSteps steps = settings.stored
                                  ? ContentSteps{kStoredSteps, std::size(kStoredSteps), true, true}
                                  : ContentSteps{kConvertedSteps, std::size(kConvertedSteps), true,
@@ -203,7 +213,7 @@ bool buildCatalogue(const CatalogueSettings& settings,
   WalkRules rules{steps, {kStoredSteps, std::size(kStoredSteps), false}, &builder};
   rules.inspector = &builder;
 
-  JobRequestPtr request = prepareJobRequest(settings.baseDirectory.c_str(), mountFormats());
+  JobRequestPtr request = prepareJobRequest(settings.baseDirectory.c_str(), walked);
   const char* archive = settings.archive.c_str();
   if (request == nullptr || !fileListFromPaths(&request->files, &archive, 1)) return false;
   request->rules = &rules;

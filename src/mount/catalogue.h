@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/output_options.h"
+#include "formats/input_format.h"
 #include "mount/mount_tree.h"
 
 namespace miroha {
@@ -23,6 +24,9 @@ struct CatalogueSettings {
   std::string archive;        // internal, absolute: the archive file
   std::string baseDirectory;  // internal, absolute: what the tree's root stands for
   OutputOptions options;      // how pictures are written
+  // The formats entries may be (empty: the standard ones); the rows outlive
+  // the mount, as its recipes point at them.
+  InputFormatTable formats = {};
   bool stored = false;        // the entries as unpack writes them
   timespec now{};             // for files and directories without a time of their own
   // Optional, not owned: told about the walk as well (the manifest of a

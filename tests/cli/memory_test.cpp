@@ -11,6 +11,7 @@
 
 #include "cli_fixtures.h"
 #include "support/bytes.h"
+#include "support/bmp_builder.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -27,26 +28,7 @@ using testing::programPath;
 using testing::runProcess;
 using testing::TempDir;
 
-// An 8-bit run-length bitmap of `width` x `height` pixels whose code is only
-// an end of bitmap: 1 080 bytes that expand to width * height.
-Bytes runLengthBomb(uint32_t width, uint32_t height) {
-  Bytes bitmap(14 + 40 + 1024, 0);
-  const uint32_t size = static_cast<uint32_t>(bitmap.size()) + 2;
-  bitmap[0] = 'B';
-  bitmap[1] = 'M';
-  testing::putU32(bitmap, 2, size);
-  testing::putU32(bitmap, 10, 14 + 40 + 1024);
-  testing::putU32(bitmap, 14, 40);
-  testing::putU32(bitmap, 18, width);
-  testing::putU32(bitmap, 22, height);
-  bitmap[26] = 1;  // planes
-  bitmap[28] = 8;  // bits per pixel
-  testing::putU32(bitmap, 30, 1);  // BI_RLE8
-  testing::putU32(bitmap, 34, 2);  // the code's size
-  bitmap.push_back(0x00);
-  bitmap.push_back(0x01);  // end of bitmap
-  return bitmap;
-}
+using testing::runLengthBomb;
 
 testing::ProcessResult miroha(const std::vector<std::string>& arguments, const TempDir& dir,
                               testing::ProcessOptions options = {}) {

@@ -436,6 +436,32 @@ TEST_F(MountTest, ADamagedEntryFailsWithEioAndTheMountGoesOn) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
+TEST_F(MountTest, ABombIsShownAsConvertKeepsItAsStoredWithConvertsLine) {
+  // A bitmap of 1 kB that claims 32000 x 32000 pixels: convert keeps it as
+  // it is stored, under its own name, with one line saying why.
+  const testing::Bytes bomb = testing::runLengthBomb(32000, 32000);
+  testing::writeFile(dir.native("bomb.pak"),
+                     buildPak({{"b.bmp", bomb, timeAt(1600000000)},
+                               {"ok.txt", bytesOf("fine"), timeAt(1600000100)}}));
+  for (const std::string format : {"bmp", "png"}) {
+    SCOPED_TRACE(format);
+    fs::remove_all(dir.native("out"));
+    const auto converted =
+        run({"convert", "-q", "-j", "1", "-f", format, "-o", "out", "bomb.pak"});
+    ASSERT_EQ(converted.exitStatus, 1);
+    auto mounted = mount({"-f", format}, "bomb.pak");
+    ASSERT_NE(mounted, nullptr);
+    struct stat status {};
+    ASSERT_EQ(::stat(dir.native("m/bomb_pak/b.bmp").c_str(), &status), 0);
+    EXPECT_EQ(static_cast<uint64_t>(status.st_size), bomb.size());
+    expectSameTree(dir.native("m"), dir.native("out"), false);
+    EXPECT_EQ(mounted->stop(), 0);
+    // The mount's log holds convert's line.
+    EXPECT_NE(converted.err.find("kept as stored"), std::string::npos) << converted.err;
+    EXPECT_EQ(mounted->log(), converted.err);
+  }
+}
+
 TEST_F(MountTest, AnArchiveReplacedWhileMountedGivesEioNotOtherBytes) {
   auto mounted = mount({});
   ASSERT_NE(mounted, nullptr);

@@ -22,6 +22,25 @@ uint32_t rowsOf(int32_t height) {
   return static_cast<uint32_t>(height < 0 ? -int64_t{height} : int64_t{height});
 }
 
+Bytes runLengthBomb(uint32_t width, uint32_t height) {
+  Bytes bitmap(14 + 40 + 1024, 0);
+  const uint32_t size = static_cast<uint32_t>(bitmap.size()) + 2;
+  bitmap[0] = 'B';
+  bitmap[1] = 'M';
+  putU32(bitmap, 2, size);
+  putU32(bitmap, 10, 14 + 40 + 1024);
+  putU32(bitmap, 14, 40);
+  putU32(bitmap, 18, width);
+  putU32(bitmap, 22, height);
+  bitmap[26] = 1;  // planes
+  bitmap[28] = 8;  // bits per pixel
+  putU32(bitmap, 30, 1);  // BI_RLE8
+  putU32(bitmap, 34, 2);  // the code's size
+  bitmap.push_back(0x00);
+  bitmap.push_back(0x01);  // end of bitmap
+  return bitmap;
+}
+
 Bytes brokenRunLengthBitmap() {
   BitmapShape shape;
   shape.width = 4;

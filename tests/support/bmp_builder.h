@@ -67,6 +67,11 @@ Bytes buildBitmap(const GrpPicture& picture);
 // of bitmap: taken for a bitmap, refused by the normaliser.
 Bytes brokenRunLengthBitmap();
 
+// An 8-bit run-length bitmap of `width` x `height` pixels whose code is only
+// an end of bitmap: 1 080 bytes that expand to width * height, a
+// decompression bomb from about 1000 x 1000 pixels on.
+Bytes runLengthBomb(uint32_t width, uint32_t height);
+
 // Row length in bytes, padded to 4.
 uint32_t strideOf(uint32_t width, uint32_t bitCount);
 // The number of rows a biHeight stands for, either row order.

@@ -102,9 +102,11 @@ std::string Node::pathInFile() const {
   return source->pathInFile + "/" + inArchive;
 }
 
-std::shared_ptr<ArchiveSession> ArchiveSession::open(const QString& nativePath, LogLine* error) {
+std::shared_ptr<ArchiveSession> ArchiveSession::open(const QString& nativePath, LogLine* error,
+                                                     InputFormatTable formats) {
   std::shared_ptr<ArchiveSession> session(new ArchiveSession());
   session->nativePath_ = nativePath;
+  session->formats_ = formats.empty() ? standardInputFormats() : formats;
   session->internalPath_ = platform::toInternal(nativePath.toUtf8().constData());
   const std::string& path = session->internalPath_;
   session->fileName_ = path.c_str() + findLastChar(path.c_str(), '\\') + 1;
@@ -130,6 +132,7 @@ std::shared_ptr<ArchiveSession> ArchiveSession::open(const QString& nativePath, 
   data.stream = session->stream_.get();
   session->stream_->size(&data.size);
   PlanRequest request;
+  request.formats = session->formats_;
   request.keepSource = true;
   request.place = kGivenFile;
   EntryPlan plan;
@@ -269,6 +272,7 @@ OpenedArchive ArchiveSession::openNestedLocked(const Node& entry, EntryData* dat
                                                StatusContext* status) {
   OpenedArchive opened;
   PlanRequest request;
+  request.formats = formats_;
   request.keepSource = true;
   request.last = FormatRole::container;
   const bool planned = planEntry(*data, entry.storedName.c_str(),
@@ -303,7 +307,7 @@ EntryFinding ArchiveSession::identify(const Node& entry, const OutputOptions& op
   EntryFinding found;
   const StatusPtr status(createStatusContext(0));
   if (status.get() == nullptr) return found;
-  PlanRequest request{options};
+  PlanRequest request{options, formats_};
   request.depth = checkAlpha ? PlanDepth::output : PlanDepth::kind;
   request.from = FormatRole::picture;
   EntryPlan plan;

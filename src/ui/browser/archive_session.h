@@ -150,10 +150,13 @@ struct EntryFinding {
 
 class ArchiveSession {
  public:
-  // Opens `nativePath` and reads its index: a PAK archive, or a GRP picture
-  // as a file of one entry. Null with `error` set when the file cannot be
-  // opened or is neither (or its index is damaged). Runs on any thread.
-  static std::shared_ptr<ArchiveSession> open(const QString& nativePath, LogLine* error);
+  // Opens `nativePath` and reads its index: an archive, or a picture as a
+  // file of one entry, by the formats of `formats` (empty: the standard
+  // ones; the rows outlive the session). Null with `error` set when the file
+  // cannot be opened or is neither (or its index is damaged). Runs on any
+  // thread.
+  static std::shared_ptr<ArchiveSession> open(const QString& nativePath, LogLine* error,
+                                              InputFormatTable formats = {});
   ~ArchiveSession();
   ArchiveSession(const ArchiveSession&) = delete;
   ArchiveSession& operator=(const ArchiveSession&) = delete;
@@ -164,6 +167,8 @@ class ArchiveSession {
   std::string internalPath() const { return internalPath_; }
   // The file's name (CP932), as the walks name it.
   const std::string& fileName() const { return fileName_; }
+  // The formats its entries are told by.
+  InputFormatTable formats() const { return formats_; }
 
   // Workers. What an entry is, as the entry plan tells it under `options`;
   // an archive comes opened, so that expanding it needs no second reading.
@@ -210,6 +215,7 @@ class ArchiveSession {
                                  StatusContext* status);
 
   QString nativePath_;
+  InputFormatTable formats_;
   std::string internalPath_;
   std::string fileName_;
   StreamPtr stream_;

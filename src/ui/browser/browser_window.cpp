@@ -565,9 +565,9 @@ void BrowserWindow::openFiles(const QStringList& files) {
     const QString path = QFileInfo(file).absoluteFilePath();
     ++opening_;
     statusBar()->showMessage(browserText("browser.status.opening", {path}));
-    openPool_->submit([this, path] {
+    openPool_->submit([this, path, formats = formats_] {
       LogLine error;
-      std::shared_ptr<ArchiveSession> session = ArchiveSession::open(path, &error);
+      std::shared_ptr<ArchiveSession> session = ArchiveSession::open(path, &error, formats);
       QMetaObject::invokeMethod(
           this, [this, path, session, error] { sessionOpened(path, session, error); },
           Qt::QueuedConnection);

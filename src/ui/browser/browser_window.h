@@ -101,6 +101,10 @@ class BrowserWindow final : public QMainWindow {
   // Settings of the output: where, and how pictures are written.
   QString outputDirectory() const { return outputDirectory_; }
   void setOutputDirectory(const QString& nativeDirectory);
+  // The formats files and entries are told by (empty: the standard ones;
+  // the rows outlive the window), for files opened from now on: how a test
+  // adds a format.
+  void setInputFormats(InputFormatTable formats) { formats_ = formats; }
   OutputOptions outputOptions() const;
   // "bmp", "png" or "png-alpha", and the PNG level.
   void setPictureFormat(const QString& name);
@@ -151,6 +155,7 @@ class BrowserWindow final : public QMainWindow {
   Extraction* dragExtraction_ = nullptr;
   std::unique_ptr<TaskPool> openPool_;
   int opening_ = 0;
+  InputFormatTable formats_;
   bool hex_ = false;
   QString outputDirectory_;
   QString lastOutputFolder_;

@@ -141,7 +141,8 @@ bool decodePicture(const InputFormat& format, const uint8_t* bytes, uint64_t siz
   return pictureOfBitmap(format, bitmap, image, info, error);
 }
 
-void planBytes(const uint8_t* bytes, uint64_t size, const std::string& name, EntryPlan* plan) {
+void planBytes(const uint8_t* bytes, uint64_t size, const std::string& name,
+               InputFormatTable formats, EntryPlan* plan) {
   StreamPtr stream = createMemoryStream(const_cast<uint8_t*>(bytes), size, accessRead);
   const StatusPtr status(createStatusContext(0));
   if (stream == nullptr || status.get() == nullptr) return;
@@ -149,6 +150,7 @@ void planBytes(const uint8_t* bytes, uint64_t size, const std::string& name, Ent
   data.stream = stream.get();
   data.size = size;
   PlanRequest request;
+  request.formats = formats;
   request.depth = PlanDepth::output;
   request.keepSource = true;
   planEntry(data, name.c_str(), nullptr, request, plan, status.get());

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <QImage>
+
+#include "formats/input_format.h"
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -48,7 +50,8 @@ bool pictureOfBitmap(const InputFormat& format, EntryData& bitmap, QImage* image
 // What the entry plan makes of an entry's bytes that the tree has not told
 // yet (`name` CP932): the row that takes them and, for a picture, its
 // bitmap decoded once, kept in `plan`.
-void planBytes(const uint8_t* bytes, uint64_t size, const std::string& name, EntryPlan* plan);
+void planBytes(const uint8_t* bytes, uint64_t size, const std::string& name,
+               InputFormatTable formats, EntryPlan* plan);
 
 // A decoded image with its top row first.
 QImage topRowFirst(const QImage& image, const PictureInfo& info);

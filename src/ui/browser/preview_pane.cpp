@@ -46,13 +46,13 @@ QString number(uint64_t value) { return QLocale().toString(static_cast<qulonglon
 
 // The bomb guard's line for an entry of `format` it keeps as stored, from
 // its bytes.
-QString keptLine(const InputFormat& format, const EntryBytes& bytes) {
+QString keptLine(const InputFormat& format, const EntryBytes& bytes, InputFormatTable formats) {
   StreamPtr stream = createMemoryStream(bytes.buffer.get(), bytes.size, accessRead);
   if (stream == nullptr) return QString();
   EntryData data;
   data.stream = stream.get();
   data.size = bytes.size;
-  const KeptAsStored kept = bombVerdict(format.role, data, OutputOptions{}, standardInputFormats());
+  const KeptAsStored kept = bombVerdict(format.role, data, OutputOptions{}, formats);
   if (!kept) return QString();
   return QString::fromStdString(i18n::wordMessage(kept.reason, kept.sizes.c_str()));
 }
@@ -343,7 +343,7 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
       // Not told yet: the plan tells it, and a picture is decoded once.
       if (kind == nullptr && whole) {
         EntryPlan plan;
-        planBytes(bytes.buffer.get(), bytes.size, name, &plan);
+        planBytes(bytes.buffer.get(), bytes.size, name, session->formats(), &plan);
         format = plan.format;
         kind = plan.kind();
         kept = static_cast<bool>(plan.kept);
@@ -359,7 +359,7 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
         fitOnWorker(*result, fitArea);
       } else if (picture && kept && whole) {
         // A bomb the conversion keeps as stored is not decoded here either.
-        result->message = keptLine(*format, bytes);
+        result->message = keptLine(*format, bytes, session->formats());
       } else if (!whole) {
         result->page = Page::hex;
         const uint64_t shown = std::min(bytes.size, kHexLimit);

@@ -42,7 +42,7 @@ uint64_t memoryBeforeReading(ArchiveSession& session, const Node& node) {
   uint64_t estimate = 0;
   if (session.readEntry(node, kEstimateHead, &head, &ignored)) {
     const WorkMemory work = estimateWork(head.buffer.get(), static_cast<size_t>(head.size),
-                                         node.size, standardInputFormats(), nullptr);
+                                         node.size, session.formats(), nullptr);
     estimate = node.size + work.decoded;
   }
   return std::max(estimate, node.size * 3) + kOverhead;
@@ -189,7 +189,8 @@ void ThumbnailModel::makeNext() {
     if (!request.known) {
       // Not told yet: the plan tells it, and decodes a picture once.
       EntryPlan plan;
-      planBytes(bytes.buffer.get(), bytes.size, request.node->storedName, &plan);
+      planBytes(bytes.buffer.get(), bytes.size, request.node->storedName, session->formats(),
+                &plan);
       picture = plan.format != nullptr && !plan.kept && showsAsPicture(*plan.format);
       if (picture && plan.bitmap.stream != nullptr) {
         decoded = pictureOfBitmap(*plan.format, plan.bitmap, &image, &info, &failure);
