@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "cli/display.h"
 #include "cli/messages.h"
 #include "core/output_options.h"
+#include "output/image_encoders.h"
 
 namespace miroha::cli {
 
@@ -109,6 +111,26 @@ int32_t parseCompressionLevel(const std::string& text) {
     level = level * 10 + (digit - '0');
   }
   return level <= kHighestCompressionLevel ? level : -1;
+}
+
+std::string imageFormatChoiceList() {
+  return imageFormatList(translate("cli.list.separator"), translate("cli.list.last-separator"));
+}
+
+std::string formatOptionHelp(const char* key) {
+  return formatMessage(key, {imageFormatChoiceList()});
+}
+
+std::string levelOptionHelp(const char* key) {
+  return formatMessage(key, {std::to_string(kHighestCompressionLevel)});
+}
+
+std::string unknownFormatText(const std::string& given) {
+  return formatMessage("cli.usage.bad-format", {given, imageFormatChoiceList()});
+}
+
+std::string badLevelText(const std::string& given) {
+  return formatMessage("cli.usage.bad-level", {given, std::to_string(kHighestCompressionLevel)});
 }
 
 }  // namespace miroha::cli

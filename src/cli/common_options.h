@@ -46,9 +46,23 @@ void addMemoryOptions(CLI::App* command, MemoryOptions& options);
 bool parseMemorySize(const std::string& text, uint64_t* bytes);
 
 // -l N / --level N: the PNG level the text names, 0 to 9 as zlib's and 10
-// to 12 for slower ones, written without a sign or leading zeros; -1 for
-// anything else.
+// to kHighestCompressionLevel for slower ones, written without a sign or
+// leading zeros; -1 for anything else.
 int32_t parseCompressionLevel(const std::string& text);
+
+// The picture formats -f takes (imageFormatNames(), in table order) as a
+// sentence of the user's language lists them: "bmp, png or png-alpha",
+// "bmp、png、png-alpha". The separators are catalogue texts.
+std::string imageFormatChoiceList();
+// The help of an -f option: the catalogue text `key` with its %s filled with
+// imageFormatChoiceList().
+std::string formatOptionHelp(const char* key);
+// The help of an -l option: the catalogue text `key` with its %s filled with
+// the highest level.
+std::string levelOptionHelp(const char* key);
+// The complaints about a value of -f or -l that is none of those offered.
+std::string unknownFormatText(const std::string& given);
+std::string badLevelText(const std::string& given);
 
 // "miroha: <text>" on standard error, escaped.
 void printError(const std::string& text);

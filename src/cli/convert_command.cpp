@@ -21,26 +21,14 @@
 #include "output/image_encoders.h"
 
 namespace miroha::cli {
-namespace {
-
-// "bmp, png, png-alpha": the picture formats of the encoder table.
-std::string formatChoices() {
-  std::string text;
-  for (const std::string& name : imageFormatNames()) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
-}  // namespace
 
 CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
   CLI::App* command = app.add_subcommand("convert", translate("cli.help.convert"));
   command->add_option("-o,--output", options.outputDirectory, translate("cli.help.convert.output"))
       ->type_name("DIR");
-  command
-      ->add_option("-f,--format", options.format,
-                   formatMessage("cli.help.convert.format", {formatChoices()}))
+  command->add_option("-f,--format", options.format, formatOptionHelp("cli.help.convert.format"))
       ->type_name("FORMAT");
-  command->add_option("-l,--level", options.level, translate("cli.help.convert.level"))
+  command->add_option("-l,--level", options.level, levelOptionHelp("cli.help.convert.level"))
       ->type_name("N");
   addJobsOption(command, &options.jobs);
   addVerbosityOptions(command, options.verbosity);
@@ -56,11 +44,9 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
 
 CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
   CLI::App* command = app.add_subcommand("test", translate("cli.help.test"));
-  command
-      ->add_option("-f,--format", options.format,
-                   formatMessage("cli.help.test.format", {formatChoices()}))
+  command->add_option("-f,--format", options.format, formatOptionHelp("cli.help.test.format"))
       ->type_name("FORMAT");
-  command->add_option("-l,--level", options.level, translate("cli.help.test.level"))
+  command->add_option("-l,--level", options.level, levelOptionHelp("cli.help.test.level"))
       ->type_name("N");
   addJobsOption(command, &options.jobs);
   addVerbosityOptions(command, options.verbosity, "cli.help.test.verbose");
@@ -93,11 +79,11 @@ struct JobCommand {
 int runJobCommand(const JobCommand& command) {
   OutputOptions options;
   if (!chooseImageFormat(command.format, &options)) {
-    return usageError(command.path, formatMessage("cli.usage.bad-format", {command.format}));
+    return usageError(command.path, unknownFormatText(command.format));
   }
   const int32_t level = parseCompressionLevel(command.level);
   if (level < 0) {
-    return usageError(command.path, formatMessage("cli.usage.bad-level", {command.level}));
+    return usageError(command.path, badLevelText(command.level));
   }
   const std::optional<unsigned> jobs = parseJobs(command.jobs);
   if (!jobs.has_value()) {

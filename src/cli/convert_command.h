@@ -17,7 +17,7 @@ namespace miroha::cli {
 
 struct ConvertOptions {
   std::string outputDirectory;  // empty: the current directory
-  std::string format = "bmp";   // bmp, png or png-alpha; checked by runConvert
+  std::string format = "bmp";   // a name of imageFormatNames(); checked by runConvert
   std::string level = "9";      // 0 to 9; checked by runConvert
   std::string jobs = "0";  // 0: every processor; checked by runConvert
   VerbosityOptions verbosity;

@@ -37,8 +37,16 @@ constexpr Message kMessages[] = {
     {N_("cli.usage.unknown-option"),
      "'%s' は不明なオプションです。'miroha help' を参照してください。"},
     {N_("cli.usage.missing-operand"), "引数が足りません"},
-    {N_("cli.usage.bad-format"), "画像形式 '%s' は使えません (bmp、png、png-alpha のいずれか)"},
-    {N_("cli.usage.bad-level"), "圧縮レベル '%s' は使えません (0 から 12)"},
+    // TRANSLATORS: the value given, then the formats offered, joined as
+    // cli.list.separator says.
+    {N_("cli.usage.bad-format"), "画像形式 '%s' は使えません (%s のいずれか)"},
+    // TRANSLATORS: the value given, then the highest level.
+    {N_("cli.usage.bad-level"), "圧縮レベル '%s' は使えません (0 から %s)"},
+    // TRANSLATORS: how a list of names is joined in a sentence ("bmp, png or
+    // png-alpha"): the separator between two names, and the one before the
+    // last name.
+    {N_("cli.list.separator"), "、"},
+    {N_("cli.list.last-separator"), "、"},
     {N_("cli.usage.bad-memory"),
      "メモリ量 '%s' は使えません (512M、2G のように 1M 以上を K、M、G、T で)"},
     {N_("cli.usage.see-help"), "詳しくは '%s' を参照してください。"},

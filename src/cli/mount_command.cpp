@@ -306,9 +306,9 @@ bool parseByteSize(const std::string& text, uint64_t* bytes) {
 
 CLI::App* addMountCommand(CLI::App& app, MountOptions& options) {
   CLI::App* command = app.add_subcommand("mount", translate("cli.help.mount"));
-  command->add_option("-f,--format", options.format, translate("cli.help.mount.format"))
+  command->add_option("-f,--format", options.format, formatOptionHelp("cli.help.mount.format"))
       ->type_name("FORMAT");
-  command->add_option("-l,--level", options.level, translate("cli.help.convert.level"))
+  command->add_option("-l,--level", options.level, levelOptionHelp("cli.help.convert.level"))
       ->type_name("N");
   command->add_option("-j,--jobs", options.jobs, translate("cli.help.mount.jobs"))
       ->type_name("N");
@@ -329,11 +329,11 @@ CLI::App* addMountCommand(CLI::App& app, MountOptions& options) {
 int runMount(const CLI::App&, const MountOptions& options) {
   OutputOptions output;
   if (!chooseImageFormat(options.format, &output)) {
-    return usageError(kMountPath, formatMessage("cli.usage.bad-format", {options.format}));
+    return usageError(kMountPath, unknownFormatText(options.format));
   }
   const int32_t level = parseCompressionLevel(options.level);
   if (level < 0) {
-    return usageError(kMountPath, formatMessage("cli.usage.bad-level", {options.level}));
+    return usageError(kMountPath, badLevelText(options.level));
   }
   output.compressionLevel = level;
   if (std::string problem; !textOptionsFrom(options.text, &output.text, &problem)) {

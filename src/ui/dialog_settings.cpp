@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/output_options.h"
 #include "output/image_encoders.h"
 
 namespace miroha::ui {
@@ -51,7 +52,7 @@ DialogSettings loadDialogSettings() {
   if (isOfferedFormat(format)) settings.imageFormat = format;
   bool number = false;
   const int level = store->value(kLevel).toInt(&number);
-  if (number && level >= 0 && level <= 9) settings.compressionLevel = level;
+  if (number && level >= 0 && level <= kHighestCompressionLevel) settings.compressionLevel = level;
   const QString folder = store->value(kFolder).toString();
   if (!folder.isEmpty() && QDir::isAbsolutePath(folder)) settings.outputFolder = QDir::cleanPath(folder);
   settings.skipExisting = store->value(kExisting).toString() == QLatin1String(kSkip);

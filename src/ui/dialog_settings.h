@@ -21,8 +21,8 @@ struct DialogSettings {
 };
 
 // The stored settings; a value that is missing or not one the dialog offers
-// (an unknown format, a level outside 0 to 9, a relative folder) reads as
-// its default.
+// (an unknown format, a level outside 0 to kHighestCompressionLevel, a
+// relative folder) reads as its default.
 DialogSettings loadDialogSettings();
 void saveDialogSettings(const DialogSettings& settings);
 

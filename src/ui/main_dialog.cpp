@@ -12,14 +12,17 @@
 #include <QGroupBox>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QRadioButton>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/memory.h"
@@ -42,8 +45,9 @@ namespace {
 // The picker's buffer: 32768 bytes, of which the picker may fill 32767.
 constexpr size_t kFileNameBuffer = 32768;
 constexpr size_t kFileNameCapacity = kFileNameBuffer - 1;
-constexpr int kLevelCount = 10;
-constexpr int kDefaultLevelIndex = 9;
+// The levels offered, 0 to the highest, each at its own index.
+constexpr int kLevelCount = kHighestCompressionLevel + 1;
+constexpr int kDefaultLevelIndex = kDefaultCompressionLevel;
 constexpr int kBarMaximum = 100;
 constexpr unsigned long kCloseRetryMs = 10;
 // How often the window shows what a running job reports: smooth to the eye.
@@ -57,13 +61,22 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr unsigned kOutputDirectoryMode = 0777;
 constexpr unsigned kStateDirectoryMode = 0700;
 
-// The picture formats of the three radio buttons, by encoder name.
-struct FormatButton {
-  const char* control;
-  const char* format;
-};
-constexpr FormatButton kFormatButtons[] = {
-    {"IDC_ALL_BMP", "bmp"}, {"IDC_ALL_PNG", "png"}, {"IDC_PNG_IF_ALPHA", "png-alpha"}};
+// What the radio button of a picture format says: "全てPNGで出力", or for a
+// choice of pictures with alpha "αチャンネル付きはPNGで出力(他はBMPで出力)",
+// the encoders named by their labels.
+QString formatChoiceText(const ImageFormatChoice& choice) {
+  const QString label = QString::fromUtf8(choice.encoder->label);
+  if (!choice.onlyForAlpha) return uiTextWith("ui.format.all", {label});
+  return uiTextWith("ui.format.alpha", {label, QString::fromUtf8(defaultImageEncoder().label)});
+}
+
+// The object name of a format's button made in code: "IDC_FORMAT_WEBP_ALPHA"
+// for "webp-alpha".
+QString formatButtonName(const std::string& format) {
+  QString name = QString::fromStdString(format).toUpper();
+  name.replace(QLatin1Char('-'), QLatin1Char('_'));
+  return QStringLiteral("IDC_FORMAT_") + name;
+}
 
 QString directoryOf(const QString& nativePath) {
   return nativePath.left(std::max<qsizetype>(nativePath.lastIndexOf('/'), 1));
@@ -80,8 +93,13 @@ void translateProperty(QObject* object, const char* property) {
 
 }  // namespace
 
-MainDialog::MainDialog(QWidget* parent)
-    : QDialog(parent), ui_(new Ui::MainDialog), noticeThresholdMs_(kNoticeThresholdMs) {
+MainDialog::MainDialog(QWidget* parent) : MainDialog(imageFormatChoices(), parent) {}
+
+MainDialog::MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* parent)
+    : QDialog(parent),
+      ui_(new Ui::MainDialog),
+      formatChoices_(std::move(formatChoices)),
+      noticeThresholdMs_(kNoticeThresholdMs) {
   // The resource's font, with the fonts that carry its glyphs on this system.
   QFont dialogFont = font();
   dialogFont.setFamilies({QString::fromUtf8("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
@@ -90,6 +108,7 @@ MainDialog::MainDialog(QWidget* parent)
   setFont(dialogFont);
   ui_->setupUi(this);
   applyTexts();
+  addFormatButtons();
   addBrowseButton();
   // What a running job reports is shown at this pace, however many entries
   // it goes through.
@@ -121,11 +140,7 @@ MainDialog::MainDialog(QWidget* parent)
             .arg(layout_.averageCharacterWidth()));
   }
   // All radio buttons are children of the window; the groups keep each
-  // choice to itself.
-  formatButtons_ = new QButtonGroup(this);
-  for (const FormatButton& button : kFormatButtons) {
-    formatButtons_->addButton(findChild<QRadioButton*>(QLatin1String(button.control)));
-  }
+  // choice to itself (the formats' group is made with its buttons).
   existingButtons_ = new QButtonGroup(this);
   existingButtons_->addButton(ui_->IDC_KEEP_BOTH);
   existingButtons_->addButton(ui_->IDC_SKIP_EXISTING);
@@ -169,9 +184,60 @@ void MainDialog::applyTexts() {
   idleText_ = uiText("ui.status.idle").toUtf8();
 }
 
+void MainDialog::addFormatButtons() {
+  QRadioButton* const resourceButtons[] = {ui_->IDC_ALL_BMP, ui_->IDC_ALL_PNG,
+                                           ui_->IDC_PNG_IF_ALPHA};
+  constexpr size_t kResourceButtons = std::size(resourceButtons);
+  const auto unitsOf = [](const QObject* object) {
+    return object->property("dialogUnits").toRect();
+  };
+  // A further button lies below the last one of the resource, one step of
+  // the resource's own spacing for each.
+  const QRect lastUnits = unitsOf(ui_->IDC_PNG_IF_ALPHA);
+  const int step = lastUnits.top() - unitsOf(ui_->IDC_ALL_PNG).top();
+  const int further =
+      static_cast<int>(std::max(formatChoices_.size(), kResourceButtons) - kResourceButtons);
+  if (further > 0) {
+    // Everything below the format group moves down by the room of the new
+    // buttons; the group and the window grow by it.
+    const int added = step * further;
+    const QRect group = unitsOf(ui_->formatGroup);
+    const int groupEnd = group.top() + group.height();
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      const QVariant units = child->property("dialogUnits");
+      if (units.isValid() && units.toRect().top() >= groupEnd) {
+        child->setProperty("dialogUnits", units.toRect().translated(0, added));
+      }
+    }
+    ui_->formatGroup->setProperty("dialogUnits", group.adjusted(0, 0, 0, added));
+    setProperty("dialogUnits", unitsOf(this).adjusted(0, 0, 0, added));
+  }
+
+  formatButtons_ = new QButtonGroup(this);
+  QWidget* previous = ui_->IDC_PNG_IF_ALPHA;
+  for (size_t i = 0; i < formatChoices_.size(); ++i) {
+    QRadioButton* button = i < kResourceButtons ? resourceButtons[i] : nullptr;
+    if (button == nullptr) {
+      button = new QRadioButton(this);
+      button->setObjectName(formatButtonName(formatChoices_[i].name));
+      const int below = static_cast<int>(i - kResourceButtons) + 1;
+      button->setProperty("dialogUnits", lastUnits.translated(0, step * below));
+      button->setProperty("anchor", ui_->IDC_PNG_IF_ALPHA->property("anchor"));
+      // In the tab order after the button above it.
+      setTabOrder(previous, button);
+      previous = button;
+    }
+    button->setText(formatChoiceText(formatChoices_[i]));
+    formatButtons_->addButton(button, static_cast<int>(i));
+  }
+  // Fewer choices than the resource has buttons leave the rest unused.
+  for (size_t i = formatChoices_.size(); i < kResourceButtons; ++i) resourceButtons[i]->hide();
+}
+
 void MainDialog::initialise() {
   ui_->IDC_STATUS->setText(QString::fromUtf8(idleText_));
-  ui_->IDC_ALL_BMP->setChecked(true);
+  // The first choice is the default encoder for every picture.
+  if (QAbstractButton* first = formatButtons_->button(0)) first->setChecked(true);
   ui_->IDC_KEEP_BOTH->setChecked(true);
   ui_->IDC_ENTRY_BAR->setRange(0, kBarMaximum);
   ui_->IDC_FILE_BAR->setRange(0, kBarMaximum);
@@ -217,9 +283,9 @@ void MainDialog::initialise() {
 
 void MainDialog::applySettings(const DialogSettings& settings) {
   applyingSettings_ = true;
-  for (const FormatButton& button : kFormatButtons) {
-    if (settings.imageFormat == QLatin1String(button.format)) {
-      findChild<QRadioButton*>(QLatin1String(button.control))->setChecked(true);
+  for (size_t i = 0; i < formatChoices_.size(); ++i) {
+    if (settings.imageFormat == QString::fromStdString(formatChoices_[i].name)) {
+      formatButtons_->button(static_cast<int>(i))->setChecked(true);
     }
   }
   ui_->IDC_LEVEL->setCurrentIndex(settings.compressionLevel);
@@ -275,9 +341,9 @@ void MainDialog::setIdleControls(bool idle) {
   ui_->IDC_ABORT->setEnabled(!idle);
   // The settings go with a job when it starts: changing them meanwhile
   // would do nothing.
+  for (QAbstractButton* format : formatButtons_->buttons()) format->setEnabled(idle);
   for (QWidget* setting :
-       std::initializer_list<QWidget*>{ui_->IDC_ALL_BMP, ui_->IDC_ALL_PNG, ui_->IDC_PNG_IF_ALPHA,
-                                       ui_->IDC_LEVEL, ui_->IDC_CHANGE_FOLDER, ui_->IDC_KEEP_BOTH,
+       std::initializer_list<QWidget*>{ui_->IDC_LEVEL, ui_->IDC_CHANGE_FOLDER, ui_->IDC_KEEP_BOTH,
                                        ui_->IDC_SKIP_EXISTING, ui_->IDC_TEXT_UTF8}) {
     setting->setEnabled(idle);
   }
@@ -337,16 +403,14 @@ OutputLocation MainDialog::outputLocation() const {
 }
 
 OutputOptions MainDialog::chosenOutputOptions() const {
-  // The three choices are formats of the encoder table by name.
+  // The checked button's choice; with none checked, the default encoder.
   OutputOptions options;
-  const char* format = "png-alpha";
-  for (const FormatButton& button : kFormatButtons) {
-    if (findChild<QRadioButton*>(QLatin1String(button.control))->isChecked()) {
-      format = button.format;
-      break;
-    }
+  const int format = formatButtons_->checkedId();
+  if (format >= 0) {
+    const ImageFormatChoice& choice = formatChoices_[static_cast<size_t>(format)];
+    options.imageEncoder = choice.encoder;
+    options.encoderOnlyForAlpha = choice.onlyForAlpha;
   }
-  chooseImageFormat(format, &options);
   const int level = ui_->IDC_LEVEL->currentIndex();
   options.compressionLevel = level >= 0 ? level : kDefaultCompressionLevel;
   options.text.asUtf8 = ui_->IDC_TEXT_UTF8->isChecked();

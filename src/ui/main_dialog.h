@@ -8,6 +8,12 @@
 // original dialog resource (with the output settings below the compression
 // level), and the extra room of a larger window goes to the paths, the bars
 // and the log (dialog_layout.h).
+//
+// The picture formats are the choices of the image encoder table
+// (imageFormatChoices()), one radio button each: the resource's three
+// (IDC_ALL_BMP, IDC_ALL_PNG, IDC_PNG_IF_ALPHA) take the first three, and each
+// further choice gets a button made below them at the same spacing, the
+// format group and everything under it moved down by the room they take.
 #pragma once
 
 #include <QDialog>
@@ -16,8 +22,10 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "job/job.h"
+#include "output/image_encoders.h"
 #include "platform/manual_reset_event.h"
 #include "ui/dialog_layout.h"
 #include "ui/dialog_progress.h"
@@ -38,6 +46,10 @@ class MainDialog : public QDialog {
 
  public:
   explicit MainDialog(QWidget* parent = nullptr);
+  // The window with `formatChoices` as its picture formats, in this order,
+  // instead of the table's (for tests of a table longer than the
+  // resource's buttons). Their encoders outlive the window.
+  explicit MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* parent = nullptr);
   ~MainDialog() override;
 
   // The controls, for the progress callbacks (on this dialog's thread only).
@@ -147,6 +159,11 @@ class MainDialog : public QDialog {
   void initialise();
   // Replaces the catalogue keys main_dialog.ui gives as texts by the texts.
   void applyTexts();
+  // The radio buttons of the picture formats, in the button group by their
+  // index in formatChoices_, with their texts; the buttons beyond the
+  // resource's made, and the controls below them moved, in dialog units
+  // before the layout takes their places.
+  void addFormatButtons();
   // The browse button, made beside the convert button: the row of the
   // resource's buttons shares its width among four, each as wide as its
   // text needs, before the layout takes their places.
@@ -163,6 +180,7 @@ class MainDialog : public QDialog {
 
   std::unique_ptr<Ui::MainDialog> ui_;
   DialogLayout layout_;
+  std::vector<ImageFormatChoice> formatChoices_;
   QButtonGroup* formatButtons_ = nullptr;    // children of the dialog
   QButtonGroup* existingButtons_ = nullptr;
   DisplayUpdates displayUpdates_;

@@ -28,9 +28,12 @@ constexpr UiText kTexts[] = {
     {N_("ui.label.destination"), "変換先"},
     {N_("ui.label.source"), "変換元"},
     {N_("ui.group.format"), "画像の出力フォーマット指定"},
-    {N_("ui.format.bmp"), "全てBMPで出力"},
-    {N_("ui.format.png"), "全てPNGで出力"},
-    {N_("ui.format.png-alpha"), "αチャンネル付きはPNGで出力(他はBMPで出力)"},
+    // TRANSLATORS: the picture formats, one choice per encoder ("全てPNGで出力")
+    // and, for an encoder that keeps alpha, one for pictures with alpha that
+    // writes the others with the default encoder ("αチャンネル付きはPNGで出力
+    // (他はBMPで出力)"); %s are the encoders' labels (BMP, PNG).
+    {N_("ui.format.all"), "全て%sで出力"},
+    {N_("ui.format.alpha"), "αチャンネル付きは%sで出力(他は%sで出力)"},
     {N_("ui.group.compression"), "PNG圧縮の指定"},
     {N_("ui.label.level"), "圧縮レベルの設定"},
     {N_("ui.group.output"), "出力先"},

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output_options.h"
 #include "i18n/localization.h"
 #include "platform/encoding.h"
 #include "support/file_access.h"
@@ -340,7 +341,7 @@ class BehaviourTest : public QObject {
     {
       QSettings store(settings_->file(), QSettings::IniFormat);
       store.setValue("output/imageFormat", "gif");
-      store.setValue("output/compressionLevel", 12);
+      store.setValue("output/compressionLevel", kHighestCompressionLevel + 1);
       store.setValue("output/folder", "relative/folder");
       store.setValue("output/existingFiles", "sometimes");
       store.setValue("window/size", QSize(-5, 3));

@@ -30,15 +30,16 @@
 #include <thread>
 
 #include "core/memory.h"
+#include "core/output_options.h"
 #include "i18n/localization.h"
 #include "job/file_list.h"
+#include "output/image_encoders.h"
 #include "platform/encoding.h"
 #include "support/temp_dir.h"
 #include "ui/dialog_progress.h"
 #include "ui/elided_path_label.h"
 #include "ui/explorer_selection.h"
 #include "ui/log_file.h"
-#include "output/image_encoders.h"
 #include "ui/main_dialog.h"
 #include "ui/output_location.h"
 #include "ui_fixtures.h"
@@ -98,8 +99,10 @@ class DialogTest : public QObject {
     QVERIFY(!control<QRadioButton>(&dialog, "IDC_ALL_PNG")->isChecked());
     QVERIFY(!control<QRadioButton>(&dialog, "IDC_PNG_IF_ALPHA")->isChecked());
     auto* level = control<QComboBox>(&dialog, "IDC_LEVEL");
-    QCOMPARE(level->count(), 10);
-    for (int i = 0; i < 10; ++i) QCOMPARE(level->itemText(i), QString::number(i));
+    QCOMPARE(level->count(), kHighestCompressionLevel + 1);
+    for (int i = 0; i <= kHighestCompressionLevel; ++i) {
+      QCOMPARE(level->itemText(i), QString::number(i));
+    }
     QCOMPARE(level->currentIndex(), 9);
     QVERIFY(!control<QPushButton>(&dialog, "IDC_ABORT")->isEnabled());
     for (const char* name : {"IDC_CONVERT", "IDC_SAVE_LOG", "IDC_CLEAR_LOG", "IDC_PAUSE"}) {

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "output/image_encoders.h"
 #include "support/temp_dir.h"
+#include "support/toy_format.h"
 #include "ui/main_dialog.h"
 #include "ui_fixtures.h"
 
@@ -101,6 +103,33 @@ class ScreenshotTest : public QObject {
     dialog.resize(dialog.minimumSize() + QSize(240, 120));
     QVERIFY(shot("finished_wide"));
     QCOMPARE(gate().timeouts.load(), 0);
+  }
+
+  // With two picture formats more than the resource has buttons for: their
+  // buttons below the others, the settings and the log moved down.
+  void dialogWithFurtherFormats_data() { dialogIdleConvertingPausedAndFinished_data(); }
+
+  void dialogWithFurtherFormats() {
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, language);
+    QVERIFY(useLocale(locale.constData()));
+    // The test formats' PPM encoder, as if it kept alpha.
+    static const miroha::ImageEncoder ppm = [] {
+      miroha::ImageEncoder row = miroha::testing::ppmEncoder();
+      row.keepsAlpha = true;
+      return row;
+    }();
+    std::vector<miroha::ImageFormatChoice> choices = miroha::imageFormatChoices();
+    choices.push_back({"ppm", &ppm, false});
+    choices.push_back({"ppm-alpha", &ppm, true});
+    TempDir output;
+    MainDialog dialog(choices);
+    dialog.setOutputDirectoryForTesting(QString::fromStdString(output.path()));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(save(dialog, QStringLiteral("dialog_%1_more_formats.png").arg(language)));
+    dialog.resize(dialog.minimumSize() + QSize(240, 120));
+    QVERIFY(save(dialog, QStringLiteral("dialog_%1_more_formats_wide.png").arg(language)));
   }
 };
 

@@ -106,7 +106,8 @@ class BrowserWindow final : public QMainWindow {
   // adds a format.
   void setInputFormats(InputFormatTable formats) { formats_ = formats; }
   OutputOptions outputOptions() const;
-  // "bmp", "png" or "png-alpha", and the PNG level.
+  // A picture format by its name (one of imageFormatNames()), and the
+  // compression level.
   void setPictureFormat(const QString& name);
   void setCompressionLevel(int level);
   // Text entries written as UTF-8 (as `convert --text utf-8`).
