@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output/image_encoders.h"
 #include "cli/common_options.h"
 #include "cli/convert_command.h"
 #include "cli/display.h"
@@ -160,6 +161,12 @@ int runCommandLine(int argc, char** argv) {
     const std::vector<std::string> words(arguments.begin() + 1, arguments.end());
     if (words.empty() || words[0] == "help") {
       std::fputs(overviewText(commands.app()).c_str(), stdout);
+      return 0;
+    }
+    // The picture formats `-f` takes, one a line, as the encoder table
+    // gives them (for the shell's completion and for scripts).
+    if (words.size() == 1 && words[0] == "formats") {
+      for (const std::string& name : imageFormatNames()) std::printf("%s\n", name.c_str());
       return 0;
     }
     if (const CLI::App* command = commands.find(words)) {

@@ -2,9 +2,12 @@
 // COMP_CWORD set, the function called, COMPREPLY read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "output/image_encoders.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -17,7 +20,12 @@ using testing::TempDir;
 // The sorted, space-separated completions of `line` (ending in a space to
 // complete a new word) in `directory`.
 std::string complete(const std::string& line, const std::string& directory) {
-  const std::string script = std::string("source '") + MIROHA_SOURCE_TREE +
+  // The program the completion asks for lists of values is this build's.
+  const std::string program = testing::programPath("miroha");
+  std::string script = "PATH='";
+  script += program.substr(0, program.rfind('/'));
+  script += "':$PATH\n";
+  script += std::string("source '") + MIROHA_SOURCE_TREE +
                              "/data/completion/miroha'\n"
                              "line=$1\n"
                              "read -ra COMP_WORDS <<< \"$line\"\n"
@@ -46,8 +54,7 @@ TEST(Completion, OffersCommandsOptionsValuesAndArchivesFirst) {
   } cases[] = {
       {"miroha co", "convert"},
       {"miroha ", "--help --version -V -h convert grp help list mount pack test unmount unpack"},
-      {"miroha convert -f ", "bmp png png-alpha"},
-      {"miroha convert -l 1", "1"},
+      {"miroha convert -l 1", "1 10 11 12"},
       {"miroha convert --sk", "--skip-existing"},
       {"miroha convert ", "a.pak c.grp sub"},
       {"miroha list ", "a.pak sub"},
@@ -66,6 +73,25 @@ TEST(Completion, OffersCommandsOptionsValuesAndArchivesFirst) {
       {"miroha unmount ", "sub"},
   };
   for (const Case& c : cases) EXPECT_EQ(complete(c.line, dir.path()), c.expected) << c.line;
+}
+
+TEST(Completion, PictureFormatsAreTheEncoderTablesChoices) {
+  TempDir dir;
+  std::vector<std::string> names = imageFormatNames();
+  std::sort(names.begin(), names.end());
+  std::string expected;
+  for (const std::string& name : names) {
+    if (!expected.empty()) expected += ' ';
+    expected += name;
+  }
+  for (const char* line : {"miroha convert -f ", "miroha mount --format ", "miroha test -f "}) {
+    EXPECT_EQ(complete(line, dir.path()), expected) << line;
+  }
+  const auto listed = runProcess(testing::programPath("miroha"), {"help", "formats"});
+  EXPECT_EQ(listed.exitStatus, 0);
+  std::string lines;
+  for (const std::string& name : imageFormatNames()) lines += name + "\n";
+  EXPECT_EQ(listed.out, lines);
 }
 
 }  // namespace

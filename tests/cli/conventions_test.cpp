@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli_fixtures.h"
+#include "output/image_encoders.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -246,8 +247,8 @@ TEST_F(Conventions, HelpVersionAndUnknownCommandsGiveTheUsualAnswers) {
        u8"を参照してください。\n"},
       {{"convert", "-f", "gif", "x"},
        kEnglish,
-       "miroha convert: unknown image format 'gif' (use bmp, png or png-alpha)\n"
-       "See 'miroha help convert'.\n"},
+       "miroha convert: unknown image format 'gif' (use " + imageFormatList(", ", " or ") +
+           ")\nSee 'miroha help convert'.\n"},
       {{"convert"}, kEnglish, "miroha convert: missing operand FILE\nSee 'miroha help convert'.\n"},
   };
   for (const Unknown& u : unknown) {

@@ -23,6 +23,7 @@
 
 #include "browser_fixtures.h"
 #include "platform/encoding.h"
+#include "support/numbered_name.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -185,7 +186,7 @@ class BrowserTest : public QObject {
         {{"bottom.txt", std::vector<uint8_t>{'e', 'n', 'd'}}});
     for (int level = 0; level < 18; ++level) {
       archive = miroha::testing::buildPak(
-          {{"n" + std::to_string(level) + ".pak", archive}, {"t.txt", {'t'}}});
+          {{miroha::testing::numberedName("n", level, ".pak"), archive}, {"t.txt", {'t'}}});
     }
     TempDir work;
     const std::string path = work.native("deep.pak");
