@@ -2,6 +2,8 @@
 // Japanese and in English: the tree with a picture's preview, and the
 // thumbnail grid, over the bundled sample archive. Saved in the build tree
 // (screenshots/browser_*.png); each must show the whole window.
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QListView>
 #include <QPixmap>
@@ -12,6 +14,7 @@
 
 #include "browser_fixtures.h"
 #include "i18n/localization.h"
+#include "output/image_encoders.h"
 #include "ui/browser/archive_model.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
@@ -78,6 +81,15 @@ class BrowserScreenshotTest : public QObject {
     QVERIFY(preview(window, "背景/夕焼け.grp"));
     QCOMPARE(window.preview()->page(), PreviewPane::Page::picture);
     QVERIFY(save(window, QStringLiteral("browser_tree_%1.png").arg(suffix)));
+
+    // The picture formats the box offers: every choice of the encoder table.
+    auto* formats = window.findChild<QComboBox*>(QStringLiteral("formatBox"));
+    QVERIFY(formats != nullptr);
+    QCOMPARE(formats->count(), static_cast<int>(miroha::imageFormatChoices().size()));
+    formats->showPopup();
+    QTest::qWait(50);
+    QVERIFY(save(*formats->view()->window(), QStringLiteral("browser_formats_%1.png").arg(suffix)));
+    formats->hidePopup();
 
     window.showThumbnails(true);
     ThumbnailModel* grid = window.thumbnailModel();
