@@ -23,10 +23,11 @@ cd "$(dirname "$0")/.."
 # icon; for the
 # browser's sound previews Qt Multimedia (QAudioSink) and libvorbisfile, and
 # pkg-config to find it (and libfuse 3); libfuse 3 for `miroha mount` (fuse3
-# brings fusermount3, which mounts and unmounts for users other than root).
+# brings fusermount3, which mounts and unmounts for users other than root);
+# libwebp (pkg-config finds it too) writes the WebP files.
 programs=(
   g++ cmake ninja-build pkg-config
-  libpng-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev
+  libpng-dev zlib1g-dev libdeflate-dev libcli11-dev nlohmann-json3-dev libwebp-dev
   gettext
   qt6-base-dev qt6-base-dev-tools fonts-ipafont-gothic qt6-translations-l10n libqt6svg6
   qt6-multimedia-dev libvorbis-dev
@@ -42,7 +43,8 @@ packaging=(dpkg-dev file)
 # desktop file, metadata and file types (and xdg-mime with the reader of the
 # shared MIME database it asks, lintian for the package), the third-party
 # readers and writers
-# the output is checked against, sound files used as content, bc for the
+# the output is checked against (webp: dwebp reads the WebP files back and
+# cwebp is the peer of their benchmark), sound files used as content, bc for the
 # benchmark script, bsdtar (libarchive-tools) as a second peer of the
 # small-entry benchmark, debootstrap for scripts/check-package.sh, and an X
 # server without a screen (xvfb-run) for pictures of the dialog in a real
@@ -53,6 +55,7 @@ development=(
   locales libc-l10n
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl lintian
   imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils bc libarchive-tools
+  webp
   debootstrap
   xvfb xauth
 )

@@ -2,6 +2,7 @@
 
 #include "formats/bmp/bmp_writer.h"
 #include "formats/png/png_encoder.h"
+#include "formats/webp/webp_encoder.h"
 
 namespace miroha {
 namespace {
@@ -19,6 +20,7 @@ bool encodePngFile(Stream* out, Stream* bitmap, uint64_t length, const OutputOpt
 constexpr ImageEncoder kEncoders[] = {
     {"bmp", "BMP", ".bmp", false, encodeBmp, bmpFileSize},
     {"png", "PNG", ".png", true, encodePngFile},
+    {"webp", "WebP", ".webp", true, encodeWebp},
 };
 
 }  // namespace
