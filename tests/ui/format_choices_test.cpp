@@ -255,10 +255,10 @@ class FormatChoicesTest : public QObject {
     }
     QVERIFY(moved >= 10);  // the level, the output settings, the log and its buttons
 
-    // In the tab order they follow the resource's buttons, before what
+    // In the tab order they follow the buttons before them, before what
     // followed those.
-    QWidget* afterFormats = control<QWidget>(&standard, "IDC_PNG_IF_ALPHA")->nextInFocusChain();
-    QCOMPARE(control<QWidget>(&longer, "IDC_PNG_IF_ALPHA")->nextInFocusChain(), ppm);
+    QWidget* afterFormats = formatButtons(standard).back()->nextInFocusChain();
+    QCOMPARE(buttons[buttons.size() - 3]->nextInFocusChain(), ppm);
     QCOMPARE(ppm->nextInFocusChain(), ppmAlpha);
     QCOMPARE(ppmAlpha->nextInFocusChain()->objectName(), afterFormats->objectName());
 

@@ -186,7 +186,17 @@ TEST(WebpConversion, TheHelpOffersWebpAndWebpAlpha) {
   TempDir dir;
   const auto help = miroha({"convert", "--help"}, dir);
   ASSERT_EQ(help.exitStatus, 0);
-  EXPECT_NE(help.out.find("bmp, png, png-alpha, webp, webp-alpha"), std::string::npos) << help.out;
+  // The list of the encoder table, as the help words it (wrapped where the
+  // column ends).
+  std::string words;
+  for (const char c : help.out) {
+    if (c == '\n' || c == ' ') {
+      if (!words.empty() && words.back() != ' ') words += ' ';
+    } else {
+      words += c;
+    }
+  }
+  EXPECT_NE(words.find("bmp, png, png-alpha, webp or webp-alpha"), std::string::npos) << help.out;
 }
 
 }  // namespace
