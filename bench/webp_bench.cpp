@@ -1,12 +1,13 @@
 // Lossless WebP output of photo-like (smooth shading and sensor noise),
 // drawn (flat areas and outlines in 40 colours, 8-bit paletted) and
 // translucent (a shaded sprite with a soft edge on a transparent ground)
-// pictures of 1280 x 720 and 2048 x 2048 pixels, at levels 0, 6 and 9, in
-// one run:
+// pictures of 1280 x 720 and 2048 x 2048 pixels, at levels 0, 9 (the
+// default) and 12, in one run:
 //
 //   ours    encodeWebp from the BMP file into a new WebP file, as the image
 //           output does
-//   cwebp   `cwebp -lossless -exact -z LEVEL` from a PAM file of the same
+//   cwebp   `cwebp -lossless -exact -z PRESET` at the same effort (the
+//           preset our level stands for, webpPresetFor) from a PAM file of the same
 //           pixels, one process per file; its own count of the encoding
 //           alone (-v: "Time to encode picture") is kept too, so that the
 //           table shows both the whole command and the part that is encoding
@@ -35,6 +36,7 @@
 #include "formats/bmp/bitmap_header.h"
 #include "formats/webp/webp_encoder.h"
 #include "io/file_stream.h"
+#include "output/image_encoders.h"
 #include "platform/encoding.h"
 #include "support/bmp_builder.h"
 #include "support/pak_builder.h"
@@ -47,7 +49,7 @@ using namespace miroha;
 using bench::benchDirectory;
 using testing::Bytes;
 
-constexpr int kLevels[] = {0, 6, 9};
+constexpr int kLevels[] = {0, 9, 12};
 
 uint8_t clampByte(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -232,7 +234,8 @@ void oursBench(benchmark::State& state, const Picture* picture, int level) {
 void cwebpBench(benchmark::State& state, const Picture* picture, int level) {
   const std::string outPath = outputPath("cwebp", *picture, level);
   const std::vector<std::string> arguments = {
-      "-v", "-lossless", "-exact", "-z", std::to_string(level), picture->pamPath, "-o", outPath};
+      "-v", "-lossless", "-exact", "-z", std::to_string(webpPresetFor(level)), picture->pamPath,
+      "-o", outPath};
   for (auto _ : state) {
     const testing::ProcessResult result = testing::runProcess("cwebp", arguments);
     if (result.exitStatus != 0) {
@@ -301,15 +304,15 @@ class ComparisonReporter : public benchmark::ConsoleReporter {
             double(oursBytes) / double(cwebpBytes), samePixels(picture, level) ? "yes" : "NO");
       }
     }
-    std::printf("\nours at level 9 against level 6 (time, bytes):\n");
+    std::printf("\nours at level 12 against level 9 (time, bytes):\n");
     for (const Picture& picture : fixture().pictures) {
-      if (seconds_.count(key("ours", picture, 9)) == 0 ||
-          seconds_.count(key("ours", picture, 6)) == 0) {
+      if (seconds_.count(key("ours", picture, 12)) == 0 ||
+          seconds_.count(key("ours", picture, 9)) == 0) {
         continue;
       }
       std::printf("%-17s %7.2f x the time, %7.4f x the bytes\n", picture.name.c_str(),
-                  seconds_[key("ours", picture, 9)] / seconds_[key("ours", picture, 6)],
-                  double(sizes[key("ours", picture, 9)]) / double(sizes[key("ours", picture, 6)]));
+                  seconds_[key("ours", picture, 12)] / seconds_[key("ours", picture, 9)],
+                  double(sizes[key("ours", picture, 12)]) / double(sizes[key("ours", picture, 9)]));
     }
   }
 
@@ -324,8 +327,12 @@ int writeArchive(const std::string& path) {
   for (const Picture& picture : makePictures()) {
     const Bytes bmp = bmpOf(picture.source);
     const BitmapCost cost = bitmapCost(bmp.data(), bmp.size(), bmp.size());
-    std::printf("%s.bmp %llu bytes, reserved %.1f MiB\n", picture.name.c_str(),
-                static_cast<unsigned long long>(bmp.size()), cost.peak / 1048576.0);
+    OutputOptions webp;
+    chooseImageFormat("webp", &webp);
+    const uint64_t reserved =
+        cost.peak + encoderWorkMemory(webp, cost.width, cost.rows, cost.bitCount);
+    std::printf("%s.bmp %llu bytes, reserved %.1f MiB for WebP\n", picture.name.c_str(),
+                static_cast<unsigned long long>(bmp.size()), reserved / 1048576.0);
     entries.push_back({picture.name + ".bmp", bmp});
   }
   testing::writeFile(path, testing::buildPak(entries));
@@ -339,7 +346,7 @@ int main(int argc, char** argv) {
   for (const Picture& picture : fixture().pictures) {
     for (int level : kLevels) {
       // Level 9 of a large picture takes seconds a file.
-      const int repetitions = level == 9 ? 3 : 5;
+      const int repetitions = level == 12 ? 3 : 5;
       benchmark::RegisterBenchmark(key("ours", picture, level).c_str(), oursBench, &picture, level)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Lossless WebP output against its peers, in one run:
 #   whole conversions: miroha convert -f webp (at the default level 9, and at
-#                  6) against -f png -l 9 of one archive of six pictures
+#                  12, the slowest) against -f png -l 9 of one archive of six pictures
 #                  (photo-like, drawn and translucent, at 1280x720 and
 #                  2048x2048, as BMP entries): medians of RUNS runs of the
 #                  time, the bytes of the pictures written, and the peak
 #                  resident memory of a run with -j 1 beside what the walk
 #                  reserves for the largest picture
 #   one picture:   build/bin/webp_bench, our encoder against cwebp -lossless
-#                  -exact -z at the same level on the same pixels (medians,
+#                  -exact -z at the same effort on the same pixels (medians,
 #                  ratios of the times and the sizes)
 # Usage: bench/webp_bench.sh [webp_bench arguments] ; RUNS=3 by default.
 set -euo pipefail
@@ -58,14 +58,14 @@ measure() {  # name, extension, convert arguments...
 }
 measure png9 png -f png -l 9 "$work/pictures.pak"
 measure webp9 webp -f webp "$work/pictures.pak"
-measure webp6 webp -f webp -l 6 "$work/pictures.pak"
+measure webp12 webp -f webp -l 12 "$work/pictures.pak"
 
 echo
 echo "whole conversions of the archive ($(nproc) CPUs, medians of $runs runs; peak memory with -j 1," \
   "the largest picture reserved $largest MiB):"
 printf '  %-16s %9s %11s %9s %10s %9s\n' format seconds bytes "time/png" "bytes/png" "peak MiB"
-for name in png9 webp9 webp6; do
-  case $name in png9) label="png -l 9" ;; webp9) label="webp (-l 9)" ;; webp6) label="webp -l 6" ;; esac
+for name in png9 webp9 webp12; do
+  case $name in png9) label="png -l 9" ;; webp9) label="webp (-l 9)" ;; webp12) label="webp -l 12" ;; esac
   printf '  %-16s %9.3f %11d %9.2f %10.4f %9d\n' "$label" "${seconds[$name]}" "${bytes[$name]}" \
     "$(echo "${seconds[$name]} / ${seconds[png9]}" | bc -l)" \
     "$(echo "${bytes[$name]} / ${bytes[png9]}" | bc -l)" "${peak[$name]}"

@@ -81,9 +81,14 @@ struct WorkMemory {
   // What its stored bytes expand to: the decoded picture, or an archive's
   // expanded index. 0: the bytes are not of this format.
   uint64_t decoded = 0;
-  // What the work holds at its peak, the entry's own bytes included,
-  // whichever encoder writes it.
+  // What the work holds at its peak, the entry's own bytes included, but
+  // not what the image encoder holds besides (see the picture below).
   uint64_t peak = 0;
+  // The picture the work writes (0 for none), for the share of the encoder
+  // that writes it (ImageEncoder::workMemory).
+  uint64_t width = 0;
+  uint64_t rows = 0;
+  uint32_t bitCount = 0;
 };
 
 // The headers an estimate needs at most: a bitmap's file and info headers

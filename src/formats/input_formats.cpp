@@ -58,12 +58,15 @@ WorkMemory grpMemory(const uint8_t* head, size_t available, uint64_t size) {
   WorkMemory memory;
   memory.decoded = layout.bitmapSize;
   memory.peak = size + layout.packedSize + written.peak - layout.bitmapSize;
+  memory.width = written.width;
+  memory.rows = written.rows;
+  memory.bitCount = written.bitCount;
   return memory;
 }
 
 WorkMemory bitmapMemory(const uint8_t* head, size_t available, uint64_t size) {
   const BitmapCost cost = bitmapCost(head, available, size);
-  return WorkMemory{cost.decoded, cost.peak};
+  return WorkMemory{cost.decoded, cost.peak, cost.width, cost.rows, cost.bitCount};
 }
 
 const WalkTexts kPakWalkTexts = {

@@ -1,5 +1,7 @@
 #include "output/image_encoders.h"
 
+#include <algorithm>
+
 #include "formats/bmp/bmp_writer.h"
 #include "formats/png/png_encoder.h"
 #include "formats/webp/webp_encoder.h"
@@ -17,10 +19,13 @@ bool encodePngFile(Stream* out, Stream* bitmap, uint64_t length, const OutputOpt
   return writePngFromStream(out, bitmap, length, options.compressionLevel, /*slowerLevels=*/true);
 }
 
+// The BMP writer holds a few rows and its output blocks.
+uint64_t bmpWorkMemory(uint64_t width, uint64_t rows, uint32_t) { return 8 * rows + 32 * width; }
+
 constexpr ImageEncoder kEncoders[] = {
-    {"bmp", "BMP", ".bmp", false, encodeBmp, bmpFileSize},
-    {"png", "PNG", ".png", true, encodePngFile},
-    {"webp", "WebP", ".webp", true, encodeWebp},
+    {"bmp", "BMP", ".bmp", false, encodeBmp, bmpFileSize, bmpWorkMemory},
+    {"png", "PNG", ".png", true, encodePngFile, nullptr, pngWorkMemory},
+    {"webp", "WebP", ".webp", true, encodeWebp, nullptr, webpWorkMemory},
 };
 
 }  // namespace
@@ -75,6 +80,18 @@ bool chooseImageFormat(std::string_view name, OutputOptions* options) {
     }
   }
   return false;
+}
+
+uint64_t encoderWorkMemory(const OutputOptions& options, uint64_t width, uint64_t rows,
+                           uint32_t bitCount) {
+  uint64_t most = 0;
+  for (const bool alpha : {false, true}) {
+    const ImageEncoder& encoder = encoderFor(options, alpha);
+    if (encoder.workMemory != nullptr) {
+      most = std::max(most, encoder.workMemory(width, rows, bitCount));
+    }
+  }
+  return most;
 }
 
 std::string imageFormatName(const OutputOptions& options) {

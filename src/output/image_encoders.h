@@ -29,6 +29,11 @@ using EncodeImage = bool (*)(Stream* out, Stream* bitmap, uint64_t length,
 // when the header does not tell it.
 using EncodedSize = uint64_t (*)(const uint8_t* info, bool hasAlpha);
 
+// What an encoder holds besides the bitmap it reads while it writes a
+// picture of `width` x `rows` pixels of `bitCount` bits: its rows, buffers
+// and the compressor's state.
+using EncoderMemory = uint64_t (*)(uint64_t width, uint64_t rows, uint32_t bitCount);
+
 struct ImageEncoder {
   const char* name;       // "png", as `-f` takes it
   const char* label;      // "PNG", as the choices of the windows name the format
@@ -37,6 +42,8 @@ struct ImageEncoder {
   EncodeImage encode;
   // Null: the size is known only once the file is made (compressed data).
   EncodedSize fileSize = nullptr;
+  // Null: nothing beyond a few rows.
+  EncoderMemory workMemory = nullptr;
 };
 
 // The built-in encoders; the first (BMP) is the default.
@@ -66,6 +73,12 @@ std::string imageFormatList(std::string_view separator, std::string_view lastSep
 // Sets the encoder and its alpha rule of `options` from a name of
 // imageFormatNames(); false (options unchanged) for any other.
 bool chooseImageFormat(std::string_view name, OutputOptions* options);
+// What the encoders `options` may choose (for a picture with alpha or
+// without) hold at most besides the bitmap, for a picture of `width` x
+// `rows` pixels of `bitCount` bits: the encoder's share of a picture's work.
+uint64_t encoderWorkMemory(const OutputOptions& options, uint64_t width, uint64_t rows,
+                           uint32_t bitCount);
+
 // The name of imageFormatNames() that `options` stands for.
 std::string imageFormatName(const OutputOptions& options);
 // The encoder whose extension is `extension` (".png"); null for none.

@@ -152,7 +152,7 @@ uint64_t memoryToReserve(const EntryData& data, const OutputOptions& options,
   const WorkMemory cost = estimateWork(data, formats, nullptr, &format);
   if (format == nullptr) return 0;
   if (options.bombGuard && isBomb(cost, data.size)) return data.size + kStoredCopyMemory;
-  return cost.peak;
+  return cost.peak + encoderWorkMemory(options, cost.width, cost.rows, cost.bitCount);
 }
 
 void KeptAsStored::report(StatusContext* status) const {

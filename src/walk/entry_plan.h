@@ -44,8 +44,9 @@ WorkMemory estimateWork(const uint8_t* head, size_t available, uint64_t size,
                         const InputFormat** format = nullptr);
 
 // What the sequencer reserves for an entry's work: the peak its format's
-// estimate gives (for a bomb the guard keeps, its bytes and a copy buffer);
-// 0 when no format knows the entry.
+// estimate gives and the share of the encoders the options may choose (for
+// a bomb the guard keeps, its bytes and a copy buffer); 0 when no format
+// knows the entry.
 uint64_t memoryToReserve(const EntryData& data, const OutputOptions& options,
                          InputFormatTable formats);
 

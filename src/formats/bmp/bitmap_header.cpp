@@ -1,8 +1,5 @@
 #include "formats/bmp/bitmap_header.h"
 
-#include <algorithm>
-
-#include "formats/webp/webp_encoder.h"
 #include "io/byte_order.h"
 #include "io/stream_window.h"
 
@@ -111,23 +108,16 @@ BitmapCost bitmapCost(const uint8_t* head, size_t available, uint64_t size) {
   BitmapCost cost;
   cost.decoded = uint64_t{kBitmapFileHeaderSize} + header.headerSize + plain;
   // The window's bytes, and a copy of them where the pixels do not follow
-  // the colour table; then the larger of what the encoders hold. For BMP
-  // and PNG: run-length pixels expanded; 16- and 32-bit pixels widened to
-  // the canonical 32 bits; the encoders' own buffers (row pointers, a few
-  // rows, the compressor's state, the output blocks); and the PNG encoder's
-  // filtered rows and their compressed stream, which it holds whole (up to
-  // four bytes a pixel, and a filter byte a row). For WebP: its ARGB picture
-  // and libwebp's working memory, by far the most (its canonical copy of the
-  // bitmap is gone before libwebp starts).
+  // the colour table; run-length pixels expanded; 16- and 32-bit pixels
+  // widened to the canonical 32 bits. What the encoder holds besides is its
+  // own share, for the picture's width and rows.
   const uint64_t width = static_cast<uint32_t>(header.width);
   const uint64_t wide = 4 * width * rows;
-  const uint64_t pngRow = header.bitCount <= 8 ? (width * header.bitCount + 7) / 8 : 4 * width;
-  const uint64_t filtered = (pngRow + 1) * rows;
-  constexpr uint64_t kEncoderState = uint64_t{1} << 20;
-  const uint64_t pngWork = (isRleBitmap(header) ? cost.decoded : 0) +
-                           (header.bitCount >= 16 ? wide + kBitmapHeadersSize : 0) + 8 * rows +
-                           8 * 4 * width + kEncoderState + 2 * filtered;
-  cost.peak = 2 * size + std::max(pngWork, webpWorkMemory(width, rows));
+  cost.peak = 2 * size + (isRleBitmap(header) ? cost.decoded : 0) +
+              (header.bitCount >= 16 ? wide + kBitmapHeadersSize : 0);
+  cost.width = width;
+  cost.rows = rows;
+  cost.bitCount = header.bitCount;
   return cost;
 }
 

@@ -86,12 +86,16 @@ bool loadBitmap(Stream* stream, uint64_t length, LoadedBitmap* loaded, bool* err
 // `available` of them, at least the file and info headers)
 // and the size of the window it stands in: `decoded` is the bitmap with
 // its pixels expanded at their own depth (for run-length data, the block
-// they expand to); `peak` what converting and encoding it hold at most,
-// whichever encoder writes it, the window's bytes included. Both 0 when the
-// head is no accepted bitmap or the window cannot hold its stored pixels.
+// they expand to); `peak` what converting it for an encoder holds at most,
+// the window's bytes included (each encoder's own buffers come on top:
+// ImageEncoder::workMemory). All 0 when the head is no accepted bitmap or
+// the window cannot hold its stored pixels.
 struct BitmapCost {
   uint64_t decoded = 0;
   uint64_t peak = 0;
+  uint64_t width = 0;
+  uint64_t rows = 0;
+  uint32_t bitCount = 0;
 };
 BitmapCost bitmapCost(const uint8_t* head, size_t available, uint64_t size);
 

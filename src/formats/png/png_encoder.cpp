@@ -463,4 +463,11 @@ bool writePngFromStream(Stream* out, Stream* in, uint64_t length, int32_t level,
   return result;
 }
 
+uint64_t pngWorkMemory(uint64_t width, uint64_t rows, uint32_t bitCount) {
+  constexpr uint64_t kEncoderState = uint64_t{1} << 20;
+  const uint64_t pngRow = bitCount <= 8 ? (width * bitCount + 7) / 8 : 4 * width;
+  const uint64_t filtered = (pngRow + 1) * rows;
+  return 8 * rows + 8 * 4 * width + kEncoderState + 2 * filtered;
+}
+
 }  // namespace miroha

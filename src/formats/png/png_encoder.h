@@ -66,4 +66,11 @@ bool writePngTrueColour(Stream* out, uint8_t** rows, int32_t width, int32_t heig
 bool writePngIndexed(Stream* out, uint8_t** rows, int32_t width, int32_t height, int32_t bitDepth,
                      const uint8_t* colourTable, uint32_t colourCount, int32_t level);
 
+// What writing a picture of `width` x `rows` pixels of `bitCount` bits holds
+// besides the bitmap: row pointers, a few rows, the compressor's state and
+// the output blocks, and the filtered rows and their compressed stream,
+// which the encoder holds whole (up to four bytes a pixel, and a filter byte
+// a row).
+uint64_t pngWorkMemory(uint64_t width, uint64_t rows, uint32_t bitCount);
+
 }  // namespace miroha

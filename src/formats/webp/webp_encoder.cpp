@@ -12,8 +12,10 @@
 namespace miroha {
 namespace {
 
-constexpr int kSlowestPreset = 9;
 constexpr int kDefaultPreset = 6;
+// The preset of each level, 0 to 12.
+constexpr int kPresetOfLevel[kHighestCompressionLevel + 1] = {0, 1, 1, 2, 3, 3, 4,
+                                                              5, 5, 6, 7, 8, 9};
 // The most one write hands the output stream.
 constexpr size_t kLargestWrite = size_t{1} << 30;
 
@@ -24,11 +26,6 @@ constexpr uint64_t kPictureBytesPerPixel = 4;
 constexpr uint64_t kWorkBytesPerPixel = 56;
 constexpr uint64_t kFixedState = uint64_t{1} << 20;
 
-int presetFor(int32_t level) {
-  if (level >= 0 && level <= kSlowestPreset) return level;
-  if (level > kSlowestPreset && level <= kHighestCompressionLevel) return kSlowestPreset;
-  return kDefaultPreset;
-}
 
 // libwebp's writer: the file's bytes go straight to the output stream, whose
 // pointer the picture carries. 0 stops the encoding.
@@ -118,7 +115,7 @@ bool encodeBitmap(Stream* out, const uint8_t* block, uint64_t length, int32_t le
   }
 
   WebPConfig config;
-  if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, presetFor(level))) {
+  if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, webpPresetFor(level))) {
     return false;
   }
   // Keep the colour under fully transparent pixels: libwebp would otherwise
@@ -135,6 +132,11 @@ bool encodeBitmap(Stream* out, const uint8_t* block, uint64_t length, int32_t le
 
 }  // namespace
 
+int webpPresetFor(int32_t level) {
+  if (level < 0 || level > kHighestCompressionLevel) return kDefaultPreset;
+  return kPresetOfLevel[level];
+}
+
 bool encodeWebp(Stream* out, Stream* bitmap, uint64_t length, const OutputOptions& options) {
   if (out == nullptr || bitmap == nullptr) return false;
   LoadedBitmap loaded;
@@ -144,7 +146,7 @@ bool encodeWebp(Stream* out, Stream* bitmap, uint64_t length, const OutputOption
   return result;
 }
 
-uint64_t webpWorkMemory(uint64_t width, uint64_t rows) {
+uint64_t webpWorkMemory(uint64_t width, uint64_t rows, uint32_t) {
   const uint64_t pixels = width * rows;
   return std::min(kHistogramBytesPerPixel * pixels, kHistogramCeiling) +
          (kPictureBytesPerPixel + kWorkBytesPerPixel) * pixels + kFixedState;

@@ -6,9 +6,12 @@
 // all 0 and not all 255) keeps it; any other is written opaque, without an
 // alpha channel, as the PNG encoder writes it.
 //
-// The compression level is libwebp's lossless preset: 0 (fastest) to 9
-// (smallest) as given, 10 to 12 as 9 (libwebp has no slower preset), any
-// other value as 6, libwebp's default. WebP holds at most 16383 pixels a
+// The compression level picks libwebp's lossless preset (webpPresetFor): the
+// default level 9 is libwebp's own default effort, 6, which writes files
+// within a fraction of a percent of its slowest in a twentieth of the time;
+// the levels below it step down to 0, the fastest; 10 to 12, the command
+// line's slower levels, are the presets 7 to 9. WebP holds at most 16383
+// pixels a
 // side: a wider or taller bitmap is refused (false) without a fault of the
 // stream or the heap, so that the caller may keep the entry as stored.
 #pragma once
@@ -20,6 +23,10 @@
 namespace miroha {
 
 class Stream;
+
+// libwebp's lossless preset for a compression level (0 to 12); any other
+// value gives libwebp's default, 6.
+int webpPresetFor(int32_t level);
 
 // The largest width and height a WebP file holds.
 constexpr uint32_t kWebpLargestSide = 16383;
@@ -40,6 +47,6 @@ bool encodeWebp(Stream* out, Stream* bitmap, uint64_t length, const OutputOption
 // 1152 bytes a pixel up to 48 MiB; about 56 bytes a pixel besides (hash
 // chains, backward references, the transformed picture, the bit stream);
 // and 1 MiB of fixed state.
-uint64_t webpWorkMemory(uint64_t width, uint64_t rows);
+uint64_t webpWorkMemory(uint64_t width, uint64_t rows, uint32_t bitCount);
 
 }  // namespace miroha

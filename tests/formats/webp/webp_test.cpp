@@ -105,7 +105,7 @@ TEST(WebpPixels, EveryBitmapFormDecodesToItsOwnPixels) {
   testing::TempDir dir;
   const std::vector<testing::BmpVariant> variants = testing::makeBmpVariants(dir);
   ASSERT_FALSE(variants.empty());
-  // 10 to 12 are 9: a level libwebp has no preset for must still encode.
+  // 10 to 12, the slower levels, encode too.
   const int32_t levels[] = {0, 5, 9, 12};
   std::vector<std::string> files;
   for (const testing::BmpVariant& v : variants) {
@@ -200,16 +200,20 @@ TEST(WebpPixels, PicturesWithoutAlphaAreWrittenOpaqueWithoutAnAlphaChannel) {
   }
 }
 
-// 10 to 12 are 9 (libwebp's slowest preset); a value that is no level is
-// libwebp's default, 6.
-TEST(WebpLevels, LevelsPastNineAreNineAndOthersAreTheDefault) {
+// The default level 9 is libwebp's default effort, 6; 10 to 12 its slower
+// presets; a value that is no level is the default. Levels of one preset
+// write the same file.
+TEST(WebpLevels, EachLevelIsAPresetAndLevelsOfOnePresetWriteTheSameFile) {
+  const int presets[] = {0, 1, 1, 2, 3, 3, 4, 5, 5, 6, 7, 8, 9};
+  for (int32_t level = 0; level <= kHighestCompressionLevel; ++level) {
+    EXPECT_EQ(webpPresetFor(level), presets[level]) << level;
+  }
+  for (int32_t level : {-1, 13, INT_MIN, INT_MAX}) EXPECT_EQ(webpPresetFor(level), 6) << level;
   const Bytes bitmap = bitmap24(61, 17);
   const Bytes nine = webpOf(bitmap, 9);
-  const Bytes six = webpOf(bitmap, 6);
   ASSERT_FALSE(nine.empty());
-  ASSERT_FALSE(six.empty());
-  for (int32_t level : {10, 11, 12}) EXPECT_EQ(webpOf(bitmap, level), nine) << level;
-  for (int32_t level : {-1, 13, INT_MIN, INT_MAX}) EXPECT_EQ(webpOf(bitmap, level), six) << level;
+  for (int32_t level : {-1, 13}) EXPECT_EQ(webpOf(bitmap, level), nine) << level;
+  EXPECT_EQ(webpOf(bitmap, 4), webpOf(bitmap, 5));
 }
 
 // ---------------------------------------------------------------------------
