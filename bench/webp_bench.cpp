@@ -345,7 +345,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "archive") == 0) return writeArchive(argv[2]);
   for (const Picture& picture : fixture().pictures) {
     for (int level : kLevels) {
-      // Level 9 of a large picture takes seconds a file.
+      // Level 12 of a large picture takes seconds a file.
       const int repetitions = level == 12 ? 3 : 5;
       benchmark::RegisterBenchmark(key("ours", picture, level).c_str(), oursBench, &picture, level)
           ->Unit(benchmark::kMillisecond)

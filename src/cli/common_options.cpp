@@ -113,8 +113,25 @@ int32_t parseCompressionLevel(const std::string& text) {
   return level <= kHighestCompressionLevel ? level : -1;
 }
 
-std::string imageFormatChoiceList() {
-  return imageFormatList(translate("cli.list.separator"), translate("cli.list.last-separator"));
+std::string wordedList(const std::vector<std::string>& items) {
+  const std::string separator = translate("cli.list.separator");
+  const std::string last = translate("cli.list.last-separator");
+  std::string list;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) list += i + 1 == items.size() ? last : separator;
+    list += items[i];
+  }
+  return list;
+}
+
+std::string imageFormatChoiceList() { return wordedList(imageFormatNames()); }
+
+std::string imageEncoderList(bool extensions) {
+  std::vector<std::string> items;
+  for (const ImageEncoder& encoder : imageEncoders()) {
+    items.emplace_back(extensions ? encoder.extension : encoder.label);
+  }
+  return wordedList(items);
 }
 
 std::string formatOptionHelp(const char* key) {

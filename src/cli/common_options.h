@@ -50,6 +50,13 @@ bool parseMemorySize(const std::string& text, uint64_t* bytes);
 // leading zeros; -1 for anything else.
 int32_t parseCompressionLevel(const std::string& text);
 
+// `items` joined as a sentence of the user's language lists them ("a, b or
+// c"), with the catalogue's separators.
+std::string wordedList(const std::vector<std::string>& items);
+// The image encoders of the table, worded as a list: their extensions
+// (".bmp, .png or .webp") or their labels ("BMP, PNG or WebP").
+std::string imageEncoderList(bool extensions);
+
 // The picture formats -f takes (imageFormatNames(), in table order) as a
 // sentence of the user's language lists them: "bmp, png or png-alpha",
 // "bmp、png、png-alpha". The separators are catalogue texts.

@@ -12,6 +12,7 @@
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
+#include "core/environment_faults.h"
 #include "core/reporting.h"
 #include "formats/grp/grp.h"
 #include "formats/grp/grp_encoder.h"
@@ -119,6 +120,11 @@ class PictureJob {
     fail(formatMessage("cli.output.write-failed",
                        {outputShown_, systemReason(reason != 0 ? reason : EIO)}));
   }
+  // An encoder that did not take the picture although the machine did not
+  // fail (WebP holds at most 16383 pixels a side).
+  void formatRefused(const ImageEncoder& encoder) {
+    fail(formatMessage("cli.output.format-refused", {outputShown_, encoder.label}));
+  }
 
  private:
   static TerminalSettings quietSettings() {
@@ -199,12 +205,15 @@ GrpCommands addGrpCommands(CLI::App& app, GrpOptions& encodeOptions, GrpOptions&
   commands.encode->add_option("OUT", encodeOptions.output, translate("cli.help.grp.encode.out"))
       ->type_name("")
       ->required();
-  commands.decode = commands.group->add_subcommand("decode", translate("cli.help.grp.decode"));
+  commands.decode = commands.group->add_subcommand(
+      "decode", formatMessage("cli.help.grp.decode", {imageEncoderList(false)}));
   commands.decode->add_flag("--force", decodeOptions.force, translate("cli.help.grp.force"));
   commands.decode->add_option("IN", decodeOptions.input, translate("cli.help.grp.decode.in"))
       ->type_name("")
       ->required();
-  commands.decode->add_option("OUT", decodeOptions.output, translate("cli.help.grp.decode.out"))
+  commands.decode
+      ->add_option("OUT", decodeOptions.output,
+                   formatMessage("cli.help.grp.decode.out", {imageEncoderList(true)}))
       ->type_name("")
       ->required();
   return commands;
@@ -261,7 +270,8 @@ int runGrpDecode(const CLI::App&, const GrpOptions& options) {
   const ImageEncoder* encoder = encoderForExtension(extensionOf(options.output));
   if (encoder == nullptr) {
     return usageError(kDecodePath,
-                      formatMessage("cli.usage.bad-picture-extension", {options.output}));
+                      formatMessage("cli.usage.bad-picture-extension",
+                                    {options.output, imageEncoderList(true)}));
   }
   PictureJob job(options);
   if (!job.ready(options.input)) return 1;
@@ -281,8 +291,13 @@ int runGrpDecode(const CLI::App&, const GrpOptions& options) {
   AtomicFilePtr output = job.createOutput();
   if (output == nullptr) return 1;
   platform::clearLastSystemError();
+  const EnvironmentFaults before = environmentFaults();
   if (!encoder->encode(output.get(), bitmap.stream, bitmap.size, OutputOptions{})) {
-    job.writeFailed();
+    if (platform::lastSystemError() == 0 && !environmentFailedSince(before)) {
+      job.formatRefused(*encoder);
+    } else {
+      job.writeFailed();
+    }
     return 1;
   }
   return job.commit(*output);

@@ -52,6 +52,8 @@ constexpr Message kMessages[] = {
     {N_("cli.usage.see-help"), "詳しくは '%s' を参照してください。"},
     {N_("cli.output.exists"), "%s は既にあります (--force で置き換えます)"},
     {N_("cli.output.write-failed"), "%s を書き出せません: %s"},
+    // TRANSLATORS: the second %s is a picture format's label ("WebP").
+    {N_("cli.output.format-refused"), "%s を書き出せません: %s には収まらない画像です"},
     {N_("cli.unpack.manifest-failed"), "マニフェスト %s を書き出せません: %s"},
     {N_("cli.unpack.manifest-incomplete"),
      "マニフェスト %s を書き出しませんでした (書き出せなかったエントリが %s 個あります)"},
@@ -87,7 +89,8 @@ constexpr Message kMessages[] = {
     {N_("cli.grp.not-grp"), "%s: GRP 画像ではありません"},
     {N_("cli.usage.bad-key"),
      "キー '%s' は使えません (0 から 4294967295 の10進数、または 0x に続く16進数)"},
-    {N_("cli.usage.bad-picture-extension"), "出力 '%s' の拡張子は .bmp か .png にしてください"},
+    // TRANSLATORS: the second %s lists the extensions (".bmp、.png、.webp").
+    {N_("cli.usage.bad-picture-extension"), "出力 '%s' の拡張子は %s のいずれかにしてください"},
     {N_("cli.usage.bad-text"), "文字コード '%s' は使えません (utf-8 か stored)"},
     {N_("cli.usage.bad-text-ext"), "'%s' はテキストの拡張子に使えません (英数字と _ - + だけ)"},
     {N_("cli.pack.text-no-cp932"), "%1$s の %2$s 行 %3$s 文字目の %4$s '%5$s' は CP932 で表せません"},

@@ -97,9 +97,9 @@ const Language kLanguages[] = {
      "picture format whose encoder is tried: %s (default: bmp)",
      "picture format, as for convert: %s (default: bmp)",
      "unknown image format 'gif' (use %s)",
-     "PNG compression level, 0 (fastest) to 9 (smallest) as zlib's, 10 to %s slower for still "
-     "smaller files (default: 9)",
-     "PNG compression level, 0 to %s (default: 9)",
+     "compression level, 0 (fastest) to 9 (smallest), for PNG as zlib's; 10 to %s slower for "
+     "still smaller files (default: 9)",
+     "compression level, 0 to %s (default: 9)",
      "compression level '%s' is not a number from 0 to %s",
      "See 'miroha help %s'."},
     {"Japanese", testing::kJapaneseLocale, u8"、", u8"、",
@@ -108,9 +108,9 @@ const Language kLanguages[] = {
      u8"試す画像エンコーダの形式: %s (既定: bmp)",
      u8"画像の形式。convert と同じく %s のいずれか (既定: bmp)",
      u8"画像形式 'gif' は使えません (%s のいずれか)",
-     u8"PNG の圧縮レベル。0 (最速) から 9 (最小) は zlib と同じ意味、10 から %s "
+     u8"圧縮レベル。0 (最速) から 9 (最小)、PNG では zlib と同じ意味、10 から %s "
      u8"はさらに遅くさらに小さい (既定: 9)",
-     u8"PNG の圧縮レベル。0 から %s まで (既定: 9)", u8"圧縮レベル '%s' は使えません (0 から %s)",
+     u8"圧縮レベル。0 から %s まで (既定: 9)", u8"圧縮レベル '%s' は使えません (0 から %s)",
      u8"詳しくは 'miroha help %s' を参照してください。"},
 };
 

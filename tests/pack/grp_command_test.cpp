@@ -13,6 +13,7 @@
 #include "formats/bmp/bitmap.h"
 #include "formats/png/png_reader.h"
 #include "pack/pack_fixtures.h"
+#include "output/image_encoders.h"
 #include "support/bmp_builder.h"
 #include "support/grp_builder.h"
 #include "support/temp_dir.h"
@@ -143,6 +144,12 @@ TEST_F(GrpCommands, WhatTheFormatCannotHoldIsRefusedAndNothingIsWritten) {
     int exitStatus;
     std::string error;
   };
+  // The encoders' extensions, as the Japanese texts list them.
+  std::string extensions;
+  for (const ImageEncoder& encoder : imageEncoders()) {
+    if (!extensions.empty()) extensions += u8"、";
+    extensions += encoder.extension;
+  }
   const std::vector<Case> cases = {
       {"8 bits from a picture without a palette",
        rgb,
@@ -171,7 +178,8 @@ TEST_F(GrpCommands, WhatTheFormatCannotHoldIsRefusedAndNothingIsWritten) {
        rgb,
        {"grp", "decode", "in", "out.gif"},
        2,
-       u8"miroha grp decode: 出力 'out.gif' の拡張子は .bmp か .png にしてください\n"
+       u8"miroha grp decode: 出力 'out.gif' の拡張子は " + extensions +
+           u8" のいずれかにしてください\n"
        u8"詳しくは 'miroha help grp decode' を参照してください。\n"},
       {"an input that is missing",
        {},

@@ -175,10 +175,8 @@ TEST(WebpConversion, APictureTooWideForWebpFailsCleanlyAndIsKeptAsStored) {
   testing::writeFile(dir.native("wide.grp"), testing::buildGrp(wideGrp));
   const auto decoded = miroha({"grp", "decode", "wide.grp", "wide.webp"}, dir);
   EXPECT_EQ(decoded.exitStatus, 1);
-  // One line naming the output. It ends in a system error's text although
-  // the refusal has none, so only its start is checked.
-  EXPECT_EQ(decoded.err.rfind("miroha: cannot write wide.webp", 0), 0u) << decoded.err;
-  EXPECT_EQ(std::count(decoded.err.begin(), decoded.err.end(), '\n'), 1) << decoded.err;
+  // One line naming the output and why: no system call failed.
+  EXPECT_EQ(decoded.err, "miroha: cannot write wide.webp: the picture does not fit in WebP\n");
   EXPECT_FALSE(testing::exists(dir.native("wide.webp")));
 }
 
