@@ -30,7 +30,7 @@ trap 'rm -rf "$work"' EXIT
 pictures=$($bin/webp_bench archive "$work/pictures.pak")
 echo "pictures (the walk's reservation for each):"
 echo "$pictures" | sed 's/^/  /'
-largest=$(echo "$pictures" | sed 's/.*reserved \([0-9.]*\) MiB/\1/' | sort -g | tail -1)
+largest=$(echo "$pictures" | sed 's/.*reserved \([0-9.]*\) MiB.*/\1/' | sort -g | tail -1)
 
 # Seconds taken by a command writing below $work/out, emptied first.
 timed() {
