@@ -37,6 +37,18 @@ struct EntryData {
   Stream* stream = nullptr;  // what to read: ownedStream, or the container's own stream
   uint64_t size = 0;
 
+  // Takes over what `other` holds (which is left empty), after clearing
+  // what this held.
+  void takeFrom(EntryData& other) {
+    clear();
+    buffer = std::move(other.buffer);
+    ownedStream = std::move(other.ownedStream);
+    stream = other.stream;
+    size = other.size;
+    other.stream = nullptr;
+    other.size = 0;
+  }
+
   // Destroys the memory stream before its buffer, and forgets the rest.
   void clear() {
     ownedStream.reset();

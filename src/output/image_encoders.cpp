@@ -60,16 +60,6 @@ std::vector<std::string> imageFormatNames() {
   return names;
 }
 
-std::string imageFormatList(std::string_view separator, std::string_view lastSeparator) {
-  const std::vector<std::string> names = imageFormatNames();
-  std::string list;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) list += i + 1 == names.size() ? lastSeparator : separator;
-    list += names[i];
-  }
-  return list;
-}
-
 bool chooseImageFormat(std::string_view name, OutputOptions* options) {
   for (const ImageEncoder& encoder : kEncoders) {
     const bool alphaRule = encoder.keepsAlpha && name == std::string(encoder.name) + kAlphaSuffix;

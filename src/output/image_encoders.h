@@ -66,10 +66,6 @@ struct ImageFormatChoice {
 std::vector<ImageFormatChoice> imageFormatChoices();
 // Their names.
 std::vector<std::string> imageFormatNames();
-// The names joined as a sentence lists them: "bmp, png or png-alpha", with
-// `lastSeparator` (" or ", "、") before the last and `separator` between
-// the others.
-std::string imageFormatList(std::string_view separator, std::string_view lastSeparator);
 // Sets the encoder and its alpha rule of `options` from a name of
 // imageFormatNames(); false (options unchanged) for any other.
 bool chooseImageFormat(std::string_view name, OutputOptions* options);

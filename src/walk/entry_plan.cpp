@@ -71,17 +71,6 @@ bool sourceTakes(const InputFormat& format, const char* name, Stream* stream, ui
   return true;
 }
 
-// Moves what EntryData holds (it has no move of its own).
-void moveEntryData(EntryData& from, EntryData& to) {
-  to.clear();
-  to.buffer = std::move(from.buffer);
-  to.ownedStream = std::move(from.ownedStream);
-  to.stream = from.stream;
-  to.size = from.size;
-  from.stream = nullptr;
-  from.size = 0;
-}
-
 // Plans a picture's bitmap as its own walk would hand it to the raw output.
 bool planPictureOutput(EntrySource& picture, const PlanRequest& request, InputFormatTable formats,
                        EntryPlan* plan, StatusContext* status) {
@@ -95,7 +84,7 @@ bool planPictureOutput(EntrySource& picture, const PlanRequest& request, InputFo
   // The bitmap is written as it is (not through the image output) only when
   // the image output does not take it; a picture's bitmap is never text.
   plan->written.asText = false;
-  if (request.keepSource) moveEntryData(bitmap, plan->bitmap);
+  if (request.keepSource) plan->bitmap.takeFrom(bitmap);
   return true;
 }
 

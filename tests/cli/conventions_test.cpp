@@ -19,6 +19,17 @@
 namespace miroha {
 namespace {
 
+// The picture formats of the encoder table as the English texts list them.
+std::string englishFormatList() {
+  const std::vector<std::string> names = imageFormatNames();
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+    list += names[i];
+  }
+  return list;
+}
+
 using testing::buildPak;
 using testing::Environment;
 using testing::kEnglish;
@@ -247,7 +258,7 @@ TEST_F(Conventions, HelpVersionAndUnknownCommandsGiveTheUsualAnswers) {
        u8"を参照してください。\n"},
       {{"convert", "-f", "gif", "x"},
        kEnglish,
-       "miroha convert: unknown image format 'gif' (use " + imageFormatList(", ", " or ") +
+       "miroha convert: unknown image format 'gif' (use " + englishFormatList() +
            ")\nSee 'miroha help convert'.\n"},
       {{"convert"}, kEnglish, "miroha convert: missing operand FILE\nSee 'miroha help convert'.\n"},
   };

@@ -52,17 +52,6 @@ constexpr std::chrono::seconds kUrgentWait{5};
 // copy in memory.
 constexpr uint64_t kIdentifyInMemory = uint64_t{64} << 20;
 
-// Moves what EntryData holds (it has no move of its own).
-void moveEntryData(EntryData& from, EntryData& to) {
-  to.clear();
-  to.buffer = std::move(from.buffer);
-  to.ownedStream = std::move(from.ownedStream);
-  to.stream = from.stream;
-  to.size = from.size;
-  from.stream = nullptr;
-  from.size = 0;
-}
-
 }  // namespace
 
 uint32_t ArchiveSource::entryCount() const {
@@ -297,7 +286,7 @@ OpenedArchive ArchiveSession::openNestedLocked(const Node& entry, EntryData* dat
   source->nesting = entry.source->nesting + 1;
   // An archive held in memory keeps its bytes with it; one read through
   // the file's stream needs nothing more.
-  if (data->ownedStream != nullptr) moveEntryData(*data, source->held);
+  if (data->ownedStream != nullptr) source->held.takeFrom(*data);
   opened.source = std::move(source);
   return opened;
 }
@@ -370,7 +359,7 @@ EntryFinding ArchiveSession::identify(const Node& entry, const OutputOptions& op
       if (copy.ownedStream != nullptr) {
         copy.stream = copy.ownedStream.get();
         copy.size = data.size;
-        moveEntryData(copy, data);
+        data.takeFrom(copy);
         lock.unlock();
       }
     }
