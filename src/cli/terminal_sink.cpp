@@ -171,7 +171,11 @@ std::string TerminalSink::shownName(const char* name) const {
   const std::string& input = settings_.standardInput;
   if (!input.empty() && native.compare(0, input.size(), input) == 0 &&
       (native.size() == input.size() || native[input.size()] == '/')) {
-    native.replace(0, input.size(), "-");
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) of a replace at
+    // the front of a string.
+    std::string shown = "-";
+    shown.append(native, input.size(), std::string::npos);
+    return shown;
   }
   return native;
 }
