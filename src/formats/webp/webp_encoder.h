@@ -7,10 +7,11 @@
 // alpha channel, as the PNG encoder writes it.
 //
 // The compression level picks libwebp's lossless preset (webpPresetFor): the
-// default level 9 is libwebp's own default effort, 6, which writes files
-// within a fraction of a percent of its slowest in a twentieth of the time;
-// the levels below it step down to 0, the fastest; 10 to 12, the command
-// line's slower levels, are the presets 7 to 9. WebP holds at most 16383
+// default level 9 is libwebp's own default effort, 6 (its slowest, 9, takes
+// 13 to 43 times as long for photographs within 0.2 % of the size, drawn
+// pictures a tenth to a quarter smaller: bench/webp_bench.sh); the levels
+// below it step down to 0, the fastest; 10 to 12, the command line's slower
+// levels, are the presets 7 to 9. WebP holds at most 16383
 // pixels a
 // side: a wider or taller bitmap is refused (false) without a fault of the
 // stream or the heap, so that the caller may keep the entry as stored.
