@@ -22,23 +22,18 @@ constexpr MessageId kWriteError = MessageId::outputImageWriteFailed;
 }  // namespace
 
 const ImageEncoder* chooseImageEncoder(Stream* bitmap, uint64_t length, const OutputOptions& options,
-                                       bool* alphaTested, bool* hasAlpha, StatusContext* status) {
+                                       bool* hasAlpha, StatusContext* status) {
   bool alpha = false;
-  if (alphaTested != nullptr) *alphaTested = options.encoderOnlyForAlpha;
-  if (options.encoderOnlyForAlpha && !bitmapAlphaOf(bitmap, length, &alpha, status)) return nullptr;
+  if (options.encoderOnlyForAlpha) {
+    bool fault = false;
+    alpha = streamBitmapHasAlpha(bitmap, length, &fault);
+    if (fault) {
+      reportError(status, MessageId::outputImageAlphaCheck);
+      return nullptr;
+    }
+  }
   if (hasAlpha != nullptr) *hasAlpha = alpha;
   return &encoderFor(options, alpha);
-}
-
-bool bitmapAlphaOf(Stream* bitmap, uint64_t length, bool* hasAlpha, StatusContext* status) {
-  bool fault = false;
-  *hasAlpha = streamBitmapHasAlpha(bitmap, length, &fault);
-  if (fault) {
-    reportError(status, MessageId::outputImageAlphaCheck);
-    *hasAlpha = false;
-    return false;
-  }
-  return true;
 }
 
 bool writeImage(const EntryOutput& entry, const ImageEncoder& encoder) {
@@ -87,7 +82,7 @@ bool writeImage(const EntryOutput& entry) {
   // Settled before any path is formed, so that a failing alpha test leaves
   // nothing behind in the output tree.
   const ImageEncoder* encoder =
-      chooseImageEncoder(entry.source, entry.length, entry.options, nullptr, nullptr, entry.status);
+      chooseImageEncoder(entry.source, entry.length, entry.options, nullptr, entry.status);
   return encoder != nullptr && writeImage(entry, *encoder);
 }
 

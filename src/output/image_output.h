@@ -12,15 +12,12 @@ struct ImageEncoder;
 
 // The encoder `options` choose for the bitmap in the window of `bitmap`
 // (its current position, `length` bytes): its alpha channel is tested (all
-// its pixels read) when the choice depends on it; `alphaTested` and
-// `hasAlpha` (optional) tell whether it was and the answer. Null with the
-// message recorded when the stream failed the test. The stream is left
-// where it was.
+// its pixels read) when the choice depends on it (the options'
+// encoderOnlyForAlpha); `hasAlpha` (optional) gets the answer, false where
+// it was not tested. Null with the message recorded when the stream failed
+// the test. The stream is left where it was.
 const ImageEncoder* chooseImageEncoder(Stream* bitmap, uint64_t length, const OutputOptions& options,
-                                       bool* alphaTested, bool* hasAlpha, StatusContext* status);
-// Whether the bitmap in the window has an alpha channel, as the image output
-// decides it; false with the message recorded when the stream failed.
-bool bitmapAlphaOf(Stream* bitmap, uint64_t length, bool* hasAlpha, StatusContext* status);
+                                       bool* hasAlpha, StatusContext* status);
 
 // Writes the bitmap with `encoder`. True when the image file was written;
 // false otherwise, with a message recorded (except for missing arguments).

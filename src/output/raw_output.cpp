@@ -132,6 +132,25 @@ bool writeTextEntry(const EntryOutput& entry, uint64_t length, std::string* publ
   return true;
 }
 
+// Whether the window of the entry called `name` is written as UTF-8 text:
+// the options ask for it, the name has a text extension and the bytes are
+// CP932 text. False with the message recorded when the stream failed the
+// test. The stream is left where it was.
+bool writtenAsText(Stream* source, uint64_t length, const char* name,
+                   const OutputOptions& options, bool* asText, StatusContext* status) {
+  *asText = false;
+  if (!options.text.asUtf8 || name == nullptr || !hasTextExtension(name, options.text)) {
+    return true;
+  }
+  bool fault = false;
+  *asText = checkTextStream(source, length, &fault);
+  if (fault) {
+    reportError(status, kReadError);
+    return false;
+  }
+  return true;
+}
+
 // Runs `write` over the window of `source` (its length cut to what the
 // stream holds) and puts the source back where it was, on every path.
 template <typename Write>
@@ -204,15 +223,16 @@ bool planContent(Stream* stream, uint64_t length, const char* name, const Output
     // A bitmap: the image output writes it with the encoder the options
     // choose for it; where the encoder's size follows from the header, the
     // bitmap's alpha says which size.
-    bool alphaTested = false;
-    plan->encoder = chooseImageEncoder(stream, window.length, options, &alphaTested,
-                                       &plan->hasAlpha, status);
+    plan->encoder =
+        chooseImageEncoder(stream, window.length, options, &plan->hasAlpha, status);
     if (plan->encoder == nullptr) return false;
     if (withSize && plan->encoder->fileSize != nullptr) {
       LoadedBitmap loaded;
       bool fault = false;
       if (loadBitmap(stream, window.length, &loaded, &fault)) {
-        if (!alphaTested) plan->hasAlpha = memoryBitmapHasAlpha(loaded.bytes, loaded.total);
+        if (!options.encoderOnlyForAlpha) {
+          plan->hasAlpha = memoryBitmapHasAlpha(loaded.bytes, loaded.total);
+        }
         const uint64_t size =
             plan->encoder->fileSize(loaded.bytes + kBitmapFileHeaderSize, plan->hasAlpha);
         if (size != 0) plan->outputSize = size;
@@ -224,14 +244,8 @@ bool planContent(Stream* stream, uint64_t length, const char* name, const Output
     }
     return true;
   }
-  if (plan->content == nullptr && options.text.asUtf8 && name != nullptr &&
-      hasTextExtension(name, options.text)) {
-    bool fault = false;
-    plan->asText = checkTextStream(stream, window.length, &fault);
-    if (fault) {
-      reportError(status, MessageId::outputRawReadFailed);
-      return false;
-    }
+  if (plan->content == nullptr) {
+    if (!writtenAsText(stream, window.length, name, options, &plan->asText, status)) return false;
     if (plan->asText) return true;  // its size is known once it is made
   }
   plan->outputSize = window.length;
@@ -275,17 +289,11 @@ bool writeUnchangedEntry(const EntryOutput& entry, std::string* publishedPath,
     return false;
   }
   return overWindow(entry.source, entry.length, entry.status, [&](uint64_t window) {
-    const TextOptions& text = entry.options.text;
-    if (text.asUtf8 && hasTextExtension(entry.name, text)) {
-      bool fault = false;
-      if (checkTextStream(entry.source, window, &fault)) {
-        return writeTextEntry(entry, window, publishedPath, conversion);
-      }
-      if (fault) {
-        reportError(entry.status, kReadError);
-        return false;
-      }
+    bool asText = false;
+    if (!writtenAsText(entry.source, window, entry.name, entry.options, &asText, entry.status)) {
+      return false;
     }
+    if (asText) return writeTextEntry(entry, window, publishedPath, conversion);
     return copyToNewFile(entry, window, nullptr, publishedPath);
   });
 }

@@ -6,15 +6,10 @@
 #include "core/byte_size.h"
 #include "core/memory.h"
 #include "core/reporting.h"
-#include "formats/bmp/bitmap_alpha.h"
-#include "formats/bmp/bitmap_header.h"
-#include "formats/bmp/bmp_writer.h"
 #include "formats/text/text_entry.h"
-#include "io/memory_stream.h"
 #include "io/stream_window.h"
 #include "io/text.h"
 #include "output/image_encoders.h"
-#include "output/image_output.h"
 #include "output/raw_output.h"
 
 namespace miroha {
@@ -81,11 +76,15 @@ bool planPictureOutput(EntrySource& picture, const PlanRequest& request, InputFo
                    formats, true, &plan->written, status)) {
     return false;
   }
-  // The bitmap is written as it is (not through the image output) only when
-  // the image output does not take it; a picture's bitmap is never text.
-  plan->written.asText = false;
   if (request.keepSource) plan->bitmap.takeFrom(bitmap);
   return true;
+}
+
+// Whether `candidate` estimates the entries it is tried for in `role` (null:
+// every role but containers).
+bool estimates(const InputFormat& candidate, const FormatRole* role) {
+  return candidate.memoryEstimate != nullptr && (candidate.places & kArchiveEntry) != 0 &&
+         (role != nullptr ? candidate.role == *role : candidate.role != FormatRole::container);
 }
 
 }  // namespace
@@ -104,10 +103,7 @@ WorkMemory estimateWork(const uint8_t* head, size_t available, uint64_t size,
                         const InputFormat** format) {
   if (format != nullptr) *format = nullptr;
   for (const InputFormat& candidate : formats) {
-    if (candidate.memoryEstimate == nullptr || (candidate.places & kArchiveEntry) == 0 ||
-        (role != nullptr ? candidate.role != *role : candidate.role == FormatRole::container)) {
-      continue;
-    }
+    if (!estimates(candidate, role)) continue;
     const WorkMemory cost = candidate.memoryEstimate(head, available, size);
     if (cost.decoded != 0) {
       if (format != nullptr) *format = &candidate;
@@ -121,14 +117,10 @@ WorkMemory estimateWork(const EntryData& data, InputFormatTable formats, const F
                         const InputFormat** format) {
   if (format != nullptr) *format = nullptr;
   // Read only when some format of the role estimates its entries.
-  bool estimated = false;
-  for (const InputFormat& candidate : formats) {
-    estimated = estimated ||
-                (candidate.memoryEstimate != nullptr && (candidate.places & kArchiveEntry) != 0 &&
-                 (role != nullptr ? candidate.role == *role
-                                  : candidate.role != FormatRole::container));
+  if (std::none_of(formats.begin(), formats.end(),
+                   [role](const InputFormat& candidate) { return estimates(candidate, role); })) {
+    return {};
   }
-  if (!estimated) return {};
   EntryHead head;
   readEntryHead(data, &head);
   if (head.bytes == nullptr) return {};

@@ -141,21 +141,36 @@ bool decodePicture(const InputFormat& format, const uint8_t* bytes, uint64_t siz
   return pictureOfBitmap(format, bitmap, image, info, error);
 }
 
-void planBytes(const uint8_t* bytes, uint64_t size, const std::string& name,
-               InputFormatTable formats, EntryPlan* plan) {
-  StreamPtr stream = createMemoryStream(const_cast<uint8_t*>(bytes), size, accessRead);
-  const StatusPtr status(createStatusContext(0));
-  if (stream == nullptr || status.get() == nullptr) return;
-  EntryData data;
-  data.stream = stream.get();
-  data.size = size;
-  PlanRequest request;
-  request.formats = formats;
-  request.depth = PlanDepth::output;
-  request.keepSource = true;
-  planEntry(data, name.c_str(), nullptr, request, plan, status.get());
-  // The bitmap, in memory of its own, stays; a source over this stream goes.
-  plan->source.reset();
+bool ToldEntry::picture() const { return format != nullptr && !kept && showsAsPicture(*format); }
+
+bool decodeEntryPicture(const uint8_t* bytes, uint64_t size, const std::string& name,
+                        InputFormatTable formats, ToldEntry* told, QImage* image,
+                        PictureInfo* info, QString* error) {
+  if (!told->known) {
+    StreamPtr stream = createMemoryStream(const_cast<uint8_t*>(bytes), size, accessRead);
+    const StatusPtr status(createStatusContext(0));
+    if (stream == nullptr || status.get() == nullptr) {
+      *error = browserText("browser.preview.out-of-memory");
+      return false;
+    }
+    EntryData data;
+    data.stream = stream.get();
+    data.size = size;
+    PlanRequest request;
+    request.formats = formats;
+    request.depth = PlanDepth::output;
+    request.keepSource = true;
+    EntryPlan plan;
+    planEntry(data, name.c_str(), nullptr, request, &plan, status.get());
+    // The bitmap, in memory of its own, stays; a source over this stream goes.
+    plan.source.reset();
+    *told = ToldEntry{true, plan.format, plan.kind(), static_cast<bool>(plan.kept)};
+    if (told->picture() && plan.bitmap.stream != nullptr) {
+      return pictureOfBitmap(*told->format, plan.bitmap, image, info, error);
+    }
+  }
+  // Known to be a picture (or one whose plan failed, which decoding tells).
+  return told->picture() && decodePicture(*told->format, bytes, size, image, info, error);
 }
 
 QImage topRowFirst(const QImage& image, const PictureInfo& info) {

@@ -18,7 +18,6 @@
 
 namespace miroha {
 struct EntryData;
-struct EntryPlan;
 struct InputFormat;
 }  // namespace miroha
 
@@ -47,11 +46,25 @@ bool decodePicture(const InputFormat& format, const uint8_t* bytes, uint64_t siz
 // block the image may take over), of a picture of `format`.
 bool pictureOfBitmap(const InputFormat& format, EntryData& bitmap, QImage* image,
                      PictureInfo* info, QString* error);
-// What the entry plan makes of an entry's bytes that the tree has not told
-// yet (`name` CP932): the row that takes them and, for a picture, its
-// bitmap decoded once, kept in `plan`.
-void planBytes(const uint8_t* bytes, uint64_t size, const std::string& name,
-               InputFormatTable formats, EntryPlan* plan);
+// What an entry is, for the preview and the thumbnails: as the tree knows it
+// (`known`), or as the entry plan tells it from the bytes.
+struct ToldEntry {
+  bool known = false;
+  const InputFormat* format = nullptr;  // the row that takes it; null: other data
+  const char* kind = nullptr;           // as `list --json` says it
+  bool kept = false;                    // kept as stored by the bomb guard
+  // Whether it shows as a picture, which a bomb kept as stored does not.
+  bool picture() const;
+};
+
+// The picture of an entry's whole bytes (`name` CP932). An entry not known
+// yet is told by the entry plan with `formats` first (`told` gets what it
+// is), which decodes a picture once. True with the image when the entry
+// shows as a picture and decodes; false otherwise, with `error` set for a
+// picture that does not decode.
+bool decodeEntryPicture(const uint8_t* bytes, uint64_t size, const std::string& name,
+                        InputFormatTable formats, ToldEntry* told, QImage* image,
+                        PictureInfo* info, QString* error);
 
 // A decoded image with its top row first.
 QImage topRowFirst(const QImage& image, const PictureInfo& info);

@@ -293,9 +293,7 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
   title_->setText(node->type == NodeType::file ? session->nativePath()
                                                : QString::fromStdString(node->pathInFile()));
   details_->clear();
-  const bool archive = node->isArchive() ||
-                       (node->format != nullptr && node->format->role == FormatRole::container &&
-                        !node->kept);
+  const bool archive = node->isArchive();
   if (archive && !hex && node->nested == nullptr && !node->error.isEmpty()) {
     // An archive that could not be opened says why.
     showMessage(node->error);
@@ -334,32 +332,20 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
       result->message = error.message;
       result->error = error;
     } else {
-      const char* kind = knownKind;
-      const InputFormat* format = knownFormat;
-      bool kept = knownKept;
-      bool decoded = false;
+      ToldEntry told{knownKind != nullptr, knownFormat, knownKind, knownKept};
       result->fullSize = bytes.fullSize;
       const bool whole = !hex && bytes.size == bytes.fullSize;
-      // Not told yet: the plan tells it, and a picture is decoded once.
-      if (kind == nullptr && whole) {
-        EntryPlan plan;
-        planBytes(bytes.buffer.get(), bytes.size, name, session->formats(), &plan);
-        format = plan.format;
-        kind = plan.kind();
-        kept = static_cast<bool>(plan.kept);
-        QString failure;
-        if (plan.bitmap.stream != nullptr) {
-          decoded =
-              pictureOfBitmap(*format, plan.bitmap, &result->image, &result->info, &failure);
-        }
-      }
-      const bool picture = format != nullptr && showsAsPicture(*format);
+      QString failure;
+      const bool decoded =
+          whole && decodeEntryPicture(bytes.buffer.get(), bytes.size, name, session->formats(),
+                                      &told, &result->image, &result->info, &failure);
+      const char* kind = told.kind;
       if (decoded) {
         result->page = Page::picture;
         fitOnWorker(*result, fitArea);
-      } else if (picture && kept && whole) {
+      } else if (whole && told.kept && told.format != nullptr && showsAsPicture(*told.format)) {
         // A bomb the conversion keeps as stored is not decoded here either.
-        result->message = keptLine(*format, bytes, session->formats());
+        result->message = keptLine(*told.format, bytes, session->formats());
       } else if (!whole) {
         result->page = Page::hex;
         const uint64_t shown = std::min(bytes.size, kHexLimit);
@@ -370,16 +356,10 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
                                                                : "browser.preview.hex-cut",
                           {number(shown), number(bytes.fullSize)});
         }
-      } else if (picture) {
-        QString failure;
-        if (decodePicture(*format, bytes.buffer.get(), bytes.size, &result->image, &result->info,
-                          &failure)) {
-          result->page = Page::picture;
-          fitOnWorker(*result, fitArea);
-        } else {
-          result->message = failure;
-          result->error = LogLine{failure, logName};
-        }
+      } else if (told.picture()) {
+        // A picture that did not decode says why.
+        result->message = failure;
+        result->error = LogLine{failure, logName};
       } else if (isSound(kind)) {
         result->page = Page::sound;
         result->soundKind = kind;

@@ -175,34 +175,18 @@ void ThumbnailModel::makeNext() {
   EntryBytes bytes;
   LogLine error;
   QImage made;
-  bool picture = !request.known || (request.format != nullptr && !request.kept &&
-                                     showsAsPicture(*request.format));
+  ToldEntry told{request.known, request.format, nullptr, request.kept};
   // What making the thumbnail holds is reserved before the entry is read.
   const uint64_t reserved = memoryBeforeReading(*session, *request.node);
   budget_.acquire(reserved);
-  if (picture && session->readEntry(*request.node, kPreviewLimit, &bytes, &error) &&
+  if ((!told.known || told.picture()) &&
+      session->readEntry(*request.node, kPreviewLimit, &bytes, &error) &&
       bytes.size == bytes.fullSize) {
     QImage image;
     PictureInfo info;
     QString failure;
-    bool decoded = false;
-    if (!request.known) {
-      // Not told yet: the plan tells it, and decodes a picture once.
-      EntryPlan plan;
-      planBytes(bytes.buffer.get(), bytes.size, request.node->storedName, session->formats(),
-                &plan);
-      picture = plan.format != nullptr && !plan.kept && showsAsPicture(*plan.format);
-      if (picture && plan.bitmap.stream != nullptr) {
-        decoded = pictureOfBitmap(*plan.format, plan.bitmap, &image, &info, &failure);
-      } else if (picture) {
-        decoded = decodePicture(*plan.format, bytes.buffer.get(), bytes.size, &image, &info,
-                                &failure);
-      }
-    } else {
-      decoded = decodePicture(*request.format, bytes.buffer.get(), bytes.size, &image, &info,
-                              &failure);
-    }
-    if (decoded) {
+    if (decodeEntryPicture(bytes.buffer.get(), bytes.size, request.node->storedName,
+                           session->formats(), &told, &image, &info, &failure)) {
       bytes.buffer.reset();
       const QSize size = image.size().scaled(kThumbnailSize, kThumbnailSize, Qt::KeepAspectRatio);
       made = topRowFirst(scaledPicture(image, size.expandedTo(QSize(1, 1))), info)
@@ -213,7 +197,8 @@ void ThumbnailModel::makeNext() {
   budget_.release(reserved);
   QMetaObject::invokeMethod(
       this,
-      [this, node = request.node, picture, made = std::move(made), generation]() mutable {
+      [this, node = request.node, picture = !told.known || told.picture(), made = std::move(made),
+       generation]() mutable {
         arrived(node, picture, std::move(made), generation);
       },
       Qt::QueuedConnection);
