@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "output/image_encoders.h"
 #include "cli/common_options.h"
 #include "cli/convert_command.h"
 #include "cli/display.h"
@@ -18,6 +17,7 @@
 #include "cli/pack_command.h"
 #include "cli/unpack_command.h"
 #include "cli/usage.h"
+#include "output/image_encoders.h"
 
 namespace miroha::cli {
 namespace {

@@ -8,22 +8,22 @@
 
 #include "cli/common_options.h"
 #include "cli/input_check.h"
-#include "i18n/localization.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
 #include "core/environment_faults.h"
 #include "core/reporting.h"
+#include "formats/bmp/bitmap.h"
 #include "formats/grp/grp.h"
 #include "formats/grp/grp_encoder.h"
+#include "formats/png/png_check.h"
+#include "formats/png/png_reader.h"
+#include "i18n/localization.h"
 #include "io/atomic_file.h"
 #include "io/byte_order.h"
 #include "io/file_stream.h"
 #include "io/stream_window.h"
 #include "io/text.h"
-#include "formats/bmp/bitmap.h"
-#include "formats/png/png_check.h"
-#include "formats/png/png_reader.h"
 #include "output/image_encoders.h"
 #include "output/raw_output.h"
 #include "platform/encoding.h"
@@ -269,9 +269,8 @@ int runGrpEncode(const CLI::App&, const GrpOptions& options) {
 int runGrpDecode(const CLI::App&, const GrpOptions& options) {
   const ImageEncoder* encoder = encoderForExtension(extensionOf(options.output));
   if (encoder == nullptr) {
-    return usageError(kDecodePath,
-                      formatMessage("cli.usage.bad-picture-extension",
-                                    {options.output, imageEncoderList(true)}));
+    return usageError(kDecodePath, formatMessage("cli.usage.bad-picture-extension",
+                                                 {options.output, imageEncoderList(true)}));
   }
   PictureJob job(options);
   if (!job.ready(options.input)) return 1;

@@ -12,8 +12,8 @@
 #include "formats/pak/pak.h"
 #include "formats/png/png_check.h"
 #include "formats/png/png_reader.h"
-#include "io/memory_stream.h"
 #include "formats/wave/wave_check.h"
+#include "io/memory_stream.h"
 
 namespace miroha {
 namespace {

@@ -21,8 +21,9 @@ constexpr MessageId kWriteError = MessageId::outputImageWriteFailed;
 
 }  // namespace
 
-const ImageEncoder* chooseImageEncoder(Stream* bitmap, uint64_t length, const OutputOptions& options,
-                                       bool* hasAlpha, StatusContext* status) {
+const ImageEncoder* chooseImageEncoder(Stream* bitmap, uint64_t length,
+                                       const OutputOptions& options, bool* hasAlpha,
+                                       StatusContext* status) {
   bool alpha = false;
   if (options.encoderOnlyForAlpha) {
     bool fault = false;

@@ -16,8 +16,9 @@ struct ImageEncoder;
 // encoderOnlyForAlpha); `hasAlpha` (optional) gets the answer, false where
 // it was not tested. Null with the message recorded when the stream failed
 // the test. The stream is left where it was.
-const ImageEncoder* chooseImageEncoder(Stream* bitmap, uint64_t length, const OutputOptions& options,
-                                       bool* hasAlpha, StatusContext* status);
+const ImageEncoder* chooseImageEncoder(Stream* bitmap, uint64_t length,
+                                       const OutputOptions& options, bool* hasAlpha,
+                                       StatusContext* status);
 
 // Writes the bitmap with `encoder`. True when the image file was written;
 // false otherwise, with a message recorded (except for missing arguments).

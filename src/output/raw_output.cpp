@@ -7,12 +7,12 @@
 #include "core/memory.h"
 #include "core/reporting.h"
 #include "core/sha256.h"
+#include "formats/bmp/bitmap_alpha.h"
+#include "formats/bmp/bitmap_header.h"
 #include "formats/text/text_entry.h"
 #include "io/path_manager.h"
 #include "io/stream.h"
 #include "io/stream_window.h"
-#include "formats/bmp/bitmap_alpha.h"
-#include "formats/bmp/bitmap_header.h"
 #include "output/image_encoders.h"
 #include "output/image_output.h"
 #include "output/publish.h"
@@ -136,8 +136,8 @@ bool writeTextEntry(const EntryOutput& entry, uint64_t length, std::string* publ
 // the options ask for it, the name has a text extension and the bytes are
 // CP932 text. False with the message recorded when the stream failed the
 // test. The stream is left where it was.
-bool writtenAsText(Stream* source, uint64_t length, const char* name,
-                   const OutputOptions& options, bool* asText, StatusContext* status) {
+bool writtenAsText(Stream* source, uint64_t length, const char* name, const OutputOptions& options,
+                   bool* asText, StatusContext* status) {
   *asText = false;
   if (!options.text.asUtf8 || name == nullptr || !hasTextExtension(name, options.text)) {
     return true;
@@ -223,8 +223,7 @@ bool planContent(Stream* stream, uint64_t length, const char* name, const Output
     // A bitmap: the image output writes it with the encoder the options
     // choose for it; where the encoder's size follows from the header, the
     // bitmap's alpha says which size.
-    plan->encoder =
-        chooseImageEncoder(stream, window.length, options, &plan->hasAlpha, status);
+    plan->encoder = chooseImageEncoder(stream, window.length, options, &plan->hasAlpha, status);
     if (plan->encoder == nullptr) return false;
     if (withSize && plan->encoder->fileSize != nullptr) {
       LoadedBitmap loaded;
@@ -269,7 +268,8 @@ bool writeRawEntry(const EntryOutput& entry, InputFormatTable formats) {
       picture.length = window;
       return writeImage(picture, *how.encoder);
     }
-    if (how.content == nullptr && how.asText) return writeTextEntry(entry, window, nullptr, nullptr);
+    if (how.content == nullptr && how.asText)
+      return writeTextEntry(entry, window, nullptr, nullptr);
     return copyToNewFile(entry, window, how.content != nullptr ? how.content->extension : nullptr);
   });
 }

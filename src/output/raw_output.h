@@ -27,7 +27,7 @@ struct ImageEncoder;
 // plan, walk/entry_plan.h, asks it for the entries it does not take as a
 // container or picture).
 struct ContentPlan {
-  uint64_t start = 0;   // the window, cut to what the stream holds
+  uint64_t start = 0;  // the window, cut to what the stream holds
   uint64_t length = 0;
   const InputFormat* content = nullptr;   // the content format that took it; null: other data
   const ImageEncoder* encoder = nullptr;  // a bitmap's encoder, as the options choose it
@@ -44,8 +44,7 @@ struct ContentPlan {
 // message recorded when the window could not be measured or a test met a
 // fault of the stream. The stream is left where it was.
 bool planContent(Stream* stream, uint64_t length, const char* name, const OutputOptions& options,
-                 InputFormatTable formats, bool withSize, ContentPlan* plan,
-                 StatusContext* status);
+                 InputFormatTable formats, bool withSize, ContentPlan* plan, StatusContext* status);
 
 // The entry planned by planContent with the formats of `formats` and
 // written: a bitmap by the image output with its encoder, a content format

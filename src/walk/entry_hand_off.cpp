@@ -63,9 +63,9 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
   const WalkRules* rules = context.rules;
   const InputFormatTable formats = context.formats;
   const OutputOptions options = context.options;
-  const bool handed = context.sequencer->submit(
-      bytes, [job, steps, first, &texts, rules, formats, options, counted](ProgressSink* sink,
-                                                                           EventTarget* target) {
+  const bool handed =
+      context.sequencer->submit(bytes, [job, steps, first, &texts, rules, formats, options,
+                                        counted](ProgressSink* sink, EventTarget* target) {
         job->view.deferPublicationsTo(target);
         // Pause and abort act at the start of the entry's work as they do at
         // the start of every entry of the walk.

@@ -201,8 +201,8 @@ bool planEntry(const EntryData& data, const char* name, const FileTime* time,
     for (const InputFormat& format : formats) {
       if (format.role != role || (format.places & request.place) == 0) continue;
       SourcePtr<> opened;
-      const bool keep = request.keepSource || (role == FormatRole::picture &&
-                                               request.depth == PlanDepth::output);
+      const bool keep =
+          request.keepSource || (role == FormatRole::picture && request.depth == PlanDepth::output);
       if (sourceTakes(format, name, data.stream, data.size, time, keep ? &opened : nullptr,
                       status)) {
         plan->format = &format;
@@ -270,8 +270,8 @@ char* plannedName(const char* name, const InputFormat* format, bool kept, const 
 
 bool showsAsPicture(const InputFormat& format) {
   return format.role == FormatRole::picture ||
-         (format.role == FormatRole::content && (format.extension == nullptr ||
-                                                 format.toBitmap != nullptr));
+         (format.role == FormatRole::content &&
+          (format.extension == nullptr || format.toBitmap != nullptr));
 }
 
 bool decodeToBitmap(const InputFormat& format, Stream* stream, uint64_t length, EntryData* bitmap,

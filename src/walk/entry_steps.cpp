@@ -16,8 +16,8 @@ namespace {
 // its walk broke off.
 bool offerToFormat(const InputFormat& format, Visit& visit, const WalkContext& context,
                    MessageId refusal) {
-  ExtractorPtr extractor = createExtractor(format, visit.name, visit.data->stream,
-                                           visit.data->size, visit.time, context.status);
+  ExtractorPtr extractor = createExtractor(format, visit.name, visit.data->stream, visit.data->size,
+                                           visit.time, context.status);
   if (extractor == nullptr) return false;
   if (refusal != MessageId::none) {
     destroyExtractor(extractor, context.status);
@@ -47,8 +47,8 @@ const InputFormat* offerToFormats(FormatRole role, Visit& visit, const WalkConte
 
 // The entry as the writers take it.
 EntryOutput outputOf(const Visit& visit, const WalkContext& context) {
-  return EntryOutput{context.pathManager, visit.name,  visit.data->stream, visit.data->size,
-                     visit.time,          context.sink, context.status,    context.options};
+  return EntryOutput{context.pathManager, visit.name,   visit.data->stream, visit.data->size,
+                     visit.time,          context.sink, context.status,     context.options};
 }
 
 // The bomb guard before a step of `role` decodes the entry: true (with the
@@ -78,11 +78,10 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       ++visit.subdirectoryPushes;
       // The subdirectory stack holds one level per archive entry on the way
       // down, which bounds how deep archives may nest.
-      if (const InputFormat* taken =
-              offerToFormats(FormatRole::container, visit, context,
-                             pathManager->nestingDepth() > kMaxArchiveNesting
-                                 ? MessageId::pakExtractNestingTooDeep
-                                 : MessageId::none)) {
+      if (const InputFormat* taken = offerToFormats(FormatRole::container, visit, context,
+                                                    pathManager->nestingDepth() > kMaxArchiveNesting
+                                                        ? MessageId::pakExtractNestingTooDeep
+                                                        : MessageId::none)) {
         visit.walkedAsArchive = visit.held != nullptr;
         if (visit.walkedAsArchive) visit.kind = taken->kind;
         return true;
@@ -191,14 +190,12 @@ void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, Con
   destroyExtractor(visit.held, status);
   WalkObserver* observer = walkRules(context).observer;
   if (observer != nullptr && observed.source != nullptr) {
-    observer->entryWalked(WalkedEntry{*observed.source, observed.index,
-                                      visit.storedName != nullptr ? visit.storedName : visit.name,
-                                      visit.time,
-                                      observed.size,
-                                      visit.written.empty() ? nullptr : visit.written.c_str(),
-                                      visit.walkedAsArchive, hasError(status) != 0,
-                                      visit.kind, visit.left, visit.text,
-                                      visit.converted.has_value() ? &*visit.converted : nullptr});
+    observer->entryWalked(
+        WalkedEntry{*observed.source, observed.index,
+                    visit.storedName != nullptr ? visit.storedName : visit.name, visit.time,
+                    observed.size, visit.written.empty() ? nullptr : visit.written.c_str(),
+                    visit.walkedAsArchive, hasError(status) != 0, visit.kind, visit.left,
+                    visit.text, visit.converted.has_value() ? &*visit.converted : nullptr});
   }
   if (hasError(status)) logStatus(context.sink, status);
 }

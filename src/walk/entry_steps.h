@@ -30,10 +30,10 @@ struct Visit {
   ExtractorPtr held{};  // an extractor whose walk ended, destroyed when the entry is finished
   bool refusedInside = false;  // the decoder that took it could not convert it
   bool walkedAsArchive = false;
-  std::string written{};  // where a step wrote the entry whole, for the observer
+  std::string written{};       // where a step wrote the entry whole, for the observer
   const char* kind = nullptr;  // what took or identified it
-  bool left = false;  // by the rules' selection
-  bool text = false;  // identified as text
+  bool left = false;           // by the rules' selection
+  bool text = false;           // identified as text
   std::optional<TextConversion> converted{};  // written as UTF-8 text
 };
 

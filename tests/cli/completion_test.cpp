@@ -26,15 +26,15 @@ std::string complete(const std::string& line, const std::string& directory) {
   script += program.substr(0, program.rfind('/'));
   script += "':$PATH\n";
   script += std::string("source '") + MIROHA_SOURCE_TREE +
-                             "/data/completion/miroha'\n"
-                             "line=$1\n"
-                             "read -ra COMP_WORDS <<< \"$line\"\n"
-                             "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
-                             "if [[ $line == *' ' ]]; then COMP_WORDS+=(''); "
-                             "COMP_CWORD=$((COMP_CWORD + 1)); fi\n"
-                             "COMP_LINE=$line; COMP_POINT=${#line}\n"
-                             "_miroha\n"
-                             "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | paste -sd ' '\n";
+            "/data/completion/miroha'\n"
+            "line=$1\n"
+            "read -ra COMP_WORDS <<< \"$line\"\n"
+            "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+            "if [[ $line == *' ' ]]; then COMP_WORDS+=(''); "
+            "COMP_CWORD=$((COMP_CWORD + 1)); fi\n"
+            "COMP_LINE=$line; COMP_POINT=${#line}\n"
+            "_miroha\n"
+            "printf '%s\\n' \"${COMPREPLY[@]}\" | sort | paste -sd ' '\n";
   const auto result = runProcess("/bin/bash", {"-c", script, "bash", line}, directory);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   std::string out = result.out;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli_fixtures.h"
-#include "support/bytes.h"
 #include "support/bmp_builder.h"
+#include "support/bytes.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"

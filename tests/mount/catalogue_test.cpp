@@ -52,8 +52,7 @@ std::map<std::string, Bytes> mountedFiles(const mount::MountTree& tree,
 
 // Converts `archive` into `out` with `formats` and `options`, serially.
 void convert(const std::string& archive, const std::string& out,
-                               const std::vector<InputFormat>& formats,
-                               const OutputOptions& options) {
+             const std::vector<InputFormat>& formats, const OutputOptions& options) {
   JobRequestPtr request = createJobRequest();
   request->status.reset(createStatusContext(0));
   testing::RecordingSink recorder;
@@ -134,9 +133,9 @@ TEST_F(MountedCatalogue, AToyFormatAndEncoderShowAsConvertWritesThem) {
         EXPECT_EQ(size, kUnknownSize) << path;
       }
     }
-    EXPECT_EQ(mounted.at("data_pak/cg/a" + extension),
-              encoder == &testing::ppmEncoder() ? testing::expectedPpm(picture)
-                                                : written.at("data_pak/cg/a.bmp"));
+    EXPECT_EQ(mounted.at("data_pak/cg/a" + extension), encoder == &testing::ppmEncoder()
+                                                           ? testing::expectedPpm(picture)
+                                                           : written.at("data_pak/cg/a.bmp"));
     // The damaged one kept as stored, with convert's one line.
     EXPECT_EQ(mounted.at("data_pak/cg/b.toy"), damaged);
     EXPECT_EQ(logged, std::vector<MessageId>{MessageId::sourceDecodeFailed});

@@ -446,8 +446,7 @@ TEST_F(MountTest, ABombIsShownAsConvertKeepsItAsStoredWithConvertsLine) {
   for (const std::string format : {"bmp", "png"}) {
     SCOPED_TRACE(format);
     fs::remove_all(dir.native("out"));
-    const auto converted =
-        run({"convert", "-q", "-j", "1", "-f", format, "-o", "out", "bomb.pak"});
+    const auto converted = run({"convert", "-q", "-j", "1", "-f", format, "-o", "out", "bomb.pak"});
     ASSERT_EQ(converted.exitStatus, 1);
     auto mounted = mount({"-f", format}, "bomb.pak");
     ASSERT_NE(mounted, nullptr);

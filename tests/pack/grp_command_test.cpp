@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/reporting.h"
-#include "io/memory_stream.h"
 #include "formats/bmp/bitmap.h"
 #include "formats/png/png_reader.h"
-#include "pack/pack_fixtures.h"
+#include "io/memory_stream.h"
 #include "output/image_encoders.h"
+#include "pack/pack_fixtures.h"
 #include "support/bmp_builder.h"
 #include "support/grp_builder.h"
 #include "support/temp_dir.h"
@@ -180,7 +180,7 @@ TEST_F(GrpCommands, WhatTheFormatCannotHoldIsRefusedAndNothingIsWritten) {
        2,
        u8"miroha grp decode: 出力 'out.gif' の拡張子は " + extensions +
            u8" のいずれかにしてください\n"
-       u8"詳しくは 'miroha help grp decode' を参照してください。\n"},
+           u8"詳しくは 'miroha help grp decode' を参照してください。\n"},
       {"an input that is missing",
        {},
        {"grp", "encode", "missing", "out.grp"},

@@ -32,8 +32,8 @@ Bytes runLengthBomb(uint32_t width, uint32_t height) {
   putU32(bitmap, 14, 40);
   putU32(bitmap, 18, width);
   putU32(bitmap, 22, height);
-  bitmap[26] = 1;  // planes
-  bitmap[28] = 8;  // bits per pixel
+  bitmap[26] = 1;         // planes
+  bitmap[28] = 8;         // bits per pixel
   putU32(bitmap, 30, 1);  // BI_RLE8
   putU32(bitmap, 34, 2);  // the code's size
   bitmap.push_back(0x00);

@@ -148,7 +148,8 @@ class BrowserFormatsTest : public QObject {
     for (int row = 0; row < grid->rowCount(); ++row) {
       grid->data(grid->index(row), Qt::DecorationRole);
     }
-    QVERIFY(waitUntil([&] { return grid->pendingThumbnails() == 0 && grid->madeThumbnails() == 2; }));
+    QVERIFY(
+        waitUntil([&] { return grid->pendingThumbnails() == 0 && grid->madeThumbnails() == 2; }));
     const QImage thumbnail = grid->thumbnail(findNode(*window, "cg/a.toy"));
     QCOMPARE(thumbnail.width(), kThumbnailSize);
     QCOMPARE(thumbnail.pixel(0, 0) | 0xFF000000u, qRgb(toy_[6], toy_[7], toy_[8]));

@@ -22,12 +22,12 @@
 #include <random>
 
 #include "browser_fixtures.h"
+#include "output/image_encoders.h"
 #include "platform/encoding.h"
 #include "support/numbered_name.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
-#include "output/image_encoders.h"
 #include "ui/browser/archive_model.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"

@@ -26,7 +26,6 @@ constexpr uint64_t kPictureBytesPerPixel = 4;
 constexpr uint64_t kWorkBytesPerPixel = 56;
 constexpr uint64_t kFixedState = uint64_t{1} << 20;
 
-
 // libwebp's writer: the file's bytes go straight to the output stream, whose
 // pointer the picture carries. 0 stops the encoding.
 int writeToStream(const uint8_t* data, size_t size, const WebPPicture* picture) {

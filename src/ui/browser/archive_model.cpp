@@ -11,8 +11,8 @@
 #include "formats/input_format.h"
 #include "io/text.h"
 #include "platform/encoding.h"
-#include "walk/entry_plan.h"
 #include "ui/browser/browser_texts.h"
+#include "walk/entry_plan.h"
 
 namespace miroha::ui::browser {
 namespace {
@@ -42,9 +42,9 @@ QString convertedName(const Node& node, const OutputOptions& options) {
   if (node.kind == nullptr) return node.label;
   const char* name = node.storedName.c_str();
   const char* last = name + findLastChar(name, '\\') + 1;
-  MemPtr<char> planned(plannedName(
-      last, node.format, node.kept,
-      outputExtension(node.format, node.kept, node.hasAlpha, options)));
+  MemPtr<char> planned(
+      plannedName(last, node.format, node.kept,
+                  outputExtension(node.format, node.kept, node.hasAlpha, options)));
   return QString::fromStdString(platform::toNative(planned != nullptr ? planned.get() : last));
 }
 
@@ -144,10 +144,9 @@ void ArchiveModel::requestKind(Node* node) const {
   if (node == nullptr || node->type != NodeType::entry) return;
   // Under the alpha rule the name of what the image output writes depends
   // on the picture's alpha.
-  const bool needAlpha =
-      options_.encoderOnlyForAlpha && !node->alphaKnown &&
-      (node->kind == nullptr || (node->format != nullptr && !node->kept &&
-                                 writtenAsImage(*node->format)));
+  const bool needAlpha = options_.encoderOnlyForAlpha && !node->alphaKnown &&
+                         (node->kind == nullptr || (node->format != nullptr && !node->kept &&
+                                                    writtenAsImage(*node->format)));
   if ((node->kind != nullptr && !needAlpha) || asked_.contains(node)) return;
   std::shared_ptr<ArchiveSession> session = sessionOf(node);
   if (session == nullptr) return;

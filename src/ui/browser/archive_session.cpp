@@ -292,7 +292,7 @@ OpenedArchive ArchiveSession::openNestedLocked(const Node& entry, EntryData* dat
 }
 
 EntryFinding ArchiveSession::identify(const Node& entry, const OutputOptions& options,
-                                    bool checkAlpha) {
+                                      bool checkAlpha) {
   EntryFinding found;
   const StatusPtr status(createStatusContext(0));
   if (status.get() == nullptr) return found;

@@ -509,9 +509,9 @@ void BrowserWindow::restoreSettings() {
   tree_->header()->setSortIndicator(-1, Qt::AscendingOrder);
   const QString directory = stored.value(QStringLiteral("outputDirectory")).toString();
   if (!directory.isEmpty()) outputDirectory_ = directory;
-  setPictureFormat(stored.value(QStringLiteral("format"),
-                                QString::fromLatin1(defaultImageEncoder().name))
-                       .toString());
+  setPictureFormat(
+      stored.value(QStringLiteral("format"), QString::fromLatin1(defaultImageEncoder().name))
+          .toString());
   setCompressionLevel(stored.value(QStringLiteral("level"), kDefaultCompressionLevel).toInt());
   textBox_->setChecked(stored.value(QStringLiteral("textAsUtf8"), false).toBool());
   recent_ = stored.value(QStringLiteral("recent")).toStringList();

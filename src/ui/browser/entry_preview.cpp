@@ -110,8 +110,8 @@ bool isTextCharacter(char16_t c) {
 
 }  // namespace
 
-bool pictureOfBitmap(const InputFormat& format, EntryData& bitmap, QImage* image,
-                     PictureInfo* info, QString* error) {
+bool pictureOfBitmap(const InputFormat& format, EntryData& bitmap, QImage* image, PictureInfo* info,
+                     QString* error) {
   *info = PictureInfo{};
   // A bitmap the image takes over when it is the bitmap's own block; one in
   // someone else's memory is copied.
@@ -144,8 +144,8 @@ bool decodePicture(const InputFormat& format, const uint8_t* bytes, uint64_t siz
 bool ToldEntry::picture() const { return format != nullptr && !kept && showsAsPicture(*format); }
 
 bool decodeEntryPicture(const uint8_t* bytes, uint64_t size, const std::string& name,
-                        InputFormatTable formats, ToldEntry* told, QImage* image,
-                        PictureInfo* info, QString* error) {
+                        InputFormatTable formats, ToldEntry* told, QImage* image, PictureInfo* info,
+                        QString* error) {
   if (!told->known) {
     StreamPtr stream = createMemoryStream(const_cast<uint8_t*>(bytes), size, accessRead);
     const StatusPtr status(createStatusContext(0));

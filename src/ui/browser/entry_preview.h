@@ -9,12 +9,12 @@
 
 #include <QImage>
 
-#include "formats/input_format.h"
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+#include "formats/input_format.h"
 
 namespace miroha {
 struct EntryData;
@@ -44,8 +44,8 @@ bool decodePicture(const InputFormat& format, const uint8_t* bytes, uint64_t siz
                    PictureInfo* info, QString* error);
 // The same for a bitmap the entry plan decoded already (`bitmap`, whose
 // block the image may take over), of a picture of `format`.
-bool pictureOfBitmap(const InputFormat& format, EntryData& bitmap, QImage* image,
-                     PictureInfo* info, QString* error);
+bool pictureOfBitmap(const InputFormat& format, EntryData& bitmap, QImage* image, PictureInfo* info,
+                     QString* error);
 // What an entry is, for the preview and the thumbnails: as the tree knows it
 // (`known`), or as the entry plan tells it from the bytes.
 struct ToldEntry {
@@ -63,8 +63,8 @@ struct ToldEntry {
 // shows as a picture and decodes; false otherwise, with `error` set for a
 // picture that does not decode.
 bool decodeEntryPicture(const uint8_t* bytes, uint64_t size, const std::string& name,
-                        InputFormatTable formats, ToldEntry* told, QImage* image,
-                        PictureInfo* info, QString* error);
+                        InputFormatTable formats, ToldEntry* told, QImage* image, PictureInfo* info,
+                        QString* error);
 
 // A decoded image with its top row first.
 QImage topRowFirst(const QImage& image, const PictureInfo& info);

@@ -198,9 +198,7 @@ void ThumbnailModel::makeNext() {
   QMetaObject::invokeMethod(
       this,
       [this, node = request.node, picture = !told.known || told.picture(), made = std::move(made),
-       generation]() mutable {
-        arrived(node, picture, std::move(made), generation);
-      },
+       generation]() mutable { arrived(node, picture, std::move(made), generation); },
       Qt::QueuedConnection);
 }
 
