@@ -1,6 +1,7 @@
 // Pictures of the browser for the README and for a person to look at, in
-// Japanese and in English: the tree with a picture's preview, and the
-// thumbnail grid, over the bundled sample archive. Saved in the build tree
+// Japanese and in English: the tree with a picture's preview, the picture
+// formats offered, the thumbnail grid, and a conversion at work and
+// finished, over the bundled sample archive. Saved in the build tree
 // (screenshots/browser_*.png); each must show the whole window.
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include "i18n/localization.h"
 #include "output/image_encoders.h"
 #include "ui/browser/archive_model.h"
+#include "ui/browser/browser_extraction.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
 #include "ui/browser/preview_pane.h"
@@ -101,6 +103,19 @@ class BrowserScreenshotTest : public QObject {
     QTest::qWait(50);
     QVERIFY(save(window, QStringLiteral("browser_thumbnails_%1.png").arg(suffix)));
     window.showThumbnails(false);
+
+    // Converting: held by the pause before it starts, so that the picture
+    // shows the job at work; then finished.
+    window.setOutputDirectory(QDir(scratch_).absoluteFilePath(QStringLiteral("out-") + suffix));
+    window.togglePause();
+    window.convertAll();
+    QVERIFY(window.extraction()->isRunning());
+    QTest::qWait(100);
+    QVERIFY(save(window, QStringLiteral("browser_working_%1.png").arg(suffix)));
+    window.togglePause();
+    QVERIFY(waitUntil([&] { return !window.extraction()->isRunning(); }));
+    QTest::qWait(50);
+    QVERIFY(save(window, QStringLiteral("browser_finished_%1.png").arg(suffix)));
   }
 
   void cleanupTestCase() {

@@ -353,7 +353,7 @@ void BrowserWindow::buildLayout() {
   output->addWidget(change);
   const auto optionsChanged = [this] {
     model_->setOutputOptions(outputOptions());
-    levelBox_->setEnabled(formatBox_->currentIndex() != 0);
+    levelBox_->setEnabled(levelMatters());
   };
   connect(formatBox_, &QComboBox::currentIndexChanged, this, optionsChanged);
   connect(levelBox_, &QComboBox::currentIndexChanged, this, optionsChanged);
@@ -684,6 +684,12 @@ OutputOptions BrowserWindow::outputOptions() const {
   return options;
 }
 
+bool BrowserWindow::levelMatters() const {
+  // The default encoder (BMP) writes every picture it is given unpacked.
+  const OutputOptions options = outputOptions();
+  return options.imageEncoder != nullptr && options.imageEncoder != &defaultImageEncoder();
+}
+
 void BrowserWindow::setPictureFormat(const QString& name) {
   const int index = formatBox_->findData(name);
   if (index >= 0) formatBox_->setCurrentIndex(index);
@@ -777,7 +783,7 @@ void BrowserWindow::updateProgress() {
   extractStoredAction_->setEnabled(!running);
   formatBox_->setEnabled(!running);
   textBox_->setEnabled(!running);
-  levelBox_->setEnabled(!running && formatBox_->currentIndex() != 0);
+  levelBox_->setEnabled(!running && levelMatters());
   openFolderAction_->setEnabled(!running && !lastOutputFolder_.isEmpty());
   progressBar_->setVisible(running);
   if (!running) return;

@@ -106,6 +106,8 @@ class BrowserWindow final : public QMainWindow {
   // adds a format.
   void setInputFormats(InputFormatTable formats) { formats_ = formats; }
   OutputOptions outputOptions() const;
+  // Whether the compression level counts for the chosen picture format.
+  bool levelMatters() const;
   // A picture format by its name (one of imageFormatNames()), and the
   // compression level.
   void setPictureFormat(const QString& name);
