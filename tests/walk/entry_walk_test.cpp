@@ -13,7 +13,6 @@
 #include "io/path_manager.h"
 #include "job/job.h"
 #include "support/pak_builder.h"
-#include "support/recording_sink.h"
 #include "support/temp_dir.h"
 #include "support/toy_format.h"
 #include "walk/entry_sequencer.h"
@@ -55,8 +54,9 @@ TEST(EntryWalk, EachStepIsOfferedAnEntryOnceWhoeverWorksOnIt) {
     resetOffers();
     JobRequestPtr request = createJobRequest();
     request->status.reset(createStatusContext(0));
-    testing::RecordingSink recorder;
-    request->sink.reset(recorder.releaseSink());
+    // A sink without slots: the workers ask it whether to stop or wait,
+    // which a recording sink, kept for one thread, would race on.
+    request->sink.reset(createProgressSink());
     const std::string out = dir.internal("out" + std::to_string(workers));
     request->baseDirectory.reset(memDuplicateText(out.c_str()));
     request->formats = formats;
@@ -86,8 +86,8 @@ TEST(EntryWalk, TheWalkReservesItsShareBeforeItDecodesAPictureItCannotHandOff) {
   testing::writeFile(dir.native("data.pak"), testing::buildPak({{"big.toy", big}}));
   const std::vector<InputFormat> formats = testing::formatsWithToy();
 
-  testing::RecordingSink recorder;
-  EntrySequencer sequencer(recorder.sink(), 2, 8, uint64_t{256} << 20);
+  const SinkPtr sink(createProgressSink());
+  EntrySequencer sequencer(sink.get(), 2, 8, uint64_t{256} << 20);
   ASSERT_TRUE(sequencer.ready());
   std::vector<uint64_t> reservedAtDecode;
   resetOffers();
