@@ -48,7 +48,8 @@ packaging=(dpkg-dev file)
 # benchmark script, bsdtar (libarchive-tools) as a second peer of the
 # small-entry benchmark, debootstrap for scripts/check-package.sh, and an X
 # server without a screen (xvfb-run) for pictures of the dialog in a real
-# window.
+# window; translate-toolkit's pofilter reads the catalogues `miroha text
+# export` writes (gettext, above, brings msgfmt and msgmerge).
 development=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -58,6 +59,7 @@ development=(
   webp
   debootstrap
   xvfb xauth
+  translate-toolkit
 )
 
 profile=full

@@ -15,6 +15,7 @@
 #include "cli/messages.h"
 #include "cli/mount_command.h"
 #include "cli/pack_command.h"
+#include "cli/text_command.h"
 #include "cli/unpack_command.h"
 #include "cli/usage.h"
 #include "output/image_encoders.h"
@@ -44,6 +45,11 @@ class Commands {
     grp.group->allow_extras();
     add(grp.encode, [this](const CLI::App& c) { return runGrpEncode(c, grpEncode_); });
     add(grp.decode, [this](const CLI::App& c) { return runGrpDecode(c, grpDecode_); });
+    const TextCommands text = addTextCommands(app_, textExport_, textImport_, textDiff_);
+    text.group->allow_extras();
+    add(text.exportCommand, [this](const CLI::App& c) { return runTextExport(c, textExport_); });
+    add(text.importCommand, [this](const CLI::App& c) { return runTextImport(c, textImport_); });
+    add(text.diffCommand, [this](const CLI::App& c) { return runTextDiff(c, textDiff_); });
     add(addMountCommand(app_, mount_), [this](const CLI::App& c) { return runMount(c, mount_); });
     add(addUnmountCommand(app_, unmount_),
         [this](const CLI::App& c) { return runUnmount(c, unmount_); });
@@ -106,6 +112,9 @@ class Commands {
   GrpOptions grpDecode_;
   MountOptions mount_;
   UnmountOptions unmount_;
+  TextKitOptions textExport_;
+  TextKitOptions textImport_;
+  TextKitOptions textDiff_;
   std::vector<std::pair<CLI::App*, std::function<int(const CLI::App&)>>> runs_;
 };
 

@@ -123,6 +123,7 @@ constexpr Message kMessages[] = {
     {N_("cli.unmount.busy"), "%s は使用中のためアンマウントできません"},
     {N_("cli.unmount.failed"), "%s をアンマウントできません: %s"},
 #include "cli/usage_texts.inc"
+#include "cli/text_kit_texts.inc"
 };
 
 const std::unordered_map<std::string_view, const Message*>& byId() {
