@@ -508,6 +508,9 @@ ImportPlan planImport(const TextGathering& tree, const std::vector<TranslationFi
         plan.unknown.push_back(problem(translate("cli.text.unknown-unit")));
         continue;
       }
+      // A translation that repeats its line leaves it as it is (and its
+      // bytes: an encoding of it could pick other codes for some characters).
+      if (unit.target == units[found].source) continue;
       const std::vector<std::string> faults = translationFaults(unit.target, maxWidth);
       for (const std::string& fault : faults) plan.problems.push_back(problem(fault));
       if (!faults.empty()) continue;
@@ -591,36 +594,63 @@ UnitDiff diffUnits(const std::vector<TranslationUnit>& before,
   const std::vector<Key> newKeys = keysOf(after);
   std::map<Key, size_t> oldByKey;
   for (size_t i = 0; i < oldKeys.size(); ++i) oldByKey.emplace(oldKeys[i], i);
-  std::vector<bool> oldMatched(before.size(), false);
-  std::map<std::string, std::vector<size_t>> newLeft;
-  std::vector<std::string> entries;  // in the order of the new units, then the gone ones
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  // The entries in the order of the new units, then those only the old
+  // units have; the units of each, by their place in the lists.
+  std::vector<std::string> entries;
+  std::map<std::string, std::pair<std::vector<size_t>, std::vector<size_t>>> units;
   for (size_t i = 0; i < newKeys.size(); ++i) {
-    const auto at = oldByKey.find(newKeys[i]);
-    if (at != oldByKey.end()) {
-      oldMatched[at->second] = true;
-      ++diff.unchanged;
-      continue;
-    }
     const std::string& entry = std::get<0>(newKeys[i]);
-    if (!newLeft.contains(entry)) entries.push_back(entry);
-    newLeft[entry].push_back(i);
+    if (!units.contains(entry)) entries.push_back(entry);
+    units[entry].second.push_back(i);
   }
-  std::map<std::string, std::vector<size_t>> oldLeft;
   for (size_t i = 0; i < oldKeys.size(); ++i) {
-    if (oldMatched[i]) continue;
     const std::string& entry = std::get<0>(oldKeys[i]);
-    if (!newLeft.contains(entry) && !oldLeft.contains(entry)) entries.push_back(entry);
-    oldLeft[entry].push_back(i);
+    if (!units.contains(entry)) entries.push_back(entry);
+    units[entry].first.push_back(i);
   }
+  std::vector<bool> oldTaken(before.size(), false);
   for (const std::string& entry : entries) {
-    const std::vector<size_t>& added = newLeft[entry];
-    const std::vector<size_t>& removed = oldLeft[entry];
-    const size_t paired = std::min(added.size(), removed.size());
-    for (size_t p = 0; p < paired; ++p) {
-      diff.changed.emplace_back(&before[removed[p]], &after[added[p]]);
+    const std::vector<size_t>& olds = units[entry].first;
+    const std::vector<size_t>& news = units[entry].second;
+    std::vector<size_t> match(news.size(), kNone);
+    for (size_t p = 0; p < news.size(); ++p) {
+      const auto at = oldByKey.find(newKeys[news[p]]);
+      if (at == oldByKey.end()) continue;
+      match[p] = at->second;
+      oldTaken[at->second] = true;
+      ++diff.unchanged;
     }
-    for (size_t p = paired; p < added.size(); ++p) diff.added.push_back(&after[added[p]]);
-    for (size_t p = paired; p < removed.size(); ++p) diff.removed.push_back(&before[removed[p]]);
+    // A new line is a changed old one when an old line left over lies
+    // between the same unchanged neighbours.
+    std::vector<size_t> nextAnchor(news.size() + 1, kNone);
+    for (size_t p = news.size(); p-- > 0;) {
+      nextAnchor[p] = match[p] != kNone ? match[p] : nextAnchor[p + 1];
+    }
+    size_t lastAnchor = kNone;
+    for (size_t p = 0; p < news.size(); ++p) {
+      if (match[p] != kNone) {
+        lastAnchor = match[p];
+        continue;
+      }
+      const TranslationUnit* paired = nullptr;
+      for (const size_t o : olds) {
+        if (oldTaken[o]) continue;
+        if (lastAnchor != kNone && o < lastAnchor) continue;
+        if (nextAnchor[p] != kNone && o > nextAnchor[p]) continue;
+        oldTaken[o] = true;
+        paired = &before[o];
+        break;
+      }
+      if (paired != nullptr) {
+        diff.changed.emplace_back(paired, &after[news[p]]);
+      } else {
+        diff.added.push_back(&after[news[p]]);
+      }
+    }
+    for (const size_t o : olds) {
+      if (!oldTaken[o]) diff.removed.push_back(&before[o]);
+    }
   }
   return diff;
 }

@@ -49,6 +49,26 @@ std::string commentText(std::string_view text) {
   return out;
 }
 
+// U+2068 and U+2069, which gettext's tools put around a file name with a
+// space in a reference (a space separates references).
+constexpr char kIsolateOpen[] = "\xE2\x81\xA8";
+constexpr char kIsolateClose[] = "\xE2\x81\xA9";
+
+std::string referenceText(std::string_view location) {
+  const std::string text = commentText(location);
+  if (text.find_first_of(" \t") == std::string::npos) return text;
+  return kIsolateOpen + text + kIsolateClose;
+}
+
+// The first reference of a "#:" line.
+std::string_view firstReference(std::string_view references) {
+  if (references.starts_with(kIsolateOpen)) {
+    references.remove_prefix(3);
+    return references.substr(0, references.find(kIsolateClose));
+  }
+  return references.substr(0, references.find_first_of(" \t"));
+}
+
 void appendPoString(std::string& out, const char* keyword, std::string_view text) {
   out += keyword;
   out += " \"";
@@ -124,9 +144,7 @@ class PoReader {
       if (line.starts_with("#,")) {
         if (line.find("fuzzy") != std::string_view::npos) entry_.fuzzy = true;
       } else if (line.starts_with("#:")) {
-        std::string_view reference = trimmed(line.substr(2));
-        const size_t space = reference.find_first_of(" \t");
-        if (entry_.location.empty()) entry_.location = reference.substr(0, space);
+        if (entry_.location.empty()) entry_.location = firstReference(trimmed(line.substr(2)));
       } else if (line.starts_with("#.")) {
         entry_.notes.emplace_back(trimmed(line.substr(2)));
       }
@@ -259,7 +277,7 @@ std::string poCatalogue(const std::vector<TranslationUnit>& units, const PoHeade
   for (const TranslationUnit& unit : units) {
     out += '\n';
     for (const std::string& note : unit.notes) out += "#. " + commentText(note) + "\n";
-    out += "#: " + commentText(unit.location) + "\n";
+    out += "#: " + referenceText(unit.location) + "\n";
     if (unit.fuzzy) out += "#, fuzzy\n";
     appendPoString(out, "msgctxt", unit.context);
     appendPoString(out, "msgid", unit.source);
