@@ -53,7 +53,9 @@ TEST(Completion, OffersCommandsOptionsValuesAndArchivesFirst) {
     const char* expected;
   } cases[] = {
       {"miroha co", "convert"},
-      {"miroha ", "--help --version -V -h convert grp help list mount pack test unmount unpack"},
+      {"miroha ", "--help --version -V -h convert grp help list mount pack test text unmount unpack"},
+      {"miroha text ", "--help -h diff export import"},
+      {"miroha text import --m", "--max-width"},
       {"miroha convert -l 1", "1 10 11 12"},
       {"miroha convert --sk", "--skip-existing"},
       {"miroha convert ", "a.pak c.grp sub"},
