@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/list_command.h"
+#include "core/sha256.h"
 #include "io/text.h"
 #include "platform/encoding.h"
 
@@ -185,9 +186,24 @@ Json archiveToJson(const ManifestArchive& archive, Json object) {
     if (entry.path.has_value()) putExactly(item, "path", "pathHex", *entry.path, true, *entry.path);
     if (entry.archive != nullptr) item["archive"] = archiveToJson(*entry.archive, Json::object());
     if (entry.text.has_value()) item["text"] = textToJson(*entry.text);
+    if (entry.offset.has_value()) item["offset"] = *entry.offset;
     entries.push_back(std::move(item));
   }
   object["entries"] = std::move(entries);
+  if (archive.layout.has_value()) {
+    Json layout;
+    layout["size"] = archive.layout->size;
+    layout["records"] = archive.layout->recordsSha256;
+    Json gaps = Json::array();
+    for (const auto& [at, bytes] : archive.layout->gaps) {
+      Json gap;
+      gap["at"] = at;
+      gap["hex"] = toHex(bytes);
+      gaps.push_back(std::move(gap));
+    }
+    layout["gaps"] = std::move(gaps);
+    object["layout"] = std::move(layout);
+  }
   return object;
 }
 
@@ -375,7 +391,42 @@ class Reader {
         entry.text.emplace();
         if (!textConversion(*text, at + "text.", &*entry.text)) return false;
       }
+      if (field(item, "offset") != nullptr) {
+        uint64_t offset = 0;
+        if (!unsignedField(item, "offset", at, &offset)) return false;
+        entry.offset = offset;
+      }
       out->entries.push_back(std::move(entry));
+    }
+    if (const Json* layout = field(object, "layout"); layout != nullptr) {
+      const std::string at = place + "layout.";
+      if (!layout->is_object()) return invalid(place + "layout");
+      StoredLayout read;
+      if (!unsignedField(*layout, "size", at, &read.size) ||
+          !sha256Field(*layout, "records", at, &read.recordsSha256)) {
+        return false;
+      }
+      const Json* gaps = field(*layout, "gaps");
+      if (gaps == nullptr || !gaps->is_array()) return invalid(at + "gaps");
+      uint64_t end = 0;
+      for (size_t i = 0; i < gaps->size(); ++i) {
+        const std::string gapAt = at + "gaps[" + std::to_string(i) + "].";
+        const Json& gap = (*gaps)[i];
+        if (!gap.is_object()) return invalid(gapAt.substr(0, gapAt.size() - 1));
+        uint64_t offset = 0;
+        std::string hex, bytes;
+        if (!unsignedField(gap, "at", gapAt, &offset)) return false;
+        if (!textField(gap, "hex", gapAt, &hex) || !fromHex(hex, &bytes) || bytes.empty()) {
+          return invalid(gapAt + "hex");
+        }
+        // Ascending, apart, inside the archive.
+        if (offset < end || bytes.size() > read.size || offset > read.size - bytes.size()) {
+          return invalid(gapAt + "at");
+        }
+        end = offset + bytes.size();
+        read.gaps.emplace_back(offset, std::move(bytes));
+      }
+      out->layout = std::move(read);
     }
     return true;
   }
@@ -409,6 +460,25 @@ size_t jsonDepth(std::string_view text) {
 }
 
 }  // namespace
+
+std::string layoutRecordsSha256(const ManifestArchive& archive) {
+  Sha256 hash;
+  const auto number = [&](uint64_t value) {
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    hash.update(bytes, sizeof(bytes));
+  };
+  for (const ManifestEntry& entry : archive.entries) {
+    if (!entry.offset.has_value()) return std::string();
+    number(entry.storedName.size());
+    hash.update(entry.storedName.data(), entry.storedName.size());
+    number(entry.size);
+    number(entry.time.has_value() ? 1 : 0);
+    number(entry.time.has_value() ? entry.time->ticks() : 0);
+    number(*entry.offset);
+  }
+  return hash.finishHex();
+}
 
 std::string manifestToJson(const Manifest& manifest) {
   Json document;

@@ -40,6 +40,14 @@
 //   characters the stored text wrote with a code other than their default
 //   (cp932_text.h): the code, in hex, and at which occurrences of the
 //   character counted from 0 ("at"), or at all of them (no "at").
+// - "layout" (optional, in any archive object) is how the archive lay in
+//   its file: "size", the bytes outside its entries (header, index, padding)
+//   as "gaps" ([{ "at": offset, "hex": "..." }], ascending), and "records",
+//   the SHA-256 of the entries' names, sizes, times and offsets as they were
+//   unpacked; each entry then has its "offset". Pack writes the archive in
+//   this layout again (every entry's current bytes at its offset) when its
+//   entries are still those the manifest lists, each of its size, so that an
+//   archive nothing changed in comes back byte for byte at every depth.
 // - "manifestVersion" is 2 when an entry has "text" (so that a reader that
 //   does not know it refuses the manifest rather than packing UTF-8), else 1.
 #pragma once
@@ -50,6 +58,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/text/text_entry.h"
@@ -58,6 +67,13 @@
 namespace miroha::cli {
 
 struct ManifestArchive;
+
+// How an archive lay in its file (see "layout" above).
+struct StoredLayout {
+  uint64_t size = 0;
+  std::vector<std::pair<uint64_t, std::string>> gaps;  // offset and bytes, ascending
+  std::string recordsSha256;
+};
 
 struct ManifestEntry {
   uint32_t index = 0;
@@ -69,6 +85,7 @@ struct ManifestEntry {
   std::optional<std::string> path;
   std::unique_ptr<ManifestArchive> archive;  // a nested archive unpacked into `path`
   std::optional<TextConversion> text;        // written as UTF-8 text
+  std::optional<uint64_t> offset;            // where its bytes lay in the archive
 };
 
 struct ManifestArchive {
@@ -78,7 +95,12 @@ struct ManifestArchive {
   bool dataAfterIndex = false;
   uint32_t droppedEmptyRecords = 0;
   std::vector<ManifestEntry> entries;
+  std::optional<StoredLayout> layout;
 };
+
+// The checksum a layout's "records" holds, of the entries as they are now;
+// empty when an entry has no offset.
+std::string layoutRecordsSha256(const ManifestArchive& archive);
 
 struct Manifest {
   std::string archiveName;  // UTF-8

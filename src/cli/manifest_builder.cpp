@@ -4,6 +4,7 @@
 
 #include "formats/pak/pak.h"
 #include "io/path_manager.h"
+#include "io/stream_window.h"
 #include "io/text.h"
 #include "platform/encoding.h"
 
@@ -32,6 +33,51 @@ std::string relativeNative(const std::string& base, const std::string& full) {
   return path;
 }
 
+// The most bytes outside its entries an archive's layout keeps in the
+// manifest (an index of some 150 000 records, packed); a larger one is
+// packed the ordinary way.
+constexpr uint64_t kLargestLayoutGaps = uint64_t{4} << 20;
+
+// How `archive` lies in its window: its bytes outside the entries, read
+// from its stream (which is put back where it was). None when entries
+// overlap, the gaps are too large or reading failed.
+std::optional<StoredLayout> layoutOf(const PakDecoder& archive) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  for (uint32_t i = 0; i < archive.entryCount(); ++i) {
+    uint64_t offset = 0;
+    if (!archive.entryOffset(i, &offset)) return std::nullopt;
+    ranges.emplace_back(offset, archive.entrySize(i));
+  }
+  std::sort(ranges.begin(), ranges.end());
+  StoredLayout layout;
+  layout.size = archive.windowLength();
+  std::vector<std::pair<uint64_t, uint64_t>> gaps;
+  uint64_t at = 0;
+  uint64_t total = 0;
+  for (const auto& [offset, size] : ranges) {
+    if (offset < at || size > layout.size || offset > layout.size - size) return std::nullopt;
+    if (offset > at) gaps.emplace_back(at, offset - at);
+    total += offset - at;
+    at = offset + size;
+  }
+  if (at < layout.size) gaps.emplace_back(at, layout.size - at);
+  total += layout.size - at;
+  if (total > kLargestLayoutGaps) return std::nullopt;
+  Stream* stream = archive.sourceStream();
+  uint64_t position = 0;
+  if (stream == nullptr || !stream->tell(&position)) return std::nullopt;
+  bool read = true;
+  for (const auto& [offset, size] : gaps) {
+    std::string bytes(size, '\0');
+    read = stream->seek(static_cast<int64_t>(archive.windowStart() + offset), seekBegin) &&
+           readExactly(stream, bytes.data(), static_cast<uint32_t>(size));
+    if (!read) break;
+    layout.gaps.emplace_back(offset, std::move(bytes));
+  }
+  if (!stream->seek(static_cast<int64_t>(position), seekBegin) || !read) return std::nullopt;
+  return layout;
+}
+
 }  // namespace
 
 std::string manifestFileName(const Manifest& manifest) {
@@ -50,6 +96,7 @@ void ManifestBuilder::sourceEntered(const EntrySource& source, const WalkContext
     frame.manifest.archive.packedIndex = storage.packedIndexSize != 0;
     frame.manifest.archive.dataAfterIndex = storage.dataAfterIndex();
     frame.manifest.archive.droppedEmptyRecords = storage.fileCount - frame.archive->entryCount();
+    frame.manifest.archive.layout = layoutOf(*frame.archive);
   }
   const char* top = paths.currentDirectory();
   const char* subdirectory = paths.currentSubdirectory();
@@ -68,6 +115,11 @@ void ManifestBuilder::entryWalked(const WalkedEntry& walked) {
   // Version-4 records hold no time: what the walk gives is the archive's.
   if (frame.manifest.archive.version == 5 && walked.time != nullptr) entry.time = *walked.time;
   entry.size = walked.size;
+  uint64_t offset = 0;
+  if (frame.manifest.archive.layout.has_value() && frame.archive != nullptr &&
+      frame.archive->entryOffset(walked.index, &offset)) {
+    entry.offset = offset;
+  }
   if (walked.converted != nullptr) entry.text = *walked.converted;
   if (walked.written != nullptr) {
     entry.path = relativeNative(base_, walked.written);
@@ -88,6 +140,18 @@ void ManifestBuilder::sourceLeft(const EntrySource&) {
   if (frames_.empty()) return;
   Frame frame = std::move(frames_.back());
   frames_.pop_back();
+  // The layout stands for the archive only with every entry in it.
+  ManifestArchive& archive = frame.manifest.archive;
+  if (archive.layout.has_value()) {
+    archive.layout->recordsSha256 = layoutRecordsSha256(archive);
+    if (archive.layout->recordsSha256.empty() || frame.archive == nullptr ||
+        archive.entries.size() != frame.archive->entryCount()) {
+      archive.layout.reset();
+    }
+  }
+  if (!archive.layout.has_value()) {
+    for (ManifestEntry& entry : archive.entries) entry.offset.reset();
+  }
   if (!frames_.empty()) {
     nested_ = std::move(frame);
   } else {

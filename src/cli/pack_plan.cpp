@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "i18n/catalogue.h"
@@ -18,6 +19,7 @@
 #include "core/sha256.h"
 #include "formats/pak/pak.h"
 #include "io/file_stream.h"
+#include "io/stream_window.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
 
@@ -216,6 +218,11 @@ class Planner {
     plan->options.scrambleKey = archive.scrambleKey;
     plan->options.packedIndex = archive.packedIndex;
     plan->options.dataFirst = !archive.dataAfterIndex;
+    // A layout whose records are no longer the entries (a manifest edited
+    // since) no longer describes the archive.
+    if (archive.layout.has_value() && archive.layout->recordsSha256 == layoutRecordsSha256(archive)) {
+      plan->layout = archive.layout;
+    }
     const PackRoot* root = planning_->manifestRoot.get();
     for (const ManifestEntry& entry : archive.entries) {
       const std::string shownName = platform::toNative(entry.storedName.c_str());
@@ -268,9 +275,13 @@ class Planner {
         item.size = info.size;
         claimed_.insert(idOf(info));
       }
+      item.storedOffset = entry.offset;
+      item.storedSize = entry.size;
       plan->items.push_back(std::move(item));
       count();
     }
+    // An entry left out (dropped as missing) changes the archive.
+    if (plan->items.size() != archive.entries.size()) plan->layout.reset();
   }
 
   // Every file below the tree that no manifest entry claimed.
@@ -289,6 +300,7 @@ class Planner {
         if (!nameFor(file.relative, item.shown(), &item.name)) continue;
         if (withManifest_) planning_->appended.push_back(item.shown());
         owner->items.push_back(std::move(item));
+        owner->layout.reset();
       }
     }
   }
@@ -626,6 +638,88 @@ class PlanSource final : public PakEntrySource {
   uint32_t current_ = 0;
 };
 
+// Whether the archive can be written in its stored layout: every item at
+// its stored offset with its stored size (`sizes`), and the items and the
+// layout's gaps covering the archive exactly, one after the other.
+bool fitsLayout(const PackPlan& plan, const std::vector<uint32_t>& sizes,
+                std::vector<std::pair<uint64_t, size_t>>* pieces) {
+  if (!plan.layout.has_value()) return false;
+  const StoredLayout& layout = *plan.layout;
+  constexpr size_t kGap = static_cast<size_t>(-1);
+  // Items by their offset; a gap is told apart by its index among the gaps.
+  std::vector<std::tuple<uint64_t, uint64_t, size_t, bool>> all;
+  for (size_t i = 0; i < plan.items.size(); ++i) {
+    const PackItem& item = plan.items[i];
+    if (!item.storedOffset.has_value() || sizes[i] != item.storedSize) return false;
+    all.emplace_back(*item.storedOffset, sizes[i], i, false);
+  }
+  for (size_t g = 0; g < layout.gaps.size(); ++g) {
+    all.emplace_back(layout.gaps[g].first, layout.gaps[g].second.size(), g, true);
+  }
+  std::sort(all.begin(), all.end());
+  uint64_t at = 0;
+  pieces->clear();
+  for (const auto& [offset, size, index, gap] : all) {
+    if (offset != at) return false;
+    at += size;
+    pieces->emplace_back(gap ? kGap : index, gap ? index : 0);
+  }
+  return at == layout.size;
+}
+
+// Writes the archive in its stored layout (fitsLayout said it fits): the
+// gaps as they were, every entry's bytes as its source gives them now.
+bool writeInLayout(const PackPlan& plan, const std::vector<uint32_t>& sizes,
+                   const std::vector<std::pair<uint64_t, size_t>>& pieces, PlanSource& source,
+                   AtomicFile* out, const std::string& shownOut, PackFailure* failure) {
+  constexpr uint64_t kGap = static_cast<uint64_t>(-1);
+  const auto writeFailed = [&]() {
+    failure->ownLine = formatMessage(
+        "cli.output.write-failed",
+        {shownOut, systemReason(platform::lastSystemError() != 0 ? platform::lastSystemError()
+                                                                 : EIO)});
+    return false;
+  };
+  std::vector<char> buffer(1u << 20);
+  for (const auto& [item, gap] : pieces) {
+    platform::clearLastSystemError();
+    if (item == kGap) {
+      const std::string& bytes = plan.layout->gaps[gap].second;
+      if (!writeExactly(out, bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+        return writeFailed();
+      }
+      continue;
+    }
+    const uint32_t index = static_cast<uint32_t>(item);
+    StreamPtr stream = source.openEntry(index, nullptr);
+    if (stream == nullptr) {
+      if (source.changedEntry().has_value()) {
+        failure->ownLine = formatMessage("cli.pack.changed", {plan.items[index].shown()});
+      } else {
+        failure->ownLine = withReason(plan.items[index].shown(), platform::lastSystemError());
+      }
+      return false;
+    }
+    for (uint64_t left = sizes[index]; left > 0;) {
+      const uint32_t block = static_cast<uint32_t>(std::min<uint64_t>(left, buffer.size()));
+      if (!readExactly(stream.get(), buffer.data(), block)) {
+        failure->ownLine = formatMessage("cli.pack.changed", {plan.items[index].shown()});
+        return false;
+      }
+      if (!writeExactly(out, buffer.data(), block)) return writeFailed();
+      left -= block;
+    }
+    // The file's end is checked at the entry's last byte: one that grew
+    // since it was planned is noticed there.
+    stream.reset();
+    if (source.changedEntry().has_value()) {
+      failure->ownLine = formatMessage("cli.pack.changed", {plan.items[index].shown()});
+      return false;
+    }
+  }
+  return true;
+}
+
 bool buildInto(const PackPlan& plan, AtomicFile* out, const std::string& outPath, LzssMode mode,
                const std::string& shownOut, PackFailure* failure) {
   // Nested archives first: their sizes go into this archive's records.
@@ -653,6 +747,10 @@ bool buildInto(const PackPlan& plan, AtomicFile* out, const std::string& outPath
     sizes[i] = static_cast<uint32_t>(size);
   }
 
+  if (std::vector<std::pair<uint64_t, size_t>> pieces; fitsLayout(plan, sizes, &pieces)) {
+    PlanSource source(plan, built);
+    return writeInLayout(plan, sizes, pieces, source, out, shownOut, failure);
+  }
   std::vector<PakWriterEntry> entries;
   for (size_t i = 0; i < plan.items.size(); ++i) {
     entries.push_back(PakWriterEntry{plan.items[i].name.c_str(), sizes[i], plan.items[i].time});
@@ -723,6 +821,9 @@ void planPack(const PackRequest& request, const Manifest* manifest, const PackOv
   if (overrides.version.has_value()) plan.options.version = *overrides.version;
   if (overrides.scrambleKey.has_value()) plan.options.scrambleKey = *overrides.scrambleKey;
   if (overrides.plainIndex) plan.options.packedIndex = false;
+  if (overrides.version.has_value() || overrides.scrambleKey.has_value() || overrides.plainIndex) {
+    plan.layout.reset();
+  }
   if (!planner.overLimit()) planner.scan(&plan);
 }
 

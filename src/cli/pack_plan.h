@@ -66,12 +66,21 @@ struct PackItem {
   // checksum of what it encoded to when planned (`size` is that many bytes).
   std::optional<TextConversion> text;
   std::string encodedSha256;
+  // Where the entry lay in the archive the manifest describes, and its size
+  // there (for an archive written in its stored layout).
+  std::optional<uint64_t> storedOffset;
+  uint64_t storedSize = 0;
   std::string shown() const;            // native path for messages
 };
 
+// An archive planned from a manifest with a layout is written in that layout
+// (its bytes outside the entries as they were, every entry at its offset)
+// when its items are the manifest's entries, each of its stored size;
+// otherwise, and for an archive without one, the writer lays it out anew.
 struct PackPlan {
   PakWriterOptions options;
   std::vector<PackItem> items;
+  std::optional<StoredLayout> layout;
 };
 
 struct PackRequest {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -200,10 +201,12 @@ TEST_P(RoundTrip, PackWithTheManifestRebuildsWhatUnpackFound) {
     EXPECT_EQ(a.size, b.size) << i;
     EXPECT_EQ(a.time.has_value() ? a.time->ticks() : 0, b.time.has_value() ? b.time->ticks() : 0);
   }
-  // The record of size 0 is what no reader sees: the manifest says it was
-  // there, the rebuilt archive no longer holds it.
+  // Nothing was edited: the archive comes back byte for byte, the record of
+  // size 0 (which no reader sees) and the nested archive with it.
   EXPECT_EQ(first.archive.droppedEmptyRecords, 1u);
-  EXPECT_EQ(second.archive.droppedEmptyRecords, 0u);
+  EXPECT_EQ(second.archive.droppedEmptyRecords, 1u);
+  EXPECT_EQ(testing::readFile(dir.native("re/data.pak")),
+            testing::readFile(dir.native("orig/data.pak")));
 
   // Converting either archive gives the same tree.
   EXPECT_EQ(convertedDifferences("orig", "re"), Differences{});
@@ -236,17 +239,89 @@ TEST_P(RoundTrip, NestedArchivesUnpackedIntoDirectoriesAreBuiltAgain) {
   EXPECT_TRUE(testing::exists(dir.native(u8"u1/data_pak/inner_pak/表示/台詞.txt")));
   EXPECT_FALSE(testing::exists(dir.native("u1/data_pak/inner.pak")));
 
-  // The nested archive's bytes are new (so is their count); what it holds,
-  // and how it is stored, is what it was: the nested archive's own block of
-  // the recursive listing stays.
-  const auto withoutNestedSize = [](std::string text) {
-    const size_t line = text.rfind('\n', text.find("inner.pak"));
-    return text.replace(line + 1, 18, 18, ' ');
-  };
-  EXPECT_EQ(withoutNestedSize(listing("re", "--recursive")),
-            withoutNestedSize(listing("orig", "--recursive")));
-  EXPECT_EQ(differenceBetween(decoded("orig/data.pak"), decoded("re/data.pak"), true), "");
+  // Nothing was edited: the nested archive is its stored bytes again, and so
+  // the archive around it.
+  EXPECT_EQ(listing("re", "--recursive"), listing("orig", "--recursive"));
+  EXPECT_EQ(testing::readFile(dir.native("re/data.pak")),
+            testing::readFile(dir.native("orig/data.pak")));
   EXPECT_EQ(convertedDifferences("orig", "re"), Differences{});
+}
+
+// Where the bytes of two archives differ: the first and last differing
+// offsets, or none.
+std::optional<std::pair<size_t, size_t>> differingSpan(const Bytes& a, const Bytes& b) {
+  if (a.size() != b.size()) return std::make_pair(size_t{0}, std::max(a.size(), b.size()));
+  std::optional<std::pair<size_t, size_t>> span;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    if (!span) span = std::make_pair(i, i);
+    span->second = i;
+  }
+  return span;
+}
+
+TEST_P(RoundTrip, ANestedEntryEditedWithinItsSizeChangesOnlyItsBytesAtEveryDepth) {
+  ASSERT_NO_FATAL_FAILURE(unpack("orig/data.pak", "u1", {"--nested"}));
+  testing::writeFile(dir.native("u1/data_pak/inner_pak/voice.txt"), bytesOf("VOICE"));
+  ASSERT_NO_FATAL_FAILURE(pack("u1", "re/data.pak"));
+  const Bytes original = testing::readFile(dir.native("orig/data.pak"));
+  const Bytes rebuilt = testing::readFile(dir.native("re/data.pak"));
+  // The five bytes of the entry, where they lay in the nested archive, in
+  // the archive: nothing else moved.
+  const auto span = differingSpan(original, rebuilt);
+  ASSERT_TRUE(span);
+  EXPECT_EQ(std::string(original.begin() + span->first, original.begin() + span->second + 1),
+            "voice");
+  EXPECT_EQ(std::string(rebuilt.begin() + span->first, rebuilt.begin() + span->second + 1),
+            "VOICE");
+}
+
+TEST_P(RoundTrip, ANestedArchiveWhoseEntriesChangedInSizeIsLaidOutAgainInItsOwnStorage) {
+  ASSERT_NO_FATAL_FAILURE(unpack("orig/data.pak", "u1", {"--nested"}));
+  testing::writeFile(dir.native("u1/data_pak/inner_pak/voice.txt"), bytesOf("a longer voice"));
+  ASSERT_NO_FATAL_FAILURE(pack("u1", "re/data.pak"));
+  DecodedArchive original = decoded("orig/data.pak");
+  DecodedArchive rebuilt = decoded("re/data.pak");
+  const auto inner = std::find_if(rebuilt.entries.begin(), rebuilt.entries.end(),
+                                  [](const auto& e) { return e.storedName == "inner.pak"; });
+  ASSERT_NE(inner, rebuilt.entries.end());
+  ASSERT_TRUE(inner->nested);
+  const auto innerBefore = std::find_if(original.entries.begin(), original.entries.end(),
+                                        [](const auto& e) { return e.storedName == "inner.pak"; });
+  // Its version, key and index form, and every other entry, as they were.
+  EXPECT_EQ(inner->nested->version, innerBefore->nested->version);
+  EXPECT_EQ(inner->nested->storage.scrambleKey, innerBefore->nested->storage.scrambleKey);
+  EXPECT_EQ(inner->nested->storage.packedIndexSize != 0,
+            innerBefore->nested->storage.packedIndexSize != 0);
+  EXPECT_EQ(textOf(inner->nested->entries[0].data), "a longer voice");
+  inner->nested->entries[0].data = innerBefore->nested->entries[0].data;
+  EXPECT_EQ(differenceBetween(original, rebuilt, true), "");
+}
+
+TEST_P(RoundTrip, AManifestEditedOrAFileAddedLaysTheArchiveOutAgain) {
+  ASSERT_NO_FATAL_FAILURE(unpack("orig/data.pak", "u1", {"--nested"}));
+  testing::writeFile(dir.native("u1/data_pak/inner_pak/added.txt"), bytesOf("added"));
+  ASSERT_NO_FATAL_FAILURE(pack("u1", "re/data.pak"));
+  const DecodedArchive added = decoded("re/data.pak");
+  const auto inner = std::find_if(added.entries.begin(), added.entries.end(),
+                                  [](const auto& e) { return e.storedName == "inner.pak"; });
+  ASSERT_NE(inner, added.entries.end());
+  ASSERT_TRUE(inner->nested);
+  EXPECT_EQ(inner->nested->entries.back().storedName, "added.txt");
+
+  // A time changed in the manifest is a time changed in the archive.
+  std::filesystem::remove(dir.native("u1/data_pak/inner_pak/added.txt"));
+  if (GetParam().version != 5) return;  // version 4 keeps no times
+  const std::string path = dir.native("u1/data_pak.manifest.json");
+  std::string manifest = textOf(testing::readFile(path));
+  const std::string was = "\"time\": " + std::to_string(fileTimeFromUnix(1000000000).ticks());
+  ASSERT_NE(manifest.find(was), std::string::npos);
+  manifest.replace(manifest.find(was), was.size(),
+                   "\"time\": " + std::to_string(fileTimeFromUnix(1200000000).ticks()));
+  testing::writeFile(path, bytesOf(manifest));
+  ASSERT_NO_FATAL_FAILURE(pack("u1", "re2/data.pak"));
+  const DecodedArchive edited = decoded("re2/data.pak");
+  EXPECT_EQ(edited.entries[0].time, fileTimeFromUnix(1200000000).ticks());
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RoundTrip, ::testing::ValuesIn(kLayouts),

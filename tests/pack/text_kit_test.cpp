@@ -301,8 +301,6 @@ TEST_F(TextKit, UntranslatedCatalogueImportedAndPackedRebuildsEveryEntryByteForB
   ASSERT_EQ(run({"text", "export", "-o", "all.csv", "data.pak"}).exitStatus, 0);
   // Translated as the source, as some tools fill a catalogue.
   write("same.po", translatedPo(file("all.po"), [](const std::string& s) { return s; }));
-  const auto original = testing::decodeArchiveFile(dir.native("data.pak"));
-  ASSERT_TRUE(original);
   for (const bool asUtf8 : {true, false}) {
     for (const std::string catalogue : {"all.po", "all.csv", "same.po"}) {
       SCOPED_TRACE(catalogue + (asUtf8 ? " into unpack --text utf-8" : " into unpack"));
@@ -314,9 +312,9 @@ TEST_F(TextKit, UntranslatedCatalogueImportedAndPackedRebuildsEveryEntryByteForB
       EXPECT_TRUE(
           testing::treeDifferences(before, testing::readTree(dir.native(tree)), true).empty());
       pack(tree, tree + ".pak");
-      const auto rebuilt = testing::decodeArchiveFile(dir.native(tree + ".pak"));
-      ASSERT_TRUE(rebuilt);
-      EXPECT_EQ(testing::differenceBetween(*original, *rebuilt, true), "");
+      // The whole archive, the nested one in it included.
+      EXPECT_TRUE(testing::readFile(dir.native(tree + ".pak")) ==
+                  testing::readFile(dir.native("data.pak")));
     }
   }
 }
@@ -461,9 +459,8 @@ TEST_F(TextKit, FuzzedCorpusOfCp932TextsGoesRoundUntranslatedAndTranslated) {
     const auto same = run({"text", "import", "same.po", tree});
     ASSERT_EQ(same.exitStatus, 0) << same.err;
     pack(tree, tree + ".pak", "corpus");
-    const auto rebuiltSame = testing::decodeArchiveFile(dir.native(tree + ".pak"));
-    ASSERT_TRUE(rebuiltSame);
-    EXPECT_EQ(testing::differenceBetween(*original, *rebuiltSame, false), "");
+    EXPECT_TRUE(testing::readFile(dir.native(tree + ".pak")) ==
+                testing::readFile(dir.native("corpus.pak")));
 
     const auto marked = run({"text", "import", "marked.po", tree});
     ASSERT_EQ(marked.exitStatus, 0) << marked.err;
