@@ -424,11 +424,6 @@ std::vector<TranslationUnit> unitsOf(const TextGathering& gathering, const std::
   return units;
 }
 
-std::string entryOfLocation(const std::string& location) {
-  const size_t colon = location.rfind(':');
-  return colon == std::string::npos ? location : location.substr(0, colon);
-}
-
 std::string TranslationProblem::worded() const {
   return formatMessage("cli.text.problem", {file, std::to_string(line), unit, what});
 }
@@ -585,7 +580,7 @@ UnitDiff diffUnits(const std::vector<TranslationUnit>& before,
     std::vector<Key> keys;
     std::map<std::pair<std::string, std::string>, uint64_t> seen;
     for (const TranslationUnit& unit : units) {
-      const std::string entry = entryOfLocation(unit.location);
+      const std::string entry = locationEntry(unit.location);
       keys.emplace_back(entry, unit.source, ++seen[{entry, unit.source}]);
     }
     return keys;

@@ -77,9 +77,6 @@ struct UnitPlace {
 std::vector<TranslationUnit> unitsOf(const TextGathering& gathering, const std::regex* skip,
                                      std::vector<UnitPlace>* places = nullptr);
 
-// The path of a unit's entry: its location without the line number.
-std::string entryOfLocation(const std::string& location);
-
 // A problem of one translation, worded (UTF-8): the translation file and
 // its line, the unit's id, what is wrong.
 struct TranslationProblem {

@@ -263,6 +263,24 @@ class PoReader {
 
 }  // namespace
 
+std::string locationEntry(const std::string& location) {
+  const size_t colon = location.rfind(':');
+  return colon == std::string::npos ? location : location.substr(0, colon);
+}
+
+uint64_t locationLine(const std::string& location) {
+  const size_t colon = location.rfind(':');
+  if (colon == std::string::npos || colon + 1 == location.size() || location.size() - colon > 12) {
+    return 0;
+  }
+  uint64_t line = 0;
+  for (size_t i = colon + 1; i < location.size(); ++i) {
+    if (location[i] < '0' || location[i] > '9') return 0;
+    line = line * 10 + static_cast<uint64_t>(location[i] - '0');
+  }
+  return line;
+}
+
 std::string poCatalogue(const std::vector<TranslationUnit>& units, const PoHeader& header) {
   std::string out;
   out += "msgid \"\"\nmsgstr \"\"\n";

@@ -30,6 +30,12 @@ struct TranslationUnit {
   uint64_t fileLine = 0;
 };
 
+// The path of a unit's entry: its location without the line number
+// ("scenario/op.txt:12" is of "scenario/op.txt"); and the line, 0 when the
+// location ends in no number.
+std::string locationEntry(const std::string& location);
+uint64_t locationLine(const std::string& location);
+
 // What a catalogue's header says: the project (Project-Id-Version), the
 // language translated into (Language) and when the file was made
 // (PO-Revision-Date, "YYYY-MM-DD HH:MM+ZZZZ").

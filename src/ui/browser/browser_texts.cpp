@@ -85,6 +85,19 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.extract.failed"), "取り出しを始められませんでした"},
     {N_("browser.extract.counter"), "エントリ %s/%s、出力 %s"},
     {N_("browser.log.with-name"), "%s(%s)"},
+    // View → Translation.
+    {N_("browser.action.translation"), "翻訳を開く(&R)…"},
+    {N_("browser.translation.title"), "翻訳"},
+    {N_("browser.translation.title-file"), "翻訳: %s"},
+    {N_("browser.translation.pick"), "翻訳ファイルを選択してください"},
+    {N_("browser.translation.filter"), "翻訳ファイル (*.po *.pot *.csv);;All Files(*) (*)"},
+    {N_("browser.translation.line"), "行"},
+    {N_("browser.translation.source"), "原文"},
+    {N_("browser.translation.target"), "訳"},
+    {N_("browser.translation.fuzzy"), "未確認の訳 (fuzzy)"},
+    {N_("browser.translation.unreadable"), "%s を読めません: %s"},
+    {N_("browser.translation.lines"), "%s 行中 %s 行に訳があります"},
+    {N_("browser.translation.none"), "このエントリの行は翻訳ファイルにありません"},
 };
 
 const std::unordered_map<std::string, const char*>& originals() {

@@ -48,6 +48,7 @@
 #include "ui/browser/archive_model.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/preview_pane.h"
+#include "ui/browser/translation_view.h"
 #include "ui/browser/thumbnail_model.h"
 #include "ui/dropped_files.h"
 #include "ui/output_location.h"
@@ -280,6 +281,7 @@ void BrowserWindow::buildActions() {
   view->addAction(hexAction_);
   view->addAction(filterAction_);
   view->addAction(copyAction_);
+  translation_ = new TranslationView(this, view);
   QMenu* extract = menuBar()->addMenu(QString());
   extract->setObjectName(QStringLiteral("menuExtract"));
   extract->addAction(extractSelectedAction_);
@@ -498,6 +500,7 @@ void BrowserWindow::retranslate() {
   filterField_->setPlaceholderText(browserText("browser.filter.placeholder"));
   outputLabel_->setText(outputDirectory_);
   rebuildRecentMenu();
+  translation_->retranslate();
 }
 
 void BrowserWindow::restoreSettings() {
@@ -615,6 +618,10 @@ void BrowserWindow::currentChanged() {
   }
   // An entry whose kind the tree does not know yet is told by its bytes.
   preview_->showNode(model_->sessionOf(node), node, hex_);
+  if (const std::shared_ptr<ArchiveSession> session = model_->sessionOf(node)) {
+    translation_->showEntry(node->pathInFile(),
+                            QFileInfo(session->nativePath()).fileName().toStdString());
+  }
   // The grid follows the folder of what is current.
   Node* folder = node->type == NodeType::entry && node->children.empty() ? node->parent : node;
   if (thumbnailsShown() && folder != nullptr && folder != thumbnailModel_->folder()) {

@@ -36,6 +36,7 @@ namespace miroha::ui::browser {
 
 class ArchiveModel;
 class PreviewPane;
+class TranslationView;
 class ThumbnailModel;
 
 // The tree's filter: the rows whose path inside their file (or that of an
@@ -174,6 +175,7 @@ class BrowserWindow final : public QMainWindow {
   QTreeView* tree_ = nullptr;
   QListView* grid_ = nullptr;
   PreviewPane* preview_ = nullptr;
+  TranslationView* translation_ = nullptr;  // View -> Translation
   QListWidget* log_ = nullptr;
   QLabel* totals_ = nullptr;
   QLabel* progressText_ = nullptr;
