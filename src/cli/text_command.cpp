@@ -301,16 +301,16 @@ int runTextImport(const CLI::App&, const TextKitOptions& options) {
   uint64_t written = 0;
   const std::vector<std::string> failures = writeImport(tree, plan, &written);
   printLines(failures);
-  const bool clean = plan.problems.empty() && plan.unknown.empty() && failures.empty() &&
-                     tree.problems.empty();
+  const bool clean =
+      plan.problems.empty() && plan.unknown.empty() && failures.empty() && tree.problems.empty();
   return clean ? 0 : 1;
 }
 
 int runTextDiff(const CLI::App&, const TextKitOptions& options) {
   if (options.operands.size() != 2) {
-    return usageError(kDiffPath, translate(options.operands.size() < 2
-                                               ? "cli.usage.missing-operand"
-                                               : "cli.usage.text-diff-operands"));
+    return usageError(kDiffPath,
+                      translate(options.operands.size() < 2 ? "cli.usage.missing-operand"
+                                                            : "cli.usage.text-diff-operands"));
   }
   TextOptions text;
   std::string problem;
@@ -334,12 +334,11 @@ int runTextDiff(const CLI::App&, const TextKitOptions& options) {
                   escapeForDisplay(unit->source).c_str());
     }
   }
-  std::printf("%s\n", formatMessage("cli.text.diff-stats",
-                                    {std::to_string(diff.added.size()),
-                                     std::to_string(diff.changed.size()),
-                                     std::to_string(diff.removed.size()),
-                                     std::to_string(diff.unchanged)})
-                          .c_str());
+  std::printf("%s\n",
+              formatMessage("cli.text.diff-stats",
+                            {std::to_string(diff.added.size()), std::to_string(diff.changed.size()),
+                             std::to_string(diff.removed.size()), std::to_string(diff.unchanged)})
+                  .c_str());
   return 0;
 }
 

@@ -14,8 +14,8 @@ class App;
 namespace miroha::cli {
 
 struct TextKitOptions {
-  std::string output;  // export: the file; empty or "-": standard output
-  std::string format;  // "po" or "csv"; empty: by the file's extension (else PO)
+  std::string output;                  // export: the file; empty or "-": standard output
+  std::string format;                  // "po" or "csv"; empty: by the file's extension (else PO)
   std::vector<std::string> skipLines;  // export: ECMAScript patterns
   std::string language = "en";         // export: the PO header's Language
   std::string maxWidth;                // import: cells; empty: no limit

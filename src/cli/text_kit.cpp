@@ -198,8 +198,8 @@ bool gatherArchive(const std::string& given, const std::string& native, const Te
   }
   platform::clearLastSystemError();
   if (!stream->open(internal.c_str(), accessRead, openExisting)) {
-    gathering->problems.push_back(formatMessage(
-        "cli.log.with-reason", {given, systemReason(platform::lastSystemError())}));
+    gathering->problems.push_back(
+        formatMessage("cli.log.with-reason", {given, systemReason(platform::lastSystemError())}));
     return false;
   }
   EntryData data;
@@ -282,8 +282,7 @@ class TreeReader {
     PlanRequest request;
     request.options.text = options_;
     EntryPlan plan;
-    return planEntry(data, storedName.c_str(), nullptr, request, &plan, status.get()) &&
-           plan.text;
+    return planEntry(data, storedName.c_str(), nullptr, request, &plan, status.get()) && plan.text;
   }
 
   const TextOptions& options_;
@@ -308,8 +307,7 @@ bool gatherManifest(const std::string& shown, const fs::path& manifestFile,
   }
   ArchiveTexts archive;
   archive.name = manifest.archiveName;
-  TreeReader(options, &archive, gathering)
-      .walk(manifest.archive, manifestFile.parent_path(), "");
+  TreeReader(options, &archive, gathering).walk(manifest.archive, manifestFile.parent_path(), "");
   gathering->archives.push_back(std::move(archive));
   return true;
 }
@@ -333,9 +331,10 @@ std::vector<fs::path> manifestsOf(const fs::path& directory) {
   found = manifestsIn(directory);
   if (!found.empty()) return found;
   const fs::path absolute = fs::absolute(directory).lexically_normal();
-  const fs::path name = absolute.has_filename() ? absolute.filename() : absolute.parent_path().filename();
-  const fs::path parent = absolute.has_filename() ? absolute.parent_path()
-                                                  : absolute.parent_path().parent_path();
+  const fs::path name =
+      absolute.has_filename() ? absolute.filename() : absolute.parent_path().filename();
+  const fs::path parent =
+      absolute.has_filename() ? absolute.parent_path() : absolute.parent_path().parent_path();
   for (const fs::path& candidate : manifestsIn(parent)) {
     std::string text;
     int error = 0;
@@ -384,8 +383,8 @@ bool gatherTexts(const std::string& given, const TextOptions& options, bool tree
     if (!notArchive) return false;
   }
   if (given.ends_with(".json")) return gatherManifest(given, native, options, gathering);
-  gathering->problems.push_back(formatMessage(
-      treesOnly ? "cli.text.no-manifest" : "cli.text.not-archive-or-tree", {given}));
+  gathering->problems.push_back(
+      formatMessage(treesOnly ? "cli.text.no-manifest" : "cli.text.not-archive-or-tree", {given}));
   return false;
 }
 
@@ -554,8 +553,7 @@ std::vector<std::string> writeImport(const TextGathering& tree, const ImportPlan
     AtomicFilePtr file = AtomicFile::create(internal.c_str(), false);
     bool ok = file != nullptr;
     for (size_t at = 0; ok && at < content.size();) {
-      const uint32_t block =
-          static_cast<uint32_t>(std::min<size_t>(content.size() - at, 1u << 20));
+      const uint32_t block = static_cast<uint32_t>(std::min<size_t>(content.size() - at, 1u << 20));
       ok = writeExactly(file.get(), content.data() + at, block);
       at += block;
     }

@@ -31,7 +31,7 @@ namespace miroha::cli {
 
 // One text entry of an archive or of an unpacked tree.
 struct TextSource {
-  std::string path;  // the ids' path, without any archive prefix
+  std::string path;             // the ids' path, without any archive prefix
   std::vector<TextLine> lines;  // the text as UTF-8
   // In a tree: the file (native), and how it holds the text: as UTF-8
   // (unpack --text utf-8) or as the entry's CP932 bytes, kept line by line

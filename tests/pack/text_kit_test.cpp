@@ -26,8 +26,8 @@
 namespace miroha {
 namespace {
 
-using testing::Bytes;
 using testing::buildPak;
+using testing::Bytes;
 using testing::miroha;
 using testing::PakEntrySpec;
 using testing::TempDir;
@@ -137,15 +137,16 @@ class TextKit : public ::testing::Test {
 
   // The units a CSV export holds, read by Python's csv module.
   std::map<std::string, std::string> csvUnits(const std::string& path) {
-    const auto result = tool("/usr/bin/python3",
-                             {"-c",
-                              "import csv,sys\n"
-                              "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8',newline='')))\n"
-                              "assert rows[0]==['location','source','target'],rows[0]\n"
-                              "for r in rows[1:]:\n"
-                              "  assert len(r)==3 and r[2]=='',r\n"
-                              "  sys.stdout.write(r[0]+'\\0'+r[1]+'\\0')\n",
-                              path});
+    const auto result =
+        tool("/usr/bin/python3",
+             {"-c",
+              "import csv,sys\n"
+              "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8',newline='')))\n"
+              "assert rows[0]==['location','source','target'],rows[0]\n"
+              "for r in rows[1:]:\n"
+              "  assert len(r)==3 and r[2]=='',r\n"
+              "  sys.stdout.write(r[0]+'\\0'+r[1]+'\\0')\n",
+              path});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     std::map<std::string, std::string> units;
     size_t at = 0;
@@ -169,8 +170,8 @@ TEST_F(TextKit, ExportsPoAndCsvThatGettextTranslateToolkitAndPythonRead) {
   EXPECT_EQ(checked.exitStatus, 0) << checked.err;
   EXPECT_EQ(checked.err, "");
   // translate-toolkit reads every unit and flags none but as untranslated.
-  const auto filtered = tool("pofilter", {"--progress=none", "--excludefilter=untranslated", "all.po",
-                                          "flagged.po"});
+  const auto filtered =
+      tool("pofilter", {"--progress=none", "--excludefilter=untranslated", "all.po", "flagged.po"});
   EXPECT_EQ(filtered.exitStatus, 0) << filtered.err;
   EXPECT_EQ(file("flagged.po").find("(pofilter)"), std::string::npos) << file("flagged.po");
   const auto counted = tool("pocount", {"--csv", "all.po"});
@@ -199,7 +200,8 @@ TEST_F(TextKit, ExportsPoAndCsvThatGettextTranslateToolkitAndPythonRead) {
             std::string::npos)
       << text;
   // The second line reading like an earlier one has a context of its own.
-  EXPECT_NE(text.find(u8"#: scenario/op.txt:7\nmsgctxt \"scenario/op.txt#2\"\n"), std::string::npos);
+  EXPECT_NE(text.find(u8"#: scenario/op.txt:7\nmsgctxt \"scenario/op.txt#2\"\n"),
+            std::string::npos);
 
   const auto csv = run({"text", "export", "--format", "csv", "-o", "all.txt", "data.pak"});
   ASSERT_EQ(csv.exitStatus, 0) << csv.err;
@@ -230,12 +232,10 @@ TEST_F(TextKit, ScriptedTranslationIsRefusedWithExactlyItsProblemsThenImportedAn
     if (source == u8"一行目") return fixed ? u8"訳した一行目" : u8"とても長い" + wide;
     return u8"【訳】" + source + u8"、ですね";
   };
-  write("bad.po", translatedPo(file("all.po"), [&](const std::string& s) {
-          return translation(s, false);
-        }));
-  write("good.po", translatedPo(file("all.po"), [&](const std::string& s) {
-          return translation(s, true);
-        }));
+  write("bad.po",
+        translatedPo(file("all.po"), [&](const std::string& s) { return translation(s, false); }));
+  write("good.po",
+        translatedPo(file("all.po"), [&](const std::string& s) { return translation(s, true); }));
   const std::string good = file("good.po");
   const auto lineOf = [](const std::string& po, const std::string& needle) {
     const size_t at = po.find(needle);
@@ -254,12 +254,14 @@ TEST_F(TextKit, ScriptedTranslationIsRefusedWithExactlyItsProblemsThenImportedAn
         u8"miroha: bad.po:" + lineOf(bad, u8"msgstr \"caf") +
         u8": scenario/op.txt:4: 訳の 4 文字目の U+00E9 'é' は CP932 で表せません\n" +
         u8"miroha: bad.po:" + lineOf(bad, u8"msgstr \"二行に") +
-        u8": scenario/op.txt:8: 訳に改行があります\n" +
-        u8"miroha: bad.po:" + lineOf(bad, u8"msgstr \"とても長い") +
+        u8": scenario/op.txt:8: 訳に改行があります\n" + u8"miroha: bad.po:" +
+        lineOf(bad, u8"msgstr \"とても長い") +
         u8": scenario/lf.txt:1: 訳の幅が 41 セルで、40 セルを超えます\n" +
-        u8"miroha: 問題が 3 個あるので何も書き込みませんでした (--force で問題のない訳だけを書き込みます)\n";
+        u8"miroha: 問題が 3 個あるので何も書き込みませんでした (--force "
+        u8"で問題のない訳だけを書き込みます)\n";
     EXPECT_EQ(refused.err, expected);
-    EXPECT_TRUE(testing::treeDifferences(before, testing::readTree(dir.native(tree)), true).empty());
+    EXPECT_TRUE(
+        testing::treeDifferences(before, testing::readTree(dir.native(tree)), true).empty());
 
     const auto imported = run({"text", "import", "--max-width", "40", "good.po", tree});
     ASSERT_EQ(imported.exitStatus, 0) << imported.err;
@@ -336,10 +338,10 @@ TEST_F(TextKit, MsgmergeAcrossTwoReleasesKeepsEveryUnchangedTranslation) {
   const auto imported = run({"text", "import", "merged.po", "v2"});
   ASSERT_EQ(imported.exitStatus, 0) << imported.err;
   std::string expectedOp = u8"新しい一行目\r\n新しい二行目\r\nT:" + utf8Of("かな漢字のテスト。") +
-                           "\r\n" + utf8Of("表示を変えた") + "\r\n\r\nT:@bg 01\r\nT:" +
-                           utf8Of("「こんにちは」") + "\r\nT:" +
-                           utf8Of("\x87\x40\x87\x54\xfa\x4a\xfa\x5c\xed\x40") + "\r\nT:" +
-                           utf8Of("「こんにちは」") + u8"\r\nT:最後の行";
+                           "\r\n" + utf8Of("表示を変えた") +
+                           "\r\n\r\nT:@bg 01\r\nT:" + utf8Of("「こんにちは」") +
+                           "\r\nT:" + utf8Of("\x87\x40\x87\x54\xfa\x4a\xfa\x5c\xed\x40") +
+                           "\r\nT:" + utf8Of("「こんにちは」") + u8"\r\nT:最後の行";
   EXPECT_EQ(file("v2/v2_pak/scenario/op.txt"), expectedOp);
   EXPECT_EQ(file(u8"v2/v2_pak/inner_pak/voice/台詞.txt"),
             "T:" + utf8Of("「さようなら」") + "\r\nT:" + utf8Of("名前＝みろは") + "\r\n");
@@ -349,10 +351,11 @@ TEST_F(TextKit, MsgmergeAcrossTwoReleasesKeepsEveryUnchangedTranslation) {
   EXPECT_EQ(stats.out, u8"新しい行 2、変わった行 1、なくなった行 0、変わらない行 10\n");
   const auto diff = run({"text", "diff", "all.po", "v2.pot"});
   EXPECT_EQ(diff.exitStatus, 0) << diff.err;
-  EXPECT_EQ(diff.out, u8"+ scenario/op.txt:1: 新しい一行目\n+ scenario/op.txt:2: 新しい二行目\n"
-                      u8"~ scenario/op.txt:4: " +
-                          utf8Of("表示ソ能") + " -> " + utf8Of("表示を変えた") + "\n" +
-                          u8"新しい行 2、変わった行 1、なくなった行 0、変わらない行 10\n")
+  EXPECT_EQ(diff.out,
+            u8"+ scenario/op.txt:1: 新しい一行目\n+ scenario/op.txt:2: 新しい二行目\n"
+            u8"~ scenario/op.txt:4: " +
+                utf8Of("表示ソ能") + " -> " + utf8Of("表示を変えた") + "\n" +
+                u8"新しい行 2、変わった行 1、なくなった行 0、変わらない行 10\n")
       << diff.out;
 }
 
@@ -361,7 +364,7 @@ TEST_F(TextKit, UnitsTheTreeDoesNotHaveAreReportedAndSkippedAndForceWritesWhatPa
   write("other.csv",
         "location,source,target\r\n"
         "scenario/op.txt:2,\xe8\xa1\xa8\xe7\xa4\xba\xe3\x82\xbd\xe8\x83\xbd,OK\r\n"
-        "scenario/op.txt:1,changed since,X\r\n"     // the line reads otherwise now
+        "scenario/op.txt:1,changed since,X\r\n"  // the line reads otherwise now
         "nowhere.txt:3,a,b\r\n"
         "scenario/lf.txt:1,\xe4\xb8\x80\xe8\xa1\x8c\xe7\x9b\xae,bad\x07\r\n");
   const auto refused = run({"text", "import", "other.csv", "u8"});
@@ -370,11 +373,13 @@ TEST_F(TextKit, UnitsTheTreeDoesNotHaveAreReportedAndSkippedAndForceWritesWhatPa
             u8"miroha: other.csv:3: scenario/op.txt:1: ツリーにない行なので飛ばしました\n"
             u8"miroha: other.csv:4: nowhere.txt:3: ツリーにない行なので飛ばしました\n"
             u8"miroha: other.csv:5: scenario/lf.txt:1: 訳の 4 文字目に制御文字 U+0007 があります\n"
-            u8"miroha: 問題が 1 個あるので何も書き込みませんでした (--force で問題のない訳だけを書き込みます)\n");
+            u8"miroha: 問題が 1 個あるので何も書き込みませんでした (--force "
+            u8"で問題のない訳だけを書き込みます)\n");
   EXPECT_EQ(file("u8/data_pak/scenario/op.txt").substr(0, 40).find("OK"), std::string::npos);
   const auto forced = run({"text", "import", "--force", "other.csv", "u8"});
   EXPECT_EQ(forced.exitStatus, 1);
-  EXPECT_TRUE(file("u8/data_pak/scenario/op.txt").starts_with(utf8Of("かな漢字のテスト。") + "\r\nOK\r\n"));
+  EXPECT_TRUE(
+      file("u8/data_pak/scenario/op.txt").starts_with(utf8Of("かな漢字のテスト。") + "\r\nOK\r\n"));
   EXPECT_TRUE(file("u8/data_pak/scenario/lf.txt").starts_with(utf8Of("一行目") + "\n"));
 
   // What cannot be a catalogue, a tree or an option is said so.
@@ -421,7 +426,8 @@ std::string randomCp932(std::mt19937& random) {
           const int lead = std::uniform_int_distribution<int>(0, 1)(random)
                                ? std::uniform_int_distribution<int>(0x81, 0x9F)(random)
                                : std::uniform_int_distribution<int>(0xE0, 0xFC)(random);
-          const int trail = kind == 4 ? 0x5C : std::uniform_int_distribution<int>(0x40, 0xFC)(random);
+          const int trail =
+              kind == 4 ? 0x5C : std::uniform_int_distribution<int>(0x40, 0xFC)(random);
           const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
           if (isCp932Text(reinterpret_cast<const uint8_t*>(pair.data()), 2)) {
             text += pair;

@@ -113,8 +113,8 @@ class TranslationViewTest : public QObject {
 
     // The script: its three lines, each with its translation.
     QVERIFY(preview(window, "script/op.txt"));
-    const QStringList lines = scriptText().split(QRegularExpression(QStringLiteral("\r?\n")),
-                                                 Qt::SkipEmptyParts);
+    const QStringList lines =
+        scriptText().split(QRegularExpression(QStringLiteral("\r?\n")), Qt::SkipEmptyParts);
     QCOMPARE(column(table, 0), (QStringList{"1", "2", "3"}));
     QCOMPARE(column(table, 1), lines);
     QStringList expected;

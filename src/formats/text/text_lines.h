@@ -12,8 +12,8 @@
 namespace miroha {
 
 struct TextLine {
-  std::string text;  // without its end
-  std::string end;   // "\r\n", "\n" or ""
+  std::string text;     // without its end
+  std::string end;      // "\r\n", "\n" or ""
   uint64_t number = 0;  // from 1
 };
 

@@ -14,15 +14,33 @@ std::string poEscaped(std::string_view text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\f': out += "\\f"; break;
-      case '\v': out += "\\v"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
           char octal[8];
@@ -195,15 +213,33 @@ class PoReader {
       if (i + 2 >= quoted.size()) return fail(number, "string not closed");
       const char e = quoted[++i];
       switch (e) {
-        case 'n': text += '\n'; break;
-        case 't': text += '\t'; break;
-        case 'r': text += '\r'; break;
-        case 'f': text += '\f'; break;
-        case 'v': text += '\v'; break;
-        case 'a': text += '\a'; break;
-        case 'b': text += '\b'; break;
-        case '\\': text += '\\'; break;
-        case '"': text += '"'; break;
+        case 'n':
+          text += '\n';
+          break;
+        case 't':
+          text += '\t';
+          break;
+        case 'r':
+          text += '\r';
+          break;
+        case 'f':
+          text += '\f';
+          break;
+        case 'v':
+          text += '\v';
+          break;
+        case 'a':
+          text += '\a';
+          break;
+        case 'b':
+          text += '\b';
+          break;
+        case '\\':
+          text += '\\';
+          break;
+        case '"':
+          text += '"';
+          break;
         case 'x': {
           unsigned value = 0;
           int digits = 0;
@@ -233,10 +269,18 @@ class PoReader {
     }
     if (!platform::isUtf8(text)) return fail(number, "not UTF-8");
     switch (field_) {
-      case Field::context: entry_.context += text; hasContext_ = true; break;
-      case Field::id: entry_.source += text; break;
-      case Field::str: entry_.target += text; break;
-      default: break;
+      case Field::context:
+        entry_.context += text;
+        hasContext_ = true;
+        break;
+      case Field::id:
+        entry_.source += text;
+        break;
+      case Field::str:
+        entry_.target += text;
+        break;
+      default:
+        break;
     }
     return true;
   }

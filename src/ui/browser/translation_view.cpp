@@ -87,8 +87,8 @@ bool TranslationView::open(const QString& nativePath) {
     text.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
     TranslationFileProblem problem;
     const bool csv = nativePath.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
-    const bool read = csv ? readCsvCatalogue(text, &units_, &problem)
-                          : readPoCatalogue(text, &units_, &problem);
+    const bool read =
+        csv ? readCsvCatalogue(text, &units_, &problem) : readPoCatalogue(text, &units_, &problem);
     if (!read) reason = QStringLiteral("%1: %2").arg(problem.line).arg(q(problem.what));
   }
   if (!reason.isEmpty()) {
@@ -134,10 +134,10 @@ void TranslationView::showEntry(const std::string& pathInFile, const std::string
     table_->setItem(r, 2, target);
   }
   table_->resizeColumnToContents(0);
-  status_->setText(lines.empty() ? browserText("browser.translation.none")
-                                 : browserText("browser.translation.lines",
-                                               {QString::number(lines.size()),
-                                                QString::number(translated)}));
+  status_->setText(lines.empty()
+                       ? browserText("browser.translation.none")
+                       : browserText("browser.translation.lines",
+                                     {QString::number(lines.size()), QString::number(translated)}));
 }
 
 void TranslationView::retranslate() {

@@ -15,8 +15,8 @@ namespace miroha {
 namespace {
 
 TEST(TextLines, SplitKeepsEveryLineEndAndJoinsBackExactly) {
-  const std::vector<std::string> texts = {
-      "", "a", "a\n", "a\r\nb\nc", "\r\n\r\n", "a\rb\n", "\n\nlast", u8"漢字\r\nかな\n"};
+  const std::vector<std::string> texts = {"",         "a",      "a\n",      "a\r\nb\nc",
+                                          "\r\n\r\n", "a\rb\n", "\n\nlast", u8"漢字\r\nかな\n"};
   for (const std::string& text : texts) {
     const std::vector<TextLine> lines = splitTextLines(text);
     EXPECT_EQ(joinTextLines(lines), text) << text;
@@ -38,9 +38,9 @@ TEST(TextLines, OnlyLinesWithACharacterBeyondControlsHoldText) {
     std::string line;
     bool holds;
   };
-  const Case cases[] = {{"", false},        {"\t", false},     {"\f\t\r", false},
-                        {" ", true},        {"a", true},       {u8"\u3000", true},
-                        {"\x7f", false},    {"\t@", true},     {"\xff", false}};
+  const Case cases[] = {{"", false},     {"\t", false}, {"\f\t\r", false},
+                        {" ", true},     {"a", true},   {u8"\u3000", true},
+                        {"\x7f", false}, {"\t@", true}, {"\xff", false}};
   for (const Case& c : cases) EXPECT_EQ(holdsText(c.line), c.holds) << c.line;
 }
 
@@ -49,13 +49,9 @@ TEST(TextLines, FullWidthCountsTwoCellsAndHalfWidthOne) {
     std::string line;
     uint64_t cells;
   };
-  const Case cases[] = {{"", 0},
-                        {"abc", 3},
-                        {u8"漢字", 4},
-                        {u8"ｶﾀｶﾅ", 4},      // half-width katakana, one byte each in CP932
-                        {u8"カタカナ", 8},
-                        {u8"「A」", 5},
-                        {u8"\u00e9", 2},    // no single-byte form
+  const Case cases[] = {{"", 0},           {"abc", 3},     {u8"漢字", 4},
+                        {u8"ｶﾀｶﾅ", 4},  // half-width katakana, one byte each in CP932
+                        {u8"カタカナ", 8}, {u8"「A」", 5}, {u8"\u00e9", 2},  // no single-byte form
                         {u8"\u2160", 2}};
   for (const Case& c : cases) EXPECT_EQ(textCells(c.line), c.cells) << c.line;
 }
@@ -63,8 +59,8 @@ TEST(TextLines, FullWidthCountsTwoCellsAndHalfWidthOne) {
 std::vector<TranslationUnit> sampleUnits() {
   std::vector<TranslationUnit> units(4);
   units[0] = {"scenario/op.txt:1", "scenario/op.txt", u8"「こんにちは」", "", {"next: b"}};
-  units[1] = {"scenario/op.txt:3", "scenario/op.txt#2", u8"「こんにちは」", u8"\"Hello\"",
-              {"previous: a"}};
+  units[1] = {
+      "scenario/op.txt:3", "scenario/op.txt#2", u8"「こんにちは」", u8"\"Hello\"", {"previous: a"}};
   // Every escape a line of a script can hold, and a comma for the CSV.
   units[2] = {"a b/c,d.txt:7", "a b/c,d.txt", "tab\there \\ \"q\" \f\v\a\b\r end", "x, y", {}};
   units[3] = {"sys/x.ini:2", "sys/x.ini", "ctl\x01\x1f", "\x1b", {}};
@@ -152,12 +148,12 @@ TEST(PoCatalogue, RefusesBrokenFilesAtTheLineWhereReadingStopped) {
     uint64_t line;
   };
   const Case cases[] = {
-      {"msgid \"a\"\nmsgstr \"b\n", 2},             // not closed
-      {"msgid \"a\"\nmsgstr \"b\\q\"\n", 2},        // unknown escape
-      {"msgid \"a\"\nmsgtext \"b\"\n", 2},          // unknown keyword
-      {"\"a\"\n", 1},                               // a string outside an entry
-      {"msgid \"a\"\nmsgstr \"\xff\"\n", 2},        // not UTF-8
-      {"msgid \"a\"\nmsgstr \"x\"y\"\n", 2},        // a quote inside
+      {"msgid \"a\"\nmsgstr \"b\n", 2},       // not closed
+      {"msgid \"a\"\nmsgstr \"b\\q\"\n", 2},  // unknown escape
+      {"msgid \"a\"\nmsgtext \"b\"\n", 2},    // unknown keyword
+      {"\"a\"\n", 1},                         // a string outside an entry
+      {"msgid \"a\"\nmsgstr \"\xff\"\n", 2},  // not UTF-8
+      {"msgid \"a\"\nmsgstr \"x\"y\"\n", 2},  // a quote inside
       {"msgid\n", 1},
   };
   for (const Case& c : cases) {
@@ -206,10 +202,10 @@ TEST(CsvCatalogue, RefusesFilesItCannotRead) {
   };
   const Case cases[] = {
       {"", 1},
-      {"location,source\r\n", 1},                      // no target column
-      {"location,source,target\r\n\"a,b,c\r\n", 2},    // quote not closed
-      {"location,source,target\r\n\"a\"b,c,d\r\n", 2}, // text after a quoted field
-      {"location,source,target\r\na,\xff,c\r\n", 1},   // not UTF-8
+      {"location,source\r\n", 1},                       // no target column
+      {"location,source,target\r\n\"a,b,c\r\n", 2},     // quote not closed
+      {"location,source,target\r\n\"a\"b,c,d\r\n", 2},  // text after a quoted field
+      {"location,source,target\r\na,\xff,c\r\n", 1},    // not UTF-8
   };
   for (const Case& c : cases) {
     std::vector<TranslationUnit> read;
