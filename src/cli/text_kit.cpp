@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <tuple>
 
@@ -229,6 +230,21 @@ bool gatherArchive(const std::string& given, const std::string& native, const Te
 }
 
 // The entries of one manifest's archive, read from the files of the tree.
+// Whether no part of `relative` below `base` is a symbolic link, and it
+// names a regular file.
+bool insideTree(const fs::path& base, const std::string& relative) {
+  fs::path at = base;
+  const fs::path parts(relative);
+  for (auto part = parts.begin(); part != parts.end(); ++part) {
+    at /= *part;
+    struct stat info {};
+    if (::lstat(at.c_str(), &info) != 0) return true;  // missing: said when it is read
+    if (S_ISLNK(info.st_mode)) return false;
+    if (std::next(part) == parts.end()) return S_ISREG(info.st_mode);
+  }
+  return true;
+}
+
 class TreeReader {
  public:
   TreeReader(const TextOptions& options, ArchiveTexts* archive, TextGathering* gathering)
@@ -244,6 +260,12 @@ class TreeReader {
         continue;
       }
       if (!entry.text && !hasTextExtension(entry.storedName.c_str(), options_)) continue;
+      // Read and written below the tree only: a link on the way could lead
+      // an import elsewhere.
+      if (!insideTree(base, *entry.path)) {
+        gathering_->problems.push_back(formatMessage("cli.text.link-in-tree", {file.string()}));
+        continue;
+      }
       std::string bytes;
       int error = 0;
       if (!readRegularFile(file.string(), kLargestText, &bytes, &error)) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
@@ -403,6 +404,28 @@ TEST_F(TextKit, UnitsTheTreeDoesNotHaveAreReportedAndSkippedAndForceWritesWhatPa
     EXPECT_EQ(result.exitStatus, c.status) << c.arguments[1] << " " << result.err;
     EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
   }
+}
+
+TEST_F(TextKit, ALinkInTheTreeIsNeitherReadNorWrittenThrough) {
+  unpack("u8", true);
+  ASSERT_EQ(run({"text", "export", "-o", "all.po", "data.pak"}).exitStatus, 0);
+  write("all-x.po", translatedPo(file("all.po"), [](const std::string& s) { return "X" + s; }));
+  // The folder of a script made a link to a folder outside the tree.
+  const std::string outside = dir.native("outside");
+  std::filesystem::create_directories(outside);
+  std::filesystem::copy_file(dir.native("u8/data_pak/scenario/op.txt"), outside + "/op.txt");
+  std::filesystem::copy_file(dir.native("u8/data_pak/scenario/lf.txt"), outside + "/lf.txt");
+  const std::string before = file("outside/op.txt");
+  std::filesystem::remove_all(dir.native("u8/data_pak/scenario"));
+  std::filesystem::create_directory_symlink(outside, dir.native("u8/data_pak/scenario"));
+  const auto imported = run({"text", "import", "all-x.po", "u8"});
+  EXPECT_EQ(imported.exitStatus, 1);
+  EXPECT_NE(imported.err.find(u8"scenario/op.txt: ツリーの外を指すかもしれないリンク"),
+            std::string::npos)
+      << imported.err;
+  EXPECT_EQ(file("outside/op.txt"), before);
+  // The rest of the tree is translated.
+  EXPECT_TRUE(file(u8"u8/data_pak/inner_pak/voice/台詞.txt").starts_with("X"));
 }
 
 // Random CP932 text: ASCII, half-width katakana, double-byte characters of
