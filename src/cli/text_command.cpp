@@ -44,7 +44,8 @@ bool isCatalogueName(const std::string& name) {
   return extension == ".po" || extension == ".pot" || extension == ".csv";
 }
 
-// "po", "csv", or empty after a usage error was shown.
+// --format read into `csv` (left alone when it is not given); false after
+// the usage error was shown.
 bool formatOf(const std::string& commandPath, const TextKitOptions& options, bool* csv) {
   if (options.format.empty()) return true;
   if (options.format == "po") {
@@ -146,7 +147,7 @@ bool writeOutput(const std::string& output, const std::string& content) {
 
 // Units of one side of a diff: a catalogue file by its extension, else an
 // archive or a tree.
-bool sideUnits(const std::string& given, const TextKitOptions& options, const TextOptions& text,
+bool sideUnits(const std::string& given, const TextOptions& text,
                std::vector<TranslationUnit>* units) {
   if (isCatalogueName(given)) {
     TranslationFile file;
@@ -159,7 +160,6 @@ bool sideUnits(const std::string& given, const TextKitOptions& options, const Te
   printLines(gathering.problems);
   if (!read) return false;
   *units = unitsOf(gathering, nullptr);
-  (void)options;
   return true;
 }
 
@@ -317,8 +317,8 @@ int runTextDiff(const CLI::App&, const TextKitOptions& options) {
   if (!textOptionsFrom(options.text, &text, &problem)) return usageError(kDiffPath, problem);
   std::vector<TranslationUnit> before;
   std::vector<TranslationUnit> after;
-  if (!sideUnits(options.operands[0], options, text, &before)) return 1;
-  if (!sideUnits(options.operands[1], options, text, &after)) return 1;
+  if (!sideUnits(options.operands[0], text, &before)) return 1;
+  if (!sideUnits(options.operands[1], text, &after)) return 1;
   const UnitDiff diff = diffUnits(before, after);
   if (!options.stats) {
     for (const TranslationUnit* unit : diff.added) {

@@ -477,7 +477,9 @@ std::vector<std::string> translationFaults(const std::string& target,
       continue;
     }
     std::string encoded;
-    if (!encodeCp932Text(character, nullptr, &encoded)) {
+    // U+FEFF is dropped by the encoder only where a text begins: inside a
+    // script it has no form either.
+    if (cp == 0xFEFF || !encodeCp932Text(character, nullptr, &encoded)) {
       appendFault(&faults, "cli.text.fault.no-cp932", {std::to_string(column), code, character});
     }
   }

@@ -367,14 +367,19 @@ TEST_F(TextKit, UnitsTheTreeDoesNotHaveAreReportedAndSkippedAndForceWritesWhatPa
         "scenario/op.txt:2,\xe8\xa1\xa8\xe7\xa4\xba\xe3\x82\xbd\xe8\x83\xbd,OK\r\n"
         "scenario/op.txt:1,changed since,X\r\n"  // the line reads otherwise now
         "nowhere.txt:3,a,b\r\n"
-        "scenario/lf.txt:1,\xe4\xb8\x80\xe8\xa1\x8c\xe7\x9b\xae,bad\x07\r\n");
+        "scenario/lf.txt:1,\xe4\xb8\x80\xe8\xa1\x8c\xe7\x9b\xae,bad\x07\r\n"
+        "scenario/lf.txt:3,\xe4\xba\x8c\xe8\xa1\x8c\xe7\x9b\xae\xe3\x80\x81\xe5\x8d\x8a"
+        "\xe8\xa7\x92\xef\xbd\xb6\xef\xbe\x85,a\xef\xbb\xbf"
+        "b\r\n");
   const auto refused = run({"text", "import", "other.csv", "u8"});
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_EQ(refused.err,
             u8"miroha: other.csv:3: scenario/op.txt:1: ツリーにない行なので飛ばしました\n"
             u8"miroha: other.csv:4: nowhere.txt:3: ツリーにない行なので飛ばしました\n"
             u8"miroha: other.csv:5: scenario/lf.txt:1: 訳の 4 文字目に制御文字 U+0007 があります\n"
-            u8"miroha: 問題が 1 個あるので何も書き込みませんでした (--force "
+            u8"miroha: other.csv:6: scenario/lf.txt:3: 訳の 2 文字目の U+FEFF '\ufeff' は CP932 "
+            u8"で表せません\n"
+            u8"miroha: 問題が 2 個あるので何も書き込みませんでした (--force "
             u8"で問題のない訳だけを書き込みます)\n");
   EXPECT_EQ(file("u8/data_pak/scenario/op.txt").substr(0, 40).find("OK"), std::string::npos);
   const auto forced = run({"text", "import", "--force", "other.csv", "u8"});
