@@ -12,7 +12,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(fuzz_lzss fuzz_lzss_compress fuzz_pak_index fuzz_extract fuzz_grp fuzz_bitmap fuzz_content fuzz_manifest
-    fuzz_manifest_stream fuzz_cp932_text)
+    fuzz_manifest_stream fuzz_cp932_text fuzz_translations)
 fi
 
 # The seeds come from the test builders of the normal build.

@@ -165,6 +165,18 @@ int main(int argc, char** argv) {
   for (const std::string& text : texts) {
     writeFile((root / "cp932_text" / ("text" + std::to_string(n++))).string(), text);
   }
+  // Translators' files: a PO catalogue with a header, context, notes, a fuzzy
+  // and an escaped unit, an obsolete one and plural forms; a CSV file with
+  // quoted fields, doubled quotes and a line break inside a field.
+  writeFile((root / "translations" / "catalogue.po").string(),
+            "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+            "#. previous: \xE3\x81\x82\n#: op.txt:2\nmsgctxt \"op.txt\"\nmsgid \"\xE3\x81\x84\"\n"
+            "msgstr \"\"\n\n#, fuzzy\n#: \xE2\x81\xA8" "a b.txt:1\xE2\x81\xA9\nmsgctxt \"a b.txt#2\"\n"
+            "msgid \"tab\\there \\\"quoted\\\"\"\nmsgstr \"\"\n\"x\"\n\n"
+            "#~ msgid \"gone\"\n#~ msgstr \"\"\n\nmsgid \"one\"\nmsgid_plural \"many\"\n"
+            "msgstr[0] \"1\"\nmsgstr[1] \"n\"\n");
+  writeFile((root / "translations" / "catalogue.csv").string(),
+            "location,source,target\r\nop.txt:1,\"a, \"\"b\"\"\",\r\nop.txt:2,\"two\r\nlines\",x\r\n");
   std::printf("make_fuzz_seeds: seeds written below %s\n", argv[1]);
   return 0;
 }
