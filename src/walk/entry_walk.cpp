@@ -159,7 +159,12 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
       if (!visit.left) {
         if (source.entryTime(&time, i)) visit.time = &time;
         visit.recognised = ahead.take(i, &data);
-        if (visit.recognised != nullptr || source.openEntryData(i, &data, status)) {
+        // In a parallel conversion a large entry is read by the worker it
+        // may go to, where it lies, and not here first.
+        const bool forWorker = context.sequencer != nullptr && observer == nullptr;
+        if (visit.recognised != nullptr ||
+            (forWorker ? source.openEntryForWorker(i, &data, status)
+                       : source.openEntryData(i, &data, status))) {
           opened = true;
           if (observer != nullptr) observer->entryOpened(source, i, data);
           handedOff = offerToSteps(visit, offered, 0, texts, context, Inspected{&source, i},
