@@ -60,8 +60,8 @@ bool createMissingDirectories(char* path, size_t from) {
 // walk reads the archive.
 class RangeStream final : public Stream {
  public:
-  RangeStream(int handle, uint64_t start, uint64_t length) : handle_(handle), start_(start),
-                                                              length_(length) {}
+  RangeStream(int handle, uint64_t start, uint64_t length)
+      : handle_(handle), start_(start), length_(length) {}
   ~RangeStream() override { close(); }
 
   bool init(const char* path) {

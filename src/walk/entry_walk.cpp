@@ -93,7 +93,6 @@ EntrySelection::Choice chooseEntry(ContentSteps steps, const WalkContext& contex
   return selection->choose(EntrySelection::entryPaths(fullName, fileName));
 }
 
-
 const WalkRules& conversionRules() { return kConversionRules; }
 
 const WalkRules& walkRules(const WalkContext& context) {
@@ -162,9 +161,8 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
         // In a parallel conversion a large entry is read by the worker it
         // may go to, where it lies, and not here first.
         const bool forWorker = context.sequencer != nullptr && observer == nullptr;
-        if (visit.recognised != nullptr ||
-            (forWorker ? source.openEntryForWorker(i, &data, status)
-                       : source.openEntryData(i, &data, status))) {
+        if (visit.recognised != nullptr || (forWorker ? source.openEntryForWorker(i, &data, status)
+                                                      : source.openEntryData(i, &data, status))) {
           opened = true;
           if (observer != nullptr) observer->entryOpened(source, i, data);
           handedOff = offerToSteps(visit, offered, 0, texts, context, Inspected{&source, i},

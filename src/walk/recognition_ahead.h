@@ -85,7 +85,7 @@ class RecognitionAhead {
   const WalkContext& context_;
   uint32_t next_ = 0;  // the first entry not yet looked at
   std::deque<std::unique_ptr<Slot>> slots_;
-  uint64_t held_ = 0;  // this walk's share of the recognisers' count
+  uint64_t held_ = 0;            // this walk's share of the recognisers' count
   std::unique_ptr<Slot> taken_;  // the slot whose answer take gave
   std::mutex mutex_;
   std::condition_variable finished_;

@@ -256,8 +256,8 @@ TEST(ListCommand, EveryNumberOfWorkersGivesTheSameListingAndLog) {
     arguments.push_back("big.pak");
     std::vector<std::string> serialArguments = arguments;
     serialArguments.insert(serialArguments.begin() + 1, {"-j", "1"});
-    const auto serial =
-        runProcess(programPath("miroha"), serialArguments, dir.path(), {}, testing::kJapaneseLocale);
+    const auto serial = runProcess(programPath("miroha"), serialArguments, dir.path(), {},
+                                   testing::kJapaneseLocale);
     SCOPED_TRACE(serial.out);
     EXPECT_EQ(serial.exitStatus, 1);  // the entry that cannot be read
     EXPECT_NE(serial.err.find("big.pak/cut.bin"), std::string::npos) << serial.err;

@@ -179,9 +179,9 @@ TEST(ParallelConversion, EntriesTheWorkersReadThemselvesConvertAsASerialRunDoes)
   std::map<std::string, std::pair<testing::ProcessResult, std::map<std::string, TreeFile>>> runs;
   for (const std::string jobs : {"1", "3", "8"}) {
     fs::remove_all(dir.native("out"));
-    const auto result = runProcess(
-        programPath("miroha"), {"convert", "-j", jobs, "-o", dir.native("out"), "big.pak"},
-        dir.path(), {}, testing::kJapaneseLocale);
+    const auto result = runProcess(programPath("miroha"),
+                                   {"convert", "-j", jobs, "-o", dir.native("out"), "big.pak"},
+                                   dir.path(), {}, testing::kJapaneseLocale);
     runs[jobs] = {result, treeOf(dir.native("out"))};
   }
   const auto& [serial, serialTree] = runs["1"];

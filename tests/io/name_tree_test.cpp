@@ -33,11 +33,11 @@ TEST(NameTree, FindsWhatWasAddedWhereItWasAdded) {
       {root, "a", NameTree::kFile},
       {root, "sub", sub},
       {sub, "a", NameTree::kFile},
-      {other, "a", NameTree::kAbsent},   // the same name in another root
-      {sub, "sub", NameTree::kAbsent},   // a directory's name is not in itself
-      {root, "A", NameTree::kAbsent},    // bytes compared exactly
+      {other, "a", NameTree::kAbsent},  // the same name in another root
+      {sub, "sub", NameTree::kAbsent},  // a directory's name is not in itself
+      {root, "A", NameTree::kAbsent},   // bytes compared exactly
       {root, "", NameTree::kAbsent},
-      {root, "su", NameTree::kAbsent},   // a prefix
+      {root, "su", NameTree::kAbsent},  // a prefix
       {root, "subb", NameTree::kAbsent},
       {root, embedded, NameTree::kFile},  // a zero byte is a byte like any
       {root, "x", NameTree::kAbsent},

@@ -497,8 +497,7 @@ bool PakDecoder::openEntryForWorker(uint32_t entry, EntryData* out, StatusContex
   return openEntry(entry, out, status, true);
 }
 
-bool PakDecoder::openEntry(uint32_t entry, EntryData* out, StatusContext* status,
-                           bool forWorker) {
+bool PakDecoder::openEntry(uint32_t entry, EntryData* out, StatusContext* status, bool forWorker) {
   if (out == nullptr) return false;
   out->clear();
   // Before an index is accepted there are no entries, and no version to word

@@ -186,8 +186,8 @@ Sampled sample(const uint8_t* rows, size_t size) {
 // way, libpng's, is kept.
 constexpr int kStrategyLevelsFrom = 10;
 constexpr int kJudgedAt[kPngSlowestLevel + 1] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 9, 12};
-constexpr uint8_t kFilterWays[] = {0, kPngFilterNone, kPngFilterSub, kPngFilterUp,
-                                   kPngFilterAverage, kPngFilterPaeth};
+constexpr uint8_t kFilterWays[] = {
+    0, kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterAverage, kPngFilterPaeth};
 
 // The filters of the way that packs smallest (see kStrategyLevelsFrom), of
 // those `allowed` leaves (0 in kFilterWays: all of them); `filterRows`
@@ -253,8 +253,8 @@ bool deflateImage(uint8_t** rows, uint32_t width, uint32_t height, const PngLayo
     }
   };
   if (compression.deflateLevel >= kStrategyLevelsFrom) {
-    const uint8_t best = bestFilters(allowed, compression.deflateLevel, total, filterRows,
-                                     filtered.get());
+    const uint8_t best =
+        bestFilters(allowed, compression.deflateLevel, total, filterRows, filtered.get());
     if (best == 0) return false;
     filterRows(best);
   } else {

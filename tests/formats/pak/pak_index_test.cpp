@@ -13,13 +13,13 @@
 
 #include "core/memory.h"
 #include "core/reporting.h"
+#include "io/file_stream.h"
 #include "io/stream.h"
 #include "support/fake_streams.h"
 #include "support/lzss_packer.h"
 #include "support/numbered_name.h"
 #include "support/pak_builder.h"
 #include "support/temp_dir.h"
-#include "io/file_stream.h"
 
 namespace miroha {
 namespace {
@@ -760,8 +760,8 @@ TEST(PakEntryData, ForAWorkerLargeEntriesOfAFileAreRangesOfIt) {
   const Bytes range = filled(65536, 3);
   const Bytes inPlace = filled(4194304, 4);
   testing::PakLayout layout;
-  const Bytes bytes = testing::buildPak(
-      {{"below", belowRange}, {"range", range}, {"large", inPlace}}, {}, &layout);
+  const Bytes bytes =
+      testing::buildPak({{"below", belowRange}, {"range", range}, {"large", inPlace}}, {}, &layout);
   testing::writeFile(dir.native("a.pak"), bytes);
   StreamPtr file = createFileStream();
   ASSERT_TRUE(file->open(dir.internal("a.pak").c_str(), accessRead, openExisting));
