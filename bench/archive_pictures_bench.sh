@@ -11,6 +11,8 @@
 #   with its share of the files, for N = 2 and all processors; every
 #   configuration also under `taskset -c 0,1` (two cores, miroha's default -j).
 # Also the peak resident memory and the minor page faults of each run.
+# With BASE= naming an earlier miroha, its runs are interleaved too and its
+# time shown beside (and its ratio to the floor).
 # Usage: bench/archive_pictures_bench.sh [COUNT...] (default: 40 200);
 # SCRATCH= where the output goes (default: /dev/shm when it exists).
 set -euo pipefail
@@ -46,8 +48,9 @@ floor() {  # N, the pictures' directory, output directory
 export -f floor
 export bin
 
-printf '%-7s %-10s %-5s %9s %9s %7s %11s %11s %10s %10s\n' pictures cores jobs miroha floor ratio \
-  "miroha MiB" "floor MiB" "faults" "floor flt"
+base=${BASE:-}
+printf '%-7s %-10s %-5s %9s %9s %7s %11s %11s %10s %10s%s\n' pictures cores jobs miroha floor ratio \
+  "miroha MiB" "floor MiB" "faults" "floor flt" "${base:+    earlier  ratio}"
 for count in "${counts[@]}"; do
   data=$PWD/build/bench-pictures-$count
   if [ ! -f "$data/grp.pak" ]; then
@@ -71,16 +74,23 @@ for count in "${counts[@]}"; do
     jobList=(1 2)
     [ "$available" -le 2 ] || jobList+=("$available")
     for jobs in "${jobList[@]}"; do
-      ours=() peer=()
+      ours=() peer=() earlier=()
       for _ in $(seq "$runs"); do
         ours+=("$(run "${pin[@]}" "$bin/miroha" convert -q -j "$jobs" -o "$scratch" "$data/grp.pak")")
         peer+=("$(run "${pin[@]}" bash -c 'floor "$0" "$1" "$2"' "$jobs" "$data/pictures" "$scratch")")
+        [ -z "$base" ] ||
+          earlier+=("$(run "${pin[@]}" "$base" convert -q -j "$jobs" -o "$scratch" "$data/grp.pak")")
       done
       read -r seconds peak faults <<<"$(printf '%s\n' "${ours[@]}" | median)"
       read -r floorSeconds floorPeak floorFaults <<<"$(printf '%s\n' "${peer[@]}" | median)"
-      printf '%-7s %-10s %-5s %9.3f %9.3f %7.2f %11d %11d %10d %10d\n' "$count" "$cores" "$jobs" \
+      extra=""
+      if [ -n "$base" ]; then
+        read -r baseSeconds _ _ <<<"$(printf '%s\n' "${earlier[@]}" | median)"
+        extra=$(printf ' %10.3f %6.2f' "$baseSeconds" "$(ratio "$baseSeconds" "$floorSeconds")")
+      fi
+      printf '%-7s %-10s %-5s %9.3f %9.3f %7.2f %11d %11d %10d %10d%s\n' "$count" "$cores" "$jobs" \
         "$seconds" "$floorSeconds" "$(ratio "$seconds" "$floorSeconds")" "$((peak / 1024))" \
-        "$((floorPeak / 1024))" "$faults" "$floorFaults"
+        "$((floorPeak / 1024))" "$faults" "$floorFaults" "$extra"
     done
   done
 done

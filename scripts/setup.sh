@@ -56,7 +56,7 @@ development=(
   locales libc-l10n
   desktop-file-utils appstream shared-mime-info xdg-utils libfile-mimeinfo-perl lintian
   imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils bc libarchive-tools
-  webp
+  webp zopfli optipng
   debootstrap
   xvfb xauth
   translate-toolkit

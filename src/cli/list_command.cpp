@@ -29,6 +29,7 @@
 #include "platform/file_system.h"
 #include "walk/entry_selection.h"
 #include "walk/entry_walk.h"
+#include "walk/recognition_ahead.h"
 #include "walk/source_extractor.h"
 
 namespace miroha::cli {
@@ -256,7 +257,7 @@ class ListingWriter final : public WalkObserver {
 class Lister {
  public:
   Lister(const ListOptions& options, const OutputOptions& outputOptions,
-         const std::string& standardInput)
+         const std::string& standardInput, EntryRecognisers* recognisers)
       : options_(options),
         outputOptions_(outputOptions),
         writer_(stdout),
@@ -271,6 +272,7 @@ class Lister {
     rules_.pictureEntries = ContentSteps{kFlatSteps, std::size(kFlatSteps), false};
     rules_.observer = &listing_;
     rules_.selection = &selection_;
+    rules_.recognisers = recognisers;
     sink_ = createProgressSink();
     if (sink_ != nullptr) terminal_.bind(sink_);
     ready_ = status_ != nullptr && sink_ != nullptr && paths_.init();
@@ -440,6 +442,7 @@ CLI::App* addListCommand(CLI::App& app, ListOptions& options) {
   CLI::App* command = app.add_subcommand("list", translate("cli.help.list"));
   command->add_flag("--json", options.json, translate("cli.help.list.json"));
   command->add_flag("--recursive", options.recursive, translate("cli.help.list.recursive"));
+  addJobsOption(command, &options.jobs);
   addSelectionOptions(command, options.selection);
   addTextOptions(command, options.text, /*extensionsOnly=*/true);
   command->add_option("FILE", options.files, translate("cli.help.list.files"))
@@ -449,6 +452,10 @@ CLI::App* addListCommand(CLI::App& app, ListOptions& options) {
 }
 
 int runList(const CLI::App&, const ListOptions& options) {
+  const std::optional<unsigned> jobs = parseJobs(options.jobs);
+  if (!jobs.has_value()) {
+    return usageError("miroha list", formatMessage("cli.usage.bad-jobs", {options.jobs}));
+  }
   OutputOptions outputOptions;
   if (std::string problem; !textOptionsFrom(options.text, &outputOptions.text, &problem)) {
     return usageError("miroha list", problem);
@@ -475,7 +482,12 @@ int runList(const CLI::App&, const ListOptions& options) {
   // Listings go out as they are made: a buffer of their own saves the calls.
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  Lister lister(options, outputOptions, standardInput.madePath());
+  // Pictures are told apart on every processor by default; -j 1 tells
+  // every entry on this thread.
+  const uint32_t workers = *jobs != 0 ? *jobs : onlineProcessors();
+  std::unique_ptr<EntryRecognisers> recognisers;
+  if (workers > 1) recognisers = std::make_unique<EntryRecognisers>(workers);
+  Lister lister(options, outputOptions, standardInput.madePath(), recognisers.get());
   if (!lister.ready()) {
     printError(translate("cli.out-of-memory"));
     return 1;

@@ -18,6 +18,7 @@ namespace miroha::cli {
 struct ListOptions {
   bool json = false;
   bool recursive = false;
+  std::string jobs = "0";  // workers that tell entries apart: 0 for every processor
   SelectionOptions selection;
   TextCommandOptions text;  // --text-ext only: which entries are marked as text
   std::vector<std::string> files;

@@ -217,6 +217,25 @@ const char* errorArgument(const StatusContext* context) {
   return context->message + context->argumentOffset;
 }
 
+void copyError(const StatusContext* from, StatusContext* to) {
+  if (from == nullptr || to == nullptr) return;
+  noteRefusal(to, from->refusalLikelihood, from->refusalFrame, from->refusalReason,
+              from->refusalValue);
+  if (!from->errorSet || !beginError(to)) return;
+  to->systemError = from->systemError;
+  to->messageId = from->messageId;
+  to->purposeId = from->purposeId;
+  to->allocationSize = from->allocationSize;
+  const char* text = from->message != nullptr ? from->message : "";
+  size_t length = std::strlen(text) + 1;
+  if (from->argumentOffset != 0) {
+    length = from->argumentOffset + std::strlen(text + from->argumentOffset) + 1;
+  }
+  if (!reserveMessage(to, static_cast<uint32_t>(length))) return;
+  std::memcpy(to->message, text, length);
+  to->argumentOffset = from->argumentOffset;
+}
+
 void reportError(StatusContext* context, MessageId message, const char* argument) {
   if (!beginError(context)) return;
   context->messageId = message;

@@ -90,6 +90,11 @@ void reportError2(StatusContext* context, const char* first, const char* second)
 void reportAllocFailure(StatusContext* context, const char* purpose, uint32_t size);
 // The argument of the recorded message (borrowed; null for none).
 const char* errorArgument(const StatusContext* context);
+// Records in `to` the error `from` holds, as it was recorded there (its
+// text, message, argument, allocation and system reason), unless `to` holds
+// one already, and the refusal `from` noted as noteRefusal would; for work
+// done on another thread with a context of its own.
+void copyError(const StatusContext* from, StatusContext* to);
 
 // Name stack. pushName pushes a copy; pushChildName pushes "<current>/<name>".
 // Both return 1 on success. popName returns 1 when an entry was removed and 0

@@ -89,6 +89,14 @@ class EntrySource {
   // The entry's bytes (see EntryData); true, or false with `out` cleared and an
   // error recorded (nothing recorded for a missing argument).
   virtual bool openEntryData(uint32_t index, EntryData* out, StatusContext* status) = 0;
+  // The same, for an entry a worker is to read while the source is read on:
+  // where the source can, the entry's bytes as a stream of their own that
+  // reads them where they lie (Stream::openRange, `buffer` then empty), so
+  // that the worker reads them and not the caller. By default, and where
+  // the source cannot, openEntryData.
+  virtual bool openEntryForWorker(uint32_t index, EntryData* out, StatusContext* status) {
+    return openEntryData(index, out, status);
+  }
   // A new heap text (memFree), slashes turned into backslashes; null for an
   // index it does not hold, or when memory runs out (nothing recorded).
   // kContainerItself gives the source's own name.

@@ -55,6 +55,89 @@ bool createMissingDirectories(char* path, size_t from) {
   return true;
 }
 
+// Bytes of a file read at positions through a descriptor of its own: what
+// openRange gives, for a worker that reads an entry of an archive while the
+// walk reads the archive.
+class RangeStream final : public Stream {
+ public:
+  RangeStream(int handle, uint64_t start, uint64_t length)
+      : handle_(handle), start_(start), length_(length) {}
+  ~RangeStream() override { close(); }
+
+  bool init(const char* path) {
+    path_ = memDuplicateText(path != nullptr ? path : "");
+    return path_ != nullptr;
+  }
+
+  bool open(const char*, uint32_t, uint32_t) override { return false; }
+  void close() override {
+    platform::closeFile(handle_);
+    handle_ = platform::kInvalidFile;
+    memFree(path_);
+    path_ = nullptr;
+  }
+  uint32_t read(void* destination, uint32_t count) override {
+    if (destination == nullptr || count == 0 || handle_ == platform::kInvalidFile ||
+        position_ >= length_) {
+      return 0;
+    }
+    if (count > length_ - position_) count = static_cast<uint32_t>(length_ - position_);
+    uint32_t moved = 0;
+    if (!platform::readFileAt(handle_, start_ + position_, destination, count, &moved)) return 0;
+    position_ += moved;
+    return moved;
+  }
+  uint32_t write(const void*, uint32_t) override { return 0; }
+  bool tell(uint64_t* position) override {
+    if (position == nullptr || handle_ == platform::kInvalidFile) return false;
+    *position = position_;
+    return true;
+  }
+  bool seek(int64_t distance, int32_t origin) override {
+    if (handle_ == platform::kInvalidFile || origin < seekBegin || origin > seekEnd) return false;
+    const uint64_t base = origin == seekBegin ? 0 : origin == seekCurrent ? position_ : length_;
+    if (distance < 0 && static_cast<uint64_t>(-(distance + 1)) >= base) return false;
+    position_ = base + static_cast<uint64_t>(distance);
+    return true;
+  }
+  bool size(uint64_t* size) override {
+    if (size == nullptr || handle_ == platform::kInvalidFile) return false;
+    *size = length_;
+    return true;
+  }
+  bool flush() override { return false; }
+  const char* path() const override { return path_; }
+  StreamPtr openRange(uint64_t start, uint64_t length) const override;
+
+ private:
+  int handle_;
+  uint64_t start_;
+  uint64_t length_;
+  uint64_t position_ = 0;
+  char* path_ = nullptr;
+};
+
+// A range of `handle`'s file through a duplicate of it; null when the
+// descriptor or the memory for it is not there.
+StreamPtr openRangeOf(int handle, const char* path, uint64_t start, uint64_t length) {
+  const int copy = platform::duplicateFile(handle);
+  if (copy == platform::kInvalidFile) return nullptr;
+  std::unique_ptr<RangeStream> range(new (std::nothrow) RangeStream(copy, start, length));
+  if (range == nullptr) {
+    platform::closeFile(copy);
+    return nullptr;
+  }
+  if (!range->init(path)) return nullptr;
+  return range;
+}
+
+StreamPtr RangeStream::openRange(uint64_t start, uint64_t length) const {
+  if (handle_ == platform::kInvalidFile || start > length_ || length > length_ - start) {
+    return nullptr;
+  }
+  return openRangeOf(handle_, path_, start_ + start, length);
+}
+
 class FileStream final : public Stream {
  public:
   ~FileStream() override { close(); }
@@ -198,6 +281,13 @@ class FileStream final : public Stream {
   }
 
   const char* path() const override { return resolvedPath_; }
+
+  StreamPtr openRange(uint64_t start, uint64_t length) const override {
+    // Only a file opened for reading alone: what is written to it meanwhile
+    // is not the range's business.
+    if (handle_ == platform::kInvalidFile || access_ != accessRead) return nullptr;
+    return openRangeOf(handle_, resolvedPath_, start, length);
+  }
 
   bool adopt(int descriptor, const char* path) {
     close();

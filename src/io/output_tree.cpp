@@ -168,6 +168,9 @@ void OutputTree::used(const CandidateNames& names, uint32_t index, bool kept) {
   // Only names that went further are remembered, which spares the search
   // for a much repeated name its way through the candidates it has used.
   if (mode_ == OutputMode::write && index == 0 && !kept) return;
+  // Discarding, the tree in memory holds every name this run took, and the
+  // search for a name starts at its first candidate, which it holds.
+  if (mode_ == OutputMode::discard && index == 0) return;
   // The candidates up to this one are taken: the next search starts after it.
   Memo& memo = nextCandidate_[names.key()];
   if (index + 1 > memo.next) memo.next = index + 1;
@@ -233,40 +236,33 @@ uint32_t OutputTree::probeVirtual(const CandidateNames& names, uint32_t from, bo
       if (length > 0) parts.push_back(platform::toNative(std::string(at, length).c_str()));
       at += length + (separator < 0 ? 0 : 1);
     }
-    const auto [anchor, added] = virtualAnchors_.emplace(
-        anchorPath, static_cast<uint32_t>(virtualDirectories_.size()));
-    if (added) virtualDirectories_.emplace_back();
+    auto anchor = virtualAnchors_.find(anchorPath);
+    if (anchor == virtualAnchors_.end()) {
+      anchor = virtualAnchors_.emplace(anchorPath, virtual_.addRoot()).first;
+    }
     // As on disk: a file where a directory of the path should be fails the
     // whole pass; anything under the name itself takes it.
     uint32_t at = anchor->second;
     size_t existing = 0;
     bool blocked = false;
     for (; existing < parts.size(); ++existing) {
-      VirtualDirectory& directory = virtualDirectories_[at];
-      const auto found = directory.directories.find(parts[existing]);
-      if (found == directory.directories.end()) {
-        blocked = directory.files.count(parts[existing]) != 0;
+      const uint32_t found = virtual_.find(at, parts[existing]);
+      if (found == NameTree::kAbsent) break;
+      if (found == NameTree::kFile) {
+        blocked = true;
         break;
       }
-      at = found->second;
+      at = found;
     }
     if (blocked) {
       index = nextPass(index) - 1;
       continue;
     }
     const bool newDirectory = existing < parts.size();
-    if (!newDirectory) {
-      const VirtualDirectory& directory = virtualDirectories_[at];
-      if (directory.files.count(file) != 0 || directory.directories.count(file) != 0) continue;
-    }
+    if (!newDirectory && virtual_.find(at, file) != NameTree::kAbsent) continue;
     if (!claim) return index;
-    for (; existing < parts.size(); ++existing) {
-      const auto number = static_cast<uint32_t>(virtualDirectories_.size());
-      virtualDirectories_[at].directories.emplace(parts[existing], number);
-      virtualDirectories_.emplace_back();
-      at = number;
-    }
-    virtualDirectories_[at].files.insert(file);
+    for (; existing < parts.size(); ++existing) at = virtual_.addDirectory(at, parts[existing]);
+    virtual_.addFile(at, file);
     return index;
   }
   return CandidateNames::kCount;

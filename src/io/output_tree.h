@@ -11,10 +11,10 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "io/name_tree.h"
 #include "io/output_file.h"
 
 namespace miroha {
@@ -97,15 +97,11 @@ class OutputTree {
   const OutputMode mode_;
   std::mutex mutex_;
   // Discarding: what this run would have made below the anchors, in
-  // memory. Each directory has a number (by its key: the anchor, then each
-  // component of the internal path below it) and the names in it, with
-  // whether each is a directory. Nothing is on disk, so the names are those
-  // of a run into an empty output directory.
-  struct VirtualDirectory {
-    std::unordered_map<std::string, uint32_t> directories;  // by name: their numbers
-    std::unordered_set<std::string> files;
-  };
-  std::vector<VirtualDirectory> virtualDirectories_;
+  // memory: each anchor is a root of the tree (by its path), each directory
+  // below it has its number, and the names in it are those of its files and
+  // directories. Nothing is on disk, so the names are those of a run into an
+  // empty output directory.
+  NameTree virtual_;
   std::unordered_map<std::string, uint32_t> virtualAnchors_;
   std::unordered_map<std::string, int> anchors_;
   // The most recently used directories, by anchor and path below it.
@@ -126,9 +122,10 @@ class OutputTree {
   // before that is taken on disk, so a name may be forgotten (the search
   // then finds the same names again on disk): the memory is cleared when it
   // grows past kRememberedNames, except for the names settled for files that
-  // were never written, which only this memory knows. With skipExisting and
-  // discard the memory is what tells this run's names from an earlier run's
-  // (or stands for the disk), and is kept whole.
+  // were never written, which only this memory knows. With skipExisting the
+  // memory is what tells this run's names from an earlier run's, and is kept
+  // whole. Discarding, the tree in memory stands for the disk: a name that
+  // took its first candidate needs no memory here either.
   struct Memo {
     uint32_t next = 0;
     bool kept = false;

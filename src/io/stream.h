@@ -59,6 +59,15 @@ class Stream {
     return nullptr;
   }
 
+  // A stream of its own over `length` bytes of this one from `start` on
+  // (positions counted from `start`), which another thread may read while
+  // this one is used and which outlives it: for a file opened for reading,
+  // a descriptor of its own read at positions. Null where there is none.
+  virtual std::unique_ptr<Stream> openRange(uint64_t start, uint64_t length) const {
+    (void)start, (void)length;
+    return nullptr;
+  }
+
   // Streams live in blocks from memAlloc, so running out of memory while
   // creating one is an ordinary null result.
   static void* operator new(size_t size, const std::nothrow_t&) noexcept;

@@ -109,6 +109,37 @@ bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
   return true;
 }
 
+bool readFileAt(int file, uint64_t offset, void* buffer, uint32_t count, uint32_t* moved) {
+  *moved = 0;
+  if (injectedFault(FileOperation::read)) return ioFault(EIO);
+  if (offset > static_cast<uint64_t>(INT64_MAX) - count) return ioFault(EINVAL);
+  auto* bytes = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const size_t ask = count - done < kMaxTransfer ? count - done : kMaxTransfer;
+    const ssize_t got = ::pread(file, bytes + done, ask, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *moved = static_cast<uint32_t>(done);
+      return ioFault(errno);
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  *moved = static_cast<uint32_t>(done);
+  return true;
+}
+
+int duplicateFile(int file) {
+  if (file < 0) return kInvalidFile;
+  const int copy = fcntl(file, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    ioFault(errno);
+    return kInvalidFile;
+  }
+  return copy;
+}
+
 bool writeFile(int file, const void* buffer, uint32_t count, uint32_t* moved) {
   *moved = 0;
   if (injectedFault(FileOperation::write)) return ioFault(EIO);

@@ -33,6 +33,11 @@ void closeFile(int file);
 // failure; `*moved` holds what was transferred.
 bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved);
 bool writeFile(int file, const void* buffer, uint32_t count, uint32_t* moved);
+// The same read at `offset` (pread), which leaves the file's position alone,
+// so that several threads may read one descriptor at once.
+bool readFileAt(int file, uint64_t offset, void* buffer, uint32_t count, uint32_t* moved);
+// A second descriptor of the same open file (close-on-exec), or kInvalidFile.
+int duplicateFile(int file);
 
 // origin: 0 from the start, 1 from the current position, 2 from the end.
 bool seekFile(int file, int64_t distance, int origin, uint64_t* newPosition);

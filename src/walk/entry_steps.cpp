@@ -6,6 +6,7 @@
 #include "output/raw_output.h"
 #include "walk/entry_hand_off.h"
 #include "walk/entry_plan.h"
+#include "walk/recognition_ahead.h"
 
 namespace miroha {
 namespace {
@@ -104,6 +105,12 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       }
       return true;
     case ContentStep::identify: {
+      if (const Recognised* found = visit.recognised; found != nullptr) {
+        visit.kind = found->kind;
+        visit.text = found->text;
+        copyError(found->status.get(), status);
+        return true;
+      }
       // As `list` shows it, whatever the bomb guard would make of it.
       PlanRequest request{context.options, walkFormats(context)};
       request.options.bombGuard = false;

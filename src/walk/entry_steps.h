@@ -13,12 +13,14 @@
 #include "formats/entry_source.h"
 #include "formats/input_format.h"
 #include "formats/text/text_entry.h"
+#include "walk/entry_selection.h"
 #include "walk/entry_walk.h"
 #include "walk/source_extractor.h"
 
 namespace miroha {
 
 class WalkReservation;
+struct Recognised;
 
 // One entry on its way through the walk: what it pushed, what it opened.
 struct Visit {
@@ -35,7 +37,13 @@ struct Visit {
   bool left = false;           // by the rules' selection
   bool text = false;           // identified as text
   std::optional<TextConversion> converted{};  // written as UTF-8 text
+  // What the identify step would find, found ahead on a worker; null: the
+  // step works it out itself.
+  const Recognised* recognised = nullptr;
 };
+
+// What the rules' selection makes of the entry whose name was just pushed.
+EntrySelection::Choice chooseEntry(ContentSteps steps, const WalkContext& context);
 
 // The entry being walked, for the inspect step; no source on a worker.
 struct Inspected {

@@ -10,6 +10,7 @@
 #include "walk/entry_selection.h"
 #include "walk/entry_sequencer.h"
 #include "walk/entry_steps.h"
+#include "walk/recognition_ahead.h"
 
 namespace miroha {
 namespace {
@@ -79,7 +80,8 @@ bool namesNoFile(const char* name) {
   return *file == '\0';
 }
 
-// What the rules' selection makes of the entry whose name was just pushed.
+}  // namespace
+
 EntrySelection::Choice chooseEntry(ContentSteps steps, const WalkContext& context) {
   const EntrySelection* selection = walkRules(context).selection;
   if (!steps.selectable || selection == nullptr || selection->empty()) {
@@ -90,8 +92,6 @@ EntrySelection::Choice chooseEntry(ContentSteps steps, const WalkContext& contex
   if (fullName == nullptr || fileName == nullptr) return EntrySelection::Choice::take;
   return selection->choose(EntrySelection::entryPaths(fullName, fileName));
 }
-
-}  // namespace
 
 const WalkRules& conversionRules() { return kConversionRules; }
 
@@ -113,9 +113,11 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
   if (counted) addTotalEntries(sink, count);
   WalkObserver* observer = walkRules(context).observer;
   const ObservedWalk observed(observer, source, context);
+  RecognitionAhead ahead(source, steps, context);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t namePushes = 0;
     if (context.sequencer != nullptr) context.sequencer->deliverReady();
+    ahead.fill(i);
     waitWhilePaused(sink);
     clearError(status);
     if (isCancelled(sink)) {
@@ -155,7 +157,12 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
       }
       if (!visit.left) {
         if (source.entryTime(&time, i)) visit.time = &time;
-        if (source.openEntryData(i, &data, status)) {
+        visit.recognised = ahead.take(i, &data);
+        // In a parallel conversion a large entry is read by the worker it
+        // may go to, where it lies, and not here first.
+        const bool forWorker = context.sequencer != nullptr && observer == nullptr;
+        if (visit.recognised != nullptr || (forWorker ? source.openEntryForWorker(i, &data, status)
+                                                      : source.openEntryData(i, &data, status))) {
           opened = true;
           if (observer != nullptr) observer->entryOpened(source, i, data);
           handedOff = offerToSteps(visit, offered, 0, texts, context, Inspected{&source, i},

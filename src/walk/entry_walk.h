@@ -16,6 +16,7 @@
 
 namespace miroha {
 
+class EntryRecognisers;
 class EntrySelection;
 class EntrySequencer;
 class PathManager;
@@ -157,6 +158,10 @@ struct WalkRules {
   const EntrySelection* selection = nullptr;
   // Optional, not owned: what the inspect step hands entries to.
   EntryInspector* inspector = nullptr;
+  // Optional, not owned: the workers that tell what entries are for the
+  // identify step, ahead of the walk (recognition_ahead.h); null: the walk
+  // tells each itself.
+  EntryRecognisers* recognisers = nullptr;
 };
 
 // The conversion's rules: nested archive, picture, raw entry; a picture's

@@ -60,7 +60,7 @@ TEST(Completion, OffersCommandsOptionsValuesAndArchivesFirst) {
       {"miroha convert --sk", "--skip-existing"},
       {"miroha convert ", "a.pak c.grp sub"},
       {"miroha list ", "a.pak sub"},
-      {"miroha list --j", "--json"},
+      {"miroha list --j", "--jobs --json"},
       {"miroha grp e", "encode"},
       {"miroha grp encode --d", "--depth"},
       {"miroha grp decode --f", "--force"},

@@ -211,6 +211,66 @@ TEST(ListCommand, RecursiveListingAndSelectionInTheTextForm) {
 
 TEST(ListCommand, WithoutFilesIsAUsageError) {
   EXPECT_EQ(runProcess(programPath("miroha"), {"list"}).exitStatus, 2);
+  EXPECT_EQ(runProcess(programPath("miroha"), {"list", "-j", "x", "a.pak"}).exitStatus, 2);
+}
+
+// Pictures large enough to be told apart on the workers, among entries the
+// walk tells itself: whatever the number of workers, the same listing and
+// the same log lines in the same order, with damaged pictures (refused as
+// pictures), an entry that cannot be read, a nested archive, and a
+// selection that leaves some of them.
+TEST(ListCommand, EveryNumberOfWorkersGivesTheSameListingAndLog) {
+  TempDir dir;
+  std::vector<PakEntrySpec> inner;
+  std::vector<PakEntrySpec> outer;
+  for (uint32_t i = 0; i < 24; ++i) {
+    testing::GrpOptions options;
+    // Every fifth one cut short, every seventh one with packed bytes left
+    // over: both fail once their format took them.
+    if (i % 5 == 2) options.packedTruncation = 40;
+    if (i % 7 == 3) options.packedPadding = 64;
+    const std::vector<uint8_t> picture =
+        testing::buildGrp(testing::samplePicture(160 + i, 120, i % 3 == 0 ? 8 : 32, i), options);
+    if (i == 1) {
+      EXPECT_GE(picture.size(), 16u * 1024);
+    }
+    const std::string name = "cg/p" + std::to_string(i) + ".grp";
+    (i % 2 == 0 ? outer : inner).push_back({name, picture, fileTimeFromUnix(1000000000 + i)});
+    if (i % 6 == 1) outer.push_back({"t" + std::to_string(i) + ".txt", filled(30 + i)});
+  }
+  outer.insert(outer.begin() + 5, {"inner.pak", testing::buildPak(inner)});
+  // A large entry whose bytes cannot be read: its record's offset keeps it
+  // inside the archive, but counted from the data area (after the index)
+  // it ends past the file's end.
+  outer.insert(outer.begin() + 9, {"cut.bin", filled(20000)});
+  testing::PakOptions options;
+  options.dataFirst = false;
+  const size_t size = testing::buildPak(outer, options).size();
+  outer[9].offset = static_cast<uint32_t>(size - 20000 - 10);
+  testing::writeFile(dir.native("big.pak"), testing::buildPak(outer, options));
+  const std::vector<std::vector<std::string>> forms = {
+      {"--json"}, {"--recursive"}, {"--recursive", "--exclude", "cg/p1?.grp"}, {}};
+  for (const std::vector<std::string>& form : forms) {
+    std::vector<std::string> arguments = {"list"};
+    arguments.insert(arguments.end(), form.begin(), form.end());
+    arguments.push_back("big.pak");
+    std::vector<std::string> serialArguments = arguments;
+    serialArguments.insert(serialArguments.begin() + 1, {"-j", "1"});
+    const auto serial = runProcess(programPath("miroha"), serialArguments, dir.path(), {},
+                                   testing::kJapaneseLocale);
+    SCOPED_TRACE(serial.out);
+    EXPECT_EQ(serial.exitStatus, 1);  // the entry that cannot be read
+    EXPECT_NE(serial.err.find("big.pak/cut.bin"), std::string::npos) << serial.err;
+    for (const char* jobs : {"2", "8"}) {
+      std::vector<std::string> parallel = arguments;
+      parallel.insert(parallel.begin() + 1, {"-j", jobs});
+      const auto result =
+          runProcess(programPath("miroha"), parallel, dir.path(), {}, testing::kJapaneseLocale);
+      EXPECT_EQ(result.exitStatus, serial.exitStatus) << jobs;
+      EXPECT_EQ(result.out, serial.out) << jobs;
+      EXPECT_EQ(result.err, serial.err) << jobs;
+    }
+  }
 }
 
 }  // namespace

@@ -150,6 +150,55 @@ TEST(ParallelConversion, AFileNamedLikeALaterEntrysFolderKeepsItsName) {
   }
 }
 
+// Entries of 64 KiB and more are read by the workers themselves, where
+// they lie in the file: pictures, a damaged one kept as stored, plain data,
+// a nested archive whose entries are ranges of the same file in turn. The
+// tree, the log and the summary are those of a serial run.
+TEST(ParallelConversion, EntriesTheWorkersReadThemselvesConvertAsASerialRunDoes) {
+  TempDir dir;
+  std::vector<PakEntrySpec> inner;
+  std::vector<PakEntrySpec> outer;
+  for (uint32_t i = 0; i < 12; ++i) {
+    testing::GrpOptions options;
+    if (i == 4) options.packedTruncation = 100;  // no picture: written as it is
+    Bytes picture = buildGrp(samplePicture(200 + 8 * i, 160, i % 2 == 0 ? 32 : 24, i + 3), options);
+    if (i == 1) {
+      EXPECT_GE(picture.size(), 65536u);
+    }
+    (i % 3 == 2 ? inner : outer)
+        .push_back({"cg\\p" + std::to_string(i) + ".grp", picture, fileTimeFromUnix(1000000 * i)});
+  }
+  Bytes data(300000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + (i >> 10));
+  const FileTime time = fileTimeFromUnix(1300000000);
+  outer.push_back({"raw.dat", data, time});
+  outer.push_back({"broken.bmp", testing::brokenRunLengthBitmap(), time});  // logged, kept
+  inner.push_back({"raw2.dat", Bytes(data.begin(), data.begin() + 70000), time});
+  outer.insert(outer.begin() + 3, {"inner.pak", buildPak(inner), time});
+  testing::writeFile(dir.native("big.pak"), buildPak(outer));
+  std::map<std::string, std::pair<testing::ProcessResult, std::map<std::string, TreeFile>>> runs;
+  for (const std::string jobs : {"1", "3", "8"}) {
+    fs::remove_all(dir.native("out"));
+    const auto result = runProcess(programPath("miroha"),
+                                   {"convert", "-j", jobs, "-o", dir.native("out"), "big.pak"},
+                                   dir.path(), {}, testing::kJapaneseLocale);
+    runs[jobs] = {result, treeOf(dir.native("out"))};
+  }
+  const auto& [serial, serialTree] = runs["1"];
+  EXPECT_EQ(serial.exitStatus, 1) << serial.err;  // the broken bitmap
+  EXPECT_TRUE(serialTree.count("big_pak/cg/p4.grp"));
+  EXPECT_TRUE(serialTree.count("big_pak/inner_pak/cg/p2.bmp"));
+  EXPECT_TRUE(serialTree.count("big_pak/broken.bmp"));
+  EXPECT_EQ(serialTree.size(), 15u);
+  for (const std::string jobs : {"3", "8"}) {
+    SCOPED_TRACE("-j " + jobs);
+    const auto& [result, tree] = runs[jobs];
+    EXPECT_EQ(result.exitStatus, serial.exitStatus);
+    EXPECT_EQ(result.err, serial.err);
+    EXPECT_EQ(tree, serialTree);
+  }
+}
+
 TEST(ParallelConversion, MemoryStaysBoundedHoweverLongTheArchive) {
   if (testing::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
   // Pictures whose bitmaps take 4 MiB each: were the whole archive read ahead

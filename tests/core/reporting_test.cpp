@@ -115,6 +115,59 @@ TEST(StatusContext, CreationFailsCleanlyWhenAnyAllocationFails) {
   allocation_faults::reset();
 }
 
+// An error recorded on another thread's context arrives whole: its text, its
+// message and argument for the front ends, what an allocation was for, the
+// system's reason; an error already there wins, and the likelier refusal is
+// kept as noteRefusal keeps it.
+TEST(StatusContext, CopiedErrorIsTheOneRecordedUnlessOneIsThere) {
+  StatusPtr withArgument(createStatusContext(0));
+  errno = EIO;
+  platform::clearLastSystemError();
+  reportError(withArgument.get(), MessageId::pakExtractNestingTooDeep, "inner.pak");
+  StatusPtr allocation(createStatusContext(0));
+  reportAllocFailure(allocation.get(), MessageId::corePurposeData, 4096);
+  StatusPtr refusalOnly(createStatusContext(0));
+  noteRefusal(refusalOnly.get(), kRefusalCertain, MessageId::refusalPakV5,
+              MessageId::refusalPakNoRecords, 7);
+  struct Case {
+    const StatusContext* from;
+    bool targetHasError;
+    bool copied;
+  } cases[] = {
+      {withArgument.get(), false, true},
+      {allocation.get(), false, true},
+      {withArgument.get(), true, false},
+      {refusalOnly.get(), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(errorText(c.from));
+    StatusPtr to(createStatusContext(0));
+    noteRefusal(to.get(), kRefusalPlausible, MessageId::refusalGrp, MessageId::refusalPakVersion);
+    if (c.targetHasError) reportError(to.get(), "already");
+    copyError(c.from, to.get());
+    EXPECT_EQ(hasError(to.get()), c.copied || c.targetHasError ? 1 : 0);
+    if (c.copied) {
+      EXPECT_STREQ(errorText(to.get()), errorText(c.from));
+      EXPECT_EQ(to->messageId, c.from->messageId);
+      EXPECT_EQ(to->purposeId, c.from->purposeId);
+      EXPECT_EQ(to->allocationSize, c.from->allocationSize);
+      EXPECT_EQ(to->systemError, c.from->systemError);
+      if (errorArgument(c.from) == nullptr) {
+        EXPECT_EQ(errorArgument(to.get()), nullptr);
+      } else {
+        EXPECT_STREQ(errorArgument(to.get()), errorArgument(c.from));
+      }
+    } else if (c.targetHasError) {
+      EXPECT_STREQ(errorText(to.get()), "already");
+    }
+    // The certain refusal outranks the plausible one already noted.
+    const bool certain = c.from == refusalOnly.get();
+    EXPECT_EQ(to->refusalFrame, certain ? MessageId::refusalPakV5 : MessageId::refusalGrp);
+    EXPECT_EQ(to->refusalValue, certain ? 7u : 0u);
+  }
+  EXPECT_STREQ(errorArgument(withArgument.get()), "inner.pak");
+}
+
 TEST(NameStack, ChildNamesJoinWithASlash) {
   StatusPtr status(createStatusContext(0));
   ASSERT_TRUE(pushChildName(status.get(), "a.pak"));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/memory.h"
@@ -145,6 +146,59 @@ TEST(FileStream, ReadingAheadChangesNothingAnyReadReturns) {
     ASSERT_EQ(got, aheadAt >= bytes.size() ? 0 : std::min<uint64_t>(count, bytes.size() - aheadAt));
     ASSERT_TRUE(std::equal(fromAhead.begin(), fromAhead.begin() + got, bytes.begin() + aheadAt));
   }
+}
+
+// A range of a file reads its bytes at positions of its own through a
+// descriptor of its own: it stops at its end, outlives the stream it came
+// from, gives ranges of itself, and reads correctly beside other ranges
+// read on other threads at once. Streams that are not files opened for
+// reading alone give none.
+TEST(FileStream, RangesReadTheirBytesOnTheirOwnFromAnyThread) {
+  TempDir dir;
+  std::vector<uint8_t> bytes(200000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+  writeFile(dir.native("data"), bytes);
+  StreamPtr file = createFileStream();
+  ASSERT_TRUE(file->open(dir.internal("data").c_str(), accessRead, openExisting));
+  std::vector<StreamPtr> ranges;
+  const uint64_t starts[] = {0, 1, 65536, 150000};
+  for (const uint64_t start : starts) ranges.push_back(file->openRange(start, 50000));
+  StreamPtr nested = ranges[2]->openRange(100, 1000);
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(ranges[2]->openRange(49000, 1001), nullptr);  // past the range's end
+  // The stream the ranges came from goes; they stay.
+  file.reset();
+  std::vector<std::vector<uint8_t>> read(ranges.size());
+  std::vector<std::thread> threads;
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    ASSERT_NE(ranges[r], nullptr);
+    threads.emplace_back([&, r] {
+      read[r].resize(60000);
+      uint32_t got = 0;
+      // In pieces, each from where the range's own position stands.
+      for (uint32_t piece; (piece = ranges[r]->read(read[r].data() + got, 777)) != 0;) got += piece;
+      read[r].resize(got);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    SCOPED_TRACE(starts[r]);
+    const uint64_t end = std::min<uint64_t>(starts[r] + 50000, bytes.size());
+    EXPECT_EQ(read[r], std::vector<uint8_t>(bytes.begin() + starts[r], bytes.begin() + end));
+    uint64_t at = 0;
+    EXPECT_TRUE(ranges[r]->seek(-10, seekEnd));
+    EXPECT_TRUE(ranges[r]->tell(&at));
+    EXPECT_EQ(at, 49990u);
+    EXPECT_FALSE(ranges[r]->seek(-1, seekBegin));
+    EXPECT_EQ(ranges[r]->write("x", 1), 0u);
+  }
+  std::vector<uint8_t> inner(1000);
+  ASSERT_EQ(nested->read(inner.data(), 2000), 1000u);
+  EXPECT_TRUE(std::equal(inner.begin(), inner.end(), bytes.begin() + 65636));
+  StreamPtr written = createFileStream();
+  ASSERT_TRUE(written->open(dir.internal("data").c_str(), accessRead | accessWrite, openExisting));
+  EXPECT_EQ(written->openRange(0, 10), nullptr);
+  EXPECT_EQ(createFileStream()->openRange(0, 10), nullptr);  // nothing open
 }
 
 TEST(FileStream, PositionsBeyondFourGibibytesOnASparseFile) {

@@ -24,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "support/toy_format.h"
 #include "walk/entry_walk.h"
+#include "walk/recognition_ahead.h"
 #include "walk/source_extractor.h"
 
 namespace miroha {
@@ -156,6 +157,54 @@ TEST_F(ToyArchive, ListingIdentifiesItsEntriesByTheRowsKind) {
   EXPECT_EQ(observer.kinds, (std::vector<std::string>{"cg\\a.toy=toy", "cg\\b.toy=toy",
                                                       "readme.txt=data", "cg\\c.toy=toy"}));
   EXPECT_FALSE(testing::exists(dir.native("unused")));
+}
+
+// Entries large enough to be told apart on workers ahead of the walk, among
+// small ones the walk tells itself and a damaged one: the observer hears
+// the same kinds in the same order as from the walk alone.
+TEST_F(ToyArchive, ListingWithWorkersIdentifiesInWalkOrder) {
+  std::vector<testing::PakEntrySpec> entries;
+  std::vector<std::string> expected;
+  for (uint8_t i = 0; i < 20; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    if (i % 4 == 3) {
+      entries.push_back({name + ".txt", testing::bytesOf("small " + name)});
+      expected.push_back(name + ".txt=data");
+      continue;
+    }
+    Bytes toy = toyPicture(static_cast<uint8_t>(90 + i), 80, i);
+    ASSERT_GE(toy.size(), 16u * 1024);
+    // Not a toy picture once its signature is gone.
+    if (i % 5 == 1) toy[0] ^= 0xFF;
+    entries.push_back({name + ".toy", toy});
+    expected.push_back(name + ".toy=" + (i % 5 == 1 ? "data" : "toy"));
+  }
+  testing::writeFile(dir.native("big.pak"), testing::buildPak(entries));
+  constexpr ContentStep kIdentify[] = {ContentStep::identify};
+  for (const uint32_t workers : {0u, 1u, 3u}) {
+    SCOPED_TRACE(workers);
+    std::unique_ptr<EntryRecognisers> recognisers;
+    if (workers != 0) recognisers = std::make_unique<EntryRecognisers>(workers, 64 * 1024);
+    Kinds observer;
+    WalkRules rules{{kIdentify, 1, false, true}, {kIdentify, 1, false}, &observer};
+    rules.recognisers = recognisers.get();
+    StreamPtr stream = createFileStream();
+    ASSERT_TRUE(stream->open(dir.internal("big.pak").c_str(), accessRead, openExisting));
+    StatusPtr status(createStatusContext(0));
+    testing::RecordingSink recorder;
+    PathManager paths;
+    ASSERT_TRUE(paths.init());
+    ASSERT_TRUE(paths.setBaseDirectory(dir.internal("unused").c_str()));
+    ASSERT_TRUE(paths.pushDirectory("big.pak"));
+    ExtractorPtr archive =
+        createExtractor(formats[0], "big.pak", stream.get(), kToEnd, nullptr, status.get());
+    ASSERT_NE(archive, nullptr);
+    WalkContext context{&paths, recorder.sink(), status.get(), &rules, nullptr};
+    context.formats = formats;
+    EXPECT_TRUE(archive->extract(context));
+    destroyExtractor(archive, status.get());
+    EXPECT_EQ(observer.kinds, expected);
+  }
 }
 
 }  // namespace

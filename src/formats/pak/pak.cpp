@@ -490,6 +490,14 @@ bool PakDecoder::entryOffset(uint32_t entry, uint64_t* offset) const {
 }
 
 bool PakDecoder::openEntryData(uint32_t entry, EntryData* out, StatusContext* status) {
+  return openEntry(entry, out, status, false);
+}
+
+bool PakDecoder::openEntryForWorker(uint32_t entry, EntryData* out, StatusContext* status) {
+  return openEntry(entry, out, status, true);
+}
+
+bool PakDecoder::openEntry(uint32_t entry, EntryData* out, StatusContext* status, bool forWorker) {
   if (out == nullptr) return false;
   out->clear();
   // Before an index is accepted there are no entries, and no version to word
@@ -519,6 +527,14 @@ bool PakDecoder::openEntryData(uint32_t entry, EntryData* out, StatusContext* st
     out->stream = sourceStream();
     out->size = size;
     return true;
+  }
+  if (forWorker && size >= kPakRangeEntry) {
+    if (StreamPtr range = sourceStream()->openRange(position, size); range != nullptr) {
+      out->ownedStream = std::move(range);
+      out->stream = out->ownedStream.get();
+      out->size = size;
+      return true;
+    }
   }
   MemPtr<uint8_t> buffer = memAllocPtr(size);
   if (buffer == nullptr) {

@@ -19,6 +19,9 @@ namespace miroha {
 // Entries below this size are read into memory; larger ones are read through
 // the archive's own stream.
 constexpr uint64_t kPakMemoryEntryLimit = 4194304;
+// Entries this large and larger are worth a descriptor of their own for a
+// worker to read them (openEntryForWorker); smaller ones are read at once.
+constexpr uint64_t kPakRangeEntry = 65536;
 
 struct PakIndexFormat;
 
@@ -44,6 +47,9 @@ class PakDecoder final : public EntrySource {
   // destroy). A successful call leaves the stream at the end of the entry
   // (memory form) or at its start (stream form).
   bool openEntryData(uint32_t index, EntryData* out, StatusContext* status) override;
+  // Entries from kPakRangeEntry up to kPakMemoryEntryLimit as a range of
+  // the archive's stream where it gives one.
+  bool openEntryForWorker(uint32_t index, EntryData* out, StatusContext* status) override;
   // "noname%05u" for a record without a name.
   char* entryName(uint32_t index) const override;
   uint32_t entryCount() const override { return recordCount_; }
@@ -78,6 +84,7 @@ class PakDecoder final : public EntrySource {
   bool accept(StatusContext* status) override;
 
  private:
+  bool openEntry(uint32_t index, EntryData* out, StatusContext* status, bool forWorker);
   enum class Outcome { accepted, notTaken, failed };
   // What the index keeps of a record: an archive of 200 000 entries holds
   // 20 MB of records, mostly the padding of their 64-byte names, so a record

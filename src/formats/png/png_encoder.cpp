@@ -177,6 +177,46 @@ Sampled sample(const uint8_t* rows, size_t size) {
   return sampled;
 }
 
+// From this libdeflate level on (the levels past zlib's), several ways of
+// filtering are tried and the one that packs smallest kept: libpng's choice
+// per row among all filters, no filter (what packs paletted and drawn
+// pictures best, as a rule), and each filter alone. Each way is judged by
+// its size at kJudgedAt's level (a level 12 picture by level 12 itself),
+// and the winner compressed at the level asked for; on a tie the earlier
+// way, libpng's, is kept.
+constexpr int kStrategyLevelsFrom = 10;
+constexpr int kJudgedAt[kPngSlowestLevel + 1] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 9, 12};
+constexpr uint8_t kFilterWays[] = {
+    0, kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterAverage, kPngFilterPaeth};
+
+// The filters of the way that packs smallest (see kStrategyLevelsFrom), of
+// those `allowed` leaves (0 in kFilterWays: all of them); `filterRows`
+// fills `filtered` (`total` bytes) for a way. 0 when no compressor or
+// buffer could be had.
+template <typename FilterRows>
+uint8_t bestFilters(uint8_t allowed, int level, size_t total, const FilterRows& filterRows,
+                    const uint8_t* filtered) {
+  libdeflate_compressor* judge = compressors.at(kJudgedAt[level]);
+  if (judge == nullptr) return 0;
+  const size_t bound = libdeflate_zlib_compress_bound(judge, total);
+  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[bound]);
+  if (packed == nullptr) return 0;
+  uint8_t best = 0;
+  size_t bestSize = 0;
+  for (const uint8_t way : kFilterWays) {
+    const uint8_t filters = way == 0 ? allowed : way & allowed;
+    // A filter the picture's size leaves out is not a way of its own.
+    if (filters == 0 || (way != 0 && filters == allowed && best != 0)) continue;
+    filterRows(filters);
+    const size_t size = libdeflate_zlib_compress(judge, filtered, total, packed.get(), bound);
+    if (size != 0 && (best == 0 || size < bestSize)) {
+      best = filters;
+      bestSize = size;
+    }
+  }
+  return best;
+}
+
 // Filters every row as libpng would and compresses them in one call. False
 // when the picture is beyond kPngDeflateLimit or a buffer cannot be had:
 // zlib through libpng then writes it.
@@ -198,15 +238,27 @@ bool deflateImage(uint8_t** rows, uint32_t width, uint32_t height, const PngLayo
   // Two rows in file order (this one and the one above) and the candidates.
   std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[size_t{n} * 6]);
   if (filtered == nullptr || work == nullptr) return false;
-  uint8_t* current = work.get();
-  uint8_t* above = current + n;
-  uint8_t* scratch = above + n;
   const uint8_t allowed = pngFiltersFor(width, height);
-  for (uint32_t k = 0; k < height; ++k) {
-    toFileOrder(rows[k], width, layout, n, current);
-    filterPngRow(current, k == 0 ? nullptr : above, n, bytesPerPixel, allowed, scratch,
-                 filtered.get() + size_t{k} * (n + 1));
-    std::swap(current, above);
+  // Filters every row with the filters `chosen` allows (libpng's choice
+  // among them per row).
+  const auto filterRows = [&](uint8_t chosen) {
+    uint8_t* current = work.get();
+    uint8_t* above = current + n;
+    uint8_t* scratch = above + n;
+    for (uint32_t k = 0; k < height; ++k) {
+      toFileOrder(rows[k], width, layout, n, current);
+      filterPngRow(current, k == 0 ? nullptr : above, n, bytesPerPixel, chosen, scratch,
+                   filtered.get() + size_t{k} * (n + 1));
+      std::swap(current, above);
+    }
+  };
+  if (compression.deflateLevel >= kStrategyLevelsFrom) {
+    const uint8_t best =
+        bestFilters(allowed, compression.deflateLevel, total, filterRows, filtered.get());
+    if (best == 0) return false;
+    filterRows(best);
+  } else {
+    filterRows(allowed);
   }
   work.reset();
 

@@ -28,7 +28,11 @@
 // whose long lazy search packs it a seventh smaller than libdeflate's levels
 // up to 11, and fast.
 // (level 0 writes stored blocks, as zlib's 0 does). With `slowerLevels`, 10
-// to 12 are libdeflate's own slower levels 10 to 12, for the smallest files.
+// to 12 are libdeflate's own slower levels 10 to 12, for the smallest files,
+// and the rows are filtered in whichever of several ways packs smallest
+// (libpng's choice per row, no filter, each filter alone): paletted and
+// drawn pictures mostly pack best unfiltered, photographs with libpng's
+// choice. Levels 0 to 9 always filter as libpng does.
 #pragma once
 
 #include <cstdint>

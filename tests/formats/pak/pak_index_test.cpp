@@ -13,11 +13,13 @@
 
 #include "core/memory.h"
 #include "core/reporting.h"
+#include "io/file_stream.h"
 #include "io/stream.h"
 #include "support/fake_streams.h"
 #include "support/lzss_packer.h"
 #include "support/numbered_name.h"
 #include "support/pak_builder.h"
+#include "support/temp_dir.h"
 
 namespace miroha {
 namespace {
@@ -746,6 +748,67 @@ TEST(PakEntryData, EntriesBelow4MiBComeInMemoryAndLargerOnesThroughTheArchiveStr
   EXPECT_EQ(data.size, large.size());
   EXPECT_EQ(attempt.stream.position(), 3 + layout.dataOffset + layout.entryOffsets[2]);
   EXPECT_EQ(readAll(data.stream, data.size), large);
+}
+
+// For a worker, an entry of a file from 64 KiB up comes as a range of the
+// file that reads it where it lies; smaller ones in memory, larger ones
+// through the archive's stream, as openEntryData gives them; and over a
+// stream that has no ranges (the fake one) everything as openEntryData.
+TEST(PakEntryData, ForAWorkerLargeEntriesOfAFileAreRangesOfIt) {
+  testing::TempDir dir;
+  const Bytes belowRange = filled(65535, 2);
+  const Bytes range = filled(65536, 3);
+  const Bytes inPlace = filled(4194304, 4);
+  testing::PakLayout layout;
+  const Bytes bytes =
+      testing::buildPak({{"below", belowRange}, {"range", range}, {"large", inPlace}}, {}, &layout);
+  testing::writeFile(dir.native("a.pak"), bytes);
+  StreamPtr file = createFileStream();
+  ASSERT_TRUE(file->open(dir.internal("a.pak").c_str(), accessRead, openExisting));
+  StatusPtr status(createStatusContext(0));
+  PakDecoder* decoder = createPakDecoder("a.pak", file.get(), kToEnd, nullptr, status.get());
+  ASSERT_NE(decoder, nullptr);
+  Attempt fake(bytes);
+  ASSERT_NE(fake.create(), nullptr);
+  enum class Form { memory, range, archiveStream };
+  struct Case {
+    PakDecoder* decoder;
+    uint32_t index;
+    const Bytes& bytes;
+    Form form;
+  } cases[] = {
+      {decoder, 0, belowRange, Form::memory},
+      {decoder, 1, range, Form::range},
+      {decoder, 2, inPlace, Form::archiveStream},
+      {fake.decoder, 1, range, Form::memory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    EntryData data;
+    ASSERT_TRUE(c.decoder->openEntryForWorker(c.index, &data, status.get()));
+    EXPECT_EQ(data.size, c.bytes.size());
+    EXPECT_EQ(data.buffer != nullptr, c.form == Form::memory);
+    EXPECT_EQ(data.ownedStream != nullptr, c.form != Form::archiveStream);
+    if (c.form == Form::range) {
+      // Its own positions, from the entry's first byte, whatever the
+      // archive's stream does meanwhile.
+      ASSERT_TRUE(file->seek(0, seekBegin));
+      uint64_t at = 1;
+      EXPECT_TRUE(data.stream->tell(&at));
+      EXPECT_EQ(at, 0u);
+      uint64_t size = 0;
+      EXPECT_TRUE(data.stream->size(&size));
+      EXPECT_EQ(size, c.bytes.size());
+    }
+    EXPECT_EQ(readAll(data.stream, data.size), c.bytes);
+    // Nothing past the entry's end.
+    uint8_t extra = 0;
+    if (c.form != Form::archiveStream) {
+      EXPECT_EQ(data.stream->read(&extra, 1), 0u);
+    }
+  }
+  EXPECT_FALSE(hasError(status.get()));
+  destroySource(decoder, status.get());
 }
 
 TEST(PakEntryData, FailuresAreRecordedAndLeaveNothing) {

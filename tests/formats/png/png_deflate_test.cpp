@@ -7,6 +7,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -269,6 +270,54 @@ TEST(PngDeflate, LevelsTenToTwelveAreSlowerLevelsOnlyWhereAskedFor) {
     EXPECT_EQ(idat(level, false), idat(6, false)) << level;
   }
   EXPECT_EQ(idat(13, true), idat(6, true));
+}
+
+// The filter type of each row of inflated image data of rows of `rowBytes`.
+Bytes filterTypes(const Bytes& filtered, size_t rowBytes) {
+  Bytes types;
+  for (size_t at = 0; at < filtered.size(); at += rowBytes + 1) types.push_back(filtered[at]);
+  return types;
+}
+
+// Past zlib's levels the rows are filtered in whichever way packs smallest:
+// the pixels and palette stay level 9's, every row is filtered either as
+// libpng filters it or by one filter throughout, and at the slowest level
+// the file is no larger than libpng's filtering packed at that level; the
+// paletted drawings pack smaller unfiltered.
+TEST(PngDeflate, SlowerLevelsKeepTheFilteringThatPacksSmallestAndThePixels) {
+  FixedClock clock;
+  for (const Picture& picture : pictures()) {
+    const Bytes bitmap = testing::buildBitmap(picture.shape);
+    testing::FakeStream nine;
+    ASSERT_TRUE(writePngFromMemory(&nine, bitmap.data(), bitmap.size(), 9, true));
+    const testing::PngImage reference = decoded(nine.bytes());
+    const Bytes libpngFiltered = inflated(reference.zlibStream);
+    const size_t rowBytes = reference.rows.empty() ? 0 : reference.rows[0].size();
+    const Bytes libpngTypes = filterTypes(libpngFiltered, rowBytes);
+    for (int32_t level = 10; level <= kPngSlowestLevel; ++level) {
+      const std::string what = picture.name + " at level " + std::to_string(level);
+      testing::FakeStream out;
+      ASSERT_TRUE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), level, true)) << what;
+      const testing::PngImage ours = decoded(out.bytes());
+      EXPECT_EQ(ours.rows, reference.rows) << what;
+      EXPECT_EQ(ours.palette, reference.palette) << what;
+      EXPECT_EQ(ours.colourType, reference.colourType) << what;
+      const Bytes types = filterTypes(inflated(ours.zlibStream), rowBytes);
+      // One filter throughout: the first row, which has none above it, may
+      // have had to take another.
+      const bool oneFilter = std::all_of(types.begin() + (types.size() > 1 ? 1 : 0), types.end(),
+                                         [&](uint8_t t) { return t == types.back(); });
+      EXPECT_TRUE(types == libpngTypes || oneFilter) << what;
+      if (level == kPngSlowestLevel) {
+        EXPECT_LE(ours.zlibStream.size(), libdeflateStream(libpngFiltered, level).size() + 2)
+            << what;
+        if (picture.name == "paletted4" || picture.name == "paletted8") {
+          EXPECT_LT(ours.zlibStream.size(), libdeflateStream(libpngFiltered, level).size() + 2)
+              << what;
+        }
+      }
+    }
+  }
 }
 
 TEST(PngDeflate, OneStreamInChunksOf64KiBThatPngcheckAccepts) {

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Telling entries apart, and the memory of a run that writes nothing, in one
+# run, interleaved, medians (and ranges) of RUNS runs (7 by default):
+#   `miroha list --json -j N` of a PAK of COUNT photo-like 1280x720 packed
+#   pictures (make_bench_data's grp.pak) against `miroha convert -j N` of the
+#   same archive to BMP and `miroha test -j N`, for N = 1, 2, 4 and every
+#   processor; with BASE= naming an earlier miroha, its `list --json` too
+#   (it had no -j: the ratio to it is how much of today's time is left);
+#   the listings of every N are compared with -j 1's (cmp);
+#   the peak resident memory of `miroha test` (and of convert and list) over
+#   an archive of ENTRIES small entries against one of a single entry.
+# Everything also runs pinned when CPUS= names processors (taskset -c
+# CPUS, e.g. CPUS=0,1 for two cores; N then counts up to their number).
+# Usage: bench/recognition_bench.sh [COUNT] [ENTRIES]   (200 and 200000)
+#   SCRATCH= where output goes (default: /dev/shm/miroha-recognition-bench).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${RUNS:-7}
+bin=$PWD/build/bin
+count=${1:-200}
+entries=${2:-200000}
+base=${BASE:-}
+scratch=${SCRATCH:-/dev/shm/miroha-recognition-bench}
+data=$PWD/build/bench-recognition
+pin=()
+cpus=$(nproc)
+if [ -n "${CPUS:-}" ]; then
+  pin=(taskset -c "$CPUS")
+  cpus=$("${pin[@]}" nproc)
+fi
+for tool in miroha make_bench_data; do
+  [ -x "$bin/$tool" ] || { echo "build first (scripts/setup.sh)"; exit 1; }
+done
+mkdir -p "$data"
+[ -f "$data/$count/grp.pak" ] || "$bin/make_bench_data" "$data/$count" 1 "$count" 1 1 >/dev/null
+[ -f "$data/small/many.pak" ] || "$bin/make_bench_data" "$data/small" 1 1 "$entries" 1 >/dev/null
+[ -f "$data/one/many.pak" ] || "$bin/make_bench_data" "$data/one" 1 1 1 1 >/dev/null
+archive=$data/$count/grp.pak
+
+# Seconds of one run, output thrown away, the scratch directory emptied first.
+timed() {
+  rm -rf "$scratch"; mkdir -p "$scratch"
+  local start end
+  start=$(date +%s%N)
+  "${pin[@]}" "$@" >/dev/null 2>&1 || true
+  end=$(date +%s%N)
+  echo "scale=4; ($end - $start) / 1000000000" | bc -l
+}
+# "median (min-max)" of the numbers on standard input.
+summary() { sort -g | awk '{a[NR]=$1} END {printf "%.3f (%.3f-%.3f)", a[int((NR+1)/2)], a[1], a[NR]}'; }
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ratio() { echo "scale=2; $1 / $2" | bc -l; }
+
+jobs=(1 2 4 "$cpus")
+[ "$cpus" -le 4 ] && jobs=(1 2 "$cpus")
+jobs=($(printf '%s\n' "${jobs[@]}" | sort -n -u))
+"${pin[@]}" "$bin/miroha" list --json -j 1 "$archive" >"$data/serial.json" 2>/dev/null || true
+declare -A samples
+for _ in $(seq "$runs"); do
+  for n in "${jobs[@]}"; do
+    samples[list$n]+="$(timed "$bin/miroha" list --json -j "$n" "$archive") "
+    samples[convert$n]+="$(timed "$bin/miroha" convert -q -j "$n" -o "$scratch/out" "$archive") "
+    samples[test$n]+="$(timed "$bin/miroha" test -q -j "$n" "$archive") "
+  done
+  [ -n "$base" ] && samples[base]+="$(timed "$base" list --json "$archive") "
+done
+rm -rf "$scratch"
+echo "list --json of $count pictures, seconds: median (range) of $runs interleaved runs" \
+  "${CPUS:+under taskset -c $CPUS}"
+printf '%4s %22s %22s %22s %8s %8s %s\n' "-j" "list" "convert" "test" "/conv" "/test" "listing"
+for n in "${jobs[@]}"; do
+  "${pin[@]}" "$bin/miroha" list --json -j "$n" "$archive" >"$data/parallel.json" 2>/dev/null || true
+  same=$(cmp -s "$data/serial.json" "$data/parallel.json" && echo same || echo DIFFERS)
+  l=$(printf '%s\n' ${samples[list$n]} | median)
+  c=$(printf '%s\n' ${samples[convert$n]} | median)
+  t=$(printf '%s\n' ${samples[test$n]} | median)
+  printf '%4s %22s %22s %22s %8s %8s %s\n' "$n" "$(printf '%s\n' ${samples[list$n]} | summary)" \
+    "$(printf '%s\n' ${samples[convert$n]} | summary)" \
+    "$(printf '%s\n' ${samples[test$n]} | summary)" "$(ratio "$l" "$c")" "$(ratio "$l" "$t")" "$same"
+done
+if [ -n "$base" ]; then
+  b=$(printf '%s\n' ${samples[base]} | median)
+  l=$(printf '%s\n' ${samples[list$cpus]} | median)
+  printf 'earlier list --json: %s s; list --json -j %s against it: %s\n' \
+    "$(printf '%s\n' ${samples[base]} | summary)" "$cpus" "$(ratio "$l" "$b")"
+fi
+
+# Peak resident memory in KiB.
+peak() {
+  rm -rf "$scratch"; mkdir -p "$scratch"
+  "${pin[@]}" /usr/bin/time -o "$scratch.rss" -f '%M' "$@" >/dev/null 2>&1 || true
+  tail -n 1 "$scratch.rss"; rm -f "$scratch.rss"
+}
+echo
+echo "peak resident memory (KiB), $entries small entries against one entry:"
+for command in test convert list; do
+  case $command in
+    convert) extra=(-q -o "$scratch/out") ;;
+    test) extra=(-q) ;;
+    list) extra=() ;;
+  esac
+  many=$(peak "$bin/miroha" "$command" "${extra[@]}" "$data/small/many.pak")
+  one=$(peak "$bin/miroha" "$command" "${extra[@]}" "$data/one/many.pak")
+  line="  $command: $many for $entries, $one for 1 ($((many - one)) over)"
+  if [ -n "$base" ]; then
+    line+="; earlier: $(peak "$base" "$command" "${extra[@]}" "$data/small/many.pak")"
+  fi
+  echo "$line"
+done
+rm -rf "$scratch"

@@ -1,0 +1,128 @@
+#include "walk/recognition_ahead.h"
+
+#include <algorithm>
+
+#include "walk/entry_plan.h"
+#include "walk/entry_steps.h"
+
+namespace miroha {
+namespace {
+
+// Entries smaller than this are told apart faster by the walk itself than
+// handed to a worker; larger ones than this are read in place by archives.
+constexpr uint64_t kAheadFrom = 16 * 1024;
+constexpr uint64_t kAheadBelow = 4 * 1024 * 1024;
+constexpr uint32_t kAheadPerWorker = 2;
+
+bool identifies(ContentSteps steps) {
+  for (size_t s = 0; s < steps.count; ++s) {
+    if (steps.steps[s] == ContentStep::identify) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+EntryRecognisers::EntryRecognisers(uint32_t workers, uint64_t aheadBytes)
+    : pool_(workers), aheadBytes_(aheadBytes), aheadEntries_(kAheadPerWorker * pool_.workers()) {}
+
+RecognitionAhead::RecognitionAhead(EntrySource& source, ContentSteps steps,
+                                   const WalkContext& context)
+    : source_(source), steps_(steps), context_(context) {
+  EntryRecognisers* recognisers = walkRules(context).recognisers;
+  if (recognisers != nullptr && identifies(steps)) recognisers_ = recognisers;
+}
+
+RecognitionAhead::~RecognitionAhead() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [this] {
+    return std::all_of(slots_.begin(), slots_.end(), [](const auto& slot) { return slot->done; });
+  });
+  lock.unlock();
+  if (recognisers_ != nullptr) recognisers_->held_ -= held_;
+}
+
+bool RecognitionAhead::worthReading(uint32_t index, Slot* slot) {
+  const uint64_t size = source_.entrySize(index);
+  if (size < kAheadFrom || size >= kAheadBelow) return false;
+  StatusContext* status = context_.status;
+  slot->name.reset(source_.entryName(index));
+  if (slot->name == nullptr || !pushChildName(status, slot->name.get())) return false;
+  // Only what the walk will open and identify: what the selection takes.
+  const bool taken = chooseEntry(steps_, context_) == EntrySelection::Choice::take;
+  if (const char* current = currentName(status); taken && current != nullptr) {
+    slot->currentName = current;
+  }
+  popName(status);
+  return taken && !slot->currentName.empty();
+}
+
+void RecognitionAhead::fill(uint32_t current) {
+  if (recognisers_ == nullptr) return;
+  next_ = std::max(next_, current);
+  const uint32_t count = source_.entryCount();
+  while (next_ < count && slots_.size() < recognisers_->aheadEntries_) {
+    const uint32_t index = next_;
+    // Room comes back as the walk takes what is held.
+    if (recognisers_->held_ + source_.entrySize(index) > recognisers_->aheadBytes_) return;
+    ++next_;
+    auto slot = std::make_unique<Slot>();
+    slot->index = index;
+    if (!worthReading(index, slot.get())) continue;
+    slot->found.status.reset(createStatusContext(0));
+    // An entry that cannot be read here is read by the walk, which reports
+    // why; one read in place needs the archive's stream and stays there too.
+    StatusPtr scratch(createStatusContext(0));
+    if (slot->found.status == nullptr || scratch == nullptr ||
+        !source_.openEntryData(index, &slot->data, scratch.get()) ||
+        slot->data.ownedStream == nullptr) {
+      continue;
+    }
+    held_ += slot->data.size;
+    recognisers_->held_ += slot->data.size;
+    Slot* work = slot.get();
+    slots_.push_back(std::move(slot));
+    PlanRequest request{context_.options, walkFormats(context_)};
+    // As the identify step asks, whatever the bomb guard would make of it.
+    request.options.bombGuard = false;
+    recognisers_->pool_.submit([this, work, request] {
+      StatusContext* status = work->found.status.get();
+      pushName(status, work->currentName.c_str());
+      {
+        EntryPlan plan;
+        planEntry(work->data, work->name.get(), nullptr, request, &plan, status);
+        work->found.kind = plan.kind();
+        work->found.text = plan.text;
+      }
+      // The name is the walk's to give: only the error goes back.
+      popName(status);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      work->done = true;
+      finished_.notify_all();
+    });
+  }
+}
+
+const Recognised* RecognitionAhead::take(uint32_t index, EntryData* data) {
+  taken_.reset();
+  if (recognisers_ == nullptr) return nullptr;
+  while (!slots_.empty() && slots_.front()->index <= index) {
+    std::unique_ptr<Slot>& front = slots_.front();
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      finished_.wait(lock, [&front] { return front->done; });
+    }
+    held_ -= front->data.size;
+    recognisers_->held_ -= front->data.size;
+    if (front->index == index) {
+      taken_ = std::move(front);
+      slots_.pop_front();
+      data->takeFrom(taken_->data);
+      return &taken_->found;
+    }
+    slots_.pop_front();
+  }
+  return nullptr;
+}
+
+}  // namespace miroha
