@@ -15,6 +15,7 @@
 #include "cli/messages.h"
 #include "cli/mount_command.h"
 #include "cli/pack_command.h"
+#include "cli/thumbnail_command.h"
 #include "cli/unpack_command.h"
 #include "cli/usage.h"
 #include "output/image_encoders.h"
@@ -45,6 +46,8 @@ class Commands {
     add(grp.encode, [this](const CLI::App& c) { return runGrpEncode(c, grpEncode_); });
     add(grp.decode, [this](const CLI::App& c) { return runGrpDecode(c, grpDecode_); });
     add(addMountCommand(app_, mount_), [this](const CLI::App& c) { return runMount(c, mount_); });
+    add(addThumbnailCommand(app_, thumbnail_),
+        [this](const CLI::App& c) { return runThumbnail(c, thumbnail_); });
     add(addUnmountCommand(app_, unmount_),
         [this](const CLI::App& c) { return runUnmount(c, unmount_); });
     // "help" is answered before parsing; it is listed so that it is known.
@@ -106,6 +109,7 @@ class Commands {
   GrpOptions grpDecode_;
   MountOptions mount_;
   UnmountOptions unmount_;
+  ThumbnailOptions thumbnail_;
   std::vector<std::pair<CLI::App*, std::function<int(const CLI::App&)>>> runs_;
 };
 
