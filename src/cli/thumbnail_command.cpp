@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <charconv>
 #include <iterator>
 
@@ -39,17 +40,15 @@ constexpr ContentStep kArchiveSteps[] = {ContentStep::nestedArchive, ContentStep
 constexpr ContentStep kPictureSteps[] = {ContentStep::inspect};
 
 // Why a picture was not made, for the one line of a failure.
-enum class Refusal : uint8_t { none, unsupported, noPicture, bomb, tooLarge, damaged };
+enum class Refusal : uint8_t { none, bomb, tooLarge, damaged };
 
-// What decoding a picture of `format` in the window costs: what its format
-// estimates from the headers, and the 32-bit copy that the scaling reads of
-// a picture that is not plain 24 or 32 bits. Zero for a format that does not
-// estimate its pictures (a PNG, bounded by the largest block instead).
-uint64_t decodingCost(const EntryData& data, const InputFormat& format) {
-  const FormatRole role = format.role;
-  const InputFormat* estimated = nullptr;
-  const WorkMemory cost = estimateWork(data, standardInputFormats(), &role, &estimated);
-  if (estimated != &format) return 0;
+// What decoding the picture in `data` costs, as the first format of `role`
+// whose estimate knows it tells from the headers: its stored and decoded
+// bytes, and the 32-bit copy that the scaling reads of a picture that is
+// not plain 24 or 32 bits. Zero where no format estimates it (a PNG,
+// bounded by the largest block instead).
+uint64_t decodingCost(const EntryData& data, FormatRole role) {
+  const WorkMemory cost = estimateWork(data, standardInputFormats(), &role);
   const bool plain = cost.bitCount == 24 || cost.bitCount == 32;
   return cost.peak + (plain ? 0 : cost.width * cost.rows * 4);
 }
@@ -64,30 +63,36 @@ class PictureSearch final : public EntryInspector {
   Refusal refusal() const { return refusal_; }
   const std::string& argument() const { return argument_; }
 
-  // The picture of `window` (current position, `length` bytes) if it is
-  // one that decodes within the bounds; `refusal_` says why not. An error
-  // recorded for a picture that does not decode.
-  bool fromPicture(const InputFormat& format, Stream* stream, uint64_t length, bool guarded) {
-    EntryData data;
-    data.stream = stream;
-    data.size = length;
-    if (guarded) {
-      if (const KeptAsStored kept = bombVerdict(format.role, data, OutputOptions{},
-                                                standardInputFormats())) {
-        return refuse(Refusal::bomb, "");
-      }
+  // Whether the picture in `data` may be decoded: not a bomb (by the
+  // guard's verdict for `role`) and within the memory bound; `refusal_`
+  // says why not.
+  bool mayDecode(FormatRole role, const EntryData& data) {
+    if (bombVerdict(role, data, OutputOptions{}, standardInputFormats())) {
+      return refuse(Refusal::bomb, "");
     }
-    if (decodingCost(data, format) > kThumbnailMemory) {
+    if (decodingCost(data, role) > kThumbnailMemory) {
       return refuse(Refusal::tooLarge, std::to_string(kThumbnailMemory >> 20) + " MiB");
     }
-    EntryData bitmap;
-    if (!decodeToBitmap(format, stream, length, &bitmap, status_)) {
-      return refuse(Refusal::damaged, "");
-    }
-    if (!fitBitmapIntoBox(bitmap.stream, bitmap.size, box_, &fitted_)) {
-      return refuse(Refusal::damaged, "");
-    }
     return true;
+  }
+
+  // The picture of `format` in the window (current position, `length`
+  // bytes), decoded and scaled down; an error recorded when it does not
+  // decode.
+  bool fromPicture(const InputFormat& format, Stream* stream, uint64_t length) {
+    EntryData bitmap;
+    platform::clearLastSystemError();
+    if (decodeToBitmap(format, stream, length, &bitmap, status_) &&
+        fitBitmapIntoBox(bitmap.stream, bitmap.size, box_, &fitted_)) {
+      return true;
+    }
+    // A block refused for the bound (a picture whose format does not tell
+    // its size before decoding) is a picture too large, not a damaged one.
+    if (status_->messageId == MessageId::coreAllocFailed ||
+        platform::lastSystemError() == ENOMEM) {
+      return refuse(Refusal::tooLarge, std::to_string(kThumbnailMemory >> 20) + " MiB");
+    }
+    return refuse(Refusal::damaged, "");
   }
 
   // An entry of an archive: one that shows as a picture is decoded (the
@@ -115,7 +120,7 @@ class PictureSearch final : public EntryInspector {
       refuse(Refusal::bomb, "");
       return true;
     }
-    fromPicture(*plan.format, entry.source, window.length, false);
+    if (mayDecode(plan.format->role, data)) fromPicture(*plan.format, entry.source, window.length);
     seekTo(entry.source, window.start);
     clearError(entry.status);
     return true;
@@ -168,8 +173,8 @@ void searchArchive(const InputFormat& format, const char* path, const char* name
   destroyExtractor(archive, status);
 }
 
-bool parseSize(const std::string& text, uint32_t* size) {
-  if (text.empty()) {
+bool parseSize(const std::string& text, bool given, uint32_t* size) {
+  if (!given) {
     *size = kDefaultThumbnail;
     return true;
   }
@@ -198,9 +203,9 @@ CLI::App* addThumbnailCommand(CLI::App& app, ThumbnailOptions& options) {
   return command;
 }
 
-int runThumbnail(const CLI::App&, const ThumbnailOptions& options) {
+int runThumbnail(const CLI::App& command, const ThumbnailOptions& options) {
   uint32_t box = 0;
-  if (!parseSize(options.size, &box)) {
+  if (!parseSize(options.size, command.count("--size") != 0, &box)) {
     return usageError(kCommandPath,
                       formatMessage("cli.usage.bad-thumbnail-size",
                                     {options.size, std::to_string(kLargestThumbnail)}));
@@ -230,28 +235,40 @@ int runThumbnail(const CLI::App&, const ThumbnailOptions& options) {
   stream->size(&size);
   const char* name = input.c_str() + findLastChar(input.c_str(), '\\') + 1;
 
-  // What the file is, as the conversion tells a file given to it.
+  // What the file is, as the conversion tells a file given to it: an
+  // archive first; then a picture, judged by the bomb guard and the memory
+  // bound from its headers before any picture format opens it (as the
+  // entries of archives are).
   PictureSearch search(box, status.get());
   EntryData data;
   data.stream = stream.get();
   data.size = size;
   PlanRequest request;
   request.place = kGivenFile;
+  request.last = FormatRole::container;
   EntryPlan plan;
   TerminalSettings quiet;
   quiet.showProgress = false;
   TerminalSink terminal(quiet, stderr);
-  if (!planEntry(data, name, nullptr, request, &plan, status.get())) {
+  bool planned = planEntry(data, name, nullptr, request, &plan, status.get());
+  if (planned && plan.format == nullptr && search.mayDecode(FormatRole::picture, data)) {
+    request.from = FormatRole::picture;
+    request.last = FormatRole::picture;
+    planned = planEntry(data, name, nullptr, request, &plan, status.get());
+    if (planned && plan.format == nullptr) {
+      // As the conversion says it, with why the likeliest format refused it.
+      terminal.logRecord(recordWithRefusal(status.get(), MessageId::jobUnsupported, input.c_str()));
+      return 1;
+    }
+  }
+  if (!planned) {
     terminal.logStatus(status.get(), input.c_str());
     return 1;
   }
-  if (plan.format == nullptr) {
-    printError(formatMessage("cli.thumbnail.unsupported", {options.input}));
-    return 1;
-  }
-  if (plan.role() == FormatRole::container) {
+  if (plan.format != nullptr && plan.role() == FormatRole::container) {
     searchArchive(*plan.format, input.c_str(), name, stream.get(), search, status.get());
-  } else if (!search.fromPicture(*plan.format, stream.get(), size, true) && hasError(status.get())) {
+  } else if (plan.format != nullptr && !search.fromPicture(*plan.format, stream.get(), size) &&
+             hasError(status.get())) {
     terminal.logStatus(status.get(), input.c_str());
     return 1;
   }
