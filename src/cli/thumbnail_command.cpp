@@ -32,6 +32,7 @@ namespace miroha::cli {
 namespace {
 
 constexpr char kCommandPath[] = "miroha thumbnail";
+constexpr int32_t kThumbnailLevel = 1;
 
 // An archive's entries are walked as the conversion walks them (nested
 // archives entered where they stand), and each of the others is looked at
@@ -297,8 +298,12 @@ int runThumbnail(const CLI::App& command, const ThumbnailOptions& options) {
   StreamPtr fitted =
       createMemoryStream(search.fitted().block.get(), search.fitted().size, accessRead);
   const ImageEncoder* png = encoderForExtension(".png");
+  // A thumbnail is read a few times and made for every picture in view:
+  // zlib's fast level, whose file is a little larger.
+  OutputOptions pngOptions;
+  pngOptions.compressionLevel = kThumbnailLevel;
   const bool written = file != nullptr && fitted != nullptr && png != nullptr &&
-                       png->encode(file.get(), fitted.get(), search.fitted().size, OutputOptions{}) &&
+                       png->encode(file.get(), fitted.get(), search.fitted().size, pngOptions) &&
                        file->commit(true, nullptr) == AtomicFile::Commit::done;
   if (!written) {
     const int32_t reason = platform::lastSystemError();
