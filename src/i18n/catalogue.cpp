@@ -25,6 +25,7 @@ std::string translate(const char* key, const std::string& fallback) {
   }
   // No catalogue where the program looks (a copied build without its
   // share/locale): the one compiled in for the language chosen.
+  if (!localizationInitialized()) return fallback;
   const char* language = currentLanguage() == Language::japanese ? "ja" : "en";
   for (const EmbeddedCatalogue& catalogue : embeddedCatalogues()) {
     if (std::strcmp(catalogue.language, language) != 0) continue;

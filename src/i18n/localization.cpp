@@ -19,6 +19,7 @@ constexpr char kDomain[] = "miroha";
 constexpr char kLibcDomain[] = "libc";
 
 Language chosen = Language::english;
+bool initialized = false;
 
 std::string catalogueDirectory() {
   std::error_code error;
@@ -89,7 +90,10 @@ void initLocalization() {
   bindtextdomain(kDomain, catalogueDirectory().c_str());
   bind_textdomain_codeset(kDomain, "UTF-8");
   bind_textdomain_codeset(kLibcDomain, "UTF-8");
+  initialized = true;
 }
+
+bool localizationInitialized() { return initialized; }
 
 Language currentLanguage() { return chosen; }
 
