@@ -48,7 +48,9 @@ packaging=(dpkg-dev file)
 # benchmark script, bsdtar (libarchive-tools) as a second peer of the
 # small-entry benchmark, debootstrap for scripts/check-package.sh, and an X
 # server without a screen (xvfb-run) for pictures of the dialog in a real
-# window.
+# window; the Wayland compositor weston and Qt's Wayland platform, under
+# which the window tests run again, and bubblewrap, the sandbox GNOME runs
+# thumbnailers in, under which the thumbnailer's test runs.
 development=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -58,6 +60,7 @@ development=(
   webp
   debootstrap
   xvfb xauth
+  weston qt6-wayland bubblewrap
 )
 
 profile=full
