@@ -42,26 +42,25 @@ cannot_start() {
   sed 's/^/  /' "$2"
   exit 0
 }
+# Waits up to ten seconds, while process $1 lives, for `test $2 $3` to hold.
+await() {
+  for _ in $(seq 100); do
+    test "$2" "$3" && return 0
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  test "$2" "$3"
+}
 # The X server picks a free display and writes its number.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$runtime/display" \
   >"$runtime/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$runtime/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$runtime/display" ] || cannot_start "the X server under weston could not start" "$runtime/xvfb.log"
+await "$xvfb_pid" -s "$runtime/display" || cannot_start "the X server under weston could not start" "$runtime/xvfb.log"
 display=:$(head -1 "$runtime/display")
 DISPLAY=$display XDG_RUNTIME_DIR=$runtime weston --backend=x11-backend.so --socket="$socket" \
   --width=1600 --height=1000 --idle-time=0 --no-config --debug >"$runtime/weston.log" 2>&1 &
 weston_pid=$!
-for _ in $(seq 100); do
-  [ -S "$runtime/$socket" ] && break
-  kill -0 "$weston_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -S "$runtime/$socket" ] || cannot_start "weston could not start here" "$runtime/weston.log"
+await "$weston_pid" -S "$runtime/$socket" || cannot_start "weston could not start here" "$runtime/weston.log"
 wayland=(env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland
   MIROHA_BINARY_DIR="$build")
 
