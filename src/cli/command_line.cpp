@@ -46,10 +46,10 @@ class Commands {
     add(grp.encode, [this](const CLI::App& c) { return runGrpEncode(c, grpEncode_); });
     add(grp.decode, [this](const CLI::App& c) { return runGrpDecode(c, grpDecode_); });
     add(addMountCommand(app_, mount_), [this](const CLI::App& c) { return runMount(c, mount_); });
-    add(addThumbnailCommand(app_, thumbnail_),
-        [this](const CLI::App& c) { return runThumbnail(c, thumbnail_); });
     add(addUnmountCommand(app_, unmount_),
         [this](const CLI::App& c) { return runUnmount(c, unmount_); });
+    add(addThumbnailCommand(app_, thumbnail_),
+        [this](const CLI::App& c) { return runThumbnail(c, thumbnail_); });
     // "help" is answered before parsing; it is listed so that it is known.
     app_.add_subcommand("help", translate("cli.help.command.help"))->allow_extras();
   }

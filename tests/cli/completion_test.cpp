@@ -53,7 +53,10 @@ TEST(Completion, OffersCommandsOptionsValuesAndArchivesFirst) {
     const char* expected;
   } cases[] = {
       {"miroha co", "convert"},
-      {"miroha ", "--help --version -V -h convert grp help list mount pack test unmount unpack"},
+      {"miroha ",
+       "--help --version -V -h convert grp help list mount pack test thumbnail unmount unpack"},
+      {"miroha thumbnail -", "--help --size -h -s"},
+      {"miroha thumbnail -s ", "1024 128 256 512"},
       {"miroha convert -l 1", "1 10 11 12"},
       {"miroha convert --sk", "--skip-existing"},
       {"miroha convert ", "a.pak c.grp sub"},
