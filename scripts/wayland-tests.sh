@@ -6,9 +6,9 @@
 # ever be active, take keyboard focus or own the clipboard, and Qt 6.4 ends
 # with a crash when a menu or list pops up on a display without a seat. The
 # X server only gives weston a screen and a keyboard; every window talks
-# Wayland. The screenshots of the tests land in BUILD/screenshots/ as under
-# the offscreen platform, and weston's own picture of its screen in
-# BUILD/screenshots/wayland-desktop.png.
+# Wayland. The screenshots of the tests land in BUILD/screenshots/wayland/,
+# beside weston's own picture of its screen with the browser open
+# (desktop.png).
 # Only when weston cannot start at all (its log is shown) are the tests
 # left out, with a line saying so; a test that fails fails the script.
 # Usage: scripts/wayland-tests.sh [BUILD] ; BUILD defaults to build.
@@ -61,8 +61,10 @@ DISPLAY=$display XDG_RUNTIME_DIR=$runtime weston --backend=x11-backend.so --sock
   --width=1600 --height=1000 --idle-time=0 --no-config --debug >"$runtime/weston.log" 2>&1 &
 weston_pid=$!
 await "$weston_pid" -S "$runtime/$socket" || cannot_start "weston could not start here" "$runtime/weston.log"
+shots=$build/screenshots/wayland
+mkdir -p "$shots"
 wayland=(env XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket" QT_QPA_PLATFORM=wayland
-  MIROHA_BINARY_DIR="$build")
+  MIROHA_BINARY_DIR="$build" MIROHA_SCREENSHOT_DIR="$shots")
 
 # The window test programs, as ctest knows them.
 mapfile -t suites < <(ctest --test-dir "$build" -N -R '^ui_' | sed -n 's/^ *Test *#[0-9]*: *\(ui_[a-z_]*\)$/\1/p')
@@ -82,7 +84,6 @@ done
 # The browser in weston's picture of its whole screen, as a user sees it.
 if command -v weston-screenshooter >/dev/null && [ -x "$build/bin/miroha-gui" ]; then
   sample=$(pwd)/samples/sample.pak
-  mkdir -p "$build/screenshots"
   (cd "$runtime" && "${wayland[@]}" XDG_CONFIG_HOME="$runtime/config" \
     "$build/bin/miroha-gui" --browse "$sample" >"$runtime/gui.log" 2>&1) &
   gui=$!
@@ -92,8 +93,8 @@ if command -v weston-screenshooter >/dev/null && [ -x "$build/bin/miroha-gui" ];
   wait "$gui" 2>/dev/null || true
   shot=$(find "$runtime" -maxdepth 1 -name 'wayland-screenshot-*.png' | head -1)
   if [ -n "$shot" ]; then
-    mv "$shot" "$build/screenshots/wayland-desktop.png"
-    echo "wayland: weston's screen is in $build/screenshots/wayland-desktop.png"
+    mv "$shot" "$shots/desktop.png"
+    echo "wayland: screenshots in $shots (weston's screen: desktop.png)"
   fi
 fi
 echo "${#suites[@]} window test programs under Wayland: $((${#suites[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
