@@ -89,8 +89,7 @@ class PictureSearch final : public EntryInspector {
     }
     // A block refused for the bound (a picture whose format does not tell
     // its size before decoding) is a picture too large, not a damaged one.
-    if (status_->messageId == MessageId::coreAllocFailed ||
-        platform::lastSystemError() == ENOMEM) {
+    if (status_->messageId == MessageId::coreAllocFailed || platform::lastSystemError() == ENOMEM) {
       return refuse(Refusal::tooLarge, std::to_string(kThumbnailMemory >> 20) + " MiB");
     }
     return refuse(Refusal::damaged, "");
@@ -167,8 +166,7 @@ void searchArchive(const InputFormat& format, const char* path, const char* name
   // The walk names the output below a base directory, though nothing is
   // written there.
   if (paths.setBaseDirectory(path) && paths.pushDirectory(name)) {
-    archive->extract(
-        WalkContext{&paths, sink.get(), status, &rules, nullptr, {}, OutputOptions{}});
+    archive->extract(WalkContext{&paths, sink.get(), status, &rules, nullptr, {}, OutputOptions{}});
   }
   clearError(status);
   destroyExtractor(archive, status);

@@ -92,9 +92,9 @@ std::string wordRecord(const LogRecord& record) {
   }
   if (record.message == MessageId::coreAllocFailed) {
     const MessageInfo& info = messageInfo(MessageId::coreAllocFailed);
-    return fillTemplate(translate(info.key, platform::toNative(info.original)),
-                        {wordMessage(record.purpose, record.purposeArgument),
-                         std::to_string(record.size)});
+    return fillTemplate(
+        translate(info.key, platform::toNative(info.original)),
+        {wordMessage(record.purpose, record.purposeArgument), std::to_string(record.size)});
   }
   return wordMessage(record.message, record.argument);
 }

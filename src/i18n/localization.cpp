@@ -37,9 +37,7 @@ std::string_view variable(const char* name) {
 }
 
 // The locales under which gettext translates nothing and ignores LANGUAGE.
-bool isPlainLocale(std::string_view name) {
-  return name.empty() || name == "C" || name == "POSIX";
-}
+bool isPlainLocale(std::string_view name) { return name.empty() || name == "C" || name == "POSIX"; }
 
 // "ja", "ja_JP", "ja_JP.UTF-8", "ja@..." name Japanese; "jav" does not.
 bool namesJapanese(std::string_view name) {

@@ -81,8 +81,8 @@ bool fitBitmapIntoBox(Stream* bitmap, uint64_t length, uint32_t box, BitmapBlock
   if (header.compression != kBiRgb || (header.bitCount != 24 && header.bitCount != 32)) {
     if (!convertTo32Bit(info, bits, &converted)) return false;
     const uint8_t* convertedInfo = converted.block.get() + kBitmapFileHeaderSize;
-    source = SourceRows{convertedInfo + bitmapHeaderSize(convertedInfo), uint64_t{width} * 4, 4,
-                        true};
+    source =
+        SourceRows{convertedInfo + bitmapHeaderSize(convertedInfo), uint64_t{width} * 4, 4, true};
   }
 
   const FittedSize fitted = fitIntoBox(width, rows, box);

@@ -60,10 +60,11 @@ TEST(RelocatedBuild, CataloguesBesideTheProgramComeFirst) {
   const std::string copy = copiedProgram(dir.path());
   const std::string messages = dir.native("share/locale/en/LC_MESSAGES");
   fs::create_directories(messages);
-  testing::writeFile(dir.native("en.po"),
-                     std::string("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                                 "msgid \"cli.usage.unknown-command\"\n"
-                                 "msgstr \"beside: %s\"\n"));
+  testing::writeFile(
+      dir.native("en.po"),
+      std::string("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                  "msgid \"cli.usage.unknown-command\"\n"
+                  "msgstr \"beside: %s\"\n"));
   ASSERT_EQ(testing::runProcess("msgfmt", {"-o", messages + "/miroha.mo", dir.native("en.po")})
                 .exitStatus,
             0);

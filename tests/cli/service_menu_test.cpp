@@ -41,7 +41,11 @@ std::map<std::string, std::map<std::string, std::string>> keyFile(const std::str
         continue;
       }
       const char next = line[++i];
-      value += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+      value += next == 's'   ? ' '
+               : next == 'n' ? '\n'
+               : next == 't' ? '\t'
+               : next == 'r' ? '\r'
+                             : next;
     }
     groups[group][line.substr(0, equals)] = value;
   }
@@ -102,8 +106,9 @@ TEST(ServiceMenu, ConvertHereWritesEachFileBesideItself) {
   TempDir dir;
   fs::create_directories(dir.native("game data"));
   fs::create_directories(dir.native("pictures"));
-  testing::writeFile(dir.native("game data/bg.pak"),
-                     testing::buildPak({{"a.grp", testing::buildGrp(testing::samplePicture(8, 8, 24))}}));
+  testing::writeFile(
+      dir.native("game data/bg.pak"),
+      testing::buildPak({{"a.grp", testing::buildGrp(testing::samplePicture(8, 8, 24))}}));
   testing::writeFile(dir.native("pictures/title.grp"),
                      testing::buildGrp(testing::samplePicture(8, 8, 24)));
   const std::vector<std::string> command =
@@ -113,10 +118,9 @@ TEST(ServiceMenu, ConvertHereWritesEachFileBesideItself) {
   const char* path = std::getenv("PATH");
   testing::ProcessOptions options;
   options.workingDirectory = "/";
-  options.environment = {
-      {"LC_ALL", "C"},
-      {"PATH", fs::path(testing::programPath("miroha")).parent_path().string() + ":" +
-                   (path != nullptr ? path : "/usr/bin:/bin")}};
+  options.environment = {{"LC_ALL", "C"},
+                         {"PATH", fs::path(testing::programPath("miroha")).parent_path().string() +
+                                      ":" + (path != nullptr ? path : "/usr/bin:/bin")}};
   const std::vector<std::string> arguments(command.begin() + 1, command.end());
   const auto result = testing::runProcess(command[0], arguments, options);
   ASSERT_EQ(result.exitStatus, 0) << result.err;

@@ -28,9 +28,9 @@ namespace miroha {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
 using testing::buildGrp;
 using testing::buildPak;
+using testing::Bytes;
 using testing::GrpPicture;
 using testing::PakEntrySpec;
 using testing::programPath;
@@ -96,7 +96,8 @@ std::map<std::string, std::string> thumbnailerEntry(const std::string& path) {
       continue;
     }
     const size_t equals = line.find('=');
-    if (inGroup && equals != std::string::npos) keys[line.substr(0, equals)] = line.substr(equals + 1);
+    if (inGroup && equals != std::string::npos)
+      keys[line.substr(0, equals)] = line.substr(equals + 1);
   }
   return keys;
 }
@@ -138,12 +139,23 @@ std::vector<std::string> expandExec(const std::string& exec, const std::string& 
         continue;
       }
       switch (word[++i]) {
-        case 'i': expanded += input; break;
-        case 'u': expanded += "file://" + input; break;
-        case 'o': expanded += output; break;
-        case 's': expanded += std::to_string(size); break;
-        case '%': expanded += '%'; break;
-        default: ADD_FAILURE() << "unknown field %" << word[i] << " in " << exec;
+        case 'i':
+          expanded += input;
+          break;
+        case 'u':
+          expanded += "file://" + input;
+          break;
+        case 'o':
+          expanded += output;
+          break;
+        case 's':
+          expanded += std::to_string(size);
+          break;
+        case '%':
+          expanded += '%';
+          break;
+        default:
+          ADD_FAILURE() << "unknown field %" << word[i] << " in " << exec;
       }
     }
     words.push_back(expanded);
@@ -167,25 +179,43 @@ std::vector<std::string> sandbox(const std::string& program, const std::string& 
   std::vector<std::string> arguments{"--ro-bind", "/usr", "/usr"};
   for (const char* link : {"lib", "lib64", "bin", "sbin"}) {
     if (fs::is_symlink(std::string("/") + link)) {
-      arguments.insert(arguments.end(), {"--symlink", std::string("usr/") + link,
-                                         std::string("/") + link});
+      arguments.insert(arguments.end(),
+                       {"--symlink", std::string("usr/") + link, std::string("/") + link});
     }
   }
-  arguments.insert(arguments.end(),
-                   {"--ro-bind-try", "/etc/ld.so.cache", "/etc/ld.so.cache", "--proc", "/proc",
-                    "--dev", "/dev", "--ro-bind", program, program, "--ro-bind", input, input,
-                    "--bind", outputDirectory, outputDirectory, "--unshare-all",
-                    "--die-with-parent", "--clearenv", "--setenv", "PATH",
-                    fs::path(program).parent_path().string() + ":/usr/bin", "--chdir", "/"});
+  arguments.insert(arguments.end(), {"--ro-bind-try",
+                                     "/etc/ld.so.cache",
+                                     "/etc/ld.so.cache",
+                                     "--proc",
+                                     "/proc",
+                                     "--dev",
+                                     "/dev",
+                                     "--ro-bind",
+                                     program,
+                                     program,
+                                     "--ro-bind",
+                                     input,
+                                     input,
+                                     "--bind",
+                                     outputDirectory,
+                                     outputDirectory,
+                                     "--unshare-all",
+                                     "--die-with-parent",
+                                     "--clearenv",
+                                     "--setenv",
+                                     "PATH",
+                                     fs::path(program).parent_path().string() + ":/usr/bin",
+                                     "--chdir",
+                                     "/"});
   return arguments;
 }
 
 TEST(ThumbnailerEntry, ItsExecLineRunsInTheSandboxAndWritesOnlyTheOutput) {
-  const auto entry =
-      thumbnailerEntry(std::string(MIROHA_SOURCE_TREE) + "/data/miroha.thumbnailer");
+  const auto entry = thumbnailerEntry(std::string(MIROHA_SOURCE_TREE) + "/data/miroha.thumbnailer");
   ASSERT_EQ(entry.count("Exec"), 1u);
   EXPECT_EQ(entry.count("TryExec") == 1 ? entry.at("TryExec") : "", "miroha");
-  const std::vector<std::string> listed = splitOn(entry.count("MimeType") ? entry.at("MimeType") : "", ';');
+  const std::vector<std::string> listed =
+      splitOn(entry.count("MimeType") ? entry.at("MimeType") : "", ';');
   for (const std::string& type : definedMimeTypes()) {
     EXPECT_NE(std::find(listed.begin(), listed.end(), type), listed.end())
         << type << " is defined by the package but has no thumbnailer";
@@ -271,8 +301,8 @@ TEST(Thumbnail, MatchesImageMagickScalingThePictureConvertWrites) {
     const std::string reference = dir.native("reference.png");
     const std::string geometry =
         std::to_string(c.expectedWidth) + "x" + std::to_string(c.expectedHeight) + "!";
-    ASSERT_TRUE(testing::runTool(testing::imageMagickPath(),
-                                 {full, "-scale", geometry, reference}));
+    ASSERT_TRUE(
+        testing::runTool(testing::imageMagickPath(), {full, "-scale", geometry, reference}));
     const Bytes expected = testing::decodeWithImageMagick(reference);
     ASSERT_EQ(expected.size(), png.rgba.size());
 
@@ -301,9 +331,9 @@ TEST(Thumbnail, AnArchiveGivesItsFirstPictureInWalkOrderThatDecodes) {
   const GrpPicture later = samplePicture(200, 100, 24, 4);
   testing::GrpOptions cut;
   cut.packedTruncation = 500;
-  const Bytes inner = buildPak({{"readme.txt", testing::bytesOf("hello")},
-                                {"chara\\girl.grp", buildGrp(nested)}},
-                               testing::PakOptions{.version = 4});
+  const Bytes inner =
+      buildPak({{"readme.txt", testing::bytesOf("hello")}, {"chara\\girl.grp", buildGrp(nested)}},
+               testing::PakOptions{.version = 4});
   // Text, a picture that is cut short, the nested archive that holds the
   // picture expected, and a picture that comes after it.
   writeFile(dir.native("data.pak"),
@@ -341,7 +371,8 @@ Bytes blackPng(uint32_t width, uint32_t height) {
     Bytes body(type, type + 4);
     body.insert(body.end(), data.begin(), data.end());
     png.insert(png.end(), body.begin(), body.end());
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size())));
     for (int shift = 24; shift >= 0; shift -= 8) png.push_back(uint8_t(crc >> shift));
   };
   Bytes header;

@@ -71,9 +71,9 @@ TEST(FittedBitmap, TheLongerSideBecomesTheBoxAndTheShorterFollows) {
   struct Case {
     uint32_t width, rows, box, fittedWidth, fittedRows;
   };
-  for (const Case& c : {Case{1280, 720, 256, 256, 144}, Case{720, 1280, 256, 144, 256},
-                        Case{3000, 2, 100, 100, 1}, Case{100, 100, 256, 100, 100},
-                        Case{333, 111, 100, 100, 33}}) {
+  for (const Case& c :
+       {Case{1280, 720, 256, 256, 144}, Case{720, 1280, 256, 144, 256}, Case{3000, 2, 100, 100, 1},
+        Case{100, 100, 256, 100, 100}, Case{333, 111, 100, 100, 33}}) {
     const FittedSize size = fitIntoBox(c.width, c.rows, c.box);
     EXPECT_EQ(size.width, c.fittedWidth) << c.width << "x" << c.rows;
     EXPECT_EQ(size.rows, c.fittedRows) << c.width << "x" << c.rows;
