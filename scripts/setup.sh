@@ -45,11 +45,14 @@ packaging=(dpkg-dev file)
 # readers and writers
 # the output is checked against (webp: dwebp reads the WebP files back and
 # cwebp is the peer of their benchmark), sound files used as content, bc for the
-# benchmark script, bsdtar (libarchive-tools) as a second peer of the
-# small-entry benchmark, debootstrap for scripts/check-package.sh, and an X
+# benchmark script, zopfli and optipng as peers of the PNG benchmark, bsdtar
+# (libarchive-tools) as a second peer of the small-entry benchmark, debootstrap for scripts/check-package.sh, and an X
 # server without a screen (xvfb-run) for pictures of the dialog in a real
 # window; translate-toolkit's pofilter reads the catalogues `miroha text
-# export` writes (gettext, above, brings msgfmt and msgmerge).
+# export` writes (gettext, above, brings msgfmt and msgmerge); the Wayland
+# compositor weston and Qt's Wayland platform, under which the window tests
+# run again, and bubblewrap, the sandbox GNOME runs thumbnailers in, under
+# which the thumbnailer's test runs.
 development=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -60,6 +63,7 @@ development=(
   debootstrap
   xvfb xauth
   translate-toolkit
+  weston qt6-wayland bubblewrap
 )
 
 profile=full

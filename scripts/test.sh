@@ -14,6 +14,8 @@ esac
 bash scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir build --output-on-failure -j"$(nproc)" "${select[@]}"
+# The window tests again under a Wayland compositor (weston).
+bash scripts/wayland-tests.sh build
 
 cmake -S . -B build-sanitize -G Ninja -DMIROHA_SANITIZE=address,undefined \
   -DMIROHA_BUILD_BENCH=OFF >/dev/null

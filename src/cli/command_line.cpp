@@ -16,6 +16,7 @@
 #include "cli/mount_command.h"
 #include "cli/pack_command.h"
 #include "cli/text_command.h"
+#include "cli/thumbnail_command.h"
 #include "cli/unpack_command.h"
 #include "cli/usage.h"
 #include "output/image_encoders.h"
@@ -53,6 +54,8 @@ class Commands {
     add(addMountCommand(app_, mount_), [this](const CLI::App& c) { return runMount(c, mount_); });
     add(addUnmountCommand(app_, unmount_),
         [this](const CLI::App& c) { return runUnmount(c, unmount_); });
+    add(addThumbnailCommand(app_, thumbnail_),
+        [this](const CLI::App& c) { return runThumbnail(c, thumbnail_); });
     // "help" is answered before parsing; it is listed so that it is known.
     app_.add_subcommand("help", translate("cli.help.command.help"))->allow_extras();
   }
@@ -115,6 +118,7 @@ class Commands {
   TextKitOptions textExport_;
   TextKitOptions textImport_;
   TextKitOptions textDiff_;
+  ThumbnailOptions thumbnail_;
   std::vector<std::pair<CLI::App*, std::function<int(const CLI::App&)>>> runs_;
 };
 

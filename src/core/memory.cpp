@@ -24,6 +24,7 @@ std::atomic<size_t> failingSize{0};
 // included; refusals above kLargestBlock are not counted: they come from the
 // data, not from the machine).
 thread_local uint64_t heapFailures = 0;
+std::atomic<size_t> largestBlock{kLargestBlock};
 
 void* counted(void* block) {
   if (block == nullptr) {
@@ -59,14 +60,18 @@ bool shouldFail(size_t size) {
 
 void* memAlloc(size_t size) {
   if (shouldFail(size)) return counted(nullptr);
-  if (size > kLargestBlock) return refused();
+  if (size > largestBlock.load(std::memory_order_relaxed)) return refused();
   return counted(std::malloc(size == 0 ? 1 : size));
 }
 
 void* memRealloc(void* block, size_t size) {
   if (shouldFail(size)) return counted(nullptr);
-  if (size > kLargestBlock) return refused();
+  if (size > largestBlock.load(std::memory_order_relaxed)) return refused();
   return counted(std::realloc(block, size == 0 ? 1 : size));
+}
+
+void limitLargestBlock(size_t size) {
+  largestBlock.store(std::min(size, kLargestBlock), std::memory_order_relaxed);
 }
 
 uint64_t heapFailuresOnThisThread() { return heapFailures; }

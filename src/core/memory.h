@@ -30,6 +30,13 @@ void* memAlloc(size_t size);
 // stays valid.
 void* memRealloc(void* block, size_t size);
 
+// Lowers the largest block memAlloc and memRealloc hand out from now on, in
+// the whole process, for a program with a memory bound of its own (the
+// thumbnailer decodes no picture larger than its bound, whatever the
+// format). Never raises it above kLargestBlock; a larger request is then
+// refused as one above kLargestBlock is.
+void limitLargestBlock(size_t size);
+
 // Releases a block from memAlloc/memRealloc; null is ignored.
 void memFree(void* block);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "i18n/embedded_catalogues.h"
 #include "i18n/localization.h"
 #include "platform/encoding.h"
 
@@ -21,6 +22,15 @@ std::string translate(const char* key, const std::string& fallback) {
   // gettext hands back the key itself when the catalogue has no entry.
   if (translated != nullptr && translated != key && std::strcmp(translated, key) != 0) {
     return translated;
+  }
+  // No catalogue where the program looks (a copied build without its
+  // share/locale): the one compiled in for the language chosen.
+  if (!localizationInitialized()) return fallback;
+  const char* language = currentLanguage() == Language::japanese ? "ja" : "en";
+  for (const EmbeddedCatalogue& catalogue : embeddedCatalogues()) {
+    if (std::strcmp(catalogue.language, language) != 0) continue;
+    const std::string_view text = catalogueText(catalogue, key);
+    if (!text.empty()) return std::string(text);
   }
   return fallback;
 }
@@ -82,9 +92,9 @@ std::string wordRecord(const LogRecord& record) {
   }
   if (record.message == MessageId::coreAllocFailed) {
     const MessageInfo& info = messageInfo(MessageId::coreAllocFailed);
-    return fillTemplate(translate(info.key, platform::toNative(info.original)),
-                        {wordMessage(record.purpose, record.purposeArgument),
-                         std::to_string(record.size)});
+    return fillTemplate(
+        translate(info.key, platform::toNative(info.original)),
+        {wordMessage(record.purpose, record.purposeArgument), std::to_string(record.size)});
   }
   return wordMessage(record.message, record.argument);
 }

@@ -19,6 +19,7 @@ constexpr char kDomain[] = "miroha";
 constexpr char kLibcDomain[] = "libc";
 
 Language chosen = Language::english;
+bool initialized = false;
 
 std::string catalogueDirectory() {
   std::error_code error;
@@ -36,9 +37,7 @@ std::string_view variable(const char* name) {
 }
 
 // The locales under which gettext translates nothing and ignores LANGUAGE.
-bool isPlainLocale(std::string_view name) {
-  return name.empty() || name == "C" || name == "POSIX";
-}
+bool isPlainLocale(std::string_view name) { return name.empty() || name == "C" || name == "POSIX"; }
 
 // "ja", "ja_JP", "ja_JP.UTF-8", "ja@..." name Japanese; "jav" does not.
 bool namesJapanese(std::string_view name) {
@@ -89,7 +88,10 @@ void initLocalization() {
   bindtextdomain(kDomain, catalogueDirectory().c_str());
   bind_textdomain_codeset(kDomain, "UTF-8");
   bind_textdomain_codeset(kLibcDomain, "UTF-8");
+  initialized = true;
 }
+
+bool localizationInitialized() { return initialized; }
 
 Language currentLanguage() { return chosen; }
 

@@ -35,6 +35,9 @@ void initLocalization();
 
 // The language initLocalization chose (English before it ran).
 Language currentLanguage();
+// Whether initLocalization has run: until then no catalogue is in use, and
+// every text is its original.
+bool localizationInitialized();
 
 // The system's text for an errno value in the user's language ("No such file
 // or directory"), UTF-8.

@@ -53,9 +53,12 @@ TEST(Completion, OffersCommandsOptionsValuesAndArchivesFirst) {
     const char* expected;
   } cases[] = {
       {"miroha co", "convert"},
-      {"miroha ", "--help --version -V -h convert grp help list mount pack test text unmount unpack"},
+      {"miroha ",
+       "--help --version -V -h convert grp help list mount pack test text thumbnail unmount unpack"},
       {"miroha text ", "--help -h diff export import"},
       {"miroha text import --m", "--max-width"},
+      {"miroha thumbnail -", "--help --size -h -s"},
+      {"miroha thumbnail -s ", "1024 128 256 512"},
       {"miroha convert -l 1", "1 10 11 12"},
       {"miroha convert --sk", "--skip-existing"},
       {"miroha convert ", "a.pak c.grp sub"},

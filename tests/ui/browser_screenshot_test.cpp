@@ -29,6 +29,8 @@ using namespace miroha::ui::browser::testing;
 namespace {
 
 QString screenshotDirectory() {
+  const QByteArray chosen = qgetenv("MIROHA_SCREENSHOT_DIR");
+  if (!chosen.isEmpty()) return QString::fromLocal8Bit(chosen);
   const QByteArray binary = qgetenv("MIROHA_BINARY_DIR");
   const QString root = binary.isEmpty() ? QCoreApplication::applicationDirPath() + "/.."
                                         : QString::fromLocal8Bit(binary);

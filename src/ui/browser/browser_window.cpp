@@ -108,8 +108,8 @@ QString outputPathOf(const Node* node, const OutputOptions& options) {
   return path;
 }
 
-// Data of a drag to a file manager whose files are made only when the drop
-// asks for them.
+// Data of a drag to a file manager: the files being made for it, whose
+// paths are handed over once they are whole.
 class DeferredFiles final : public QMimeData {
  public:
   using Maker = std::function<QList<QUrl>()>;
@@ -898,11 +898,14 @@ QMimeData* BrowserWindow::dragOut(const std::vector<Node*>& nodes) {
                         .arg(QCoreApplication::applicationPid())
                         .arg(QDateTime::currentMSecsSinceEpoch()));
   dragFolders_.push_back(staging);
-  // The nodes stay valid while the window has their files open; the drop
-  // comes while the drag runs, before anything can close them.
-  return new DeferredFiles([this, plan, nodes, files, options, staging] {
+  // The files are made as the drag begins, and offered once they are whole:
+  // a Wayland file manager may ask for them while the pointer is still on
+  // its way, and any that asks gets finished files. The nodes stay valid
+  // while the window has their files open; the drop comes while the drag
+  // runs, before anything can close them.
+  if (!dragExtraction_->start(plan, ExtractionMode::convert, staging, options)) return nullptr;
+  return new DeferredFiles([this, plan, nodes, files, options] {
     QList<QUrl> urls;
-    if (!dragExtraction_->start(plan, ExtractionMode::convert, staging, options)) return urls;
     dragExtraction_->waitForEnd();
     for (size_t i = 0; i < nodes.size(); ++i) {
       const Node* node = nodes[i];
