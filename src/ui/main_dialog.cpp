@@ -242,6 +242,7 @@ void MainDialog::initialise() {
   ui_->IDC_ENTRY_BAR->setRange(0, kBarMaximum);
   ui_->IDC_FILE_BAR->setRange(0, kBarMaximum);
   ui_->IDC_ABORT->setEnabled(false);
+  ui_->IDC_PAUSE->setEnabled(false);
 
   bool itemFailed = false;
   for (int level = 0; level < kLevelCount; ++level) {
@@ -339,6 +340,13 @@ void MainDialog::setIdleControls(bool idle) {
   ui_->IDC_SAVE_LOG->setEnabled(idle);
   ui_->IDC_CLEAR_LOG->setEnabled(idle);
   ui_->IDC_ABORT->setEnabled(!idle);
+  // Pause holds a running job; pressed while idle it would only make the
+  // next job start held, with nothing on the screen saying why.
+  ui_->IDC_PAUSE->setEnabled(!idle);
+  if (idle && ui_->IDC_PAUSE->isChecked()) {
+    ui_->IDC_PAUSE->setChecked(false);
+    if (runEvent_ != nullptr) runEvent_->set();
+  }
   // The settings go with a job when it starts: changing them meanwhile
   // would do nothing.
   for (QAbstractButton* format : formatButtons_->buttons()) format->setEnabled(idle);
@@ -457,6 +465,7 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
   outputNote_ = location.besideExecutable
                     ? QString()
                     : uiTextWith("ui.log.output-went-to", {location.outputDirectory});
+  clearProgressDisplay();
   setIdleControls(false);
   busyEvent_->set();
   abortEvent_->reset();
@@ -626,6 +635,7 @@ void MainDialog::abortCommand() {
 }
 
 void MainDialog::pauseCommand() {
+  if (!isBusy()) return;
   if (ui_->IDC_PAUSE->isChecked()) {
     ui_->IDC_PAUSE->setChecked(false);
     if (runEvent_ != nullptr) runEvent_->set();
@@ -633,7 +643,17 @@ void MainDialog::pauseCommand() {
     ui_->IDC_PAUSE->setChecked(true);
     if (runEvent_ != nullptr) runEvent_->reset();
   }
-  if (isBusy()) showStatus();
+  showStatus();
+}
+
+void MainDialog::clearProgressDisplay() {
+  // A new job shows its own paths and counts, not what the last one left.
+  ui_->IDC_SOURCE->setPath(QString());
+  ui_->IDC_DESTINATION->setPath(QString());
+  ui_->IDC_WRITTEN_COUNT->setText(QStringLiteral("0"));
+  ui_->IDC_FILE_COUNT->setText(QStringLiteral("0/0"));
+  ui_->IDC_ENTRY_BAR->setValue(0);
+  ui_->IDC_FILE_BAR->setValue(0);
 }
 
 void MainDialog::clearLogCommand() {

@@ -62,7 +62,7 @@ class MainDialog : public QDialog {
 
   // The commands of the buttons. Convert, save log, clear log and the
   // folder commands act only while no job runs; abort only while one runs;
-  // pause at any time.
+  // pause only while one runs.
   void convertCommand();
   // Converts `files` (native paths; relative ones against the current
   // directory) with the current settings, as the convert command does with
@@ -173,6 +173,8 @@ class MainDialog : public QDialog {
   void rememberSettings();
   void showOutputFolder();
   void showStatus();
+  // Empties the paths, counters and bars for a job that starts.
+  void clearProgressDisplay();
   // Saves the log to its file; false, with its error box, when that failed.
   bool saveLog();
   void postClose();

@@ -18,6 +18,9 @@ constexpr UiText kTexts[] = {
     {N_("ui.status.idle"), "変換ボタンを押してファイルを選択して下さい"},
     {N_("ui.status.converting"), "変換しています"},
     {N_("ui.status.paused"), "一時停止しています"},
+    // TRANSLATORS: after the user stopped a job: entries done, entries
+    // announced, files written.
+    {N_("ui.status.stopped"), "中止しました: エントリ %1$s/%2$s 個、書き出し %3$s 個"},
     {N_("ui.button.convert"), "変換"},
     {N_("ui.button.abort"), "中止"},
     {N_("ui.button.pause"), "一時停止"},

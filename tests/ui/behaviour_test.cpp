@@ -491,6 +491,71 @@ class BehaviourTest : public QObject {
     QCOMPARE(label->text(), path);
   }
 
+  // Pause holds a job, never the next one, and a new job shows its own
+  // paths: the last job's would say it is writing where it is not.
+  void pauseIsForTheRunningJobAndANewJobStartsWithEmptyPaths() {
+    Fixture f;
+    QVERIFY(!enabled(f.dialog, "IDC_PAUSE"));
+    f.user.pick({q(f.archive("a.pak", {"one.txt"}))});
+    QVERIFY(convertAndWait(f.dialog));
+    QVERIFY(!control<ElidedPathLabel>(&f.dialog, "IDC_DESTINATION")->path().isEmpty());
+    QVERIFY(!enabled(f.dialog, "IDC_PAUSE"));
+
+    // A job paused while it runs is no longer paused when it ends.
+    const QString second = q(f.archive("b.pak", {"@"}));
+    f.user.pick({second});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    QVERIFY(enabled(f.dialog, "IDC_PAUSE"));
+    QVERIFY(waitUntil(
+        [&] { return control<ElidedPathLabel>(&f.dialog, "IDC_SOURCE")->path() == second; }));
+    QCOMPARE(control<ElidedPathLabel>(&f.dialog, "IDC_DESTINATION")->path(), QString());
+    QCOMPARE(control<QLabel>(&f.dialog, "IDC_WRITTEN_COUNT")->text(), QStringLiteral("0"));
+    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    QCOMPARE(control<QLabel>(&f.dialog, "IDC_STATUS")->text(), utf8("一時停止しています"));
+    gate().open.set();
+    // The walk's last check of the pause comes before the gate: the job ends.
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+    QVERIFY(!control<QPushButton>(&f.dialog, "IDC_PAUSE")->isChecked());
+    QVERIFY(!enabled(f.dialog, "IDC_PAUSE"));
+
+    // The next job runs at once.
+    f.user.pick({q(f.archive("c.pak", {"two.txt"}))});
+    QVERIFY(convertAndWait(f.dialog, 5000));
+    QVERIFY(files(f.output.path()).contains("c_pak/two.txt"));
+  }
+
+  // The job counts what a stop leaves out as done; the bars show what was
+  // done when the user stopped, and the status line says it was stopped.
+  void afterStopTheBarsStayWhereTheJobStoppedAndTheStatusSaysSo() {
+    Fixture f;
+    f.user.pick({q(f.archive("a.pak", {"one.txt", "@", "two.txt", "three.txt"})),
+                 q(f.archive("b.pak", {"four.txt"}))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    QVERIFY(waitUntil(
+        [&] { return control<QLabel>(&f.dialog, "IDC_WRITTEN_COUNT")->text() == "1"; }));
+    control<QPushButton>(&f.dialog, "IDC_ABORT")->click();
+    gate().open.set();
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+    QCOMPARE(files(f.output.path()), QStringList({"a_pak/one.txt"}));
+    // One entry of four; a quarter of the first of two files.
+    QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_ENTRY_BAR")->value(), 25);
+    QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_FILE_BAR")->value(), 12);
+    QCOMPARE(control<QLabel>(&f.dialog, "IDC_FILE_COUNT")->text(), QStringLiteral("0/2"));
+    QCOMPARE(control<QLabel>(&f.dialog, "IDC_STATUS")->text(),
+             utf8("中止しました: エントリ 1/4 個、書き出し 1 個"));
+    // The summary keeps the job's own count.
+    QCOMPARE(withoutTime(summaryLines(f.dialog).value(0)),
+             expectedSummary(true, 1, 2, 4, 1, 0, 0, 0));
+    // The next job starts from nothing and ends at 100 %.
+    f.user.pick({q(f.archive("c.pak", {"five.txt"}))});
+    QVERIFY(convertAndWait(f.dialog));
+    QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_ENTRY_BAR")->value(), 100);
+    QCOMPARE(control<QLabel>(&f.dialog, "IDC_STATUS")->text(),
+             utf8("変換ボタンを押してファイルを選択して下さい"));
+  }
+
  private:
   // An archive of two small text entries.
   static std::vector<uint8_t> buildPakForTest() {

@@ -27,6 +27,7 @@
 #include <QMetaObject>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QSaveFile>
 #include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
@@ -51,6 +52,7 @@
 #include "ui/browser/thumbnail_model.h"
 #include "ui/dropped_files.h"
 #include "ui/output_location.h"
+#include "ui/prompts.h"
 
 namespace miroha::ui::browser {
 namespace {
@@ -816,6 +818,11 @@ void BrowserWindow::extractionFinished() {
                                             lastOutputFolder_}));
   addLogLine(LogLine{progressText_->text(), QString()});
   updateProgress();
+  // The user chose to stop and close: now the window may go.
+  if (closeAfterJob_) {
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+  }
 }
 
 void BrowserWindow::showThumbnails(bool on) {
@@ -937,13 +944,56 @@ void BrowserWindow::dropEvent(QDropEvent* event) {
 }
 
 void BrowserWindow::closeEvent(QCloseEvent* event) {
-  // A running extraction is stopped; what it wrote stays.
   if (extraction_->isRunning()) {
-    extraction_->abort();
-    extraction_->waitForEnd();
+    // Asked as the dialog asks; the job goes on while the question is open,
+    // and "go on" leaves the window and the job as they were.
+    if (!closeAfterJob_) {
+      if (!askToStopForClose(this)) {
+        event->ignore();
+        return;
+      }
+      closeAfterJob_ = true;
+    }
+    // The window never waits for the job: it asks it to stop (a paused one
+    // is resumed to see that) and closes when the job has ended.
+    if (extraction_->isRunning()) {
+      extraction_->abort();
+      event->ignore();
+      return;
+    }
+  }
+  if (closeAfterJob_) {
+    // What the stopped job did stays on record.
+    closeAfterJob_ = false;
+    saveLog();
   }
   saveSettings();
   event->accept();
+}
+
+QString BrowserWindow::logFile() const {
+  if (!logFile_.isEmpty()) return logFile_;
+  // Beside the dialog's log, under a name of its own.
+  QString path = chooseOutputLocation(QCoreApplication::applicationFilePath(),
+                                      userFoldersFromEnvironment())
+                     .logFile;
+  const QLatin1String suffix("_log.txt");
+  if (path.endsWith(suffix)) path.chop(suffix.size());
+  return path + QStringLiteral("_browser_log.txt");
+}
+
+bool BrowserWindow::saveLog() const {
+  const QString path = logFile();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  // Newest line first, as the list shows them; UTF-8 with CR LF, as the
+  // dialog's log.
+  for (int row = 0; row < log_->count(); ++row) {
+    file.write(log_->item(row)->text().toUtf8());
+    file.write("\r\n", 2);
+  }
+  return file.commit();
 }
 
 BrowserWindow* openBrowserWindow(const QStringList& files) {

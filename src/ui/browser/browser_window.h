@@ -122,6 +122,12 @@ class BrowserWindow final : public QMainWindow {
   using FilePicker = std::function<QStringList(QWidget* owner)>;
   void setFilePicker(FilePicker picker) { filePicker_ = std::move(picker); }
 
+  // Where the log is saved when the window is closed during an extraction
+  // the user chose to stop (native): beside the dialog's log, as
+  // "<program>_browser_log.txt". Tests set their own.
+  QString logFile() const;
+  void setLogFile(const QString& nativePath) { logFile_ = nativePath; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -150,6 +156,8 @@ class BrowserWindow final : public QMainWindow {
   void activated(const QModelIndex& index);
   Node* currentNode() const;
   QMimeData* dragOut(const std::vector<Node*>& nodes);
+  // Writes the log, newest line first, to logFile(); false when it failed.
+  bool saveLog() const;
 
   ArchiveModel* model_ = nullptr;
   ArchiveFilter* filter_ = nullptr;
@@ -166,6 +174,10 @@ class BrowserWindow final : public QMainWindow {
   FilePicker filePicker_;
   QStringList recent_;
   std::vector<QString> dragFolders_;
+  QString logFile_;
+  // The user chose to stop the running extraction and close: once it has
+  // ended, the log is saved and the window closes.
+  bool closeAfterJob_ = false;
 
   QSplitter* splitter_ = nullptr;
   QSplitter* logSplitter_ = nullptr;
