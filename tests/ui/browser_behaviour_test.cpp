@@ -3,6 +3,8 @@
 // commands, the filter and the views act on.
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 #include <QTreeView>
@@ -16,6 +18,7 @@
 #include "ui/browser/archive_model.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
+#include "ui/browser/preview_pane.h"
 #include "ui/prompts.h"
 #include "ui_fixtures.h"
 
@@ -48,6 +51,69 @@ class BrowserBehaviourTest : public QObject {
   Q_OBJECT
 
   TempDir settings_;
+  TempDir scratch_;
+  std::string archive_;
+
+  // The leaf entries the tree shows under the filter, by their path in the
+  // file.
+  static QStringList shownEntries(BrowserWindow& window) {
+    QStringList shown;
+    std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+      for (int row = 0; row < window.filter()->rowCount(parent); ++row) {
+        const QModelIndex index = window.filter()->index(row, 0, parent);
+        const Node* node = ArchiveModel::nodeOf(window.filter()->mapToSource(index));
+        if (node->type == NodeType::entry && node->children.empty()) {
+          shown.append(q(node->pathInFile()));
+        }
+        walk(index);
+      }
+    };
+    walk(QModelIndex());
+    shown.sort();
+    return shown;
+  }
+
+  // Every leaf entry whose shown name satisfies `take`.
+  static QStringList entriesNamed(BrowserWindow& window, const std::function<bool(const QString&)>& take) {
+    QStringList found;
+    std::function<void(Node*)> walk = [&](Node* node) {
+      for (const auto& child : node->children) {
+        if (child->type == NodeType::entry && child->children.empty()) {
+          const QString name =
+              window.model()->data(window.model()->indexOf(child.get()), Qt::DisplayRole).toString();
+          if (take(name)) found.append(q(child->pathInFile()));
+        }
+        walk(child.get());
+      }
+    };
+    for (const auto& session : window.model()->sessions()) walk(session->root());
+    found.sort();
+    return found;
+  }
+
+  // The row of the folder or entry `path` (inside its file).
+  static QModelIndex rowOf(BrowserWindow& window, const std::string& path) {
+    std::function<Node*(Node*)> find = [&](Node* node) -> Node* {
+      for (const auto& child : node->children) {
+        if (child->pathInFile() == path) return child.get();
+        if (Node* found = find(child.get())) return found;
+      }
+      return nullptr;
+    };
+    Node* found = nullptr;
+    for (const auto& session : window.model()->sessions()) {
+      if (found == nullptr) found = find(session->root());
+    }
+    return found == nullptr ? QModelIndex()
+                            : window.filter()->mapFromSource(window.model()->indexOf(found));
+  }
+
+  void doubleClick(BrowserWindow& window, const QModelIndex& index) {
+    window.tree()->scrollTo(index);
+    const QPoint at = window.tree()->visualRect(index).center();
+    QTest::mouseClick(window.tree()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(window.tree()->viewport(), Qt::LeftButton, {}, at);
+  }
 
   std::unique_ptr<BrowserWindow> openWindow(const QStringList& files, const std::string& output) {
     auto window = std::make_unique<BrowserWindow>();
@@ -64,6 +130,8 @@ class BrowserBehaviourTest : public QObject {
     QVERIFY(miroha::ui::testing::useLocale("ja_JP.UTF-8"));
     qputenv("XDG_CONFIG_HOME", settings_.path().c_str());
     qputenv("XDG_CACHE_HOME", settings_.native("cache").c_str());
+    archive_ = scratch_.native("データ.pak");
+    writeNestedArchive(archive_, scratch_.path());
   }
   void cleanup() { miroha::ui::setCloseQuestion(nullptr); }
 
@@ -129,6 +197,92 @@ class BrowserBehaviourTest : public QObject {
       QVERIFY(window->close());
       QCOMPARE(questions, 1);
     }
+  }
+
+  // A double click opens what holds entries, as in a file manager, and
+  // shows a picture at full size.
+  void doubleClickOpensFoldersAndArchivesAndShowsAPictureAtFullSize() {
+    TempDir output;
+    auto window = openWindow({q(archive_)}, output.path());
+    QVERIFY(window != nullptr);
+    QVERIFY(identifyEverything(*window));
+    for (const char* path : {"bg", "sub.pak", "sub.pak/inner.pak"}) {
+      const QModelIndex row = rowOf(*window, path);
+      QVERIFY2(row.isValid(), path);
+      QVERIFY2(!window->tree()->isExpanded(row), path);
+      doubleClick(*window, row);
+      QVERIFY2(window->tree()->isExpanded(row), path);
+    }
+    doubleClick(*window, rowOf(*window, "bg/24bit.grp"));
+    QVERIFY(waitUntil([&] {
+      return window->preview()->page() == PreviewPane::Page::picture && !window->preview()->fitted();
+    }));
+    // The next picture opens fitted again.
+    QVERIFY(preview(*window, "ev/32bit.grp"));
+    QVERIFY(window->preview()->fitted());
+  }
+
+  // The filter works on what the list shows: a plain word anywhere in a
+  // shown name, a pattern on the shown or the stored name; the status bar
+  // counts; clearing gives back the rows that were open and the selection.
+  void theFilterMatchesWhatTheListShowsCountsAndClearsWithoutLosingTheView() {
+    TempDir output;
+    auto window = openWindow({q(archive_)}, output.path());
+    QVERIFY(window != nullptr);
+    QVERIFY(identifyEverything(*window));
+    auto* totals = window->findChild<QLabel*>(QStringLiteral("totals"));
+    QVERIFY(totals != nullptr);
+    const QStringList all = entriesNamed(*window, [](const QString&) { return true; });
+
+    struct Case {
+      const char* typed;
+      std::function<bool(const QString&)> shownName;
+    };
+    const Case cases[] = {
+        {"*.bmp", [](const QString& name) { return name.endsWith(".bmp"); }},
+        {"bit", [](const QString& name) { return name.contains("bit"); }},
+        {"BIT", [](const QString& name) { return name.contains("bit"); }},
+        {"Deep", [](const QString& name) { return name.startsWith("deep"); }},
+    };
+    for (const Case& c : cases) {
+      window->filterField()->setText(QString::fromLatin1(c.typed));
+      const QStringList expected = entriesNamed(*window, c.shownName);
+      QVERIFY2(!expected.isEmpty(), c.typed);
+      QCOMPARE(shownEntries(*window), expected);
+      QVERIFY2(totals->text().startsWith(browserText(
+                   "browser.status.filtered",
+                   {QString::number(expected.size()), QString::number(all.size())})),
+               qPrintable(totals->text()));
+    }
+    // A pattern still takes the stored names, as --include does.
+    window->filterField()->setText(QStringLiteral("bg/*.grp"));
+    QCOMPARE(shownEntries(*window), QStringList({"bg/24bit.grp", "bg/8bit.grp"}));
+    window->filterField()->setText(QStringLiteral("nothing-is-called-this"));
+    QCOMPARE(shownEntries(*window), QStringList());
+    QVERIFY(totals->text().startsWith(browserText("browser.status.no-match")));
+    window->filterField()->clear();
+
+    // Clearing: what was open before is open again, the selection made while
+    // filtering stays, and its rows are opened to show it.
+    window->tree()->collapseAll();
+    window->tree()->expand(
+        window->filter()->mapFromSource(window->model()->indexOf(window->model()->sessions()[0]->root())));
+    window->tree()->expand(rowOf(*window, "bg"));
+    window->selectNode(findNode(*window, "bg/24bit.grp"));
+    QTest::keyClick(window->tree(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(window->filterField(), QStringLiteral("deep"));
+    window->selectNode(findNode(*window, "sub.pak/inner.pak/deep.txt"));
+    QTest::keyClick(window->filterField(), Qt::Key_Escape);
+    QCOMPARE(window->filterField()->text(), QString());
+    for (const char* open : {"bg", "sub.pak", "sub.pak/inner.pak"}) {
+      QVERIFY2(window->tree()->isExpanded(rowOf(*window, open)), open);
+    }
+    for (const char* closed : {"se", "sub.pak/x"}) {
+      QVERIFY2(!window->tree()->isExpanded(rowOf(*window, closed)), closed);
+    }
+    QCOMPARE(window->selectedNodes(), std::vector<Node*>({findNode(*window, "sub.pak/inner.pak/deep.txt")}));
+    QCOMPARE(window->tree()->currentIndex(), rowOf(*window, "sub.pak/inner.pak/deep.txt"));
+    QCOMPARE(totals->text().contains(browserText("browser.status.no-match")), false);
   }
 };
 

@@ -36,7 +36,7 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.action.pause"), "一時停止"},
     {N_("browser.action.abort"), "中止"},
     {N_("browser.action.copy"), "コピー"},
-    {N_("browser.filter.placeholder"), "絞り込み (--include と同じパターン、例: *.grp)"},
+    {N_("browser.filter.placeholder"), "絞り込み (名前の一部、または *.bmp のようなパターン)"},
     {N_("browser.column.name"), "名前"},
     {N_("browser.column.kind"), "種類"},
     {N_("browser.column.size"), "サイズ"},
@@ -44,6 +44,9 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.tooltip.stored"), "格納名: %s"},
     {N_("browser.status.totals"), "エントリ %s 個、%s バイト"},
     {N_("browser.status.selected"), "選択 %s 個、%s バイト"},
+    // TRANSLATORS: the entries the filter lets through, of all entries.
+    {N_("browser.status.filtered"), "エントリ %2$s 個中 %1$s 個が一致"},
+    {N_("browser.status.no-match"), "一致するエントリはありません"},
     {N_("browser.status.opening"), "%s を開いています…"},
     {N_("browser.settings.format"), "画像形式"},
     {N_("browser.settings.all"), "すべて%s"},

@@ -27,6 +27,7 @@
 #include <QMetaObject>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 #include <QShortcut>
@@ -34,6 +35,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -151,25 +153,42 @@ ArchiveFilter::ArchiveFilter(QObject* parent) : QSortFilterProxyModel(parent) {
 
 void ArchiveFilter::setPattern(const QString& pattern) {
   patternText_ = pattern;
-  if (pattern.isEmpty()) {
-    pattern_.reset();
-  } else {
+  pattern_.reset();
+  word_.clear();
+  if (pattern.contains(QRegularExpression(QStringLiteral("[*?\\[]")))) {
     pattern_ = std::make_unique<GlobPattern>(pattern.toStdString());
+  } else {
+    word_ = pattern;
   }
   invalidateFilter();
 }
 
-bool ArchiveFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-  if (pattern_ == nullptr) return true;
-  const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
-  const Node* node = ArchiveModel::nodeOf(index);
+bool ArchiveFilter::matches(const Node* node) const {
   if (node == nullptr || node->type != NodeType::entry) return false;
-  if (pattern_->matches(node->pathInFile())) return true;
+  const auto* model = static_cast<const ArchiveModel*>(sourceModel());
+  const QString shown = model->data(model->indexOf(node), Qt::DisplayRole).toString();
+  if (pattern_ == nullptr) return shown.contains(word_, Qt::CaseInsensitive);
+  const std::string stored = node->pathInFile();
+  const size_t slash = stored.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : stored.substr(0, slash + 1);
+  const std::string shownName = shown.toStdString();
+  return pattern_->matches(shownName) || pattern_->matches(folder + shownName) ||
+         pattern_->matches(stored) || pattern_->matches(stored.substr(folder.size()));
+}
+
+bool ArchiveFilter::accepts(const Node* node) const {
+  if (!active()) return true;
+  if (node == nullptr || node->type != NodeType::entry) return false;
   // As --include: naming an archive takes all it holds.
-  for (const Node* up = node->parent; up != nullptr; up = up->parent) {
-    if (up->type == NodeType::entry && pattern_->matches(up->pathInFile())) return true;
+  for (const Node* up = node; up != nullptr; up = up->parent) {
+    if (up->type == NodeType::entry && matches(up)) return true;
   }
   return false;
+}
+
+bool ArchiveFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+  if (!active()) return true;
+  return accepts(ArchiveModel::nodeOf(sourceModel()->index(sourceRow, 0, sourceParent)));
 }
 
 BrowserWindow::BrowserWindow(QWidget* parent)
@@ -186,6 +205,15 @@ BrowserWindow::BrowserWindow(QWidget* parent)
   outputDirectory_ =
       chooseOutputLocation(QCoreApplication::applicationFilePath(), userFoldersFromEnvironment())
           .outputDirectory;
+  refilter_ = new QTimer(this);
+  refilter_->setSingleShot(true);
+  refilter_->setInterval(200);
+  connect(refilter_, &QTimer::timeout, this, [this] {
+    if (!filter_->active()) return;
+    filter_->setPattern(filter_->pattern());
+    tree_->expandAll();
+    updateTotals();
+  });
   buildActions();
   buildLayout();
   model_->setDragFactory([this](const std::vector<Node*>& nodes) { return dragOut(nodes); });
@@ -193,9 +221,22 @@ BrowserWindow::BrowserWindow(QWidget* parent)
   connect(model_, &ArchiveModel::kindKnown, this, [this](Node* node) {
     // An entry found to be an archive is shown as the folder it is.
     if (node == currentNode() && node->nested != nullptr) currentChanged();
+    // A name the filter saw before the kind was known may read otherwise now.
+    if (filter_->active() && !refilter_->isActive()) refilter_->start();
+    if (node == openWhenKnown_) {
+      openWhenKnown_ = nullptr;
+      const QModelIndex index = filter_->mapFromSource(model_->indexOf(node));
+      if (filter_->hasChildren(index)) tree_->expand(index);
+    }
   });
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { updateTotals(); });
   connect(preview_, &PreviewPane::logLine, this, [this](const LogLine& line) { addLogLine(line); });
+  connect(preview_, &PreviewPane::shown, this, [this] {
+    if (fullSizeWhenShown_ && preview_->page() == PreviewPane::Page::picture) {
+      preview_->actualSize();
+    }
+    fullSizeWhenShown_ = false;
+  });
   connect(extraction_, &Extraction::logLine, this, [this](const LogLine& line) { addLogLine(line); });
   connect(extraction_, &Extraction::progressed, this, [this] { updateProgress(); });
   connect(extraction_, &Extraction::finished, this, [this] { extractionFinished(); });
@@ -364,10 +405,8 @@ void BrowserWindow::buildLayout() {
   filterField_ = new QLineEdit;
   filterField_->setObjectName(QStringLiteral("filterField"));
   filterField_->setClearButtonEnabled(true);
-  connect(filterField_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    filter_->setPattern(text);
-    if (!text.isEmpty()) tree_->expandAll();
-  });
+  connect(filterField_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { filterChanged(text); });
 
   tree_ = new QTreeView;
   tree_->setObjectName(QStringLiteral("tree"));
@@ -378,6 +417,7 @@ void BrowserWindow::buildLayout() {
   tree_->setDragDropMode(QAbstractItemView::DragOnly);
   tree_->setDefaultDropAction(Qt::CopyAction);
   tree_->setAllColumnsShowFocus(true);
+  tree_->setExpandsOnDoubleClick(false);
   tree_->header()->setSectionsClickable(true);
   tree_->header()->setSortIndicatorShown(true);
   tree_->header()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -615,6 +655,7 @@ void BrowserWindow::currentChanged() {
     preview_->clear();
     return;
   }
+  fullSizeWhenShown_ = false;
   // An entry whose kind the tree does not know yet is told by its bytes.
   preview_->showNode(model_->sessionOf(node), node, hex_);
   // The grid follows the folder of what is current.
@@ -646,6 +687,58 @@ std::vector<Node*> BrowserWindow::selectedNodes() const {
   return nodes;
 }
 
+void BrowserWindow::filterChanged(const QString& text) {
+  const bool was = filter_->active();
+  std::vector<const Node*> open;
+  if (!was && !text.isEmpty()) {
+    // What the user had open comes back when the filter is cleared.
+    std::function<void(const Node*)> collect = [&](const Node* node) {
+      for (const auto& child : node->children) {
+        if (child->children.empty()) continue;
+        if (tree_->isExpanded(filter_->mapFromSource(model_->indexOf(child.get())))) {
+          open.push_back(child.get());
+        }
+        collect(child.get());
+      }
+    };
+    for (const auto& session : model_->sessions()) {
+      if (tree_->isExpanded(filter_->mapFromSource(model_->indexOf(session->root())))) {
+        open.push_back(session->root());
+      }
+      collect(session->root());
+    }
+    expandedBeforeFilter_ = std::move(open);
+  }
+  const std::vector<Node*> selected = selectedNodes();
+  Node* current = ArchiveModel::nodeOf(filter_->mapToSource(tree_->currentIndex()));
+  filter_->setPattern(text);
+  if (!text.isEmpty()) {
+    tree_->expandAll();
+  } else if (was) {
+    tree_->collapseAll();
+    for (const Node* node : expandedBeforeFilter_) {
+      tree_->expand(filter_->mapFromSource(model_->indexOf(node)));
+    }
+    expandedBeforeFilter_.clear();
+    // The selection stays, and in sight.
+    bool first = true;
+    if (current != nullptr) {
+      selectNode(current);
+      first = false;
+    }
+    for (Node* node : selected) {
+      if (node != current) selectNode(node, !first);
+      first = false;
+    }
+    if (current != nullptr) {
+      tree_->selectionModel()->setCurrentIndex(filter_->mapFromSource(model_->indexOf(current)),
+                                               QItemSelectionModel::NoUpdate);
+      tree_->scrollTo(filter_->mapFromSource(model_->indexOf(current)));
+    }
+  }
+  updateTotals();
+}
+
 void BrowserWindow::updateTotals() {
   uint64_t entries = 0;
   uint64_t bytes = 0;
@@ -654,6 +747,24 @@ void BrowserWindow::updateTotals() {
     bytes += session->root()->size;
   }
   QString text = browserText("browser.status.totals", {number(entries), number(bytes)});
+  if (filter_->active()) {
+    // How many of the entries the filter lets through (nested archives'
+    // entries, not the archives, counted).
+    uint64_t shown = 0;
+    uint64_t all = 0;
+    std::function<void(const Node*)> count = [&](const Node* node) {
+      for (const auto& child : node->children) {
+        if (child->type == NodeType::entry && child->children.empty()) {
+          ++all;
+          if (filter_->accepts(child.get())) ++shown;
+        }
+        count(child.get());
+      }
+    };
+    for (const auto& session : model_->sessions()) count(session->root());
+    text = shown == 0 ? browserText("browser.status.no-match")
+                      : browserText("browser.status.filtered", {number(shown), number(all)});
+  }
   const std::vector<Node*> selected = selectedNodes();
   if (!selected.empty()) {
     uint64_t count = 0;
@@ -848,11 +959,27 @@ void BrowserWindow::setHexView(bool on) {
 }
 
 void BrowserWindow::activated(const QModelIndex& index) {
-  // Enter (or a double click) opens a folder, and in the grid shows its
-  // pictures.
-  if (!filter_->hasChildren(index)) return;
-  tree_->setExpanded(index, !tree_->isExpanded(index));
-  if (thumbnailsShown()) thumbnailModel_->setFolder(ArchiveModel::nodeOf(filter_->mapToSource(index)));
+  // Enter or a double click opens a folder or an archive (and in the grid
+  // shows its pictures), and shows a file's picture at full size. The view's
+  // own expanding on a double click is off: with it the row toggled twice.
+  Node* node = ArchiveModel::nodeOf(filter_->mapToSource(index));
+  if (node == nullptr) return;
+  if (filter_->hasChildren(index)) {
+    tree_->setExpanded(index, !tree_->isExpanded(index));
+    if (thumbnailsShown()) thumbnailModel_->setFolder(node);
+    return;
+  }
+  if (node->type == NodeType::entry && node->kind == nullptr) {
+    // Not told yet: an archive opens as soon as it is known to be one.
+    openWhenKnown_ = node;
+    model_->requestKind(node);
+    return;
+  }
+  if (preview_->page() == PreviewPane::Page::picture) {
+    preview_->actualSize();
+  } else if (preview_->page() == PreviewPane::Page::loading) {
+    fullSizeWhenShown_ = true;
+  }
 }
 
 bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {

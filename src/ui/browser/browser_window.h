@@ -29,6 +29,7 @@ class QMenu;
 class QProgressBar;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QTreeView;
 
@@ -38,9 +39,12 @@ class ArchiveModel;
 class PreviewPane;
 class ThumbnailModel;
 
-// The tree's filter: the rows whose path inside their file (or that of an
-// archive around them) matches the pattern, as --include takes it, with the
-// folders and archives on the way to them.
+// The tree's filter, over what the list shows: a plain word matches the
+// entries whose shown name holds it (letters in either case); a text with
+// '*', '?' or '[' is a pattern as --include takes it, matched against the
+// shown name, the stored name, and the paths inside the file of either. An
+// entry inside a matching archive matches too; the folders and archives on
+// the way to a match are kept.
 class ArchiveFilter final : public QSortFilterProxyModel {
   Q_OBJECT
 
@@ -48,12 +52,18 @@ class ArchiveFilter final : public QSortFilterProxyModel {
   explicit ArchiveFilter(QObject* parent = nullptr);
   void setPattern(const QString& pattern);
   const QString& pattern() const { return patternText_; }
+  bool active() const { return !patternText_.isEmpty(); }
+  // Whether `node` matches by itself (not through an archive around it).
+  bool matches(const Node* node) const;
+  // Whether `node` is an entry the filter lets through.
+  bool accepts(const Node* node) const;
 
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
  private:
   QString patternText_;
+  QString word_;
   std::unique_ptr<GlobPattern> pattern_;
 };
 
@@ -147,6 +157,7 @@ class BrowserWindow final : public QMainWindow {
                      const LogLine& error);
   void currentChanged();
   void updateTotals();
+  void filterChanged(const QString& text);
   void updateProgress();
   void extractionFinished();
   void addLogLine(const LogLine& line);
@@ -175,9 +186,18 @@ class BrowserWindow final : public QMainWindow {
   QStringList recent_;
   std::vector<QString> dragFolders_;
   QString logFile_;
+  // The rows that were open before a filter was typed, opened again when
+  // it is cleared.
+  std::vector<const Node*> expandedBeforeFilter_;
+  // Filters again once kinds have come in while a filter is typed.
+  QTimer* refilter_ = nullptr;
   // The user chose to stop the running extraction and close: once it has
   // ended, the log is saved and the window closes.
   bool closeAfterJob_ = false;
+  // A double click on an entry not told yet, opened when it is known to be
+  // an archive; a double click on a picture still loading.
+  Node* openWhenKnown_ = nullptr;
+  bool fullSizeWhenShown_ = false;
 
   QSplitter* splitter_ = nullptr;
   QSplitter* logSplitter_ = nullptr;

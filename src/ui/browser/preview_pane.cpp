@@ -286,6 +286,8 @@ void PreviewPane::showMessage(const QString& text, Page page) {
 
 void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, bool hex) {
   const uint64_t generation = ++generation_;
+  // Each picture opens fitted to the pane, whatever zoom the last one had.
+  fit_ = true;
   if (session == nullptr || node == nullptr) {
     clear();
     return;
