@@ -695,6 +695,20 @@ bool MainDialog::saveLog() {
   return true;
 }
 
+void MainDialog::changeEvent(QEvent* event) {
+  // The browser shares the choice for files already there and may have
+  // changed it meanwhile.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && isIdle()) {
+    const bool skip = loadDialogSettings().skipExisting;
+    if (skip != (chosenOutputMode() == OutputMode::skipExisting)) {
+      applyingSettings_ = true;
+      (skip ? ui_->IDC_SKIP_EXISTING : ui_->IDC_KEEP_BOTH)->setChecked(true);
+      applyingSettings_ = false;
+    }
+  }
+  QDialog::changeEvent(event);
+}
+
 void MainDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   layout_.apply(size());

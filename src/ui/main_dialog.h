@@ -125,6 +125,7 @@ class MainDialog : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   // Local files dragged from a file manager are converted like picked ones;
   // other URLs are refused.
   void dragEnterEvent(QDragEnterEvent* event) override;

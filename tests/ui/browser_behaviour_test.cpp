@@ -1,12 +1,15 @@
 // The browser tried as a new user would, through its real window: closing
 // during an extraction asks, and what the user sees in the list is what the
 // commands, the filter and the views act on.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 #include <optional>
 #include <string>
@@ -19,7 +22,9 @@
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
 #include "ui/browser/preview_pane.h"
+#include "ui/main_dialog.h"
 #include "ui/prompts.h"
+#include "ui/window_texts.h"
 #include "ui_fixtures.h"
 
 using namespace miroha::ui::browser;
@@ -283,6 +288,71 @@ class BrowserBehaviourTest : public QObject {
     QCOMPARE(window->selectedNodes(), std::vector<Node*>({findNode(*window, "sub.pak/inner.pak/deep.txt")}));
     QCOMPARE(window->tree()->currentIndex(), rowOf(*window, "sub.pak/inner.pak/deep.txt"));
     QCOMPARE(totals->text().contains(browserText("browser.status.no-match")), false);
+  }
+
+  // The browser offers the dialog's choice for files already there, shares
+  // the setting with it, and its summary counts what it renamed or skipped.
+  void extractingAgainKeepsBothOrSkipsAsChosenAndTheChoiceIsTheDialogs() {
+    miroha::ui::testing::ScratchSettings dialogSettings;
+    TempDir input;
+    TempDir output;
+    const std::string archive = input.native("two.pak");
+    writeManyEntries(archive, 2);
+    auto window = openWindow({q(archive)}, output.path());
+    QVERIFY(window != nullptr);
+    const QString folder = q(output.native("two_pak"));
+    const auto extractAll = [&] {
+      window->convertAll();
+      return waitUntil([&] { return !window->extraction()->isRunning(); });
+    };
+    const auto done = [&](int written, int renamed, int skipped) {
+      return browserText("browser.extract.done",
+                         {QString::number(written), QString::number(renamed),
+                          QString::number(skipped), folder});
+    };
+    QVERIFY(!window->skipExisting());
+    QVERIFY(extractAll());
+    QCOMPARE(window->log()->item(0)->text(), done(2, 0, 0));
+    QVERIFY(extractAll());
+    QCOMPARE(window->log()->item(0)->text(), done(2, 2, 0));
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 4);
+
+    auto* box = window->findChild<QComboBox*>(QStringLiteral("existingBox"));
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->itemText(1), miroha::ui::uiText("ui.existing.skip"));
+    box->setCurrentIndex(1);
+    QVERIFY(window->skipExisting());
+    QVERIFY(extractAll());
+    QCOMPARE(window->log()->item(0)->text(), done(0, 0, 2));
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 4);
+
+    // One setting for both windows, whichever changed it.
+    {
+      miroha::ui::MainDialog dialog;
+      QVERIFY(dialog.findChild<QRadioButton*>(QStringLiteral("IDC_SKIP_EXISTING"))->isChecked());
+      dialog.findChild<QRadioButton*>(QStringLiteral("IDC_KEEP_BOTH"))->click();
+    }
+    BrowserWindow again;
+    QVERIFY(!again.skipExisting());
+  }
+
+  // Every setting of the output is locked while a job writes, the folder
+  // too: the label would show a folder that is not being written to.
+  void theOutputFolderCannotBeChangedDuringAJob() {
+    TempDir output;
+    auto window = openWindow({q(archive_)}, output.path());
+    QVERIFY(window != nullptr);
+    auto* change = window->findChild<QToolButton*>(QStringLiteral("outputChange"));
+    QVERIFY(change != nullptr);
+    QVERIFY(change->isEnabled());
+    window->togglePause();
+    window->convertAll();
+    QVERIFY(window->extraction()->isRunning());
+    QVERIFY(!change->isEnabled());
+    QVERIFY(!window->findChild<QComboBox*>(QStringLiteral("existingBox"))->isEnabled());
+    window->abortExtraction();
+    QVERIFY(waitUntil([&] { return !window->extraction()->isRunning(); }));
+    QVERIFY(change->isEnabled());
   }
 };
 

@@ -82,7 +82,10 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.sound.no-device"), "音声を出力するデバイスがありません"},
     {N_("browser.extract.running"), "取り出しています: %s"},
     {N_("browser.extract.paused"), "一時停止中"},
-    {N_("browser.extract.done"), "%s 個のファイルを %s に書き出しました"},
+    // TRANSLATORS: files written, of those under another name, entries
+    // skipped as their file was there, the folder.
+    {N_("browser.extract.done"),
+     "%1$s 個のファイルを %4$s に書き出しました(別名 %2$s 個、飛ばした %3$s 個)"},
     {N_("browser.extract.aborted"), "中止しました。それまでに書き出したファイルは残ります"},
     {N_("browser.extract.nothing"), "取り出すものが選ばれていません"},
     {N_("browser.extract.failed"), "取り出しを始められませんでした"},

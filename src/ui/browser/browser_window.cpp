@@ -52,9 +52,11 @@
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/preview_pane.h"
 #include "ui/browser/thumbnail_model.h"
+#include "ui/dialog_settings.h"
 #include "ui/dropped_files.h"
 #include "ui/output_location.h"
 #include "ui/prompts.h"
+#include "ui/window_texts.h"
 
 namespace miroha::ui::browser {
 namespace {
@@ -381,6 +383,20 @@ void BrowserWindow::buildLayout() {
   auto* change = new QToolButton(output);
   change->setObjectName(QStringLiteral("outputChange"));
   connect(change, &QToolButton::clicked, this, [this] { chooseOutputDirectory(); });
+  changeButton_ = change;
+  // What happens to a file already there: the dialog's choice, and one
+  // setting for both windows.
+  existingBox_ = new QComboBox(output);
+  existingBox_->setObjectName(QStringLiteral("existingBox"));
+  existingBox_->addItem(QString(), false);
+  existingBox_->addItem(QString(), true);
+  existingBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  connect(existingBox_, &QComboBox::currentIndexChanged, this, [this] {
+    if (readingExisting_) return;
+    DialogSettings stored = loadDialogSettings();
+    stored.skipExisting = skipExisting();
+    saveDialogSettings(stored);
+  });
   formatBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   for (QLabel* label : {formatLabel, levelLabel, outputTitle}) label->setContentsMargins(6, 0, 4, 0);
   outputLabel_->setContentsMargins(0, 0, 4, 0);
@@ -390,6 +406,7 @@ void BrowserWindow::buildLayout() {
   output->addWidget(levelBox_);
   output->addSeparator();
   output->addWidget(textBox_);
+  output->addWidget(existingBox_);
   output->addSeparator();
   output->addWidget(outputTitle);
   output->addWidget(outputLabel_);
@@ -537,6 +554,8 @@ void BrowserWindow::retranslate() {
   findChild<QToolButton*>(QStringLiteral("outputChange"))
       ->setText(browserText("browser.settings.change"));
   textBox_->setText(browserText("browser.settings.text-utf8"));
+  existingBox_->setItemText(0, uiText("ui.existing.keep-both"));
+  existingBox_->setItemText(1, uiText("ui.existing.skip"));
   filterField_->setPlaceholderText(browserText("browser.filter.placeholder"));
   outputLabel_->setText(outputDirectory_);
   rebuildRecentMenu();
@@ -556,6 +575,7 @@ void BrowserWindow::restoreSettings() {
           .toString());
   setCompressionLevel(stored.value(QStringLiteral("level"), kDefaultCompressionLevel).toInt());
   textBox_->setChecked(stored.value(QStringLiteral("textAsUtf8"), false).toBool());
+  readStoredExisting();
   recent_ = stored.value(QStringLiteral("recent")).toStringList();
   const bool thumbnails = stored.value(QStringLiteral("view")).toString() ==
                           QLatin1String("thumbnails");
@@ -814,6 +834,25 @@ void BrowserWindow::setCompressionLevel(int level) {
 
 void BrowserWindow::setTextAsUtf8(bool on) { textBox_->setChecked(on); }
 
+bool BrowserWindow::skipExisting() const { return existingBox_->currentData().toBool(); }
+
+void BrowserWindow::setSkipExisting(bool on) { existingBox_->setCurrentIndex(on ? 1 : 0); }
+
+void BrowserWindow::readStoredExisting() {
+  readingExisting_ = true;
+  existingBox_->setCurrentIndex(loadDialogSettings().skipExisting ? 1 : 0);
+  readingExisting_ = false;
+}
+
+void BrowserWindow::changeEvent(QEvent* event) {
+  // The dialog may have changed the shared choice meanwhile.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
+      !extraction_->isRunning()) {
+    readStoredExisting();
+  }
+  QMainWindow::changeEvent(event);
+}
+
 void BrowserWindow::setOutputDirectory(const QString& nativeDirectory) {
   outputDirectory_ = nativeDirectory;
   outputLabel_->setText(nativeDirectory);
@@ -848,7 +887,8 @@ void BrowserWindow::startExtraction(const std::vector<Node*>& nodes, ExtractionM
     files.push_back(session != nullptr ? session->nativePath() : QString());
   }
   if (!extraction_->start(extractionFilesOf(nodes, files), mode, outputDirectory_,
-                          outputOptions())) {
+                          outputOptions(),
+                          skipExisting() ? OutputMode::skipExisting : OutputMode::write)) {
     addLogLine(LogLine{browserText("browser.extract.failed"), outputDirectory_});
     return;
   }
@@ -896,6 +936,9 @@ void BrowserWindow::updateProgress() {
   extractStoredAction_->setEnabled(!running);
   formatBox_->setEnabled(!running);
   textBox_->setEnabled(!running);
+  existingBox_->setEnabled(!running);
+  // The folder a job writes to is the one shown until it ends.
+  changeButton_->setEnabled(!running);
   levelBox_->setEnabled(!running && levelMatters());
   openFolderAction_->setEnabled(!running && !lastOutputFolder_.isEmpty());
   progressBar_->setVisible(running);
@@ -926,6 +969,8 @@ void BrowserWindow::extractionFinished() {
                              : browserText("browser.extract.done",
                                            {number(static_cast<uint64_t>(
                                                 extraction_->writtenFiles().size())),
+                                            number(extraction_->renamedFiles()),
+                                            number(extraction_->skippedFiles()),
                                             lastOutputFolder_}));
   addLogLine(LogLine{progressText_->text(), QString()});
   updateProgress();

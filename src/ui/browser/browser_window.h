@@ -124,6 +124,10 @@ class BrowserWindow final : public QMainWindow {
   void setCompressionLevel(int level);
   // Text entries written as UTF-8 (as `convert --text utf-8`).
   void setTextAsUtf8(bool on);
+  // Files already there skipped (true) or kept beside the new ones under
+  // another name; the dialog's setting, shared.
+  bool skipExisting() const;
+  void setSkipExisting(bool on);
 
   // Test seams: how a folder is shown in the file manager (default:
   // QDesktopServices), and the picker of files to open.
@@ -140,6 +144,7 @@ class BrowserWindow final : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -150,6 +155,8 @@ class BrowserWindow final : public QMainWindow {
   void buildLayout();
   void retranslate();
   void restoreSettings();
+  // The shared choice for files already there, from the stored settings.
+  void readStoredExisting();
   void saveSettings() const;
   void addRecent(const QString& path);
   void rebuildRecentMenu();
@@ -214,6 +221,9 @@ class BrowserWindow final : public QMainWindow {
   QComboBox* levelBox_ = nullptr;
   QCheckBox* textBox_ = nullptr;
   QLabel* outputLabel_ = nullptr;
+  QToolButton* changeButton_ = nullptr;
+  QComboBox* existingBox_ = nullptr;
+  bool readingExisting_ = false;
   QMenu* recentMenu_ = nullptr;
 
   QAction* openAction_ = nullptr;
