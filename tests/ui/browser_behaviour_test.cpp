@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "browser_fixtures.h"
+#include "support/grp_builder.h"
 #include "support/pak_builder.h"
 #include "support/temp_dir.h"
 #include "ui/browser/archive_model.h"
@@ -353,6 +354,29 @@ class BrowserBehaviourTest : public QObject {
     window->abortExtraction();
     QVERIFY(waitUntil([&] { return !window->extraction()->isRunning(); }));
     QVERIFY(change->isEnabled());
+  }
+
+  // A picture given on its own shows at once; every file opened is selected
+  // and in sight.
+  void aPictureFileShowsItsPictureAtOnceAndWhatIsOpenedIsSelected() {
+    TempDir input;
+    TempDir output;
+    const std::string picture = input.native("one.grp");
+    miroha::testing::writeFile(picture,
+                               miroha::testing::buildGrp(miroha::testing::samplePicture(40, 30, 24)));
+    auto window = openWindow({q(archive_)}, output.path());
+    QVERIFY(window != nullptr);
+    QCOMPARE(window->selectedNodes(), std::vector<Node*>({window->model()->sessions()[0]->root()}));
+    window->openFiles({q(picture)});
+    QVERIFY(waitUntil([&] { return window->openingFiles() == 0; }));
+    Node* root = window->model()->sessions().back()->root();
+    QCOMPARE(root->children.size(), size_t{1});
+    QCOMPARE(window->selectedNodes(), std::vector<Node*>({root->children[0].get()}));
+    QVERIFY(waitUntil([&] { return window->preview()->page() == PreviewPane::Page::picture; }));
+    QCOMPARE(window->preview()->image().size(), QSize(40, 30));
+    const QRect row = window->tree()->visualRect(
+        window->filter()->mapFromSource(window->model()->indexOf(root->children[0].get())));
+    QVERIFY(window->tree()->viewport()->rect().contains(row));
   }
 };
 

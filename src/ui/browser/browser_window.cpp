@@ -652,10 +652,13 @@ void BrowserWindow::sessionOpened(const QString& path, std::shared_ptr<ArchiveSe
   model_->addSession(session);
   const QModelIndex index = filter_->mapFromSource(model_->indexOf(root));
   tree_->expand(index);
-  if (!tree_->currentIndex().isValid()) {
-    tree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                        QItemSelectionModel::Rows);
+  // What was opened is selected and in sight; a file that is one picture
+  // shows it at once, not a tree to open first.
+  Node* shown = root;
+  if (root->source != nullptr && root->source->container == nullptr && root->children.size() == 1) {
+    shown = root->children[0].get();
   }
+  selectNode(shown);
   if (thumbnailModel_->folder() == nullptr) thumbnailModel_->setFolder(root);
   retranslate();
   updateTotals();
