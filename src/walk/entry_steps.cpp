@@ -111,6 +111,7 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       planEntry(*visit.data, visit.name, nullptr, request, &plan, status);
       visit.kind = plan.kind();
       visit.text = plan.text;
+      visit.likely = plan.likely;
       return true;
     }
     case ContentStep::storedEntry:
@@ -195,7 +196,8 @@ void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, Con
                     visit.storedName != nullptr ? visit.storedName : visit.name, visit.time,
                     observed.size, visit.written.empty() ? nullptr : visit.written.c_str(),
                     visit.walkedAsArchive, hasError(status) != 0, visit.kind, visit.left,
-                    visit.text, visit.converted.has_value() ? &*visit.converted : nullptr});
+                    visit.text, visit.converted.has_value() ? &*visit.converted : nullptr,
+                    visit.likely});
   }
   if (hasError(status)) logStatus(context.sink, status);
 }

@@ -4,6 +4,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +21,7 @@
 #include "browser_fixtures.h"
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "ui/browser/archive_model.h"
 #include "ui/browser/browser_texts.h"
@@ -377,6 +381,49 @@ class BrowserBehaviourTest : public QObject {
     const QRect row = window->tree()->visualRect(
         window->filter()->mapFromSource(window->model()->indexOf(root->children[0].get())));
     QVERIFY(window->tree()->viewport()->rect().contains(row));
+  }
+
+  // A damaged picture is told as one in the tree, the preview and the
+  // listing alike, with the reason its format gives.
+  void aDamagedPictureIsToldAsOneInTheTreeThePreviewAndTheListing() {
+    TempDir output;
+    auto window = openWindow({q(archive_)}, output.path());
+    QVERIFY(window != nullptr);
+    QVERIFY(identifyEverything(*window));
+    const auto listed = miroha::testing::runProcess(
+        "env", {"LC_ALL=ja_JP.UTF-8", "LANGUAGE=", mirohaProgram(), "list", "--json", archive_});
+    // (The archive's damaged nested archive makes the listing's status 1.)
+    const QJsonArray entries = QJsonDocument::fromJson(QByteArray::fromStdString(listed.out))
+                                   .object()[QStringLiteral("archives")]
+                                   .toArray()[0]
+                                   .toObject()[QStringLiteral("entries")]
+                                   .toArray();
+    int damaged = 0;
+    for (const QJsonValue& value : entries) {
+      const QJsonObject entry = value.toObject();
+      const std::string path = entry[QStringLiteral("path")].toString().toStdString();
+      Node* node = findNode(*window, path);
+      QVERIFY2(node != nullptr, path.c_str());
+      const QString kindShown = window->model()
+                                    ->data(window->model()->indexOf(node, kindColumn), Qt::DisplayRole)
+                                    .toString();
+      if (!entry.contains(QStringLiteral("likely"))) {
+        QVERIFY2(!kindShown.contains(browserText("browser.kind.damaged", {QString()}).trimmed()),
+                 path.c_str());
+        continue;
+      }
+      ++damaged;
+      const QJsonObject likely = entry[QStringLiteral("likely")].toObject();
+      QCOMPARE(entry[QStringLiteral("kind")].toString(), QStringLiteral("data"));
+      QCOMPARE(kindShown, browserText("browser.kind.damaged", {likely[QStringLiteral("kind")].toString()}));
+      QVERIFY(preview(*window, path));
+      QCOMPARE(window->preview()->page(), PreviewPane::Page::message);
+      QCOMPARE(window->preview()->shownText(),
+               browserText("browser.preview.damaged", {likely[QStringLiteral("reason")].toString()}));
+    }
+    // The picture cut short is one of them.
+    QVERIFY(findNode(*window, "cut.grp")->damagedKind != nullptr);
+    QCOMPARE(damaged, 1);
   }
 };
 

@@ -457,9 +457,14 @@ class BrowserTest : public QObject {
       QVERIFY(!pane->shownText().isEmpty());
       QVERIFY2(waitUntil([&] { return logged(QString::fromUtf8(entry)); }), entry);
     }
-    // Cut short, a picture is no picture: its bytes are shown.
+    // Cut short, a picture is written as stored, and the preview says what
+    // is wrong with it; its bytes are still there in hex.
     QVERIFY(preview(*window, "cut.grp"));
-    QCOMPARE(pane->page(), PreviewPane::Page::hex);
+    QCOMPARE(pane->page(), PreviewPane::Page::message);
+    QVERIFY2(pane->shownText().contains(QStringLiteral("GRP")), qPrintable(pane->shownText()));
+    window->setHexView(true);
+    QVERIFY(waitUntil([&] { return pane->page() == PreviewPane::Page::hex; }));
+    window->setHexView(false);
     QVERIFY(preview(*window, "bg/24bit.grp"));
     QCOMPARE(pane->page(), PreviewPane::Page::picture);
   }

@@ -184,6 +184,8 @@ void ArchiveModel::applyFinding(const std::shared_ptr<Finding>& finding) {
   node->kind = found.kind != nullptr ? found.kind : kUntoldKind;
   node->format = found.format;
   node->kept = found.kept;
+  node->damagedKind = found.damagedKind;
+  node->damage = found.damage;
   if (found.alphaKnown) {
     node->hasAlpha = found.hasAlpha;
     node->alphaKnown = true;
@@ -227,6 +229,9 @@ QVariant ArchiveModel::data(const QModelIndex& index, int role) const {
           if (!entry) return node->type == NodeType::file ? QString::fromLatin1(node->kind)
                                                           : QString();
           requestKind(node);
+          if (node->damagedKind != nullptr) {
+            return browserText("browser.kind.damaged", {QString::fromLatin1(node->damagedKind)});
+          }
           return node->kind != nullptr ? QString::fromLatin1(node->kind) : QStringLiteral("…");
         case sizeColumn:
           return QLocale().toString(static_cast<qulonglong>(node->size));

@@ -42,6 +42,11 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.column.size"), "サイズ"},
     {N_("browser.column.time"), "日時"},
     {N_("browser.tooltip.stored"), "格納名: %s"},
+    // TRANSLATORS: the kind of an entry whose header claims a picture format
+    // (its name) that could not read it.
+    {N_("browser.kind.damaged"), "%s (破損)"},
+    // TRANSLATORS: the preview of such an entry: the format's reason.
+    {N_("browser.preview.damaged"), "壊れた画像です。変換では格納されたまま書き出します: %s"},
     {N_("browser.status.totals"), "エントリ %s 個、%s バイト"},
     {N_("browser.status.selected"), "選択 %s 個、%s バイト"},
     // TRANSLATORS: the entries the filter lets through, of all entries.

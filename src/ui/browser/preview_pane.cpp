@@ -311,13 +311,14 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
   const char* knownKind = node->kind;
   const InputFormat* knownFormat = node->format;
   const bool knownKept = node->kept;
+  const QString knownDamage = node->damage;
   const std::string name = node->storedName;
   const QString logName = session->nativePath() + QLatin1Char('/') +
                           QString::fromStdString(node->pathInFile());
   // A picture to be fitted is made to the pane's size on the worker too.
   const QSize fitArea = fit_ ? scroll_->viewport()->size() : QSize();
-  pool_->submit([this, generation, session, node, knownKind, knownFormat, knownKept, name, logName,
-                 hex, fitArea] {
+  pool_->submit([this, generation, session, node, knownKind, knownFormat, knownKept, knownDamage,
+                 name, logName, hex, fitArea] {
     if (generation_.load() != generation) return;
     auto result = std::make_shared<Result>();
     result->generation = generation;
@@ -334,7 +335,7 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
       result->message = error.message;
       result->error = error;
     } else {
-      ToldEntry told{knownKind != nullptr, knownFormat, knownKind, knownKept};
+      ToldEntry told{knownKind != nullptr, knownFormat, knownKind, knownKept, knownDamage};
       result->fullSize = bytes.fullSize;
       const bool whole = !hex && bytes.size == bytes.fullSize;
       QString failure;
@@ -358,6 +359,10 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
                                                                : "browser.preview.hex-cut",
                           {number(shown), number(bytes.fullSize)});
         }
+      } else if (!hex && !told.damage.isEmpty()) {
+        // A damaged picture says what is wrong with it rather than show
+        // bytes that are not text.
+        result->message = browserText("browser.preview.damaged", {told.damage});
       } else if (told.picture()) {
         // A picture that did not decode says why.
         result->message = failure;
