@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTest>
@@ -27,6 +28,7 @@
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
 #include "ui/browser/preview_pane.h"
+#include "ui/browser/thumbnail_model.h"
 #include "ui/main_dialog.h"
 #include "ui/prompts.h"
 #include "ui/window_texts.h"
@@ -424,6 +426,65 @@ class BrowserBehaviourTest : public QObject {
     // The picture cut short is one of them.
     QVERIFY(findNode(*window, "cut.grp")->damagedKind != nullptr);
     QCOMPARE(damaged, 1);
+  }
+
+  // The grid is a folder view of its own: the shown names as captions, the
+  // folders and archives to go into, Backspace to go up, and a line where
+  // there is nothing to show.
+  void theThumbnailGridShowsNamesAsTheListDoesAndMovesBetweenFolders() {
+    TempDir output;
+    auto window = openWindow({q(archive_)}, output.path());
+    QVERIFY(window != nullptr);
+    window->showThumbnails(true);
+    ThumbnailModel* grid = window->thumbnailModel();
+    const auto captions = [&] {
+      QStringList shown;
+      for (int row = 0; row < grid->rowCount(); ++row) {
+        shown.append(grid->data(grid->index(row), Qt::DisplayRole).toString());
+      }
+      return shown;
+    };
+    const auto rowNamed = [&](const QString& caption) {
+      return grid->index(static_cast<int>(captions().indexOf(caption)));
+    };
+    // At the archive's root: its folders and its nested archive.
+    QCOMPARE(grid->folder(), window->model()->sessions()[0]->root());
+    for (const QString& folder : {QStringLiteral("bg"), QStringLiteral("se")}) {
+      QVERIFY2(captions().contains(folder), qPrintable(captions().join(',')));
+    }
+    // Into "bg" with Enter: the captions are the names the list shows, never
+    // asked for in the list first.
+    window->thumbnails()->setFocus();
+    window->thumbnails()->setCurrentIndex(rowNamed(QStringLiteral("bg")));
+    QTest::keyClick(window->thumbnails(), Qt::Key_Return);
+    QCOMPARE(q(grid->folder()->pathInFile()), QStringLiteral("bg"));
+    QVERIFY(waitUntil([&] {
+      return captions() == QStringList({QStringLiteral("8bit.bmp"), QStringLiteral("24bit.bmp")}) ||
+             captions() == QStringList({QStringLiteral("24bit.bmp"), QStringLiteral("8bit.bmp")});
+    }));
+    // Backspace goes up, with the folder it came from current.
+    QTest::keyClick(window->thumbnails(), Qt::Key_Backspace);
+    QCOMPARE(grid->folder(), window->model()->sessions()[0]->root());
+    QCOMPARE(window->thumbnails()->currentIndex(), rowNamed(QStringLiteral("bg")));
+    // A double click opens a nested archive.
+    const QModelIndex archive = rowNamed(QStringLiteral("sub_pak"));
+    QVERIFY2(archive.isValid(), qPrintable(captions().join(',')));
+    const QPoint at = window->thumbnails()->visualRect(archive).center();
+    QTest::mouseClick(window->thumbnails()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(window->thumbnails()->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY(waitUntil([&] {
+      return grid->folder() != nullptr && q(grid->folder()->pathInFile()) == "sub.pak" &&
+             captions().contains(QStringLiteral("x"));
+    }));
+    // A folder of sounds has nothing to show, and says so.
+    QTest::keyClick(window->thumbnails(), Qt::Key_Backspace);
+    window->thumbnails()->setCurrentIndex(rowNamed(QStringLiteral("se")));
+    QTest::keyClick(window->thumbnails(), Qt::Key_Return);
+    auto* hint = window->findChild<QLabel*>(QStringLiteral("thumbnailHint"));
+    QVERIFY(hint != nullptr);
+    QVERIFY(waitUntil([&] { return grid->rowCount() == 0; }));
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->text(), browserText("browser.thumbnails.empty"));
   }
 };
 

@@ -61,6 +61,8 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.settings.output"), "出力先"},
     {N_("browser.settings.change"), "変更…"},
     {N_("browser.settings.output-title"), "出力先フォルダを選択してください"},
+    {N_("browser.thumbnails.empty"), "このフォルダには画像もフォルダもありません"},
+    {N_("browser.thumbnails.nothing-open"), "ファイルを開くと、ここに画像を表示します"},
     {N_("browser.preview.none"), "項目を選ぶと、ここに中身を表示します"},
     {N_("browser.preview.loading"), "読み込んでいます…"},
     {N_("browser.preview.folder"), "%s 個のエントリ、%s バイト"},

@@ -225,6 +225,11 @@ BrowserWindow::BrowserWindow(QWidget* parent)
     if (node == currentNode() && node->nested != nullptr) currentChanged();
     // A name the filter saw before the kind was known may read otherwise now.
     if (filter_->active() && !refilter_->isActive()) refilter_->start();
+    if (node == openWhenKnown_ && thumbnailsShown() && thumbnailModel_->folder() == node) {
+      // The grid went into it before its entries were known.
+      thumbnailModel_->setFolder(nullptr);
+      thumbnailModel_->setFolder(node);
+    }
     if (node == openWhenKnown_) {
       openWhenKnown_ = nullptr;
       const QModelIndex index = filter_->mapFromSource(model_->indexOf(node));
@@ -467,8 +472,27 @@ void BrowserWindow::buildLayout() {
   grid_->installEventFilter(this);
   connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {
-            if (Node* node = thumbnailModel_->nodeAt(current.row())) selectNode(node);
+            if (Node* node = thumbnailModel_->nodeAt(current.row())) {
+              // The grid stays in its folder while the tree follows it.
+              selectingFromGrid_ = true;
+              selectNode(node);
+              selectingFromGrid_ = false;
+            }
           });
+  // A folder or an archive opens in the grid, as in a file manager.
+  connect(grid_, &QListView::activated, this, [this](const QModelIndex& index) {
+    Node* node = thumbnailModel_->nodeAt(index.row());
+    if (ThumbnailModel::opens(node)) enterGridFolder(node);
+  });
+  gridHint_ = new QLabel(grid_->viewport());
+  gridHint_->setObjectName(QStringLiteral("thumbnailHint"));
+  gridHint_->setAlignment(Qt::AlignCenter);
+  gridHint_->setWordWrap(true);
+  gridHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  grid_->viewport()->installEventFilter(this);
+  connect(thumbnailModel_, &QAbstractItemModel::modelReset, this, [this] { updateGridHint(); });
+  connect(thumbnailModel_, &QAbstractItemModel::rowsInserted, this, [this] { updateGridHint(); });
+  connect(thumbnailModel_, &QAbstractItemModel::rowsRemoved, this, [this] { updateGridHint(); });
 
   views_ = new QStackedWidget;
   views_->addWidget(tree_);
@@ -681,9 +705,10 @@ void BrowserWindow::currentChanged() {
   fullSizeWhenShown_ = false;
   // An entry whose kind the tree does not know yet is told by its bytes.
   preview_->showNode(model_->sessionOf(node), node, hex_);
-  // The grid follows the folder of what is current.
+  // The grid follows the folder of what is current in the tree.
   Node* folder = node->type == NodeType::entry && node->children.empty() ? node->parent : node;
-  if (thumbnailsShown() && folder != nullptr && folder != thumbnailModel_->folder()) {
+  if (!selectingFromGrid_ && thumbnailsShown() && folder != nullptr &&
+      folder != thumbnailModel_->folder()) {
     thumbnailModel_->setFolder(folder);
   }
 }
@@ -1030,7 +1055,31 @@ void BrowserWindow::activated(const QModelIndex& index) {
   }
 }
 
+void BrowserWindow::enterGridFolder(Node* folder) {
+  if (folder == nullptr) return;
+  if (folder->type == NodeType::entry && folder->children.empty()) {
+    // An archive not opened yet: once it is known, the grid goes in.
+    openWhenKnown_ = folder;
+    model_->requestKind(folder);
+  }
+  thumbnailModel_->setFolder(folder);
+  selectingFromGrid_ = true;
+  selectNode(folder);
+  selectingFromGrid_ = false;
+  updateGridHint();
+}
+
+void BrowserWindow::updateGridHint() {
+  const bool empty = thumbnailModel_->rowCount() == 0;
+  gridHint_->setText(browserText(thumbnailModel_->folder() == nullptr
+                                     ? "browser.thumbnails.nothing-open"
+                                     : "browser.thumbnails.empty"));
+  gridHint_->setGeometry(grid_->viewport()->rect().adjusted(12, 12, -12, -12));
+  gridHint_->setVisible(empty);
+}
+
 bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == grid_->viewport() && event->type() == QEvent::Resize) updateGridHint();
   // Ctrl+C copies what the preview shows, not the tree's row: the views
   // would take the key for themselves.
   if (event->type() == QEvent::ShortcutOverride &&
@@ -1052,6 +1101,19 @@ bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
       }
     }
     if (watched == grid_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      // Enter opens a folder or an archive, as a double click does.
+      Node* node = thumbnailModel_->nodeAt(grid_->currentIndex().row());
+      if (ThumbnailModel::opens(node)) enterGridFolder(node);
+      return true;
+    }
+    if (watched == grid_ && key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
+      // Up to the folder that holds this one, with this one current there.
+      Node* from = thumbnailModel_->folder();
+      if (from != nullptr && from->parent != nullptr) {
+        enterGridFolder(from->parent);
+        const int row = thumbnailModel_->rowOf(from);
+        if (row >= 0) grid_->setCurrentIndex(thumbnailModel_->index(row));
+      }
       return true;
     }
   }

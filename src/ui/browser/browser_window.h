@@ -165,6 +165,11 @@ class BrowserWindow final : public QMainWindow {
   void currentChanged();
   void updateTotals();
   void filterChanged(const QString& text);
+  // Shows `folder` (a folder, file or archive) in the grid, current in the
+  // tree.
+  void enterGridFolder(Node* folder);
+  // The grid's line for a folder with nothing to show.
+  void updateGridHint();
   void updateProgress();
   void extractionFinished();
   void addLogLine(const LogLine& line);
@@ -198,6 +203,9 @@ class BrowserWindow final : public QMainWindow {
   std::vector<const Node*> expandedBeforeFilter_;
   // Filters again once kinds have come in while a filter is typed.
   QTimer* refilter_ = nullptr;
+  QLabel* gridHint_ = nullptr;
+  // The tree's current row is being moved by the grid, which keeps its folder.
+  bool selectingFromGrid_ = false;
   // The user chose to stop the running extraction and close: once it has
   // ended, the log is saved and the window closes.
   bool closeAfterJob_ = false;
