@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
 #include "ui/explorer_selection.h"
+#include "ui/screen_fit.h"
 #include "ui/window_texts.h"
 #include "ui_main_dialog.h"
 
@@ -125,6 +127,7 @@ MainDialog::MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* pa
   setMinimumSize(layout_.compactSize());
   resize(layout_.compactSize());
   layout_.apply(size());
+  scrollIfTooLarge();
 
   // Group boxes are frames behind the controls they surround; on top they
   // would take the clicks meant for those controls. Their title sits on the
@@ -159,6 +162,8 @@ MainDialog::MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* pa
   connect(ui_->IDC_OPEN_FOLDER, &QPushButton::clicked, this, [this] { openFolderCommand(); });
 
   initialise();
+  // A remembered size may be larger than this screen.
+  fitIntoScreen(this);
 }
 
 MainDialog::~MainDialog() {
@@ -709,9 +714,45 @@ void MainDialog::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
 }
 
+void MainDialog::scrollIfTooLarge() {
+  const QSize room = roomForWindow(this).size();
+  const QSize compact = layout_.compactSize();
+  if (room.isEmpty() || (compact.width() <= room.width() && compact.height() <= room.height())) {
+    return;
+  }
+  // Even the compact form is larger than the screen (a large scale factor
+  // on a small screen): the controls go into a scrolled area, the window
+  // fits the screen, and every control can still be reached.
+  content_ = new QWidget;
+  content_->setObjectName(QStringLiteral("dialogContent"));
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QRect place = child->geometry();
+    const bool shown = !child->isHidden();
+    child->setParent(content_);
+    child->setGeometry(place);
+    child->setVisible(shown);
+  }
+  content_->resize(compact);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("dialogScroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(false);
+  scroll_->setWidget(content_);
+  setMinimumSize(compact.boundedTo(room));
+  resize(compact.boundedTo(room));
+  scroll_->setGeometry(rect());
+}
+
 void MainDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  layout_.apply(size());
+  if (scroll_ == nullptr) {
+    layout_.apply(size());
+    return;
+  }
+  scroll_->setGeometry(rect());
+  const QSize area = scroll_->maximumViewportSize().expandedTo(layout_.compactSize());
+  content_->resize(area);
+  layout_.apply(area);
 }
 
 void MainDialog::closeEvent(QCloseEvent* event) {

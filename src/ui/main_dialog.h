@@ -34,6 +34,7 @@
 #include "ui/prompts.h"
 
 class QButtonGroup;
+class QScrollArea;
 
 namespace Ui {
 class MainDialog;
@@ -174,6 +175,9 @@ class MainDialog : public QDialog {
   void rememberSettings();
   void showOutputFolder();
   void showStatus();
+  // Puts the controls into a scrolled area when even the compact form does
+  // not fit the screen.
+  void scrollIfTooLarge();
   // Empties the paths, counters and bars for a job that starts.
   void clearProgressDisplay();
   // Saves the log to its file; false, with its error box, when that failed.
@@ -210,6 +214,10 @@ class MainDialog : public QDialog {
   // The user chose to stop the running job and close: once it has ended,
   // the log is saved and the window closes.
   bool closeAfterJob_ = false;
+  // The scrolled area and what it holds, on a screen too small for the
+  // compact form; null otherwise.
+  QScrollArea* scroll_ = nullptr;
+  QWidget* content_ = nullptr;
 };
 
 }  // namespace miroha::ui

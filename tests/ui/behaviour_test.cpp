@@ -309,7 +309,7 @@ class BehaviourTest : public QObject {
       control<QPushButton>(&dialog, "IDC_CHANGE_FOLDER")->click();
       QCOMPARE(control<QLineEdit>(&dialog, "IDC_OUTPUT_FOLDER")->text(), q(chosen.path()));
       dialog.show();
-      dialog.resize(dialog.minimumSize() + QSize(120, 90));
+      dialog.resize(dialog.minimumSize() + QSize(120, 60));
       dialog.close();
     }
     MainDialog dialog;
@@ -318,7 +318,7 @@ class BehaviourTest : public QObject {
     QVERIFY(control<QRadioButton>(&dialog, "IDC_SKIP_EXISTING")->isChecked());
     QVERIFY(control<QCheckBox>(&dialog, "IDC_TEXT_UTF8")->isChecked());
     QCOMPARE(control<QLineEdit>(&dialog, "IDC_OUTPUT_FOLDER")->text(), q(chosen.path()));
-    QCOMPARE(dialog.size(), dialog.minimumSize() + QSize(120, 90));
+    QCOMPARE(dialog.size(), dialog.minimumSize() + QSize(120, 60));
     QVERIFY(dialog.chosenOutputOptions().text.asUtf8);
     QCOMPARE(dialog.chosenOutputOptions().compressionLevel, 3);
     QCOMPARE(dialog.chosenOutputMode(), OutputMode::skipExisting);

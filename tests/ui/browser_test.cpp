@@ -574,7 +574,7 @@ class BrowserTest : public QObject {
       window->setPictureFormat(QStringLiteral("png-alpha"));
       window->setCompressionLevel(3);
       window->showThumbnails(true);
-      window->resize(900, 600);
+      window->resize(760, 540);
       window->close();
     }
     BrowserWindow again;
@@ -582,7 +582,7 @@ class BrowserTest : public QObject {
     QCOMPARE(again.outputOptions().compressionLevel, 3);
     QCOMPARE(again.outputDirectory(), q(output.path()));
     QVERIFY(again.thumbnailsShown());
-    QCOMPARE(again.size(), QSize(900, 600));
+    QCOMPARE(again.size(), QSize(760, 540));
     again.showThumbnails(false);
     again.setPictureFormat(QStringLiteral("bmp"));
     again.close();

@@ -56,6 +56,7 @@
 #include "ui/dropped_files.h"
 #include "ui/output_location.h"
 #include "ui/prompts.h"
+#include "ui/screen_fit.h"
 #include "ui/window_texts.h"
 
 namespace miroha::ui::browser {
@@ -253,6 +254,9 @@ BrowserWindow::BrowserWindow(QWidget* parent)
   retranslate();
   updateTotals();
   updateProgress();
+  // At a large scale factor the default or remembered size may be larger
+  // than the screen.
+  fitIntoScreen(this);
 }
 
 BrowserWindow::~BrowserWindow() {
