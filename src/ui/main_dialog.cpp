@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QMetaObject>
+#include <QListWidget>
 #include <QMimeData>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -248,6 +249,13 @@ void MainDialog::initialise() {
   ui_->IDC_FILE_BAR->setRange(0, kBarMaximum);
   ui_->IDC_ABORT->setEnabled(false);
   ui_->IDC_PAUSE->setEnabled(false);
+  // A long line (the summary, an error with its reason) wraps at the list's
+  // width rather than being cut before its end.
+  ui_->IDC_LOG->setWordWrap(true);
+  ui_->IDC_LOG->setTextElideMode(Qt::ElideNone);
+  ui_->IDC_LOG->setResizeMode(QListView::Adjust);
+  ui_->IDC_LOG->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ui_->IDC_LOG->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
 
   bool itemFailed = false;
   for (int level = 0; level < kLevelCount; ++level) {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -489,6 +490,29 @@ class BehaviourTest : public QObject {
     QVERIFY(label->text() != path);
     dialog.resize(compact + QSize(400, 0));
     QCOMPARE(label->text(), path);
+  }
+
+  // At the compact size a summary is longer than the list is wide: it wraps
+  // and is read whole, with nothing cut off at the list's edge.
+  void aLongLogLineWrapsInsideTheListAtTheCompactSize() {
+    Fixture f;
+    f.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
+    f.user.pick({q(f.archive("a.pak", {"one.txt", "!broken"}))});
+    QVERIFY(convertAndWait(f.dialog));
+    auto* list = control<QListWidget>(&f.dialog, "IDC_LOG");
+    const QFontMetrics metrics(list->font());
+    for (int row = 0; row < list->count(); ++row) {
+      QListWidgetItem* item = list->item(row);
+      const QRect shown = list->visualItemRect(item);
+      QVERIFY2(shown.width() <= list->viewport()->width(), qPrintable(item->text()));
+      // As many lines as the text needs at that width.
+      const QRect needed = metrics.boundingRect(QRect(0, 0, shown.width(), 10000),
+                                                Qt::TextWordWrap | Qt::TextWrapAnywhere,
+                                                item->text());
+      QVERIFY2(shown.height() >= needed.height(), qPrintable(item->text()));
+    }
+    QVERIFY(metrics.horizontalAdvance(list->item(0)->text()) > list->viewport()->width());
   }
 
   // Pause holds a job, never the next one, and a new job shows its own
