@@ -508,11 +508,12 @@ class BehaviourTest : public QObject {
       QVERIFY2(shown.width() <= list->viewport()->width(), qPrintable(item->text()));
       // As many lines as the text needs at that width.
       const QRect needed = metrics.boundingRect(QRect(0, 0, shown.width(), 10000),
-                                                Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                                                item->text());
+                                                Qt::TextWordWrap, item->text());
       QVERIFY2(shown.height() >= needed.height(), qPrintable(item->text()));
     }
+    // The summary, longer than the list is wide, takes more than one line.
     QVERIFY(metrics.horizontalAdvance(list->item(0)->text()) > list->viewport()->width());
+    QVERIFY(list->visualItemRect(list->item(0)).height() >= 2 * metrics.lineSpacing());
   }
 
   // Pause holds a job, never the next one, and a new job shows its own
