@@ -326,7 +326,7 @@ class BrowserBehaviourTest : public QObject {
 
     auto* box = window->findChild<QComboBox*>(QStringLiteral("existingBox"));
     QVERIFY(box != nullptr);
-    QCOMPARE(box->itemText(1), miroha::ui::uiText("ui.existing.skip"));
+    QCOMPARE(box->itemData(1, Qt::ToolTipRole).toString(), miroha::ui::uiText("ui.existing.skip"));
     box->setCurrentIndex(1);
     QVERIFY(window->skipExisting());
     QVERIFY(extractAll());

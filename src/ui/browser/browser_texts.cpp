@@ -58,6 +58,8 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.settings.alpha-only"), "アルファ付きのみ%s"},
     {N_("browser.settings.level"), "圧縮レベル"},
     {N_("browser.settings.text-utf8"), "テキストを UTF-8 で書き出す"},
+    {N_("browser.settings.keep-both"), "同名は両方残す"},
+    {N_("browser.settings.skip"), "同名は飛ばす"},
     {N_("browser.settings.output"), "出力先"},
     {N_("browser.settings.change"), "変更…"},
     {N_("browser.settings.output-title"), "出力先フォルダを選択してください"},

@@ -401,6 +401,7 @@ void BrowserWindow::buildLayout() {
   existingBox_->addItem(QString(), true);
   existingBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   connect(existingBox_, &QComboBox::currentIndexChanged, this, [this] {
+    existingBox_->setToolTip(uiText(skipExisting() ? "ui.existing.skip" : "ui.existing.keep-both"));
     if (readingExisting_) return;
     DialogSettings stored = loadDialogSettings();
     stored.skipExisting = skipExisting();
@@ -582,8 +583,12 @@ void BrowserWindow::retranslate() {
   findChild<QToolButton*>(QStringLiteral("outputChange"))
       ->setText(browserText("browser.settings.change"));
   textBox_->setText(browserText("browser.settings.text-utf8"));
-  existingBox_->setItemText(0, uiText("ui.existing.keep-both"));
-  existingBox_->setItemText(1, uiText("ui.existing.skip"));
+  // Short in the tool bar, whole (the dialog's words) on hovering.
+  existingBox_->setItemText(0, browserText("browser.settings.keep-both"));
+  existingBox_->setItemText(1, browserText("browser.settings.skip"));
+  existingBox_->setItemData(0, uiText("ui.existing.keep-both"), Qt::ToolTipRole);
+  existingBox_->setItemData(1, uiText("ui.existing.skip"), Qt::ToolTipRole);
+  existingBox_->setToolTip(uiText(skipExisting() ? "ui.existing.skip" : "ui.existing.keep-both"));
   filterField_->setPlaceholderText(browserText("browser.filter.placeholder"));
   outputLabel_->setText(outputDirectory_);
   rebuildRecentMenu();
