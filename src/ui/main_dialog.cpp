@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -793,8 +794,14 @@ void MainDialog::scrollIfTooLarge() {
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(false);
   scroll_->setWidget(content_);
-  setMinimumSize(compact.boundedTo(room));
-  resize(compact.boundedTo(room));
+  // As wide as the controls and the scroll bar beside them, as tall as
+  // the screen allows.
+  const QSize wanted =
+      QSize(compact.width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2,
+            compact.height())
+          .boundedTo(room);
+  setMinimumSize(wanted.width(), std::min(wanted.height(), compact.height() / 2));
+  resize(wanted);
   scroll_->setGeometry(rect());
 }
 
@@ -805,7 +812,14 @@ void MainDialog::resizeEvent(QResizeEvent* event) {
     return;
   }
   scroll_->setGeometry(rect());
-  const QSize area = scroll_->maximumViewportSize().expandedTo(layout_.compactSize());
+  // The room beside the scroll bars the compact form needs, at least the
+  // compact form.
+  const QSize compact = layout_.compactSize();
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  QSize area = scroll_->size();
+  if (area.height() < compact.height()) area.rwidth() -= bar;
+  if (area.width() < compact.width()) area.rheight() -= bar;
+  area = area.expandedTo(compact);
   content_->resize(area);
   layout_.apply(area);
 }
