@@ -190,7 +190,7 @@ void ThumbnailModel::makeNext() {
   EntryBytes bytes;
   LogLine error;
   QImage made;
-  ToldEntry told{request.known, request.format, nullptr, request.kept};
+  ToldEntry told{request.known, request.format, nullptr, request.kept, QString()};
   // What making the thumbnail holds is reserved before the entry is read.
   const uint64_t reserved = memoryBeforeReading(*session, *request.node);
   budget_.acquire(reserved);
