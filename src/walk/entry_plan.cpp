@@ -223,7 +223,8 @@ bool planEntry(const EntryData& data, const char* name, const FileTime* time,
     }
     for (const InputFormat& format : formats) {
       if (format.role != role || (format.places & request.place) == 0) continue;
-      const uint8_t likelihood = status != nullptr ? status->refusalLikelihood : kRefusalNone;
+      const uint8_t likelihood =
+          status != nullptr ? status->refusalLikelihood : static_cast<uint8_t>(kRefusalNone);
       SourcePtr<> opened;
       const bool keep =
           request.keepSource || (role == FormatRole::picture && request.depth == PlanDepth::output);
