@@ -12,6 +12,12 @@
 #include <QListView>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStyle>
+#include <QWheelEvent>
+#include <QApplication>
+#include <QLocale>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -485,6 +491,78 @@ class BrowserBehaviourTest : public QObject {
     QVERIFY(waitUntil([&] { return grid->rowCount() == 0; }));
     QVERIFY(hint->isVisible());
     QCOMPARE(hint->text(), browserText("browser.thumbnails.empty"));
+  }
+
+  // Zoom by keys and Ctrl+wheel with its level shown; the player tells
+  // short lengths and one channel as such, jumps where it is clicked and has
+  // a volume.
+  void picturesZoomByKeysAndWheelAndTheSoundPlayerTellsShortSounds() {
+    TempDir input;
+    TempDir output;
+    // Half a second of silence, one channel, 8000 Hz, 16 bits.
+    std::vector<uint8_t> wave;
+    const auto put = [&](uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) wave.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    const uint32_t frames = 4000;
+    wave.insert(wave.end(), {'R', 'I', 'F', 'F'});
+    put(36 + frames * 2, 4);
+    wave.insert(wave.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4), put(1, 2), put(1, 2), put(8000, 4), put(16000, 4), put(2, 2), put(16, 2);
+    wave.insert(wave.end(), {'d', 'a', 't', 'a'});
+    put(frames * 2, 4);
+    wave.resize(wave.size() + frames * 2, 0);
+    const std::string archive = input.native("sounds.pak");
+    miroha::testing::writeFile(
+        archive, miroha::testing::buildPak(
+                     {{"short.wav", wave},
+                      {"pic.grp", miroha::testing::buildGrp(miroha::testing::samplePicture(64, 48, 24))}}));
+    auto window = openWindow({q(archive)}, output.path());
+    QVERIFY(window != nullptr);
+    QVERIFY(identifyEverything(*window));
+    PreviewPane* pane = window->preview();
+
+    QVERIFY(preview(*window, "pic.grp"));
+    QCOMPARE(pane->page(), PreviewPane::Page::picture);
+    auto* zoom = pane->findChild<QLabel*>(QStringLiteral("previewZoom"));
+    QVERIFY(zoom != nullptr);
+    const int fitted = pane->zoomPercent();
+    QCOMPARE(zoom->text(), QStringLiteral("%1 %").arg(fitted));
+    window->tree()->setFocus();
+    QTest::keyClick(window->tree(), Qt::Key_Equal, Qt::ControlModifier);
+    const int larger = pane->zoomPercent();
+    QVERIFY2(larger > fitted, qPrintable(QStringLiteral("%1 -> %2").arg(fitted).arg(larger)));
+    QCOMPARE(zoom->text(), QStringLiteral("%1 %").arg(larger));
+    QTest::keyClick(window->tree(), Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(pane->zoomPercent(), fitted);
+    QWidget* viewport = nullptr;
+    for (QScrollArea* area : pane->findChildren<QScrollArea*>()) {
+      if (area->isVisible()) viewport = area->viewport();
+    }
+    QVERIFY(viewport != nullptr);
+    const QPointF centre(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent up(centre, viewport->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &up);
+    QCOMPARE(pane->zoomPercent(), larger);
+
+    QVERIFY(preview(*window, "short.wav"));
+    QCOMPARE(pane->page(), PreviewPane::Page::sound);
+    auto* info = pane->findChild<QLabel*>(QStringLiteral("soundInfo"));
+    QVERIFY(info != nullptr);
+    QVERIFY2(info->text().startsWith(browserText("browser.sound.info-mono",
+                                                 {browserText("browser.sound.seconds",
+                                                              {QLocale().toString(0.5, 'f', 1)}),
+                                                  QStringLiteral("8000"), QString(),
+                                                  QStringLiteral("16")})),
+             qPrintable(info->text()));
+    auto* position = pane->findChild<QSlider*>(QStringLiteral("soundPosition"));
+    QVERIFY(position != nullptr);
+    QCOMPARE(position->style()->styleHint(QStyle::SH_Slider_AbsoluteSetButtons, nullptr, position),
+             int(Qt::LeftButton));
+    auto* volume = pane->findChild<QSlider*>(QStringLiteral("soundVolume"));
+    QVERIFY(volume != nullptr);
+    QCOMPARE(volume->value(), volume->maximum());
   }
 };
 

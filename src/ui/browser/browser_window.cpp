@@ -308,6 +308,17 @@ void BrowserWindow::buildActions() {
   pauseAction_ = action("actionPause", QKeySequence(), [this] { togglePause(); });
   pauseAction_->setCheckable(true);
   abortAction_ = action("actionAbort", QKeySequence(), [this] { abortExtraction(); });
+  // Ctrl+= (or Ctrl++) and Ctrl+- zoom the picture shown, wherever the
+  // focus is.
+  for (const QKeySequence& keys : {QKeySequence(QKeySequence::ZoomIn),
+                                   QKeySequence(Qt::CTRL | Qt::Key_Equal)}) {
+    auto* zoom = new QShortcut(keys, this);
+    zoom->setContext(Qt::WindowShortcut);
+    connect(zoom, &QShortcut::activated, this, [this] { preview_->zoomIn(); });
+  }
+  auto* zoomOut = new QShortcut(QKeySequence(QKeySequence::ZoomOut), this);
+  zoomOut->setContext(Qt::WindowShortcut);
+  connect(zoomOut, &QShortcut::activated, this, [this] { preview_->zoomOut(); });
   // Escape stops a running extraction wherever the focus is.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);

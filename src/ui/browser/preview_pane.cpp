@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -196,6 +197,9 @@ PreviewPane::PreviewPane(QWidget* parent)
        {fitButton_, actualButton_, zoomOutButton_, zoomInButton_, copyButton_}) {
     pictureRow->addWidget(button);
   }
+  zoomLabel_ = new QLabel(pictureTools_);
+  zoomLabel_->setObjectName(QStringLiteral("previewZoom"));
+  pictureRow->addWidget(zoomLabel_);
   pictureRow->addStretch(1);
 
   textTools_ = new QWidget(this);
@@ -225,6 +229,7 @@ PreviewPane::PreviewPane(QWidget* parent)
   scroll_->setWidgetResizable(false);
   picture_ = new PictureView;
   scroll_->setWidget(picture_);
+  scroll_->viewport()->installEventFilter(this);
   player_ = new SoundPlayer(pages_);
   text_ = new QPlainTextEdit(pages_);
   text_->setObjectName(QStringLiteral("previewText"));
@@ -471,8 +476,16 @@ void PreviewPane::setTextEncoding(TextEncoding encoding) {
 
 void PreviewPane::applyFit() {
   if (page_ != Page::picture || !picture_->hasImage()) return;
-  if (!fit_) return;
-  picture_->setZoom(fittingZoom(picture_->imageSize(), scroll_->viewport()->size()));
+  if (fit_) picture_->setZoom(fittingZoom(picture_->imageSize(), scroll_->viewport()->size()));
+  showZoom();
+}
+
+void PreviewPane::showZoom() {
+  zoomLabel_->setText(QStringLiteral("%1 %").arg(zoomPercent()));
+}
+
+int PreviewPane::zoomPercent() const {
+  return static_cast<int>(std::lround(picture_->zoom() * 100.0));
 }
 
 void PreviewPane::fitToPane() {
@@ -483,16 +496,36 @@ void PreviewPane::fitToPane() {
 void PreviewPane::actualSize() {
   fit_ = false;
   picture_->setZoom(1.0);
+  showZoom();
 }
 
 void PreviewPane::zoomIn() {
+  if (page_ != Page::picture) return;
   fit_ = false;
   picture_->setZoom(picture_->zoom() * kZoomStep);
+  showZoom();
 }
 
 void PreviewPane::zoomOut() {
+  if (page_ != Page::picture) return;
   fit_ = false;
   picture_->setZoom(picture_->zoom() / kZoomStep);
+  showZoom();
+}
+
+bool PreviewPane::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl and the wheel zoom the picture; the wheel alone scrolls it.
+  if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    if ((wheel->modifiers() & Qt::ControlModifier) && page_ == Page::picture) {
+      const int steps = wheel->angleDelta().y();
+      if (steps > 0) zoomIn();
+      if (steps < 0) zoomOut();
+      wheel->accept();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void PreviewPane::copy() {

@@ -5,6 +5,8 @@
 #include <QAudioSink>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QProxyStyle>
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSlider>
@@ -17,6 +19,18 @@ namespace miroha::ui::browser {
 namespace {
 
 constexpr int kPositionIntervalMs = 100;
+
+// The slider's style, but a click with the left button sets the value where
+// it lands, as in every player.
+class AbsoluteClickStyle final : public QProxyStyle {
+ public:
+  explicit AbsoluteClickStyle(QStyle* base) : QProxyStyle(base->name()) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
 
 QAudioFormat audioFormatOf(const SoundFormat& format) {
   QAudioFormat audio;
@@ -42,6 +56,12 @@ QAudioFormat audioFormatOf(const SoundFormat& format) {
 }  // namespace
 
 QString formatDuration(int64_t ms) {
+  // Under a minute in seconds with a tenth: a short sound is "0.5 s", not
+  // "0:00".
+  if (ms < 60000) {
+    return browserText("browser.sound.seconds",
+                       {QLocale().toString(static_cast<double>(ms) / 1000.0, 'f', 1)});
+  }
   const int64_t seconds = ms / 1000;
   if (seconds >= 3600) {
     return QStringLiteral("%1:%2:%3")
@@ -70,6 +90,19 @@ SoundPlayer::SoundPlayer(QWidget* parent) : QWidget(parent) {
   stop_->setObjectName(QStringLiteral("soundStop"));
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setObjectName(QStringLiteral("soundPosition"));
+  // A click on the slider goes to where it was clicked, not a step there.
+  slider_->setStyle(new AbsoluteClickStyle(slider_->style()));
+  volume_ = new QSlider(Qt::Horizontal, this);
+  volume_->setObjectName(QStringLiteral("soundVolume"));
+  volume_->setRange(0, 100);
+  volume_->setValue(100);
+  volume_->setMaximumWidth(100);
+  volume_->setStyle(new AbsoluteClickStyle(volume_->style()));
+  volumeLabel_ = new QLabel(this);
+  volumeLabel_->setBuddy(volume_);
+  connect(volume_, &QSlider::valueChanged, this, [this](int value) {
+    if (sink_ != nullptr) sink_->setVolume(static_cast<double>(value) / 100.0);
+  });
   position_ = new QLabel(this);
   info_ = new QLabel(this);
   info_->setObjectName(QStringLiteral("soundInfo"));
@@ -79,6 +112,8 @@ SoundPlayer::SoundPlayer(QWidget* parent) : QWidget(parent) {
   controls->addWidget(stop_);
   controls->addWidget(slider_, 1);
   controls->addWidget(position_);
+  controls->addWidget(volumeLabel_);
+  controls->addWidget(volume_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(info_);
   layout->addLayout(controls);
@@ -102,6 +137,7 @@ void SoundPlayer::retranslate() {
   play_->setText(isPlaying() ? browserText("browser.sound.pause")
                              : browserText("browser.sound.play"));
   stop_->setText(browserText("browser.sound.stop"));
+  volumeLabel_->setText(browserText("browser.sound.volume"));
 }
 
 bool SoundPlayer::hasDevice() const { return !QMediaDevices::defaultAudioOutput().isNull(); }
@@ -117,7 +153,7 @@ bool SoundPlayer::load(const std::string& kind, std::shared_ptr<const std::vecto
   if (decoder_ == nullptr) return false;
   const SoundFormat& format = decoder_->format();
   QString info = browserText(
-      "browser.sound.info",
+      format.channels == 1 ? "browser.sound.info-mono" : "browser.sound.info",
       {formatDuration(decoder_->durationMs()), QString::number(format.sampleRate),
        QString::number(format.channels), QString::number(format.storedBits)});
   const bool device = hasDevice();
@@ -163,6 +199,7 @@ void SoundPlayer::startSink() {
     if (state == QAudio::IdleState) stop();  // the end of the sound
     retranslate();
   });
+  sink_->setVolume(static_cast<double>(volume_->value()) / 100.0);
   sink_->start(device_.get());
   timer_->start();
 }
