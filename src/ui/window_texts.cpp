@@ -63,6 +63,7 @@ constexpr UiText kTexts[] = {
     // miroha-gui --help.
     {N_("ui.help.description"), "ゲームのPAKアーカイブとGRP画像を普通のファイルに変換します。"},
     {N_("ui.help.help"), "このヘルプを表示します。"},
+    {N_("ui.help.version"), "バージョンを表示します。"},
     {N_("ui.help.files"), "起動してすぐに変換するファイル(この順に)。"},
     {N_("ui.help.browse"),
      "ファイルを変換せずに、中身をブラウザウィンドウで表示します(ファイルがなければダイアログ)。"},

@@ -31,6 +31,7 @@
 #include "support/file_access.h"
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "ui/dialog_progress.h"
 #include "ui/elided_path_label.h"
@@ -514,6 +515,18 @@ class BehaviourTest : public QObject {
     // The summary, longer than the list is wide, takes more than one line.
     QVERIFY(metrics.horizontalAdvance(list->item(0)->text()) > list->viewport()->width());
     QVERIFY(list->visualItemRect(list->item(0)).height() >= 2 * metrics.lineSpacing());
+  }
+
+  // The version is -V, as the command line has it, where -v is verbose.
+  void theVersionOptionIsTheCommandLinesOwn() {
+    const std::string program = qEnvironmentVariable("MIROHA_BINARY_DIR").toStdString() +
+                                "/bin/miroha-gui";
+    for (const char* option : {"-V", "--version"}) {
+      const auto shown = miroha::testing::runProcess(program, {option});
+      QCOMPARE(shown.exitStatus, 0);
+      QVERIFY2(QString::fromStdString(shown.out).startsWith("miroha-gui "), option);
+    }
+    QVERIFY(miroha::testing::runProcess(program, {"-v"}).exitStatus != 0);
   }
 
   // Pause holds a job, never the next one, and a new job shows its own
