@@ -338,6 +338,9 @@ void MainDialog::initialise() {
   applySettings(loadDialogSettings());
   const auto remember = [this] { rememberSettings(); };
   connect(formatButtons_, &QButtonGroup::buttonToggled, this, remember);
+  connect(formatButtons_, &QButtonGroup::buttonToggled, this,
+          [this] { showLevelUse(!isBusy()); });
+  showLevelUse(true);
   connect(existingButtons_, &QButtonGroup::buttonToggled, this, remember);
   connect(ui_->IDC_LEVEL, &QComboBox::currentIndexChanged, this, remember);
   connect(ui_->IDC_TEXT_UTF8, &QCheckBox::toggled, this, remember);
@@ -412,10 +415,11 @@ void MainDialog::setIdleControls(bool idle) {
   // would do nothing.
   for (QAbstractButton* format : formatButtons_->buttons()) format->setEnabled(idle);
   for (QWidget* setting :
-       std::initializer_list<QWidget*>{ui_->IDC_LEVEL, ui_->IDC_CHANGE_FOLDER, ui_->IDC_KEEP_BOTH,
+       std::initializer_list<QWidget*>{ui_->IDC_CHANGE_FOLDER, ui_->IDC_KEEP_BOTH,
                                        ui_->IDC_SKIP_EXISTING, ui_->IDC_TEXT_UTF8}) {
     setting->setEnabled(idle);
   }
+  showLevelUse(idle);
   ui_->IDC_OPEN_FOLDER->setEnabled(idle && QFileInfo(ui_->IDC_OUTPUT_FOLDER->text()).isDir());
 }
 
@@ -705,6 +709,13 @@ void MainDialog::pauseCommand() {
     if (runEvent_ != nullptr) runEvent_->reset();
   }
   showStatus();
+}
+
+void MainDialog::showLevelUse(bool idle) {
+  // The default encoder writes every picture unpacked: no level counts then.
+  const OutputOptions options = chosenOutputOptions();
+  ui_->IDC_LEVEL->setEnabled(idle && options.imageEncoder != nullptr &&
+                             options.imageEncoder != &defaultImageEncoder());
 }
 
 void MainDialog::clearProgressDisplay() {

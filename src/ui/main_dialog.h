@@ -178,6 +178,9 @@ class MainDialog : public QDialog {
   // Puts the controls into a scrolled area when even the compact form does
   // not fit the screen.
   void scrollIfTooLarge();
+  // The level box enabled (in an idle window) only where the chosen format
+  // uses a level.
+  void showLevelUse(bool idle);
   // Empties the paths, counters and bars for a job that starts.
   void clearProgressDisplay();
   // Saves the log to its file; false, with its error box, when that failed.

@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QTest>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -391,7 +392,16 @@ class BehaviourTest : public QObject {
 
     QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_FILE_BAR")->value(), 100);
     QCOMPARE(status->text(), utf8("変換ボタンを押してファイルを選択して下さい"));
-    for (const char* name : settings) QVERIFY2(enabled(f.dialog, name), name);
+    for (const char* name : settings) {
+      if (std::strcmp(name, "IDC_LEVEL") != 0) QVERIFY2(enabled(f.dialog, name), name);
+    }
+    // The level counts for PNG and not for BMP, which writes pictures
+    // unpacked: the box is greyed out while BMP is chosen.
+    QVERIFY(!enabled(f.dialog, "IDC_LEVEL"));
+    control<QRadioButton>(&f.dialog, "IDC_ALL_PNG")->click();
+    QVERIFY(enabled(f.dialog, "IDC_LEVEL"));
+    control<QRadioButton>(&f.dialog, "IDC_ALL_BMP")->click();
+    QVERIFY(!enabled(f.dialog, "IDC_LEVEL"));
   }
 
   void theOverallBarCountsTheEntriesOfTheCurrentFileOnly_data() {
