@@ -40,7 +40,8 @@ FileSelection standardFilePicker(QWidget* owner) {
   const QString archives = uiText("ui.picker.filter.pak");
   picker.setNameFilters({archives, uiText("ui.picker.filter.grp"),
                          uiText("ui.picker.filter.supported"), uiText("ui.picker.filter.all")});
-  picker.selectNameFilter(archives);
+  // Every file the program takes is offered at first, pictures too.
+  picker.selectNameFilter(uiText("ui.picker.filter.supported"));
   picker.setViewMode(QFileDialog::Detail);
   picker.resize(kPickerWidth, kPickerHeight);
   // The widgets of Qt's own dialog exist once it is shown.

@@ -21,7 +21,7 @@ struct FileSelection {
 };
 
 // The standard file picker: the title "ファイルを選択してください" and the
-// filters *.pak (first, in force), *.grp, every supported file and all files,
+// filters *.pak, *.grp, every supported file (in force) and all files,
 // in the user's language; its file list in details with the name column
 // wide enough to read.
 using FilePicker = std::function<FileSelection(QWidget* owner)>;

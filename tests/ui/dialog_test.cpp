@@ -409,7 +409,7 @@ class DialogTest : public QObject {
   }
 
   // The standard picker, as the user meets it: its title, the filters with
-  // *.pak in force, the details view with a name column that takes the room.
+  // every supported file in force, the details view with a name column that takes the room.
   void theStandardPickerOffersArchivesPicturesAndAllFilesWithReadableColumns() {
     QStringList filters;
     QString title, selected;
@@ -431,7 +431,8 @@ class DialogTest : public QObject {
     QCOMPARE(filters, QStringList({utf8("みろは (*.pak)"), utf8("GRP画像 (*.grp)"),
                                    utf8("対応しているファイル (*.pak *.grp)"),
                                    "All Files(*) (*)"}));
-    QCOMPARE(selected, utf8("みろは (*.pak)"));
+    // Every supported file at first: a picture on its own is offered too.
+    QCOMPARE(selected, utf8("対応しているファイル (*.pak *.grp)"));
     QCOMPARE(nameColumn, QHeaderView::Stretch);
   }
 
