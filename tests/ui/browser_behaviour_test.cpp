@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -203,7 +204,9 @@ class BrowserBehaviourTest : public QObject {
         QCOMPARE(fileText(written + "/" + name), "entry " + number);
       }
       const QString saved = fileText(logFile);
-      QVERIFY2(saved.startsWith(browserText("browser.extract.aborted")), qPrintable(saved));
+      QVERIFY2(saved.startsWith(browserText("browser.extract.aborted",
+                                            {QString::number(files.size())})),
+               qPrintable(saved));
       QVERIFY(saved.endsWith("\r\n"));
     } else {
       QVERIFY(waitUntil([&] { return !window->extraction()->isRunning(); }, 60000));
@@ -416,14 +419,16 @@ class BrowserBehaviourTest : public QObject {
                                     ->data(window->model()->indexOf(node, kindColumn), Qt::DisplayRole)
                                     .toString();
       if (!entry.contains(QStringLiteral("likely"))) {
-        QVERIFY2(!kindShown.contains(browserText("browser.kind.damaged", {QString()}).trimmed()),
-                 path.c_str());
+        // Every other kind as the listing says it, in the window's language.
+        const QByteArray kind = entry[QStringLiteral("kind")].toString().toLatin1();
+        QCOMPARE(kindShown, shownKind(kind.constData()));
         continue;
       }
       ++damaged;
       const QJsonObject likely = entry[QStringLiteral("likely")].toObject();
       QCOMPARE(entry[QStringLiteral("kind")].toString(), QStringLiteral("data"));
-      QCOMPARE(kindShown, browserText("browser.kind.damaged", {likely[QStringLiteral("kind")].toString()}));
+      const QByteArray likelyKind = likely[QStringLiteral("kind")].toString().toLatin1();
+      QCOMPARE(kindShown, browserText("browser.kind.damaged", {shownKind(likelyKind.constData())}));
       QVERIFY(preview(*window, path));
       QCOMPARE(window->preview()->page(), PreviewPane::Page::message);
       QCOMPARE(window->preview()->shownText(),
@@ -563,6 +568,52 @@ class BrowserBehaviourTest : public QObject {
     auto* volume = pane->findChild<QSlider*>(QStringLiteral("soundVolume"));
     QVERIFY(volume != nullptr);
     QCOMPARE(volume->value(), volume->maximum());
+  }
+
+  // Smaller things: kinds in the window's language, names sorted as a
+  // person counts, the picker beside the open file, About with the version
+  // and the licence.
+  void kindsNamesThePickerAndAboutReadAsAPersonExpects() {
+    TempDir input;
+    TempDir output;
+    const std::string archive = input.native("numbered.pak");
+    std::vector<miroha::testing::PakEntrySpec> entries;
+    for (const char* name : {"bg_10.txt", "bg_2.txt", "bg_1.txt", "BG_3.txt"}) {
+      entries.push_back({name, {'x'}});
+    }
+    miroha::testing::writeFile(archive, miroha::testing::buildPak(entries));
+    auto window = openWindow({q(archive)}, output.path());
+    QVERIFY(window != nullptr);
+    QVERIFY(identifyEverything(*window));
+    QCOMPARE(shownKind("grp"), browserText("browser.kind.grp"));
+    QVERIFY(shownKind("grp") != QStringLiteral("grp"));
+    window->tree()->header()->setSortIndicator(nameColumn, Qt::AscendingOrder);
+    const QModelIndex root =
+        window->filter()->mapFromSource(window->model()->indexOf(window->model()->sessions()[0]->root()));
+    QStringList order;
+    for (int row = 0; row < window->filter()->rowCount(root); ++row) {
+      order.append(window->filter()->index(row, nameColumn, root).data().toString());
+    }
+    QCOMPARE(order, QStringList({"bg_1.txt", "bg_2.txt", "BG_3.txt", "bg_10.txt"}));
+    // The comparison's edges: numbers inside and at the end, leading zeros,
+    // a name that is the start of another, case.
+    const struct {
+      const char* smaller;
+      const char* larger;
+    } pairs[] = {{"a9b", "a10b"}, {"ev9", "ev10"}, {"x1", "x01a"}, {"bg", "bg_1"},
+                 {"a", "B"},      {"9", "10"},     {"", "0"}};
+    for (const auto& pair : pairs) {
+      QVERIFY2(naturalCompare(pair.smaller, pair.larger) < 0, pair.smaller);
+      QVERIFY2(naturalCompare(pair.larger, pair.smaller) > 0, pair.larger);
+    }
+    QVERIFY(naturalCompare("Same", "Same") == 0);
+    window->tree()->header()->setSortIndicator(-1, Qt::AscendingOrder);
+
+    QCOMPARE(window->pickerDirectory(), q(input.path()));
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+    QVERIFY(window->aboutText().contains(QStringLiteral("9.8.7")));
+    QVERIFY(window->aboutText().contains(QStringLiteral("MIT")));
+    QCoreApplication::setApplicationVersion(QString());
   }
 };
 

@@ -42,6 +42,14 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.column.size"), "サイズ"},
     {N_("browser.column.time"), "日時"},
     {N_("browser.tooltip.stored"), "格納名: %s"},
+    // The kinds of entries in the list.
+    {N_("browser.kind.archive"), "アーカイブ"},
+    {N_("browser.kind.grp"), "GRP 画像"},
+    {N_("browser.kind.png"), "PNG 画像"},
+    {N_("browser.kind.bmp"), "BMP 画像"},
+    {N_("browser.kind.ogg"), "Ogg 音声"},
+    {N_("browser.kind.wave"), "WAVE 音声"},
+    {N_("browser.kind.data"), "データ"},
     // TRANSLATORS: the kind of an entry whose header claims a picture format
     // (its name) that could not read it.
     {N_("browser.kind.damaged"), "%s (破損)"},
@@ -98,7 +106,14 @@ constexpr BrowserText kTexts[] = {
     // skipped as their file was there, the folder.
     {N_("browser.extract.done"),
      "%1$s 個のファイルを %4$s に書き出しました(別名 %2$s 個、飛ばした %3$s 個)"},
-    {N_("browser.extract.aborted"), "中止しました。それまでに書き出したファイルは残ります"},
+    {N_("browser.extract.aborted"),
+     "中止しました。それまでに書き出した %s 個のファイルは残ります"},
+    {N_("browser.menu.help"), "ヘルプ(&H)"},
+    {N_("browser.action.about"), "「みろは」について(&A)"},
+    // TRANSLATORS: the About box: the version.
+    {N_("browser.about.text"),
+     "「みろは」 %s\nゲームのPAKアーカイブとGRP画像を普通のファイルに変換します。\n\n"
+     "MIT ライセンスで配布されています。"},
     {N_("browser.extract.nothing"), "取り出すものが選ばれていません"},
     {N_("browser.extract.failed"), "取り出しを始められませんでした"},
     {N_("browser.extract.counter"), "エントリ %s/%s、出力 %s"},

@@ -24,6 +24,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QProgressBar>
@@ -145,6 +146,42 @@ class DeferredFiles final : public QMimeData {
 
 }  // namespace
 
+int naturalCompare(const QString& a, const QString& b) {
+  qsizetype i = 0;
+  qsizetype j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].isDigit() && b[j].isDigit()) {
+      // Runs of digits by their value: fewer digits (leading zeros aside)
+      // is smaller, else the first digit that differs.
+      qsizetype endA = i;
+      qsizetype endB = j;
+      while (endA < a.size() && a[endA].isDigit()) ++endA;
+      while (endB < b.size() && b[endB].isDigit()) ++endB;
+      qsizetype startA = i;
+      qsizetype startB = j;
+      while (startA + 1 < endA && a[startA].digitValue() == 0) ++startA;
+      while (startB + 1 < endB && b[startB].digitValue() == 0) ++startB;
+      if (endA - startA != endB - startB) return endA - startA < endB - startB ? -1 : 1;
+      for (qsizetype k = 0; k < endA - startA; ++k) {
+        const int da = a[startA + k].digitValue();
+        const int db = b[startB + k].digitValue();
+        if (da != db) return da < db ? -1 : 1;
+      }
+      i = endA;
+      j = endB;
+      continue;
+    }
+    const QChar ca = a[i].toCaseFolded();
+    const QChar cb = b[j].toCaseFolded();
+    if (ca != cb) return ca < cb ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+  // Equal but for case or leading zeros: a fixed order all the same.
+  return a.compare(b);
+}
+
 ArchiveFilter::ArchiveFilter(QObject* parent) : QSortFilterProxyModel(parent) {
   setRecursiveFilteringEnabled(true);
   // Kinds and names arrive all the time; the order and the filter depend on
@@ -187,6 +224,12 @@ bool ArchiveFilter::accepts(const Node* node) const {
     if (up->type == NodeType::entry && matches(up)) return true;
   }
   return false;
+}
+
+bool ArchiveFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  if (left.column() != nameColumn) return QSortFilterProxyModel::lessThan(left, right);
+  // Names in the order a person counts: "bg_2" before "bg_10".
+  return naturalCompare(left.data(SortRole).toString(), right.data(SortRole).toString()) < 0;
 }
 
 bool ArchiveFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
@@ -355,6 +398,20 @@ void BrowserWindow::buildActions() {
   extract->addSeparator();
   extract->addAction(pauseAction_);
   extract->addAction(abortAction_);
+  QMenu* help = menuBar()->addMenu(QString());
+  help->setObjectName(QStringLiteral("menuHelp"));
+  aboutAction_ = action("actionAbout", QKeySequence(), [this] { showAbout(); });
+  help->addAction(aboutAction_);
+}
+
+QString BrowserWindow::aboutText() const {
+  const QString version = QCoreApplication::applicationVersion();
+  return browserText("browser.about.text", {version.isEmpty() ? QStringLiteral("?") : version});
+}
+
+void BrowserWindow::showAbout() {
+  QMessageBox::about(this, browserText("browser.action.about").remove(QLatin1Char('&')),
+                     aboutText());
 }
 
 void BrowserWindow::buildLayout() {
@@ -574,6 +631,7 @@ void BrowserWindow::retranslate() {
   set(openFolderAction_, "browser.action.open-folder");
   set(pauseAction_, "browser.action.pause");
   set(abortAction_, "browser.action.abort");
+  set(aboutAction_, "browser.action.about");
   for (QMenu* menu : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (menu->objectName() == QLatin1String("menuFile")) {
       menu->setTitle(browserText("browser.menu.file"));
@@ -581,6 +639,8 @@ void BrowserWindow::retranslate() {
       menu->setTitle(browserText("browser.menu.view"));
     } else if (menu->objectName() == QLatin1String("menuExtract")) {
       menu->setTitle(browserText("browser.menu.extract"));
+    } else if (menu->objectName() == QLatin1String("menuHelp")) {
+      menu->setTitle(browserText("browser.menu.help"));
     }
   }
   recentMenu_->setTitle(browserText("browser.action.recent"));
@@ -912,13 +972,26 @@ void BrowserWindow::chooseOutputDirectory() {
   if (!chosen.isEmpty()) setOutputDirectory(chosen);
 }
 
+QString BrowserWindow::pickerDirectory() const {
+  // Beside the file of what is current, else the last file opened.
+  if (Node* node = currentNode()) {
+    if (const auto session = model_->sessionOf(node)) {
+      return QFileInfo(session->nativePath()).absolutePath();
+    }
+  }
+  if (!model_->sessions().empty()) {
+    return QFileInfo(model_->sessions().back()->nativePath()).absolutePath();
+  }
+  return recent_.isEmpty() ? QString() : QFileInfo(recent_.front()).absolutePath();
+}
+
 void BrowserWindow::pickAndOpen() {
   QStringList files;
   if (filePicker_) {
     files = filePicker_(this);
   } else {
     files = QFileDialog::getOpenFileNames(this, browserText("browser.dialog.browse-title"),
-                                          QString(), browserText("browser.picker.filter"));
+                                          pickerDirectory(), browserText("browser.picker.filter"));
   }
   if (!files.isEmpty()) openFiles(files);
 }
@@ -1013,7 +1086,9 @@ void BrowserWindow::extractionFinished() {
   pauseAction_->setChecked(false);
   statusBar()->clearMessage();
   progressText_->setText(extraction_->lastRunAborted()
-                             ? browserText("browser.extract.aborted")
+                             ? browserText("browser.extract.aborted",
+                                           {number(static_cast<uint64_t>(
+                                               extraction_->writtenFiles().size()))})
                              : browserText("browser.extract.done",
                                            {number(static_cast<uint64_t>(
                                                 extraction_->writtenFiles().size())),

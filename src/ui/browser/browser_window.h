@@ -45,6 +45,11 @@ class ThumbnailModel;
 // shown name, the stored name, and the paths inside the file of either. An
 // entry inside a matching archive matches too; the folders and archives on
 // the way to a match are kept.
+// Compares names as a person counts: runs of digits by their value, letters
+// in either case alike ("bg_2" before "bg_10", "a" beside "A"); below 0, 0
+// or above 0.
+int naturalCompare(const QString& a, const QString& b);
+
 class ArchiveFilter final : public QSortFilterProxyModel {
   Q_OBJECT
 
@@ -60,6 +65,7 @@ class ArchiveFilter final : public QSortFilterProxyModel {
 
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
  private:
   QString patternText_;
@@ -107,6 +113,12 @@ class BrowserWindow final : public QMainWindow {
   void showThumbnails(bool on);
   bool thumbnailsShown() const;
   void setHexView(bool on);
+
+  // The About box's text: the version and the licence.
+  QString aboutText() const;
+  void showAbout();
+  // Where the picker of files to open starts: beside the file open.
+  QString pickerDirectory() const;
 
   // Settings of the output: where, and how pictures are written.
   QString outputDirectory() const { return outputDirectory_; }
@@ -247,6 +259,7 @@ class BrowserWindow final : public QMainWindow {
   QAction* openFolderAction_ = nullptr;
   QAction* pauseAction_ = nullptr;
   QAction* abortAction_ = nullptr;
+  QAction* aboutAction_ = nullptr;
 };
 
 // Opens a browser window on `files` that deletes itself when closed; the
