@@ -610,6 +610,11 @@ class BrowserBehaviourTest : public QObject {
     window->tree()->header()->setSortIndicator(-1, Qt::AscendingOrder);
 
     QCOMPARE(window->pickerDirectory(), q(input.path()));
+    // Without a file manager, "Open folder" says so in the window.
+    window->setFolderOpener([](const QString&) { return false; });
+    window->openOutputFolder();
+    QCOMPARE(window->log()->item(0)->text(),
+             browserText("browser.log.folder-not-opened", {q(output.path())}));
     QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
     QVERIFY(window->aboutText().contains(QStringLiteral("9.8.7")));
     QVERIFY(window->aboutText().contains(QStringLiteral("MIT")));

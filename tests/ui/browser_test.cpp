@@ -368,7 +368,10 @@ class BrowserTest : public QObject {
     QCOMPARE(browser, treeOf(q(output.native("cli"))));
     // Open folder shows where it went.
     QString opened;
-    window->setFolderOpener([&](const QString& folder) { opened = folder; });
+    window->setFolderOpener([&](const QString& folder) {
+      opened = folder;
+      return true;
+    });
     window->openOutputFolder();
     QCOMPARE(opened, q(output.native("browser/データ_pak")));
   }

@@ -118,6 +118,7 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.extract.failed"), "取り出しを始められませんでした"},
     {N_("browser.extract.counter"), "エントリ %s/%s、出力 %s"},
     {N_("browser.log.with-name"), "%s(%s)"},
+    {N_("browser.log.folder-not-opened"), "フォルダを開けませんでした(ファイルマネージャがありません): %s"},
 };
 
 const std::unordered_map<std::string, const char*>& originals() {

@@ -1034,11 +1034,10 @@ void BrowserWindow::extractStored() {
 
 void BrowserWindow::openOutputFolder() {
   const QString folder = !lastOutputFolder_.isEmpty() ? lastOutputFolder_ : outputDirectory_;
-  if (folderOpener_) {
-    folderOpener_(folder);
-  } else {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-  }
+  const bool shown = folderOpener_ ? folderOpener_(folder)
+                                   : QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  // Without a file manager nothing happens on the desktop: the window says so.
+  if (!shown) addLogLine(LogLine{browserText("browser.log.folder-not-opened", {folder}), QString()});
 }
 
 void BrowserWindow::togglePause() {

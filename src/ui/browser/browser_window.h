@@ -143,7 +143,8 @@ class BrowserWindow final : public QMainWindow {
 
   // Test seams: how a folder is shown in the file manager (default:
   // QDesktopServices), and the picker of files to open.
-  using FolderOpener = std::function<void(const QString& nativeDirectory)>;
+  // The opener answers whether anything showed the folder.
+  using FolderOpener = std::function<bool(const QString& nativeDirectory)>;
   void setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
   using FilePicker = std::function<QStringList(QWidget* owner)>;
   void setFilePicker(FilePicker picker) { filePicker_ = std::move(picker); }
