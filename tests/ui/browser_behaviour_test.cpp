@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStatusBar>
 #include <QStyle>
 #include <QWheelEvent>
 #include <QApplication>
@@ -366,6 +367,12 @@ class BrowserBehaviourTest : public QObject {
     QVERIFY(window->extraction()->isRunning());
     QVERIFY(!change->isEnabled());
     QVERIFY(!window->findChild<QComboBox*>(QStringLiteral("existingBox"))->isEnabled());
+    // Paused, the status bar says so, and not that it is extracting.
+    QVERIFY(waitUntil([&] { return !window->statusBar()->currentMessage().isEmpty(); }));
+    const QString paused = window->statusBar()->currentMessage();
+    QVERIFY2(paused.startsWith(browserText("browser.extract.paused-at", {QString()}).trimmed()),
+             qPrintable(paused));
+    QVERIFY(!paused.contains(browserText("browser.extract.running", {QString()}).trimmed()));
     window->abortExtraction();
     QVERIFY(waitUntil([&] { return !window->extraction()->isRunning(); }));
     QVERIFY(change->isEnabled());

@@ -101,7 +101,7 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.sound.volume"), "音量"},
     {N_("browser.sound.no-device"), "音声を出力するデバイスがありません"},
     {N_("browser.extract.running"), "取り出しています: %s"},
-    {N_("browser.extract.paused"), "一時停止中"},
+    {N_("browser.extract.paused-at"), "一時停止しています: %s"},
     // TRANSLATORS: files written, of those under another name, entries
     // skipped as their file was there, the folder.
     {N_("browser.extract.done"),

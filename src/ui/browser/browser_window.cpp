@@ -606,6 +606,10 @@ void BrowserWindow::buildLayout() {
   progressBar_->setObjectName(QStringLiteral("progressBar"));
   progressBar_->setRange(0, 100);
   progressBar_->setMaximumWidth(200);
+  // The percent written on the bar, whatever the style draws beside it.
+  progressBar_->setTextVisible(true);
+  progressBar_->setFormat(QStringLiteral("%p %"));
+  progressBar_->setAlignment(Qt::AlignCenter);
   statusBar()->addWidget(totals_, 1);
   statusBar()->addPermanentWidget(progressText_);
   statusBar()->addPermanentWidget(progressBar_);
@@ -1072,9 +1076,11 @@ void BrowserWindow::updateProgress() {
   QString text = browserText("browser.extract.counter",
                              {number(progress.doneEntries), number(progress.totalEntries),
                               number(progress.written)});
-  if (progress.paused) text = browserText("browser.extract.paused") + QStringLiteral("  ") + text;
   progressText_->setText(text);
-  statusBar()->showMessage(browserText("browser.extract.running", {progress.destination}));
+  // Paused or at work, never both at once.
+  statusBar()->showMessage(browserText(progress.paused ? "browser.extract.paused-at"
+                                                       : "browser.extract.running",
+                                       {progress.destination}));
 }
 
 void BrowserWindow::extractionFinished() {
