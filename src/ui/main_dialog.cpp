@@ -642,6 +642,7 @@ void MainDialog::convertFiles(const QStringList& files) {
 }
 
 void MainDialog::reportJobEnd(const JobTally& tally, bool stopped) {
+  jobEndedForCloseQuestion(this);
   const QString summary = summaryLine(tally, stopped, jobClock_.elapsed());
   if (!outputNote_.isEmpty()) addLogLine(ui_->IDC_LOG, outputNote_);
   outputNote_.clear();

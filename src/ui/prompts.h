@@ -55,6 +55,10 @@ FileSelection pickFiles(QWidget* owner);
 void showErrorBox(QWidget* owner, const QString& text);
 QString pickFolder(QWidget* owner, const QString& current);
 bool askToStopForClose(QWidget* owner);
+// The job of the window `owner` has ended: the standard close question that
+// window asks, if open, goes away as answered "stop and close" (there is
+// nothing left to stop). Replaced questions are not touched.
+void jobEndedForCloseQuestion(QWidget* owner);
 bool openFolder(const QString& folder);
 void notifyDesktop(const QString& title, const QString& body);
 

@@ -14,12 +14,15 @@
 #include <QLineEdit>
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -525,6 +528,31 @@ class BehaviourTest : public QObject {
     // The summary, longer than the list is wide, takes more than one line.
     QVERIFY(metrics.horizontalAdvance(list->item(0)->text()) > list->viewport()->width());
     QVERIFY(list->visualItemRect(list->item(0)).height() >= 2 * metrics.lineSpacing());
+  }
+
+  // A job that ends while the close question is open leaves nothing to
+  // stop: the question goes away and the window closes, its log saved.
+  void theCloseQuestionGoesAwayWhenTheJobEndsUnderIt() {
+    Fixture f;
+    setCloseQuestion(nullptr);  // the standard question
+    f.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
+    f.user.pick({q(f.archive("a.pak", {"one.txt", "@"}))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    bool asked = false;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      asked = true;
+      gate().open.set();  // the job ends while the question is open
+      // Should it stay, it is answered "go on" later, and the test fails.
+      QTimer::singleShot(3000, box, [box] { box->reject(); });
+    });
+    f.dialog.close();
+    QVERIFY(asked);
+    QVERIFY(waitUntil([&] { return !f.dialog.isVisible(); }, 5000));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(files(f.output.path()), QStringList({"a_pak/one.txt"}));
+    QVERIFY(fileText(logFile()).contains(withoutTime(summaryLines(f.dialog).value(0))));
   }
 
   // The version is -V, as the command line has it, where -v is verbose.

@@ -1084,6 +1084,7 @@ void BrowserWindow::updateProgress() {
 }
 
 void BrowserWindow::extractionFinished() {
+  jobEndedForCloseQuestion(this);
   const QStringList folders = extraction_->outputFolders();
   lastOutputFolder_ = folders.size() == 1 ? folders[0] : outputDirectory_;
   // The next extraction starts running.
