@@ -13,9 +13,7 @@
 #include <QMetaObject>
 #include <QListWidget>
 #include <QMimeData>
-#include <QPainter>
 #include <QStyle>
-#include <QStyledItemDelegate>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QThread>
@@ -43,6 +41,7 @@
 #include "ui/explorer_selection.h"
 #include "ui/screen_fit.h"
 #include "ui/window_texts.h"
+#include "ui/wrapped_lines.h"
 #include "ui_main_dialog.h"
 
 namespace miroha::ui {
@@ -96,49 +95,6 @@ void translateProperty(QObject* object, const char* property) {
   if (!key.startsWith(QLatin1String("ui."))) return;
   object->setProperty(property, uiText(key.toUtf8().constData()));
 }
-
-}  // namespace
-
-namespace {
-
-// Draws each log line wrapped at the list's width (where the line-breaking
-// rules allow: at spaces, after a slash, between Japanese characters), and
-// makes its row as tall as the wrapped text.
-class WrappedLineDelegate final : public QStyledItemDelegate {
- public:
-  explicit WrappedLineDelegate(QListView* list) : QStyledItemDelegate(list), list_(list) {}
-
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem item(option);
-    initStyleOption(&item, index);
-    const int width = std::max(1, list_->viewport()->width() - 2 * kMargin);
-    const QRect text = QFontMetrics(item.font).boundingRect(QRect(0, 0, width, 1 << 20), kFlags,
-                                                            item.text);
-    return QSize(width + 2 * kMargin, text.height() + 2 * kMargin);
-  }
-
-  void paint(QPainter* painter, const QStyleOptionViewItem& option,
-             const QModelIndex& index) const override {
-    QStyleOptionViewItem item(option);
-    initStyleOption(&item, index);
-    const QString text = item.text;
-    item.text.clear();
-    // The row's background and focus as the style draws them, then the text.
-    QStyle* style = item.widget != nullptr ? item.widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
-    painter->save();
-    painter->setFont(item.font);
-    painter->setPen(item.palette.color(
-        item.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(item.rect.adjusted(kMargin, kMargin, -kMargin, -kMargin), kFlags, text);
-    painter->restore();
-  }
-
- private:
-  static constexpr int kMargin = 2;
-  static constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-  QListView* list_;
-};
 
 }  // namespace
 
@@ -297,13 +253,7 @@ void MainDialog::initialise() {
   ui_->IDC_PAUSE->setEnabled(false);
   // A long line (the summary, an error with its reason) wraps at the list's
   // width rather than being cut before its end.
-  ui_->IDC_LOG->setWordWrap(true);
-  ui_->IDC_LOG->setUniformItemSizes(false);
-  ui_->IDC_LOG->setTextElideMode(Qt::ElideNone);
-  ui_->IDC_LOG->setResizeMode(QListView::Adjust);
-  ui_->IDC_LOG->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  ui_->IDC_LOG->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  ui_->IDC_LOG->setItemDelegate(new WrappedLineDelegate(ui_->IDC_LOG));
+  wrapLines(ui_->IDC_LOG);
 
   bool itemFailed = false;
   for (int level = 0; level < kLevelCount; ++level) {

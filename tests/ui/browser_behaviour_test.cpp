@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -626,6 +627,37 @@ class BrowserBehaviourTest : public QObject {
     QVERIFY(window->aboutText().contains(QStringLiteral("9.8.7")));
     QVERIFY(window->aboutText().contains(QStringLiteral("MIT")));
     QCoreApplication::setApplicationVersion(QString());
+  }
+
+  // At 800 × 560 the list keeps its Time column in sight, and a log line
+  // whose name comes last wraps and is read whole.
+  void atAModestSizeTheColumnsFitAndLogLinesWrap() {
+    TempDir input;
+    TempDir output;
+    const std::string plain = input.native(std::string(60, 'n') + "-not-an-archive.txt");
+    miroha::testing::writeFile(plain, std::string("plain text, neither an archive nor a picture"));
+    auto window = openWindow({q(archive_), q(plain)}, output.path());
+    QVERIFY(window != nullptr);
+    window->resize(800, 560);
+    QVERIFY(waitUntil([&] { return window->size() == QSize(800, 560); }));
+    QHeaderView* header = window->tree()->header();
+    QVERIFY(waitUntil([&] {
+      return header->sectionViewportPosition(timeColumn) + header->sectionSize(timeColumn) <=
+             window->tree()->viewport()->width();
+    }));
+    QVERIFY(header->sectionSize(nameColumn) >= 100);
+    QListWidget* log = window->log();
+    QVERIFY(log->count() > 0);
+    QListWidgetItem* line = log->item(0);
+    QVERIFY2(line->text().contains(q(plain)), qPrintable(line->text()));
+    QVERIFY(waitUntil([&] {
+      const QRect shown = log->visualItemRect(line);
+      const QRect needed = QFontMetrics(log->font())
+                               .boundingRect(QRect(0, 0, shown.width(), 10000), Qt::TextWordWrap,
+                                             line->text());
+      return shown.width() <= log->viewport()->width() && shown.height() >= needed.height() &&
+             shown.height() > QFontMetrics(log->font()).lineSpacing();
+    }));
   }
 };
 

@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -59,6 +60,7 @@
 #include "ui/prompts.h"
 #include "ui/screen_fit.h"
 #include "ui/window_texts.h"
+#include "ui/wrapped_lines.h"
 
 namespace miroha::ui::browser {
 namespace {
@@ -517,11 +519,18 @@ void BrowserWindow::buildLayout() {
   tree_->header()->setSortIndicatorShown(true);
   tree_->header()->setSortIndicator(-1, Qt::AscendingOrder);
   tree_->header()->setStretchLastSection(false);
-  tree_->header()->setSectionResizeMode(nameColumn, QHeaderView::Interactive);
-  tree_->setColumnWidth(nameColumn, 260);
-  tree_->setColumnWidth(kindColumn, 70);
-  tree_->setColumnWidth(sizeColumn, 90);
-  tree_->setColumnWidth(timeColumn, 140);
+  // The name takes what the other columns leave, so that the time stays in
+  // sight in a window of modest width.
+  tree_->header()->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
+  tree_->header()->setMinimumSectionSize(40);
+  // The other columns as wide as their longest texts are likely to be,
+  // measured in the tree's font (not from the rows: there may be 50 000).
+  const QFontMetrics metrics(tree_->font());
+  const int padding = 3 * metrics.averageCharWidth();
+  tree_->setColumnWidth(kindColumn, metrics.horizontalAdvance(shownKind("wave")) + padding);
+  tree_->setColumnWidth(sizeColumn, metrics.horizontalAdvance(number(999999999)) + padding);
+  tree_->setColumnWidth(timeColumn,
+                        metrics.horizontalAdvance(QStringLiteral("2026-12-20 12:00:00")) + padding);
   tree_->installEventFilter(this);
   connect(tree_->header(), &QHeaderView::sortIndicatorChanged, this,
           [this](int column, Qt::SortOrder order) { filter_->sort(column, order); });
@@ -586,10 +595,13 @@ void BrowserWindow::buildLayout() {
   splitter_->addWidget(preview_);
   splitter_->setStretchFactor(0, 3);
   splitter_->setStretchFactor(1, 2);
+  // The list gets the larger share at first: its columns need the room.
+  splitter_->setSizes({600, 400});
 
   log_ = new QListWidget;
   log_->setObjectName(QStringLiteral("log"));
-  log_->setUniformItemSizes(true);
+  // A line whose name comes last (an unsupported file) is read whole.
+  wrapLines(log_);
   logSplitter_ = new QSplitter(Qt::Vertical);
   logSplitter_->setObjectName(QStringLiteral("logSplitter"));
   logSplitter_->addWidget(splitter_);
