@@ -284,6 +284,7 @@ void logRecord(void* userData, const LogRecord& record) {
   if (binding == nullptr) return;
   // The user's own stop is reported, but it is no error.
   if (record.message != MessageId::jobAborted) ++binding->tally.errors;
+  if (record.message == MessageId::jobOpenFailed) ++binding->tally.unopened;
   addLine(binding,
           logLine(QString::fromStdString(i18n::wordRecord(record)), record.name, record.reason,
                   i18n::takesSystemReason(record), i18n::wordRefusal(record)));

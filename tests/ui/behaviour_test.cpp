@@ -138,8 +138,10 @@ class BehaviourTest : public QObject {
     QCOMPARE(files(f.output.path()), QStringList({"good_pak/a.txt", "good_pak/b.txt"}));
     QCOMPARE(control<QLabel>(&f.dialog, "IDC_FILE_COUNT")->text(), QStringLiteral("3/3"));
     QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_FILE_BAR")->value(), 100);
+    // The two that could not be opened count as done, and the line says so.
     QCOMPARE(withoutTime(summaryLines(f.dialog).value(0)),
-             expectedSummary(false, 3, 3, 2, 2, 0, 0, 2));
+             expectedSummary(false, 3, 3, 2, 2, 0, 0, 2)
+                 .replace(utf8("ファイル 3/3 個"), utf8("ファイル 3/3 個(2 個は開けませんでした)")));
   }
 
   // A file no format takes got only "unsupported file"; the command line
@@ -225,7 +227,9 @@ class BehaviourTest : public QObject {
     QCOMPARE(files(f.output.path()),
              QStringList({"a_pak/_one.txt", "a_pak/_two.txt", "a_pak/one.txt", "a_pak/two.txt"}));
     const QString summary = summaryLines(f.dialog).value(0);
-    QCOMPARE(withoutTime(summary), expectedSummary(false, 3, 3, 4, 3, 2, 0, 3));
+    QCOMPARE(withoutTime(summary),
+             expectedSummary(false, 3, 3, 4, 3, 2, 0, 3)
+                 .replace(utf8("ファイル 3/3 個"), utf8("ファイル 3/3 個(1 個は開けませんでした)")));
     QVERIFY2(QRegularExpression(utf8("、[0-9]+\\.[0-9] 秒$")).match(summary).hasMatch(),
              qPrintable(summary));
     QCOMPARE(logLines(f.dialog).value(0), summary);  // the newest line
