@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QMetaObject>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QStyle>
@@ -162,6 +163,9 @@ MainDialog::MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* pa
   connect(ui_->IDC_SAVE_LOG, &QPushButton::clicked, this, [this] { saveLogCommand(); });
   connect(ui_->IDC_CLEAR_LOG, &QPushButton::clicked, this, [this] { clearLogCommand(); });
   connect(ui_->IDC_CHANGE_FOLDER, &QPushButton::clicked, this, [this] { changeFolderCommand(); });
+  // The folder can be typed or pasted too: taken when the line is left or
+  // Enter is pressed in it.
+  connect(ui_->IDC_OUTPUT_FOLDER, &QLineEdit::editingFinished, this, [this] { typedFolder(); });
   connect(ui_->IDC_OPEN_FOLDER, &QPushButton::clicked, this, [this] { openFolderCommand(); });
 
   initialise();
@@ -181,6 +185,9 @@ MainDialog::~MainDialog() {
       QThread::msleep(1);
     }
   }
+  // Hiding the window takes the focus from the output line, which would
+  // take what it holds after this window's members are gone.
+  disconnect(ui_->IDC_OUTPUT_FOLDER, nullptr, this, nullptr);
 }
 
 void MainDialog::applyTexts() {
@@ -365,7 +372,8 @@ void MainDialog::setIdleControls(bool idle) {
   // would do nothing.
   for (QAbstractButton* format : formatButtons_->buttons()) format->setEnabled(idle);
   for (QWidget* setting :
-       std::initializer_list<QWidget*>{ui_->IDC_CHANGE_FOLDER, ui_->IDC_KEEP_BOTH,
+       std::initializer_list<QWidget*>{ui_->IDC_CHANGE_FOLDER, ui_->IDC_OUTPUT_FOLDER,
+                                       ui_->IDC_KEEP_BOTH,
                                        ui_->IDC_SKIP_EXISTING, ui_->IDC_TEXT_UTF8}) {
     setting->setEnabled(idle);
   }
@@ -609,6 +617,18 @@ void MainDialog::changeFolderCommand() {
   if (chosen.isEmpty() || !QDir::isAbsolutePath(chosen)) return;
   chosenFolder_ = QDir::cleanPath(chosen);
   rememberSettings();
+  showOutputFolder();
+}
+
+void MainDialog::typedFolder() {
+  const QString typed = QDir::fromNativeSeparators(ui_->IDC_OUTPUT_FOLDER->text().trimmed());
+  const QString current = outputLocation().outputDirectory;
+  // Only an absolute path while idle names a folder; anything else is put
+  // back as it was.
+  if (isIdle() && QDir::isAbsolutePath(typed) && QDir::cleanPath(typed) != current) {
+    chosenFolder_ = QDir::cleanPath(typed);
+    rememberSettings();
+  }
   showOutputFolder();
 }
 

@@ -81,6 +81,9 @@ class MainDialog : public QDialog {
   void changeFolderCommand();
   // Shows the output folder in the file manager.
   void openFolderCommand();
+  // Takes the folder typed into the output line (an absolute path), or puts
+  // the line back.
+  void typedFolder();
 
   // True while a job runs (the busy event is set).
   bool isBusy() const;

@@ -559,6 +559,32 @@ class BehaviourTest : public QObject {
     QVERIFY(fileText(logFile()).contains(withoutTime(summaryLines(f.dialog).value(0))));
   }
 
+  // The output folder can be typed or pasted: an absolute path is taken
+  // and remembered, anything else is put back.
+  void theOutputFolderCanBeTyped() {
+    ScriptedUser user;
+    TempDir typed;
+    std::optional<MainDialog> dialog(std::in_place);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*dialog));
+    auto* line = control<QLineEdit>(&*dialog, "IDC_OUTPUT_FOLDER");
+    QVERIFY(!line->isReadOnly());
+    const QString before = line->text();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("relative/folder"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QCOMPARE(line->text(), before);
+    line->selectAll();
+    QTest::keyClicks(line, q(typed.path()) + "/");
+    QTest::keyClick(line, Qt::Key_Return);
+    QCOMPARE(dialog->outputLocation().outputDirectory, q(typed.path()));
+    QCOMPARE(line->text(), q(typed.path()));
+    dialog.reset();
+    MainDialog again;
+    QCOMPARE(again.outputLocation().outputDirectory, q(typed.path()));
+  }
+
   // The version is -V, as the command line has it, where -v is verbose.
   void theVersionOptionIsTheCommandLinesOwn() {
     const std::string program = qEnvironmentVariable("MIROHA_BINARY_DIR").toStdString() +
