@@ -29,8 +29,8 @@ void describeCommandLine(QCommandLineParser& parser) {
   parser.addOption(QCommandLineOption(
       {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")}, uiText("ui.help.help")));
   // -V, as the command line has it (-v is verbose there).
-  parser.addOption(
-      QCommandLineOption({QStringLiteral("V"), QStringLiteral("version")}, uiText("ui.help.version")));
+  parser.addOption(QCommandLineOption({QStringLiteral("V"), QStringLiteral("version")},
+                                      uiText("ui.help.version")));
   parser.addPositionalArgument(QStringLiteral("files"), uiText("ui.help.files"),
                                QStringLiteral("[FILE...]"));
   parser.addOption(QCommandLineOption(QStringLiteral("browse"), uiText("ui.help.browse")));

@@ -10,13 +10,13 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QMetaObject>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMetaObject>
 #include <QMimeData>
-#include <QStyle>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
@@ -36,9 +36,9 @@
 #include "output/image_encoders.h"
 #include "platform/encoding.h"
 #include "ui/application_identity.h"
-#include "ui/dropped_files.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
+#include "ui/dropped_files.h"
 #include "ui/explorer_selection.h"
 #include "ui/screen_fit.h"
 #include "ui/window_texts.h"
@@ -295,8 +295,7 @@ void MainDialog::initialise() {
   applySettings(loadDialogSettings());
   const auto remember = [this] { rememberSettings(); };
   connect(formatButtons_, &QButtonGroup::buttonToggled, this, remember);
-  connect(formatButtons_, &QButtonGroup::buttonToggled, this,
-          [this] { showLevelUse(!isBusy()); });
+  connect(formatButtons_, &QButtonGroup::buttonToggled, this, [this] { showLevelUse(!isBusy()); });
   showLevelUse(true);
   connect(existingButtons_, &QButtonGroup::buttonToggled, this, remember);
   connect(ui_->IDC_LEVEL, &QComboBox::currentIndexChanged, this, remember);
@@ -371,10 +370,9 @@ void MainDialog::setIdleControls(bool idle) {
   // The settings go with a job when it starts: changing them meanwhile
   // would do nothing.
   for (QAbstractButton* format : formatButtons_->buttons()) format->setEnabled(idle);
-  for (QWidget* setting :
-       std::initializer_list<QWidget*>{ui_->IDC_CHANGE_FOLDER, ui_->IDC_OUTPUT_FOLDER,
-                                       ui_->IDC_KEEP_BOTH,
-                                       ui_->IDC_SKIP_EXISTING, ui_->IDC_TEXT_UTF8}) {
+  for (QWidget* setting : std::initializer_list<QWidget*>{
+           ui_->IDC_CHANGE_FOLDER, ui_->IDC_OUTPUT_FOLDER, ui_->IDC_KEEP_BOTH,
+           ui_->IDC_SKIP_EXISTING, ui_->IDC_TEXT_UTF8}) {
     setting->setEnabled(idle);
   }
   showLevelUse(idle);
@@ -778,10 +776,9 @@ void MainDialog::scrollIfTooLarge() {
   scroll_->setWidget(content_);
   // As wide as the controls and the scroll bar beside them, as tall as
   // the screen allows.
-  const QSize wanted =
-      QSize(compact.width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2,
-            compact.height())
-          .boundedTo(room);
+  const QSize wanted = QSize(compact.width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2,
+                             compact.height())
+                           .boundedTo(room);
   setMinimumSize(wanted.width(), std::min(wanted.height(), compact.height() / 2));
   resize(wanted);
   scroll_->setGeometry(rect());

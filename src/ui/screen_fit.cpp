@@ -20,8 +20,7 @@ QRect roomForWindow(const QWidget* window) {
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return QRect();
   const QRect available = screen->availableGeometry();
-  return QRect(available.left(), available.top(),
-               std::max(1, available.width() - kFrameWidth),
+  return QRect(available.left(), available.top(), std::max(1, available.width() - kFrameWidth),
                std::max(1, available.height() - kFrameHeight));
 }
 

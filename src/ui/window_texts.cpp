@@ -95,10 +95,12 @@ constexpr UiText kTexts[] = {
     // TRANSLATORS: as ui.summary.done, with the files that could not be
     // opened (of those done) last.
     {N_("ui.summary.done-unopened"),
-     "完了: ファイル %1$s/%2$s 個(%9$s 個は開けませんでした)、エントリ %3$s 個、書き出し %4$s 個(別名 "
+     "完了: ファイル %1$s/%2$s 個(%9$s 個は開けませんでした)、エントリ %3$s 個、書き出し %4$s "
+     "個(別名 "
      "%5$s 個、飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
     {N_("ui.summary.stopped-unopened"),
-     "中止: ファイル %1$s/%2$s 個(%9$s 個は開けませんでした)、エントリ %3$s 個、書き出し %4$s 個(別名 "
+     "中止: ファイル %1$s/%2$s 個(%9$s 個は開けませんでした)、エントリ %3$s 個、書き出し %4$s "
+     "個(別名 "
      "%5$s 個、飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
     // The desktop notification at the end of a long job.
     {N_("ui.notice.done"), "変換が終わりました"},

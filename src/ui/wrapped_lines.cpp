@@ -15,7 +15,8 @@ constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
 }  // namespace
 
-WrappedLineDelegate::WrappedLineDelegate(QListView* list) : QStyledItemDelegate(list), list_(list) {}
+WrappedLineDelegate::WrappedLineDelegate(QListView* list)
+    : QStyledItemDelegate(list), list_(list) {}
 
 QSize WrappedLineDelegate::sizeHint(const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
@@ -39,7 +40,7 @@ void WrappedLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   painter->save();
   painter->setFont(item.font);
   painter->setPen(item.palette.color(item.state & QStyle::State_Selected ? QPalette::HighlightedText
-                                                                          : QPalette::Text));
+                                                                         : QPalette::Text));
   painter->drawText(item.rect.adjusted(kMargin, kMargin, -kMargin, -kMargin), kFlags, text);
   painter->restore();
 }

@@ -191,13 +191,12 @@ void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, Con
   destroyExtractor(visit.held, status);
   WalkObserver* observer = walkRules(context).observer;
   if (observer != nullptr && observed.source != nullptr) {
-    observer->entryWalked(
-        WalkedEntry{*observed.source, observed.index,
-                    visit.storedName != nullptr ? visit.storedName : visit.name, visit.time,
-                    observed.size, visit.written.empty() ? nullptr : visit.written.c_str(),
-                    visit.walkedAsArchive, hasError(status) != 0, visit.kind, visit.left,
-                    visit.text, visit.converted.has_value() ? &*visit.converted : nullptr,
-                    visit.likely});
+    observer->entryWalked(WalkedEntry{
+        *observed.source, observed.index,
+        visit.storedName != nullptr ? visit.storedName : visit.name, visit.time, observed.size,
+        visit.written.empty() ? nullptr : visit.written.c_str(), visit.walkedAsArchive,
+        hasError(status) != 0, visit.kind, visit.left, visit.text,
+        visit.converted.has_value() ? &*visit.converted : nullptr, visit.likely});
   }
   if (hasError(status)) logStatus(context.sink, status);
 }

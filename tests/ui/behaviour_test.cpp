@@ -6,16 +6,16 @@
 // output folder when the job is done.
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
-#include <QFontMetrics>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QApplication>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -139,9 +139,10 @@ class BehaviourTest : public QObject {
     QCOMPARE(control<QLabel>(&f.dialog, "IDC_FILE_COUNT")->text(), QStringLiteral("3/3"));
     QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_FILE_BAR")->value(), 100);
     // The two that could not be opened count as done, and the line says so.
-    QCOMPARE(withoutTime(summaryLines(f.dialog).value(0)),
-             expectedSummary(false, 3, 3, 2, 2, 0, 0, 2)
-                 .replace(utf8("ファイル 3/3 個"), utf8("ファイル 3/3 個(2 個は開けませんでした)")));
+    QCOMPARE(
+        withoutTime(summaryLines(f.dialog).value(0)),
+        expectedSummary(false, 3, 3, 2, 2, 0, 0, 2)
+            .replace(utf8("ファイル 3/3 個"), utf8("ファイル 3/3 個(2 個は開けませんでした)")));
   }
 
   // A file no format takes got only "unsupported file"; the command line
@@ -227,9 +228,9 @@ class BehaviourTest : public QObject {
     QCOMPARE(files(f.output.path()),
              QStringList({"a_pak/_one.txt", "a_pak/_two.txt", "a_pak/one.txt", "a_pak/two.txt"}));
     const QString summary = summaryLines(f.dialog).value(0);
-    QCOMPARE(withoutTime(summary),
-             expectedSummary(false, 3, 3, 4, 3, 2, 0, 3)
-                 .replace(utf8("ファイル 3/3 個"), utf8("ファイル 3/3 個(1 個は開けませんでした)")));
+    QCOMPARE(withoutTime(summary), expectedSummary(false, 3, 3, 4, 3, 2, 0, 3)
+                                       .replace(utf8("ファイル 3/3 個"),
+                                                utf8("ファイル 3/3 個(1 個は開けませんでした)")));
     QVERIFY2(QRegularExpression(utf8("、[0-9]+\\.[0-9] 秒$")).match(summary).hasMatch(),
              qPrintable(summary));
     QCOMPARE(logLines(f.dialog).value(0), summary);  // the newest line
@@ -525,8 +526,8 @@ class BehaviourTest : public QObject {
       const QRect shown = list->visualItemRect(item);
       QVERIFY2(shown.width() <= list->viewport()->width(), qPrintable(item->text()));
       // As many lines as the text needs at that width.
-      const QRect needed = metrics.boundingRect(QRect(0, 0, shown.width(), 10000),
-                                                Qt::TextWordWrap, item->text());
+      const QRect needed =
+          metrics.boundingRect(QRect(0, 0, shown.width(), 10000), Qt::TextWordWrap, item->text());
       QVERIFY2(shown.height() >= needed.height(), qPrintable(item->text()));
     }
     // The summary, longer than the list is wide, takes more than one line.
@@ -587,8 +588,8 @@ class BehaviourTest : public QObject {
 
   // The version is -V, as the command line has it, where -v is verbose.
   void theVersionOptionIsTheCommandLinesOwn() {
-    const std::string program = qEnvironmentVariable("MIROHA_BINARY_DIR").toStdString() +
-                                "/bin/miroha-gui";
+    const std::string program =
+        qEnvironmentVariable("MIROHA_BINARY_DIR").toStdString() + "/bin/miroha-gui";
     for (const char* option : {"-V", "--version"}) {
       const auto shown = miroha::testing::runProcess(program, {option});
       QCOMPARE(shown.exitStatus, 0);
@@ -639,8 +640,8 @@ class BehaviourTest : public QObject {
                  q(f.archive("b.pak", {"four.txt"}))});
     control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
     QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
-    QVERIFY(waitUntil(
-        [&] { return control<QLabel>(&f.dialog, "IDC_WRITTEN_COUNT")->text() == "1"; }));
+    QVERIFY(
+        waitUntil([&] { return control<QLabel>(&f.dialog, "IDC_WRITTEN_COUNT")->text() == "1"; }));
     control<QPushButton>(&f.dialog, "IDC_ABORT")->click();
     gate().open.set();
     QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));

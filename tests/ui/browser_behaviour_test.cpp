@@ -1,6 +1,7 @@
 // The browser tried as a new user would, through its real window: closing
 // during an extraction asks, and what the user sees in the list is what the
 // commands, the filter and the views act on.
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -13,17 +14,16 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QLocale>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QStatusBar>
 #include <QStyle>
-#include <QWheelEvent>
-#include <QApplication>
-#include <QLocale>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <QWheelEvent>
 #include <optional>
 #include <string>
 #include <vector>
@@ -95,13 +95,15 @@ class BrowserBehaviourTest : public QObject {
   }
 
   // Every leaf entry whose shown name satisfies `take`.
-  static QStringList entriesNamed(BrowserWindow& window, const std::function<bool(const QString&)>& take) {
+  static QStringList entriesNamed(BrowserWindow& window,
+                                  const std::function<bool(const QString&)>& take) {
     QStringList found;
     std::function<void(Node*)> walk = [&](Node* node) {
       for (const auto& child : node->children) {
         if (child->type == NodeType::entry && child->children.empty()) {
-          const QString name =
-              window.model()->data(window.model()->indexOf(child.get()), Qt::DisplayRole).toString();
+          const QString name = window.model()
+                                   ->data(window.model()->indexOf(child.get()), Qt::DisplayRole)
+                                   .toString();
           if (take(name)) found.append(q(child->pathInFile()));
         }
         walk(child.get());
@@ -206,9 +208,9 @@ class BrowserBehaviourTest : public QObject {
         QCOMPARE(fileText(written + "/" + name), "entry " + number);
       }
       const QString saved = fileText(logFile);
-      QVERIFY2(saved.startsWith(browserText("browser.extract.aborted",
-                                            {QString::number(files.size())})),
-               qPrintable(saved));
+      QVERIFY2(
+          saved.startsWith(browserText("browser.extract.aborted", {QString::number(files.size())})),
+          qPrintable(saved));
       QVERIFY(saved.endsWith("\r\n"));
     } else {
       QVERIFY(waitUntil([&] { return !window->extraction()->isRunning(); }, 60000));
@@ -238,7 +240,8 @@ class BrowserBehaviourTest : public QObject {
     }
     doubleClick(*window, rowOf(*window, "bg/24bit.grp"));
     QVERIFY(waitUntil([&] {
-      return window->preview()->page() == PreviewPane::Page::picture && !window->preview()->fitted();
+      return window->preview()->page() == PreviewPane::Page::picture &&
+             !window->preview()->fitted();
     }));
     // The next picture opens fitted again.
     QVERIFY(preview(*window, "ev/32bit.grp"));
@@ -272,9 +275,9 @@ class BrowserBehaviourTest : public QObject {
       const QStringList expected = entriesNamed(*window, c.shownName);
       QVERIFY2(!expected.isEmpty(), c.typed);
       QCOMPARE(shownEntries(*window), expected);
-      QVERIFY2(totals->text().startsWith(browserText(
-                   "browser.status.filtered",
-                   {QString::number(expected.size()), QString::number(all.size())})),
+      QVERIFY2(totals->text().startsWith(
+                   browserText("browser.status.filtered",
+                               {QString::number(expected.size()), QString::number(all.size())})),
                qPrintable(totals->text()));
     }
     // A pattern still takes the stored names, as --include does.
@@ -288,8 +291,8 @@ class BrowserBehaviourTest : public QObject {
     // Clearing: what was open before is open again, the selection made while
     // filtering stays, and its rows are opened to show it.
     window->tree()->collapseAll();
-    window->tree()->expand(
-        window->filter()->mapFromSource(window->model()->indexOf(window->model()->sessions()[0]->root())));
+    window->tree()->expand(window->filter()->mapFromSource(
+        window->model()->indexOf(window->model()->sessions()[0]->root())));
     window->tree()->expand(rowOf(*window, "bg"));
     window->selectNode(findNode(*window, "bg/24bit.grp"));
     QTest::keyClick(window->tree(), Qt::Key_F, Qt::ControlModifier);
@@ -303,7 +306,8 @@ class BrowserBehaviourTest : public QObject {
     for (const char* closed : {"se", "sub.pak/x"}) {
       QVERIFY2(!window->tree()->isExpanded(rowOf(*window, closed)), closed);
     }
-    QCOMPARE(window->selectedNodes(), std::vector<Node*>({findNode(*window, "sub.pak/inner.pak/deep.txt")}));
+    QCOMPARE(window->selectedNodes(),
+             std::vector<Node*>({findNode(*window, "sub.pak/inner.pak/deep.txt")}));
     QCOMPARE(window->tree()->currentIndex(), rowOf(*window, "sub.pak/inner.pak/deep.txt"));
     QCOMPARE(totals->text().contains(browserText("browser.status.no-match")), false);
   }
@@ -324,9 +328,9 @@ class BrowserBehaviourTest : public QObject {
       return waitUntil([&] { return !window->extraction()->isRunning(); });
     };
     const auto done = [&](int written, int renamed, int skipped) {
-      return browserText("browser.extract.done",
-                         {QString::number(written), QString::number(renamed),
-                          QString::number(skipped), folder});
+      return browserText(
+          "browser.extract.done",
+          {QString::number(written), QString::number(renamed), QString::number(skipped), folder});
     };
     QVERIFY(!window->skipExisting());
     QVERIFY(extractAll());
@@ -385,8 +389,8 @@ class BrowserBehaviourTest : public QObject {
     TempDir input;
     TempDir output;
     const std::string picture = input.native("one.grp");
-    miroha::testing::writeFile(picture,
-                               miroha::testing::buildGrp(miroha::testing::samplePicture(40, 30, 24)));
+    miroha::testing::writeFile(
+        picture, miroha::testing::buildGrp(miroha::testing::samplePicture(40, 30, 24)));
     auto window = openWindow({q(archive_)}, output.path());
     QVERIFY(window != nullptr);
     QCOMPARE(window->selectedNodes(), std::vector<Node*>({window->model()->sessions()[0]->root()}));
@@ -423,9 +427,10 @@ class BrowserBehaviourTest : public QObject {
       const std::string path = entry[QStringLiteral("path")].toString().toStdString();
       Node* node = findNode(*window, path);
       QVERIFY2(node != nullptr, path.c_str());
-      const QString kindShown = window->model()
-                                    ->data(window->model()->indexOf(node, kindColumn), Qt::DisplayRole)
-                                    .toString();
+      const QString kindShown =
+          window->model()
+              ->data(window->model()->indexOf(node, kindColumn), Qt::DisplayRole)
+              .toString();
       if (!entry.contains(QStringLiteral("likely"))) {
         // Every other kind as the listing says it, in the window's language.
         const QByteArray kind = entry[QStringLiteral("kind")].toString().toLatin1();
@@ -439,8 +444,9 @@ class BrowserBehaviourTest : public QObject {
       QCOMPARE(kindShown, browserText("browser.kind.damaged", {shownKind(likelyKind.constData())}));
       QVERIFY(preview(*window, path));
       QCOMPARE(window->preview()->page(), PreviewPane::Page::message);
-      QCOMPARE(window->preview()->shownText(),
-               browserText("browser.preview.damaged", {likely[QStringLiteral("reason")].toString()}));
+      QCOMPARE(
+          window->preview()->shownText(),
+          browserText("browser.preview.damaged", {likely[QStringLiteral("reason")].toString()}));
     }
     // The picture cut short is one of them.
     QVERIFY(findNode(*window, "cut.grp")->damagedKind != nullptr);
@@ -527,9 +533,10 @@ class BrowserBehaviourTest : public QObject {
     wave.resize(wave.size() + frames * 2, 0);
     const std::string archive = input.native("sounds.pak");
     miroha::testing::writeFile(
-        archive, miroha::testing::buildPak(
-                     {{"short.wav", wave},
-                      {"pic.grp", miroha::testing::buildGrp(miroha::testing::samplePicture(64, 48, 24))}}));
+        archive,
+        miroha::testing::buildPak(
+            {{"short.wav", wave},
+             {"pic.grp", miroha::testing::buildGrp(miroha::testing::samplePicture(64, 48, 24))}}));
     auto window = openWindow({q(archive)}, output.path());
     QVERIFY(window != nullptr);
     QVERIFY(identifyEverything(*window));
@@ -563,11 +570,10 @@ class BrowserBehaviourTest : public QObject {
     QCOMPARE(pane->page(), PreviewPane::Page::sound);
     auto* info = pane->findChild<QLabel*>(QStringLiteral("soundInfo"));
     QVERIFY(info != nullptr);
-    QVERIFY2(info->text().startsWith(browserText("browser.sound.info-mono",
-                                                 {browserText("browser.sound.seconds",
-                                                              {QLocale().toString(0.5, 'f', 1)}),
-                                                  QStringLiteral("8000"), QString(),
-                                                  QStringLiteral("16")})),
+    QVERIFY2(info->text().startsWith(browserText(
+                 "browser.sound.info-mono",
+                 {browserText("browser.sound.seconds", {QLocale().toString(0.5, 'f', 1)}),
+                  QStringLiteral("8000"), QString(), QStringLiteral("16")})),
              qPrintable(info->text()));
     auto* position = pane->findChild<QSlider*>(QStringLiteral("soundPosition"));
     QVERIFY(position != nullptr);
@@ -596,8 +602,8 @@ class BrowserBehaviourTest : public QObject {
     QCOMPARE(shownKind("grp"), browserText("browser.kind.grp"));
     QVERIFY(shownKind("grp") != QStringLiteral("grp"));
     window->tree()->header()->setSortIndicator(nameColumn, Qt::AscendingOrder);
-    const QModelIndex root =
-        window->filter()->mapFromSource(window->model()->indexOf(window->model()->sessions()[0]->root()));
+    const QModelIndex root = window->filter()->mapFromSource(
+        window->model()->indexOf(window->model()->sessions()[0]->root()));
     QStringList order;
     for (int row = 0; row < window->filter()->rowCount(root); ++row) {
       order.append(window->filter()->index(row, nameColumn, root).data().toString());
@@ -652,9 +658,9 @@ class BrowserBehaviourTest : public QObject {
     QVERIFY2(line->text().contains(q(plain)), qPrintable(line->text()));
     QVERIFY(waitUntil([&] {
       const QRect shown = log->visualItemRect(line);
-      const QRect needed = QFontMetrics(log->font())
-                               .boundingRect(QRect(0, 0, shown.width(), 10000), Qt::TextWordWrap,
-                                             line->text());
+      const QRect needed =
+          QFontMetrics(log->font())
+              .boundingRect(QRect(0, 0, shown.width(), 10000), Qt::TextWordWrap, line->text());
       return shown.width() <= log->viewport()->width() && shown.height() >= needed.height() &&
              shown.height() > QFontMetrics(log->font()).lineSpacing();
     }));

@@ -16,17 +16,17 @@
 #include <cstdlib>
 
 #include "browser_fixtures.h"
-#include "support/grp_builder.h"
-#include "support/temp_dir.h"
-#include "ui_fixtures.h"
 #include "i18n/localization.h"
 #include "output/image_encoders.h"
+#include "support/grp_builder.h"
+#include "support/temp_dir.h"
 #include "ui/browser/archive_model.h"
 #include "ui/browser/browser_extraction.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
 #include "ui/browser/preview_pane.h"
 #include "ui/browser/thumbnail_model.h"
+#include "ui_fixtures.h"
 
 using namespace miroha::ui::browser;
 using namespace miroha::ui::browser::testing;
@@ -141,7 +141,8 @@ class BrowserScreenshotTest : public QObject {
     QCOMPARE(browserText("browser.menu.file"), fileMenu);
     const QString work = QDir(scratch_).absoluteFilePath(QStringLiteral("fixed-") + suffix);
     QDir().mkpath(work);
-    const std::string archive = QDir(work).absoluteFilePath(QStringLiteral("データ.pak")).toStdString();
+    const std::string archive =
+        QDir(work).absoluteFilePath(QStringLiteral("データ.pak")).toStdString();
     writeNestedArchive(archive, work.toStdString());
 
     auto window = std::make_unique<BrowserWindow>();
@@ -186,8 +187,9 @@ class BrowserScreenshotTest : public QObject {
     picture.show();
     QVERIFY(QTest::qWaitForWindowExposed(&picture));
     const QString file = QDir(work).absoluteFilePath(QStringLiteral("一枚絵.grp"));
-    miroha::testing::writeFile(file.toStdString(), miroha::testing::buildGrp(
-                                                       miroha::testing::samplePicture(320, 200, 24)));
+    miroha::testing::writeFile(
+        file.toStdString(),
+        miroha::testing::buildGrp(miroha::testing::samplePicture(320, 200, 24)));
     picture.openFiles({file});
     QVERIFY(waitUntil([&] {
       return picture.openingFiles() == 0 && picture.preview()->page() == PreviewPane::Page::picture;

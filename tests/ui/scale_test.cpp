@@ -10,10 +10,10 @@
 #include <QTest>
 #include <optional>
 
+#include "support/temp_dir.h"
 #include "ui/browser/browser_window.h"
 #include "ui/main_dialog.h"
 #include "ui_fixtures.h"
-#include "support/temp_dir.h"
 
 using namespace miroha::ui;
 using namespace miroha::ui::testing;

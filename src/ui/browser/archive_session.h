@@ -147,7 +147,7 @@ struct EntryFinding {
   const InputFormat* format = nullptr;  // see Node::format
   const char* kind = nullptr;           // null: the entry could not be read
   bool kept = false;
-  const char* damagedKind = nullptr;    // see Node::damagedKind
+  const char* damagedKind = nullptr;  // see Node::damagedKind
   QString damage;
   bool alphaKnown = false;
   bool hasAlpha = false;

@@ -72,9 +72,8 @@ class Extraction final : public QObject {
   // False when one runs already or nothing could start.
   // `existing` says what happens to a file whose name is taken there:
   // written beside it under another name, or the entry skipped.
-  bool start(std::vector<ExtractionFile> files, ExtractionMode mode,
-             const QString& outputDirectory, const OutputOptions& options,
-             OutputMode existing = OutputMode::write);
+  bool start(std::vector<ExtractionFile> files, ExtractionMode mode, const QString& outputDirectory,
+             const OutputOptions& options, OutputMode existing = OutputMode::write);
   bool isRunning() const;
   void setPaused(bool paused);
   bool isPaused() const;

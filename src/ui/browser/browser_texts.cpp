@@ -106,8 +106,7 @@ constexpr BrowserText kTexts[] = {
     // skipped as their file was there, the folder.
     {N_("browser.extract.done"),
      "%1$s 個のファイルを %4$s に書き出しました(別名 %2$s 個、飛ばした %3$s 個)"},
-    {N_("browser.extract.aborted"),
-     "中止しました。それまでに書き出した %s 個のファイルは残ります"},
+    {N_("browser.extract.aborted"), "中止しました。それまでに書き出した %s 個のファイルは残ります"},
     {N_("browser.menu.help"), "ヘルプ(&H)"},
     {N_("browser.action.about"), "「みろは」について(&A)"},
     // TRANSLATORS: the About box: the version.
@@ -118,7 +117,8 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.extract.failed"), "取り出しを始められませんでした"},
     {N_("browser.extract.counter"), "エントリ %s/%s、出力 %s"},
     {N_("browser.log.with-name"), "%s(%s)"},
-    {N_("browser.log.folder-not-opened"), "フォルダを開けませんでした(ファイルマネージャがありません): %s"},
+    {N_("browser.log.folder-not-opened"),
+     "フォルダを開けませんでした(ファイルマネージャがありません): %s"},
 };
 
 const std::unordered_map<std::string, const char*>& originals() {

@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -212,7 +212,8 @@ bool ArchiveFilter::matches(const Node* node) const {
   if (pattern_ == nullptr) return shown.contains(word_, Qt::CaseInsensitive);
   const std::string stored = node->pathInFile();
   const size_t slash = stored.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : stored.substr(0, slash + 1);
+  const std::string folder =
+      slash == std::string::npos ? std::string() : stored.substr(0, slash + 1);
   const std::string shownName = shown.toStdString();
   return pattern_->matches(shownName) || pattern_->matches(folder + shownName) ||
          pattern_->matches(stored) || pattern_->matches(stored.substr(folder.size()));
@@ -355,8 +356,8 @@ void BrowserWindow::buildActions() {
   abortAction_ = action("actionAbort", QKeySequence(), [this] { abortExtraction(); });
   // Ctrl+= (or Ctrl++) and Ctrl+- zoom the picture shown, wherever the
   // focus is.
-  for (const QKeySequence& keys : {QKeySequence(QKeySequence::ZoomIn),
-                                   QKeySequence(Qt::CTRL | Qt::Key_Equal)}) {
+  for (const QKeySequence& keys :
+       {QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)}) {
     auto* zoom = new QShortcut(keys, this);
     zoom->setContext(Qt::WindowShortcut);
     connect(zoom, &QShortcut::activated, this, [this] { preview_->zoomIn(); });
@@ -970,8 +971,7 @@ void BrowserWindow::readStoredExisting() {
 
 void BrowserWindow::changeEvent(QEvent* event) {
   // The dialog may have changed the shared choice meanwhile.
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
-      !extraction_->isRunning()) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !extraction_->isRunning()) {
     readStoredExisting();
   }
   QMainWindow::changeEvent(event);
@@ -1023,8 +1023,7 @@ void BrowserWindow::startExtraction(const std::vector<Node*>& nodes, ExtractionM
     const auto session = model_->sessionOf(node);
     files.push_back(session != nullptr ? session->nativePath() : QString());
   }
-  if (!extraction_->start(extractionFilesOf(nodes, files), mode, outputDirectory_,
-                          outputOptions(),
+  if (!extraction_->start(extractionFilesOf(nodes, files), mode, outputDirectory_, outputOptions(),
                           skipExisting() ? OutputMode::skipExisting : OutputMode::write)) {
     addLogLine(LogLine{browserText("browser.extract.failed"), outputDirectory_});
     return;
@@ -1053,7 +1052,8 @@ void BrowserWindow::openOutputFolder() {
   const bool shown = folderOpener_ ? folderOpener_(folder)
                                    : QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
   // Without a file manager nothing happens on the desktop: the window says so.
-  if (!shown) addLogLine(LogLine{browserText("browser.log.folder-not-opened", {folder}), QString()});
+  if (!shown)
+    addLogLine(LogLine{browserText("browser.log.folder-not-opened", {folder}), QString()});
 }
 
 void BrowserWindow::togglePause() {
@@ -1085,14 +1085,14 @@ void BrowserWindow::updateProgress() {
                              : static_cast<int>(uint64_t{std::min(progress.doneEntries,
                                                                   progress.totalEntries)} *
                                                 100 / progress.totalEntries));
-  QString text = browserText("browser.extract.counter",
-                             {number(progress.doneEntries), number(progress.totalEntries),
-                              number(progress.written)});
+  QString text = browserText(
+      "browser.extract.counter",
+      {number(progress.doneEntries), number(progress.totalEntries), number(progress.written)});
   progressText_->setText(text);
   // Paused or at work, never both at once.
-  statusBar()->showMessage(browserText(progress.paused ? "browser.extract.paused-at"
-                                                       : "browser.extract.running",
-                                       {progress.destination}));
+  statusBar()->showMessage(
+      browserText(progress.paused ? "browser.extract.paused-at" : "browser.extract.running",
+                  {progress.destination}));
 }
 
 void BrowserWindow::extractionFinished() {
@@ -1103,16 +1103,14 @@ void BrowserWindow::extractionFinished() {
   extraction_->setPaused(false);
   pauseAction_->setChecked(false);
   statusBar()->clearMessage();
-  progressText_->setText(extraction_->lastRunAborted()
-                             ? browserText("browser.extract.aborted",
-                                           {number(static_cast<uint64_t>(
-                                               extraction_->writtenFiles().size()))})
-                             : browserText("browser.extract.done",
-                                           {number(static_cast<uint64_t>(
-                                                extraction_->writtenFiles().size())),
-                                            number(extraction_->renamedFiles()),
-                                            number(extraction_->skippedFiles()),
-                                            lastOutputFolder_}));
+  progressText_->setText(
+      extraction_->lastRunAborted()
+          ? browserText("browser.extract.aborted",
+                        {number(static_cast<uint64_t>(extraction_->writtenFiles().size()))})
+          : browserText("browser.extract.done",
+                        {number(static_cast<uint64_t>(extraction_->writtenFiles().size())),
+                         number(extraction_->renamedFiles()), number(extraction_->skippedFiles()),
+                         lastOutputFolder_}));
   addLogLine(LogLine{progressText_->text(), QString()});
   updateProgress();
   // The user chose to stop and close: now the window may go.
@@ -1324,9 +1322,9 @@ void BrowserWindow::closeEvent(QCloseEvent* event) {
 QString BrowserWindow::logFile() const {
   if (!logFile_.isEmpty()) return logFile_;
   // Beside the dialog's log, under a name of its own.
-  QString path = chooseOutputLocation(QCoreApplication::applicationFilePath(),
-                                      userFoldersFromEnvironment())
-                     .logFile;
+  QString path =
+      chooseOutputLocation(QCoreApplication::applicationFilePath(), userFoldersFromEnvironment())
+          .logFile;
   const QLatin1String suffix("_log.txt");
   if (path.endsWith(suffix)) path.chop(suffix.size());
   return path + QStringLiteral("_browser_log.txt");

@@ -14,8 +14,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QWheelEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -480,9 +480,7 @@ void PreviewPane::applyFit() {
   showZoom();
 }
 
-void PreviewPane::showZoom() {
-  zoomLabel_->setText(QStringLiteral("%1 %").arg(zoomPercent()));
-}
+void PreviewPane::showZoom() { zoomLabel_->setText(QStringLiteral("%1 %").arg(zoomPercent())); }
 
 int PreviewPane::zoomPercent() const {
   return static_cast<int>(std::lround(picture_->zoom() * 100.0));

@@ -6,8 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QProxyStyle>
 #include <QMediaDevices>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -152,10 +152,10 @@ bool SoundPlayer::load(const std::string& kind, std::shared_ptr<const std::vecto
   decoder_ = SoundDecoder::open(kind, std::move(bytes), error);
   if (decoder_ == nullptr) return false;
   const SoundFormat& format = decoder_->format();
-  QString info = browserText(
-      format.channels == 1 ? "browser.sound.info-mono" : "browser.sound.info",
-      {formatDuration(decoder_->durationMs()), QString::number(format.sampleRate),
-       QString::number(format.channels), QString::number(format.storedBits)});
+  QString info =
+      browserText(format.channels == 1 ? "browser.sound.info-mono" : "browser.sound.info",
+                  {formatDuration(decoder_->durationMs()), QString::number(format.sampleRate),
+                   QString::number(format.channels), QString::number(format.storedBits)});
   const bool device = hasDevice();
   if (!device) info += QLatin1Char('\n') + browserText("browser.sound.no-device");
   info_->setText(info);

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QMetaObject>
-#include <QStyle>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
 #include <cstring>
 
