@@ -24,7 +24,10 @@ constexpr int kPositionIntervalMs = 100;
 // it lands, as in every player.
 class AbsoluteClickStyle final : public QProxyStyle {
  public:
-  explicit AbsoluteClickStyle(QStyle* base) : QProxyStyle(base->name()) {}
+  // The widget does not own its style: this one goes with `owner`.
+  AbsoluteClickStyle(QStyle* base, QObject* owner) : QProxyStyle(base->name()) {
+    setParent(owner);
+  }
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returned) const override {
     if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
@@ -91,13 +94,13 @@ SoundPlayer::SoundPlayer(QWidget* parent) : QWidget(parent) {
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setObjectName(QStringLiteral("soundPosition"));
   // A click on the slider goes to where it was clicked, not a step there.
-  slider_->setStyle(new AbsoluteClickStyle(slider_->style()));
+  slider_->setStyle(new AbsoluteClickStyle(slider_->style(), slider_));
   volume_ = new QSlider(Qt::Horizontal, this);
   volume_->setObjectName(QStringLiteral("soundVolume"));
   volume_->setRange(0, 100);
   volume_->setValue(100);
   volume_->setMaximumWidth(100);
-  volume_->setStyle(new AbsoluteClickStyle(volume_->style()));
+  volume_->setStyle(new AbsoluteClickStyle(volume_->style(), volume_));
   volumeLabel_ = new QLabel(this);
   volumeLabel_->setBuddy(volume_);
   connect(volume_, &QSlider::valueChanged, this, [this](int value) {
