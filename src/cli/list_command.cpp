@@ -20,6 +20,7 @@
 #include "formats/grp/grp_bitmap.h"
 #include "formats/grp/grp_format.h"
 #include "formats/pak/pak.h"
+#include "i18n/catalogue.h"
 #include "io/file_stream.h"
 #include "io/path_manager.h"
 #include "io/stream_window.h"
@@ -148,6 +149,17 @@ class ListingWriter final : public WalkObserver {
         writer_.beginObject();
         entryFields(*frame.source, index, path, size, time,
                     walked.kind != nullptr ? walked.kind : "");
+        // Data a picture format refused: which, and why (a damaged picture,
+        // which convert writes as stored).
+        if (walked.likely) {
+          writer_.key("likely");
+          writer_.beginObject();
+          writer_.key("kind");
+          writer_.value(walked.likely.format->kind);
+          writer_.key("reason");
+          writer_.value(i18n::wordRefusal(refusalRecord(walked.likely)));
+          writer_.endObject();
+        }
         // Plain data that convert --text utf-8 takes as text.
         if (walked.text) {
           writer_.key("text");

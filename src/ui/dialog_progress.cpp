@@ -63,6 +63,11 @@ QString logLine(const QString& worded, const char* name, int32_t reason, bool ta
   return line;
 }
 
+// Whether the user has asked the running job to stop.
+bool stopRequested(const DialogBinding* binding) {
+  return binding->abortEvent != nullptr && binding->abortEvent->isSet();
+}
+
 void addLine(DialogBinding* binding, const QString& shown) {
   display(binding->dialog,
           [&](DisplayUpdates& updates, MainDialog& dialog) { updates.addLogLine(dialog, shown); });
@@ -227,6 +232,11 @@ void fileProgress(void* userData, uint32_t done, uint32_t total) {
   if (binding == nullptr) return;
   // The limited count is shown in the text too: 5 of 3 reads "3/3".
   if (total != 0 && done > total) done = total;
+  binding->tally.doneFiles = done;
+  binding->tally.totalFiles = total;
+  // A stopped job counts what it left out as done; the display stays where
+  // the job was when the user stopped it.
+  if (stopRequested(binding)) return;
   OverallProgress& overall = binding->overall;
   if (done != overall.doneFiles) {
     // The next file begins where the job's entry counters stand now.
@@ -235,8 +245,6 @@ void fileProgress(void* userData, uint32_t done, uint32_t total) {
   }
   overall.doneFiles = done;
   overall.totalFiles = total;
-  binding->tally.doneFiles = done;
-  binding->tally.totalFiles = total;
   showOverall(binding);
 }
 
@@ -245,11 +253,19 @@ void entryProgress(void* userData, uint32_t written, uint32_t done, uint32_t tot
   if (binding == nullptr) return;
   binding->tally.entries = done;
   binding->tally.written = written;
+  // After a stop only the files still being finished are counted: the
+  // entries left out are not done, whatever the job's counters say.
+  const bool stopping = stopRequested(binding);
+  if (stopping) {
+    done = binding->overall.entriesDone;
+    total = binding->overall.entriesTotal;
+  }
   const DisplayUpdates::Progress progress{percentOf(done, total),
                                           QString::asprintf("%u", written)};
   display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
     updates.setEntryProgress(dialog, progress);
   });
+  if (stopping) return;
   const bool moved = done != binding->overall.entriesDone || total != binding->overall.entriesTotal;
   binding->overall.entriesDone = done;
   binding->overall.entriesTotal = total;
@@ -268,6 +284,7 @@ void logRecord(void* userData, const LogRecord& record) {
   if (binding == nullptr) return;
   // The user's own stop is reported, but it is no error.
   if (record.message != MessageId::jobAborted) ++binding->tally.errors;
+  if (record.message == MessageId::jobOpenFailed) ++binding->tally.unopened;
   addLine(binding,
           logLine(QString::fromStdString(i18n::wordRecord(record)), record.name, record.reason,
                   i18n::takesSystemReason(record), i18n::wordRefusal(record)));
@@ -305,7 +322,12 @@ void finished(void* userData) {
     ui.IDC_ABORT->setEnabled(false);
     if (binding->abortEvent != nullptr) binding->abortEvent->reset();
     binding->dialog->setIdleControls(true);
-    ui.IDC_STATUS->setText(QString::fromUtf8(binding->idleText));
+    // A stopped job says so, with how far it got, until the next one starts.
+    ui.IDC_STATUS->setText(
+        stopped ? uiTextWith("ui.status.stopped", {QString::number(binding->overall.entriesDone),
+                                                   QString::number(binding->overall.entriesTotal),
+                                                   QString::number(binding->tally.written)})
+                : QString::fromUtf8(binding->idleText));
   });
   // Only now does the dialog see the job as ended: its commands and its close
   // handler wait for this, so the display is idle before anything else runs.

@@ -17,6 +17,7 @@ struct JobTally {
   uint32_t renamed;  // of those, under another name than their own
   uint32_t skipped;  // files left alone because they were there already
   uint32_t errors;   // log lines, the line saying the user stopped the job aside
+  uint32_t unopened;  // of the files done, those that could not be opened
 };
 
 // "完了: ファイル 2/2 個、エントリ 120 個、…、3.4 秒" in the user's language;

@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QLocale>
 #include <QMetaObject>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -27,7 +28,9 @@ void describeCommandLine(QCommandLineParser& parser) {
   // catalogue has none in Japanese); Qt's own options are of no use here.
   parser.addOption(QCommandLineOption(
       {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")}, uiText("ui.help.help")));
-  parser.addVersionOption();
+  // -V, as the command line has it (-v is verbose there).
+  parser.addOption(QCommandLineOption({QStringLiteral("V"), QStringLiteral("version")},
+                                      uiText("ui.help.version")));
   parser.addPositionalArgument(QStringLiteral("files"), uiText("ui.help.files"),
                                QStringLiteral("[FILE...]"));
   parser.addOption(QCommandLineOption(QStringLiteral("browse"), uiText("ui.help.browse")));
@@ -37,7 +40,7 @@ void describeCommandLine(QCommandLineParser& parser) {
 bool onlyPrints(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) return false;
-    for (const char* option : {"-h", "--help", "-?", "-v", "--version"}) {
+    for (const char* option : {"-h", "--help", "-?", "-V", "--version"}) {
       if (std::strcmp(argv[i], option) == 0) return true;
     }
   }
@@ -60,7 +63,11 @@ int main(int argc, char* argv[]) {
     nameApplication();
     QCommandLineParser parser;
     describeCommandLine(parser);
-    parser.process(application);  // --version prints and ends the program
+    parser.process(application);
+    if (parser.isSet(QStringLiteral("version"))) {
+      std::printf("%s %s\n", "miroha-gui", MIROHA_VERSION);
+      return 0;
+    }
     parser.showHelp(0);
   }
 

@@ -10,9 +10,13 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
@@ -32,11 +36,13 @@
 #include "output/image_encoders.h"
 #include "platform/encoding.h"
 #include "ui/application_identity.h"
-#include "ui/dropped_files.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
+#include "ui/dropped_files.h"
 #include "ui/explorer_selection.h"
+#include "ui/screen_fit.h"
 #include "ui/window_texts.h"
+#include "ui/wrapped_lines.h"
 #include "ui_main_dialog.h"
 
 namespace miroha::ui {
@@ -125,6 +131,7 @@ MainDialog::MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* pa
   setMinimumSize(layout_.compactSize());
   resize(layout_.compactSize());
   layout_.apply(size());
+  scrollIfTooLarge();
 
   // Group boxes are frames behind the controls they surround; on top they
   // would take the clicks meant for those controls. Their title sits on the
@@ -156,9 +163,14 @@ MainDialog::MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* pa
   connect(ui_->IDC_SAVE_LOG, &QPushButton::clicked, this, [this] { saveLogCommand(); });
   connect(ui_->IDC_CLEAR_LOG, &QPushButton::clicked, this, [this] { clearLogCommand(); });
   connect(ui_->IDC_CHANGE_FOLDER, &QPushButton::clicked, this, [this] { changeFolderCommand(); });
+  // The folder can be typed or pasted too: taken when the line is left or
+  // Enter is pressed in it.
+  connect(ui_->IDC_OUTPUT_FOLDER, &QLineEdit::editingFinished, this, [this] { typedFolder(); });
   connect(ui_->IDC_OPEN_FOLDER, &QPushButton::clicked, this, [this] { openFolderCommand(); });
 
   initialise();
+  // A remembered size may be larger than this screen.
+  fitIntoScreen(this);
 }
 
 MainDialog::~MainDialog() {
@@ -173,6 +185,9 @@ MainDialog::~MainDialog() {
       QThread::msleep(1);
     }
   }
+  // Hiding the window takes the focus from the output line, which would
+  // take what it holds after this window's members are gone.
+  disconnect(ui_->IDC_OUTPUT_FOLDER, nullptr, this, nullptr);
 }
 
 void MainDialog::applyTexts() {
@@ -242,6 +257,10 @@ void MainDialog::initialise() {
   ui_->IDC_ENTRY_BAR->setRange(0, kBarMaximum);
   ui_->IDC_FILE_BAR->setRange(0, kBarMaximum);
   ui_->IDC_ABORT->setEnabled(false);
+  ui_->IDC_PAUSE->setEnabled(false);
+  // A long line (the summary, an error with its reason) wraps at the list's
+  // width rather than being cut before its end.
+  wrapLines(ui_->IDC_LOG);
 
   bool itemFailed = false;
   for (int level = 0; level < kLevelCount; ++level) {
@@ -276,6 +295,8 @@ void MainDialog::initialise() {
   applySettings(loadDialogSettings());
   const auto remember = [this] { rememberSettings(); };
   connect(formatButtons_, &QButtonGroup::buttonToggled, this, remember);
+  connect(formatButtons_, &QButtonGroup::buttonToggled, this, [this] { showLevelUse(!isBusy()); });
+  showLevelUse(true);
   connect(existingButtons_, &QButtonGroup::buttonToggled, this, remember);
   connect(ui_->IDC_LEVEL, &QComboBox::currentIndexChanged, this, remember);
   connect(ui_->IDC_TEXT_UTF8, &QCheckBox::toggled, this, remember);
@@ -339,14 +360,22 @@ void MainDialog::setIdleControls(bool idle) {
   ui_->IDC_SAVE_LOG->setEnabled(idle);
   ui_->IDC_CLEAR_LOG->setEnabled(idle);
   ui_->IDC_ABORT->setEnabled(!idle);
+  // Pause holds a running job; pressed while idle it would only make the
+  // next job start held, with nothing on the screen saying why.
+  ui_->IDC_PAUSE->setEnabled(!idle);
+  if (idle && ui_->IDC_PAUSE->isChecked()) {
+    ui_->IDC_PAUSE->setChecked(false);
+    if (runEvent_ != nullptr) runEvent_->set();
+  }
   // The settings go with a job when it starts: changing them meanwhile
   // would do nothing.
   for (QAbstractButton* format : formatButtons_->buttons()) format->setEnabled(idle);
-  for (QWidget* setting :
-       std::initializer_list<QWidget*>{ui_->IDC_LEVEL, ui_->IDC_CHANGE_FOLDER, ui_->IDC_KEEP_BOTH,
-                                       ui_->IDC_SKIP_EXISTING, ui_->IDC_TEXT_UTF8}) {
+  for (QWidget* setting : std::initializer_list<QWidget*>{
+           ui_->IDC_CHANGE_FOLDER, ui_->IDC_OUTPUT_FOLDER, ui_->IDC_KEEP_BOTH,
+           ui_->IDC_SKIP_EXISTING, ui_->IDC_TEXT_UTF8}) {
     setting->setEnabled(idle);
   }
+  showLevelUse(idle);
   ui_->IDC_OPEN_FOLDER->setEnabled(idle && QFileInfo(ui_->IDC_OUTPUT_FOLDER->text()).isDir());
 }
 
@@ -457,6 +486,7 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
   outputNote_ = location.besideExecutable
                     ? QString()
                     : uiTextWith("ui.log.output-went-to", {location.outputDirectory});
+  clearProgressDisplay();
   setIdleControls(false);
   busyEvent_->set();
   abortEvent_->reset();
@@ -568,6 +598,7 @@ void MainDialog::convertFiles(const QStringList& files) {
 }
 
 void MainDialog::reportJobEnd(const JobTally& tally, bool stopped) {
+  jobEndedForCloseQuestion(this);
   const QString summary = summaryLine(tally, stopped, jobClock_.elapsed());
   if (!outputNote_.isEmpty()) addLogLine(ui_->IDC_LOG, outputNote_);
   outputNote_.clear();
@@ -584,6 +615,18 @@ void MainDialog::changeFolderCommand() {
   if (chosen.isEmpty() || !QDir::isAbsolutePath(chosen)) return;
   chosenFolder_ = QDir::cleanPath(chosen);
   rememberSettings();
+  showOutputFolder();
+}
+
+void MainDialog::typedFolder() {
+  const QString typed = QDir::fromNativeSeparators(ui_->IDC_OUTPUT_FOLDER->text().trimmed());
+  const QString current = outputLocation().outputDirectory;
+  // Only an absolute path while idle names a folder; anything else is put
+  // back as it was.
+  if (isIdle() && QDir::isAbsolutePath(typed) && QDir::cleanPath(typed) != current) {
+    chosenFolder_ = QDir::cleanPath(typed);
+    rememberSettings();
+  }
   showOutputFolder();
 }
 
@@ -626,6 +669,7 @@ void MainDialog::abortCommand() {
 }
 
 void MainDialog::pauseCommand() {
+  if (!isBusy()) return;
   if (ui_->IDC_PAUSE->isChecked()) {
     ui_->IDC_PAUSE->setChecked(false);
     if (runEvent_ != nullptr) runEvent_->set();
@@ -633,7 +677,24 @@ void MainDialog::pauseCommand() {
     ui_->IDC_PAUSE->setChecked(true);
     if (runEvent_ != nullptr) runEvent_->reset();
   }
-  if (isBusy()) showStatus();
+  showStatus();
+}
+
+void MainDialog::showLevelUse(bool idle) {
+  // The default encoder writes every picture unpacked: no level counts then.
+  const OutputOptions options = chosenOutputOptions();
+  ui_->IDC_LEVEL->setEnabled(idle && options.imageEncoder != nullptr &&
+                             options.imageEncoder != &defaultImageEncoder());
+}
+
+void MainDialog::clearProgressDisplay() {
+  // A new job shows its own paths and counts, not what the last one left.
+  ui_->IDC_SOURCE->setPath(QString());
+  ui_->IDC_DESTINATION->setPath(QString());
+  ui_->IDC_WRITTEN_COUNT->setText(QStringLiteral("0"));
+  ui_->IDC_FILE_COUNT->setText(QStringLiteral("0/0"));
+  ui_->IDC_ENTRY_BAR->setValue(0);
+  ui_->IDC_FILE_BAR->setValue(0);
 }
 
 void MainDialog::clearLogCommand() {
@@ -675,9 +736,71 @@ bool MainDialog::saveLog() {
   return true;
 }
 
+void MainDialog::changeEvent(QEvent* event) {
+  // The browser shares the choice for files already there and may have
+  // changed it meanwhile.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && isIdle()) {
+    const bool skip = loadDialogSettings().skipExisting;
+    if (skip != (chosenOutputMode() == OutputMode::skipExisting)) {
+      applyingSettings_ = true;
+      (skip ? ui_->IDC_SKIP_EXISTING : ui_->IDC_KEEP_BOTH)->setChecked(true);
+      applyingSettings_ = false;
+    }
+  }
+  QDialog::changeEvent(event);
+}
+
+void MainDialog::scrollIfTooLarge() {
+  const QSize room = roomForWindow(this).size();
+  const QSize compact = layout_.compactSize();
+  if (room.isEmpty() || (compact.width() <= room.width() && compact.height() <= room.height())) {
+    return;
+  }
+  // Even the compact form is larger than the screen (a large scale factor
+  // on a small screen): the controls go into a scrolled area, the window
+  // fits the screen, and every control can still be reached.
+  content_ = new QWidget;
+  content_->setObjectName(QStringLiteral("dialogContent"));
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QRect place = child->geometry();
+    const bool shown = !child->isHidden();
+    child->setParent(content_);
+    child->setGeometry(place);
+    child->setVisible(shown);
+  }
+  content_->resize(compact);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("dialogScroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(false);
+  scroll_->setWidget(content_);
+  // As wide as the controls and the scroll bar beside them, as tall as
+  // the screen allows.
+  const QSize wanted = QSize(compact.width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2,
+                             compact.height())
+                           .boundedTo(room);
+  setMinimumSize(wanted.width(), std::min(wanted.height(), compact.height() / 2));
+  resize(wanted);
+  scroll_->setGeometry(rect());
+}
+
 void MainDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  layout_.apply(size());
+  if (scroll_ == nullptr) {
+    layout_.apply(size());
+    return;
+  }
+  scroll_->setGeometry(rect());
+  // The room beside the scroll bars the compact form needs, at least the
+  // compact form.
+  const QSize compact = layout_.compactSize();
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  QSize area = scroll_->size();
+  if (area.height() < compact.height()) area.rwidth() -= bar;
+  if (area.width() < compact.width()) area.rheight() -= bar;
+  area = area.expandedTo(compact);
+  content_->resize(area);
+  layout_.apply(area);
 }
 
 void MainDialog::closeEvent(QCloseEvent* event) {

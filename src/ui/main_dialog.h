@@ -34,6 +34,7 @@
 #include "ui/prompts.h"
 
 class QButtonGroup;
+class QScrollArea;
 
 namespace Ui {
 class MainDialog;
@@ -62,7 +63,7 @@ class MainDialog : public QDialog {
 
   // The commands of the buttons. Convert, save log, clear log and the
   // folder commands act only while no job runs; abort only while one runs;
-  // pause at any time.
+  // pause only while one runs.
   void convertCommand();
   // Converts `files` (native paths; relative ones against the current
   // directory) with the current settings, as the convert command does with
@@ -80,6 +81,9 @@ class MainDialog : public QDialog {
   void changeFolderCommand();
   // Shows the output folder in the file manager.
   void openFolderCommand();
+  // Takes the folder typed into the output line (an absolute path), or puts
+  // the line back.
+  void typedFolder();
 
   // True while a job runs (the busy event is set).
   bool isBusy() const;
@@ -125,6 +129,7 @@ class MainDialog : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   // Local files dragged from a file manager are converted like picked ones;
   // other URLs are refused.
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -173,6 +178,14 @@ class MainDialog : public QDialog {
   void rememberSettings();
   void showOutputFolder();
   void showStatus();
+  // Puts the controls into a scrolled area when even the compact form does
+  // not fit the screen.
+  void scrollIfTooLarge();
+  // The level box enabled (in an idle window) only where the chosen format
+  // uses a level.
+  void showLevelUse(bool idle);
+  // Empties the paths, counters and bars for a job that starts.
+  void clearProgressDisplay();
   // Saves the log to its file; false, with its error box, when that failed.
   bool saveLog();
   void postClose();
@@ -207,6 +220,10 @@ class MainDialog : public QDialog {
   // The user chose to stop the running job and close: once it has ended,
   // the log is saved and the window closes.
   bool closeAfterJob_ = false;
+  // The scrolled area and what it holds, on a screen too small for the
+  // compact form; null otherwise.
+  QScrollArea* scroll_ = nullptr;
+  QWidget* content_ = nullptr;
 };
 
 }  // namespace miroha::ui

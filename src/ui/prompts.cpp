@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -40,7 +41,8 @@ FileSelection standardFilePicker(QWidget* owner) {
   const QString archives = uiText("ui.picker.filter.pak");
   picker.setNameFilters({archives, uiText("ui.picker.filter.grp"),
                          uiText("ui.picker.filter.supported"), uiText("ui.picker.filter.all")});
-  picker.selectNameFilter(archives);
+  // Every file the program takes is offered at first, pictures too.
+  picker.selectNameFilter(uiText("ui.picker.filter.supported"));
   picker.setViewMode(QFileDialog::Detail);
   picker.resize(kPickerWidth, kPickerHeight);
   // The widgets of Qt's own dialog exist once it is shown.
@@ -60,15 +62,28 @@ QString standardFolderPicker(QWidget* owner, const QString& current) {
   return QFileDialog::getExistingDirectory(owner, uiText("ui.folder-picker.title"), current);
 }
 
+// The close question being asked, so that the end of the job can answer it.
+QPointer<QMessageBox>& openCloseQuestion() {
+  static QPointer<QMessageBox> box;
+  return box;
+}
+bool jobEndedUnderQuestion = false;
+
 bool standardCloseQuestion(QWidget* owner) {
   QMessageBox box(QMessageBox::Question, uiText("ui.close.title"), uiText("ui.close.question"),
                   QMessageBox::NoButton, owner);
+  openCloseQuestion() = &box;
+  jobEndedUnderQuestion = false;
   QPushButton* stop = box.addButton(uiText("ui.close.stop"), QMessageBox::DestructiveRole);
   QPushButton* goOn = box.addButton(uiText("ui.close.continue"), QMessageBox::RejectRole);
   // Going on is what a stray Enter or Escape does: nothing is lost.
   box.setDefaultButton(goOn);
   box.setEscapeButton(goOn);
   box.exec();
+  openCloseQuestion() = nullptr;
+  // A job that ended while asked leaves nothing to stop: the window closes,
+  // as the user asked.
+  if (jobEndedUnderQuestion) return true;
   return box.clickedButton() == stop;
 }
 
@@ -141,6 +156,14 @@ void showErrorBox(QWidget* owner, const QString& text) {
 
 QString pickFolder(QWidget* owner, const QString& current) {
   return folderPicker() ? folderPicker()(owner, current) : standardFolderPicker(owner, current);
+}
+
+void jobEndedForCloseQuestion(QWidget* owner) {
+  QMessageBox* box = openCloseQuestion();
+  if (box != nullptr && box->parentWidget() == owner) {
+    jobEndedUnderQuestion = true;
+    box->done(QDialog::Accepted);
+  }
 }
 
 bool askToStopForClose(QWidget* owner) {

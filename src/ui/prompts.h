@@ -21,7 +21,7 @@ struct FileSelection {
 };
 
 // The standard file picker: the title "ファイルを選択してください" and the
-// filters *.pak (first, in force), *.grp, every supported file and all files,
+// filters *.pak, *.grp, every supported file (in force) and all files,
 // in the user's language; its file list in details with the name column
 // wide enough to read.
 using FilePicker = std::function<FileSelection(QWidget* owner)>;
@@ -55,6 +55,10 @@ FileSelection pickFiles(QWidget* owner);
 void showErrorBox(QWidget* owner, const QString& text);
 QString pickFolder(QWidget* owner, const QString& current);
 bool askToStopForClose(QWidget* owner);
+// The job of the window `owner` has ended: the standard close question that
+// window asks, if open, goes away as answered "stop and close" (there is
+// nothing left to stop). Replaced questions are not touched.
+void jobEndedForCloseQuestion(QWidget* owner);
 bool openFolder(const QString& folder);
 void notifyDesktop(const QString& title, const QString& body);
 

@@ -18,6 +18,9 @@ constexpr UiText kTexts[] = {
     {N_("ui.status.idle"), "変換ボタンを押してファイルを選択して下さい"},
     {N_("ui.status.converting"), "変換しています"},
     {N_("ui.status.paused"), "一時停止しています"},
+    // TRANSLATORS: after the user stopped a job: entries done, entries
+    // announced, files written.
+    {N_("ui.status.stopped"), "中止しました: エントリ %1$s/%2$s 個、書き出し %3$s 個"},
     {N_("ui.button.convert"), "変換"},
     {N_("ui.button.abort"), "中止"},
     {N_("ui.button.pause"), "一時停止"},
@@ -60,6 +63,7 @@ constexpr UiText kTexts[] = {
     // miroha-gui --help.
     {N_("ui.help.description"), "ゲームのPAKアーカイブとGRP画像を普通のファイルに変換します。"},
     {N_("ui.help.help"), "このヘルプを表示します。"},
+    {N_("ui.help.version"), "バージョンを表示します。"},
     {N_("ui.help.files"), "起動してすぐに変換するファイル(この順に)。"},
     {N_("ui.help.browse"),
      "ファイルを変換せずに、中身をブラウザウィンドウで表示します(ファイルがなければダイアログ)。"},
@@ -88,6 +92,16 @@ constexpr UiText kTexts[] = {
     {N_("ui.summary.stopped"),
      "中止: ファイル %1$s/%2$s 個、エントリ %3$s 個、書き出し %4$s 個(別名 %5$s 個、"
      "飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
+    // TRANSLATORS: as ui.summary.done, with the files that could not be
+    // opened (of those done) last.
+    {N_("ui.summary.done-unopened"),
+     "完了: ファイル %1$s/%2$s 個(%9$s 個は開けませんでした)、エントリ %3$s 個、書き出し %4$s "
+     "個(別名 "
+     "%5$s 個、飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
+    {N_("ui.summary.stopped-unopened"),
+     "中止: ファイル %1$s/%2$s 個(%9$s 個は開けませんでした)、エントリ %3$s 個、書き出し %4$s "
+     "個(別名 "
+     "%5$s 個、飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
     // The desktop notification at the end of a long job.
     {N_("ui.notice.done"), "変換が終わりました"},
     {N_("ui.notice.stopped"), "変換を中止しました"},
@@ -115,11 +129,11 @@ QString uiTextWith(const char* key, std::initializer_list<QString> arguments) {
   std::vector<std::string> values;
   values.reserve(arguments.size());
   for (const QString& argument : arguments) values.push_back(argument.toStdString());
-  // fillTemplate takes a fixed list; eight values cover every template here.
-  values.resize(8);
+  // fillTemplate takes a fixed list; nine values cover every template here.
+  values.resize(9);
   return QString::fromStdString(i18n::fillTemplate(
       uiText(key).toStdString(), {values[0], values[1], values[2], values[3], values[4], values[5],
-                                  values[6], values[7]}));
+                                  values[6], values[7], values[8]}));
 }
 
 }  // namespace miroha::ui

@@ -179,7 +179,28 @@ void EntryPlan::reset() {
   bitmap.clear();
   written = ContentPlan{};
   text = false;
+  likely = LikelyFormat{};
 }
+
+LogRecord refusalRecord(const LikelyFormat& likely) {
+  LogRecord record{};
+  record.refusalFrame = likely.frame;
+  record.refusalReason = likely.reason;
+  record.refusalValue = likely.value;
+  return record;
+}
+
+namespace {
+
+// Keeps in `plan` the refusal a picture format noted while the plan was made,
+// for an entry that ends as other data.
+void keepRefusal(const StatusContext* status, const InputFormat* likely, EntryPlan* plan) {
+  if (status == nullptr || likely == nullptr || plan->format != nullptr) return;
+  plan->likely =
+      LikelyFormat{likely, status->refusalFrame, status->refusalReason, status->refusalValue};
+}
+
+}  // namespace
 
 bool planEntry(const EntryData& data, const char* name, const FileTime* time,
                const PlanRequest& request, EntryPlan* plan, StatusContext* status) {
@@ -188,6 +209,8 @@ bool planEntry(const EntryData& data, const char* name, const FileTime* time,
   const InputFormatTable formats =
       request.formats.empty() ? standardInputFormats() : request.formats;
   const bool givenFile = request.place == kGivenFile;
+  // The picture format that refused the bytes with a reason, if any.
+  const InputFormat* likely = nullptr;
   // The roles in the order the conversion's steps try them.
   for (const FormatRole role : {FormatRole::container, FormatRole::picture}) {
     if (role == FormatRole::container && request.from != FormatRole::container) continue;
@@ -200,6 +223,8 @@ bool planEntry(const EntryData& data, const char* name, const FileTime* time,
     }
     for (const InputFormat& format : formats) {
       if (format.role != role || (format.places & request.place) == 0) continue;
+      const uint8_t likelihood =
+          status != nullptr ? status->refusalLikelihood : static_cast<uint8_t>(kRefusalNone);
       SourcePtr<> opened;
       const bool keep =
           request.keepSource || (role == FormatRole::picture && request.depth == PlanDepth::output);
@@ -217,6 +242,10 @@ bool planEntry(const EntryData& data, const char* name, const FileTime* time,
         plan->format = &format;
         return false;
       }
+      if (role == FormatRole::picture && status != nullptr &&
+          status->refusalLikelihood > likelihood) {
+        likely = &format;
+      }
     }
   }
   // A file given directly is a container or picture, or unsupported.
@@ -233,9 +262,11 @@ bool planEntry(const EntryData& data, const char* name, const FileTime* time,
     }
     plan->format = plan->written.content;
     plan->text = plan->written.asText;
+    keepRefusal(status, likely, plan);
     return true;
   }
   if (!identifyContent(formats, data.stream, data.size, &plan->format, status)) return false;
+  keepRefusal(status, likely, plan);
   // Text whatever the options say, for listing.
   if (plan->format == nullptr && hasTextExtension(name, request.options.text)) {
     bool fault = false;

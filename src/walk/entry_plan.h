@@ -14,6 +14,7 @@
 
 #include "core/messages.h"
 #include "core/output_options.h"
+#include "core/reporting.h"
 #include "formats/entry_source.h"
 #include "formats/input_format.h"
 #include "output/raw_output.h"
@@ -95,6 +96,19 @@ struct PlanRequest {
 };
 
 // The whole answer for one entry.
+// The format that bytes no format took were most likely meant for, and
+// why it refused them, as noteRefusal gave it (frame, reason, value).
+struct LikelyFormat {
+  const InputFormat* format = nullptr;  // null: none came near
+  MessageId frame = MessageId::none;
+  MessageId reason = MessageId::none;
+  uint64_t value = 0;
+  explicit operator bool() const { return format != nullptr; }
+};
+
+// A record carrying only `likely`'s refusal, for i18n::wordRefusal.
+LogRecord refusalRecord(const LikelyFormat& likely);
+
 struct EntryPlan {
   // The row that takes the entry (or whose estimate the bomb guard judged
   // it by); null: none of them, other data.
@@ -111,6 +125,9 @@ struct EntryPlan {
   // Other data that is text (a text extension and CP932 bytes): at depth
   // kind whatever the options, at depth output when they write text as UTF-8.
   bool text = false;
+  // Other data that a picture format's header claims but that format
+  // refused (a damaged picture, written as stored).
+  LikelyFormat likely;
 
   // Back to a plan of nothing (a source held goes, putting its stream back).
   void reset();

@@ -108,6 +108,7 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       if (const Recognised* found = visit.recognised; found != nullptr) {
         visit.kind = found->kind;
         visit.text = found->text;
+        visit.likely = found->likely;
         copyError(found->status.get(), status);
         return true;
       }
@@ -118,6 +119,7 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       planEntry(*visit.data, visit.name, nullptr, request, &plan, status);
       visit.kind = plan.kind();
       visit.text = plan.text;
+      visit.likely = plan.likely;
       return true;
     }
     case ContentStep::storedEntry:
@@ -197,12 +199,12 @@ void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, Con
   destroyExtractor(visit.held, status);
   WalkObserver* observer = walkRules(context).observer;
   if (observer != nullptr && observed.source != nullptr) {
-    observer->entryWalked(
-        WalkedEntry{*observed.source, observed.index,
-                    visit.storedName != nullptr ? visit.storedName : visit.name, visit.time,
-                    observed.size, visit.written.empty() ? nullptr : visit.written.c_str(),
-                    visit.walkedAsArchive, hasError(status) != 0, visit.kind, visit.left,
-                    visit.text, visit.converted.has_value() ? &*visit.converted : nullptr});
+    observer->entryWalked(WalkedEntry{
+        *observed.source, observed.index,
+        visit.storedName != nullptr ? visit.storedName : visit.name, visit.time, observed.size,
+        visit.written.empty() ? nullptr : visit.written.c_str(), visit.walkedAsArchive,
+        hasError(status) != 0, visit.kind, visit.left, visit.text,
+        visit.converted.has_value() ? &*visit.converted : nullptr, visit.likely});
   }
   if (hasError(status)) logStatus(context.sink, status);
 }

@@ -36,6 +36,7 @@ struct Visit {
   const char* kind = nullptr;  // what took or identified it
   bool left = false;           // by the rules' selection
   bool text = false;           // identified as text
+  LikelyFormat likely{};       // identified as other data that a format refused
   std::optional<TextConversion> converted{};  // written as UTF-8 text
   // What the identify step would find, found ahead on a worker; null: the
   // step works it out itself.

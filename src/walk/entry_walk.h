@@ -13,6 +13,7 @@
 #include "formats/entry_source.h"
 #include "formats/input_format.h"
 #include "formats/text/text_entry.h"
+#include "walk/entry_plan.h"
 
 namespace miroha {
 
@@ -111,6 +112,8 @@ struct WalkedEntry {
   // Written as UTF-8 text by the storedEntry step (the walk's options asked
   // for it): what undoing that needs; null otherwise.
   const TextConversion* converted = nullptr;
+  // Other data a picture format refused, as the identify step found.
+  LikelyFormat likely{};
 };
 
 // Told about every source walked and every entry finished, in walk order:

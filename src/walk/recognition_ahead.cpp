@@ -93,6 +93,7 @@ void RecognitionAhead::fill(uint32_t current) {
         planEntry(work->data, work->name.get(), nullptr, request, &plan, status);
         work->found.kind = plan.kind();
         work->found.text = plan.text;
+        work->found.likely = plan.likely;
       }
       // The name is the walk's to give: only the error goes back.
       popName(status);

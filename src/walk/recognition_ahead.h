@@ -42,7 +42,8 @@ class EntryRecognisers {
 struct Recognised {
   const char* kind = nullptr;
   bool text = false;
-  StatusPtr status;  // the plan's error, if it recorded one
+  LikelyFormat likely{};  // other data that a picture format refused
+  StatusPtr status;       // the plan's error, if it recorded one
 };
 
 // One walk's entries read ahead. Internal to the walk: every member is

@@ -6,20 +6,25 @@
 // output folder when the job is done.
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +35,7 @@
 #include "support/file_access.h"
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "ui/dialog_progress.h"
 #include "ui/elided_path_label.h"
@@ -132,8 +138,11 @@ class BehaviourTest : public QObject {
     QCOMPARE(files(f.output.path()), QStringList({"good_pak/a.txt", "good_pak/b.txt"}));
     QCOMPARE(control<QLabel>(&f.dialog, "IDC_FILE_COUNT")->text(), QStringLiteral("3/3"));
     QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_FILE_BAR")->value(), 100);
-    QCOMPARE(withoutTime(summaryLines(f.dialog).value(0)),
-             expectedSummary(false, 3, 3, 2, 2, 0, 0, 2));
+    // The two that could not be opened count as done, and the line says so.
+    QCOMPARE(
+        withoutTime(summaryLines(f.dialog).value(0)),
+        expectedSummary(false, 3, 3, 2, 2, 0, 0, 2)
+            .replace(utf8("ファイル 3/3 個"), utf8("ファイル 3/3 個(2 個は開けませんでした)")));
   }
 
   // A file no format takes got only "unsupported file"; the command line
@@ -219,7 +228,9 @@ class BehaviourTest : public QObject {
     QCOMPARE(files(f.output.path()),
              QStringList({"a_pak/_one.txt", "a_pak/_two.txt", "a_pak/one.txt", "a_pak/two.txt"}));
     const QString summary = summaryLines(f.dialog).value(0);
-    QCOMPARE(withoutTime(summary), expectedSummary(false, 3, 3, 4, 3, 2, 0, 3));
+    QCOMPARE(withoutTime(summary), expectedSummary(false, 3, 3, 4, 3, 2, 0, 3)
+                                       .replace(utf8("ファイル 3/3 個"),
+                                                utf8("ファイル 3/3 個(1 個は開けませんでした)")));
     QVERIFY2(QRegularExpression(utf8("、[0-9]+\\.[0-9] 秒$")).match(summary).hasMatch(),
              qPrintable(summary));
     QCOMPARE(logLines(f.dialog).value(0), summary);  // the newest line
@@ -309,7 +320,7 @@ class BehaviourTest : public QObject {
       control<QPushButton>(&dialog, "IDC_CHANGE_FOLDER")->click();
       QCOMPARE(control<QLineEdit>(&dialog, "IDC_OUTPUT_FOLDER")->text(), q(chosen.path()));
       dialog.show();
-      dialog.resize(dialog.minimumSize() + QSize(120, 90));
+      dialog.resize(dialog.minimumSize() + QSize(120, 60));
       dialog.close();
     }
     MainDialog dialog;
@@ -318,7 +329,7 @@ class BehaviourTest : public QObject {
     QVERIFY(control<QRadioButton>(&dialog, "IDC_SKIP_EXISTING")->isChecked());
     QVERIFY(control<QCheckBox>(&dialog, "IDC_TEXT_UTF8")->isChecked());
     QCOMPARE(control<QLineEdit>(&dialog, "IDC_OUTPUT_FOLDER")->text(), q(chosen.path()));
-    QCOMPARE(dialog.size(), dialog.minimumSize() + QSize(120, 90));
+    QCOMPARE(dialog.size(), dialog.minimumSize() + QSize(120, 60));
     QVERIFY(dialog.chosenOutputOptions().text.asUtf8);
     QCOMPARE(dialog.chosenOutputOptions().compressionLevel, 3);
     QCOMPARE(dialog.chosenOutputMode(), OutputMode::skipExisting);
@@ -389,7 +400,16 @@ class BehaviourTest : public QObject {
 
     QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_FILE_BAR")->value(), 100);
     QCOMPARE(status->text(), utf8("変換ボタンを押してファイルを選択して下さい"));
-    for (const char* name : settings) QVERIFY2(enabled(f.dialog, name), name);
+    for (const char* name : settings) {
+      if (std::strcmp(name, "IDC_LEVEL") != 0) QVERIFY2(enabled(f.dialog, name), name);
+    }
+    // The level counts for PNG and not for BMP, which writes pictures
+    // unpacked: the box is greyed out while BMP is chosen.
+    QVERIFY(!enabled(f.dialog, "IDC_LEVEL"));
+    control<QRadioButton>(&f.dialog, "IDC_ALL_PNG")->click();
+    QVERIFY(enabled(f.dialog, "IDC_LEVEL"));
+    control<QRadioButton>(&f.dialog, "IDC_ALL_BMP")->click();
+    QVERIFY(!enabled(f.dialog, "IDC_LEVEL"));
   }
 
   void theOverallBarCountsTheEntriesOfTheCurrentFileOnly_data() {
@@ -489,6 +509,158 @@ class BehaviourTest : public QObject {
     QVERIFY(label->text() != path);
     dialog.resize(compact + QSize(400, 0));
     QCOMPARE(label->text(), path);
+  }
+
+  // At the compact size a summary is longer than the list is wide: it wraps
+  // and is read whole, with nothing cut off at the list's edge.
+  void aLongLogLineWrapsInsideTheListAtTheCompactSize() {
+    Fixture f;
+    f.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
+    f.user.pick({q(f.archive("a.pak", {"one.txt", "!broken"}))});
+    QVERIFY(convertAndWait(f.dialog));
+    auto* list = control<QListWidget>(&f.dialog, "IDC_LOG");
+    const QFontMetrics metrics(list->font());
+    for (int row = 0; row < list->count(); ++row) {
+      QListWidgetItem* item = list->item(row);
+      const QRect shown = list->visualItemRect(item);
+      QVERIFY2(shown.width() <= list->viewport()->width(), qPrintable(item->text()));
+      // As many lines as the text needs at that width.
+      const QRect needed =
+          metrics.boundingRect(QRect(0, 0, shown.width(), 10000), Qt::TextWordWrap, item->text());
+      QVERIFY2(shown.height() >= needed.height(), qPrintable(item->text()));
+    }
+    // The summary, longer than the list is wide, takes more than one line.
+    QVERIFY(metrics.horizontalAdvance(list->item(0)->text()) > list->viewport()->width());
+    QVERIFY(list->visualItemRect(list->item(0)).height() >= 2 * metrics.lineSpacing());
+  }
+
+  // A job that ends while the close question is open leaves nothing to
+  // stop: the question goes away and the window closes, its log saved.
+  void theCloseQuestionGoesAwayWhenTheJobEndsUnderIt() {
+    Fixture f;
+    setCloseQuestion(nullptr);  // the standard question
+    f.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
+    f.user.pick({q(f.archive("a.pak", {"one.txt", "@"}))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    bool asked = false;
+    whenModal<QMessageBox>([&](QMessageBox* box) {
+      asked = true;
+      gate().open.set();  // the job ends while the question is open
+      // Should it stay, it is answered "go on" later, and the test fails.
+      QTimer::singleShot(3000, box, [box] { box->reject(); });
+    });
+    f.dialog.close();
+    QVERIFY(asked);
+    QVERIFY(waitUntil([&] { return !f.dialog.isVisible(); }, 5000));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCOMPARE(files(f.output.path()), QStringList({"a_pak/one.txt"}));
+    QVERIFY(fileText(logFile()).contains(withoutTime(summaryLines(f.dialog).value(0))));
+  }
+
+  // The output folder can be typed or pasted: an absolute path is taken
+  // and remembered, anything else is put back.
+  void theOutputFolderCanBeTyped() {
+    ScriptedUser user;
+    TempDir typed;
+    std::optional<MainDialog> dialog(std::in_place);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&*dialog));
+    auto* line = control<QLineEdit>(&*dialog, "IDC_OUTPUT_FOLDER");
+    QVERIFY(!line->isReadOnly());
+    const QString before = line->text();
+    line->setFocus();
+    line->selectAll();
+    QTest::keyClicks(line, QStringLiteral("relative/folder"));
+    QTest::keyClick(line, Qt::Key_Return);
+    QCOMPARE(line->text(), before);
+    line->selectAll();
+    QTest::keyClicks(line, q(typed.path()) + "/");
+    QTest::keyClick(line, Qt::Key_Return);
+    QCOMPARE(dialog->outputLocation().outputDirectory, q(typed.path()));
+    QCOMPARE(line->text(), q(typed.path()));
+    dialog.reset();
+    MainDialog again;
+    QCOMPARE(again.outputLocation().outputDirectory, q(typed.path()));
+  }
+
+  // The version is -V, as the command line has it, where -v is verbose.
+  void theVersionOptionIsTheCommandLinesOwn() {
+    const std::string program =
+        qEnvironmentVariable("MIROHA_BINARY_DIR").toStdString() + "/bin/miroha-gui";
+    for (const char* option : {"-V", "--version"}) {
+      const auto shown = miroha::testing::runProcess(program, {option});
+      QCOMPARE(shown.exitStatus, 0);
+      QVERIFY2(QString::fromStdString(shown.out).startsWith("miroha-gui "), option);
+    }
+    QVERIFY(miroha::testing::runProcess(program, {"-v"}).exitStatus != 0);
+  }
+
+  // Pause holds a job, never the next one, and a new job shows its own
+  // paths: the last job's would say it is writing where it is not.
+  void pauseIsForTheRunningJobAndANewJobStartsWithEmptyPaths() {
+    Fixture f;
+    QVERIFY(!enabled(f.dialog, "IDC_PAUSE"));
+    f.user.pick({q(f.archive("a.pak", {"one.txt"}))});
+    QVERIFY(convertAndWait(f.dialog));
+    QVERIFY(!control<ElidedPathLabel>(&f.dialog, "IDC_DESTINATION")->path().isEmpty());
+    QVERIFY(!enabled(f.dialog, "IDC_PAUSE"));
+
+    // A job paused while it runs is no longer paused when it ends.
+    const QString second = q(f.archive("b.pak", {"@"}));
+    f.user.pick({second});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    QVERIFY(enabled(f.dialog, "IDC_PAUSE"));
+    QVERIFY(waitUntil(
+        [&] { return control<ElidedPathLabel>(&f.dialog, "IDC_SOURCE")->path() == second; }));
+    QCOMPARE(control<ElidedPathLabel>(&f.dialog, "IDC_DESTINATION")->path(), QString());
+    QCOMPARE(control<QLabel>(&f.dialog, "IDC_WRITTEN_COUNT")->text(), QStringLiteral("0"));
+    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    QCOMPARE(control<QLabel>(&f.dialog, "IDC_STATUS")->text(), utf8("一時停止しています"));
+    gate().open.set();
+    // The walk's last check of the pause comes before the gate: the job ends.
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+    QVERIFY(!control<QPushButton>(&f.dialog, "IDC_PAUSE")->isChecked());
+    QVERIFY(!enabled(f.dialog, "IDC_PAUSE"));
+
+    // The next job runs at once.
+    f.user.pick({q(f.archive("c.pak", {"two.txt"}))});
+    QVERIFY(convertAndWait(f.dialog, 5000));
+    QVERIFY(files(f.output.path()).contains("c_pak/two.txt"));
+  }
+
+  // The job counts what a stop leaves out as done; the bars show what was
+  // done when the user stopped, and the status line says it was stopped.
+  void afterStopTheBarsStayWhereTheJobStoppedAndTheStatusSaysSo() {
+    Fixture f;
+    f.user.pick({q(f.archive("a.pak", {"one.txt", "@", "two.txt", "three.txt"})),
+                 q(f.archive("b.pak", {"four.txt"}))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    QVERIFY(
+        waitUntil([&] { return control<QLabel>(&f.dialog, "IDC_WRITTEN_COUNT")->text() == "1"; }));
+    control<QPushButton>(&f.dialog, "IDC_ABORT")->click();
+    gate().open.set();
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+    QCOMPARE(files(f.output.path()), QStringList({"a_pak/one.txt"}));
+    // One entry of four; a quarter of the first of two files.
+    QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_ENTRY_BAR")->value(), 25);
+    QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_FILE_BAR")->value(), 12);
+    QCOMPARE(control<QLabel>(&f.dialog, "IDC_FILE_COUNT")->text(), QStringLiteral("0/2"));
+    QCOMPARE(control<QLabel>(&f.dialog, "IDC_STATUS")->text(),
+             utf8("中止しました: エントリ 1/4 個、書き出し 1 個"));
+    // The summary keeps the job's own count.
+    QCOMPARE(withoutTime(summaryLines(f.dialog).value(0)),
+             expectedSummary(true, 1, 2, 4, 1, 0, 0, 0));
+    // The next job starts from nothing and ends at 100 %.
+    f.user.pick({q(f.archive("c.pak", {"five.txt"}))});
+    QVERIFY(convertAndWait(f.dialog));
+    QCOMPARE(control<QProgressBar>(&f.dialog, "IDC_ENTRY_BAR")->value(), 100);
+    QCOMPARE(control<QLabel>(&f.dialog, "IDC_STATUS")->text(),
+             utf8("変換ボタンを押してファイルを選択して下さい"));
   }
 
  private:

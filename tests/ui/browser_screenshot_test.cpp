@@ -6,7 +6,9 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTest>
 #include <QTreeView>
@@ -16,12 +18,15 @@
 #include "browser_fixtures.h"
 #include "i18n/localization.h"
 #include "output/image_encoders.h"
+#include "support/grp_builder.h"
+#include "support/temp_dir.h"
 #include "ui/browser/archive_model.h"
 #include "ui/browser/browser_extraction.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
 #include "ui/browser/preview_pane.h"
 #include "ui/browser/thumbnail_model.h"
+#include "ui_fixtures.h"
 
 using namespace miroha::ui::browser;
 using namespace miroha::ui::browser::testing;
@@ -40,7 +45,7 @@ QString screenshotDirectory() {
 bool save(QWidget& window, const QString& name) {
   QDir().mkpath(screenshotDirectory());
   const QPixmap picture = window.grab();
-  if (picture.isNull() || picture.size() != window.size()) return false;
+  if (picture.isNull() || picture.deviceIndependentSize().toSize() != window.size()) return false;
   const QString path = QDir(screenshotDirectory()).absoluteFilePath(name);
   qInfo("screenshot: %s", qPrintable(path));
   return picture.save(path);
@@ -118,6 +123,79 @@ class BrowserScreenshotTest : public QObject {
     QVERIFY(waitUntil([&] { return !window.extraction()->isRunning(); }));
     QTest::qWait(50);
     QVERIFY(save(window, QStringLiteral("browser_finished_%1.png").arg(suffix)));
+  }
+
+  // The states a first afternoon's faults were in, fixed: the filter over
+  // the shown names with its count, a damaged picture told as one, the grid
+  // at an archive's root with its folders, a picture file shown at once, and
+  // the question when the window is closed during a job.
+  void fixedStatesInBothLanguages_data() { treeAndThumbnailsInBothLanguages_data(); }
+
+  void fixedStatesInBothLanguages() {
+    QFETCH(QString, locale);
+    QFETCH(QString, suffix);
+    QFETCH(QString, fileMenu);
+    setenv("LC_ALL", locale.toUtf8().constData(), 1);
+    unsetenv("LANGUAGE");
+    miroha::i18n::initLocalization();
+    QCOMPARE(browserText("browser.menu.file"), fileMenu);
+    const QString work = QDir(scratch_).absoluteFilePath(QStringLiteral("fixed-") + suffix);
+    QDir().mkpath(work);
+    const std::string archive =
+        QDir(work).absoluteFilePath(QStringLiteral("データ.pak")).toStdString();
+    writeNestedArchive(archive, work.toStdString());
+
+    auto window = std::make_unique<BrowserWindow>();
+    window->setOutputDirectory(QDir(work).absoluteFilePath(QStringLiteral("out")));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->openFiles({QString::fromStdString(archive)});
+    QVERIFY(identifyEverything(*window));
+    window->filterField()->setText(QStringLiteral("*.bmp"));
+    QTest::qWait(50);
+    QVERIFY(save(*window, QStringLiteral("browser_filter_%1.png").arg(suffix)));
+    window->filterField()->clear();
+
+    QVERIFY(preview(*window, "cut.grp"));
+    QTest::qWait(50);
+    QVERIFY(save(*window, QStringLiteral("browser_damaged_%1.png").arg(suffix)));
+
+    window->showThumbnails(true);
+    window->thumbnailModel()->setFolder(window->model()->sessions()[0]->root());
+    QTest::qWait(100);
+    QVERIFY(save(*window, QStringLiteral("browser_grid_root_%1.png").arg(suffix)));
+    window->showThumbnails(false);
+
+    // Closing during a job: the question, with the job running under it.
+    window->setLogFile(QDir(work).absoluteFilePath(QStringLiteral("log.txt")));
+    window->togglePause();
+    window->convertAll();
+    bool asked = false;
+    miroha::ui::testing::whenModal<QMessageBox>([&](QMessageBox* box) {
+      QTest::qWait(100);
+      asked = save(*box, QStringLiteral("browser_close_question_%1.png").arg(suffix));
+      box->reject();  // go on
+    });
+    window->close();
+    QVERIFY(asked);
+    window->togglePause();
+    QVERIFY(waitUntil([&] { return !window->extraction()->isRunning(); }));
+    window.reset();
+
+    // A picture file on its own shows at once.
+    BrowserWindow picture;
+    picture.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&picture));
+    const QString file = QDir(work).absoluteFilePath(QStringLiteral("一枚絵.grp"));
+    miroha::testing::writeFile(
+        file.toStdString(),
+        miroha::testing::buildGrp(miroha::testing::samplePicture(320, 200, 24)));
+    picture.openFiles({file});
+    QVERIFY(waitUntil([&] {
+      return picture.openingFiles() == 0 && picture.preview()->page() == PreviewPane::Page::picture;
+    }));
+    QTest::qWait(50);
+    QVERIFY(save(picture, QStringLiteral("browser_opened_%1.png").arg(suffix)));
   }
 
   void cleanupTestCase() {

@@ -368,7 +368,10 @@ class BrowserTest : public QObject {
     QCOMPARE(browser, treeOf(q(output.native("cli"))));
     // Open folder shows where it went.
     QString opened;
-    window->setFolderOpener([&](const QString& folder) { opened = folder; });
+    window->setFolderOpener([&](const QString& folder) {
+      opened = folder;
+      return true;
+    });
     window->openOutputFolder();
     QCOMPARE(opened, q(output.native("browser/データ_pak")));
   }
@@ -436,7 +439,7 @@ class BrowserTest : public QObject {
     QVERIFY(window->extraction()->lastRunAborted());
     QVERIFY(treeOf(q(output.path())).isEmpty());
     QVERIFY(window->log()->item(0)->text().contains(
-        miroha::ui::browser::browserText("browser.extract.aborted")));
+        miroha::ui::browser::browserText("browser.extract.aborted", {QStringLiteral("0")})));
   }
 
   void aDamagedEntryShowsItsErrorAndTheRestWorks() {
@@ -457,9 +460,14 @@ class BrowserTest : public QObject {
       QVERIFY(!pane->shownText().isEmpty());
       QVERIFY2(waitUntil([&] { return logged(QString::fromUtf8(entry)); }), entry);
     }
-    // Cut short, a picture is no picture: its bytes are shown.
+    // Cut short, a picture is written as stored, and the preview says what
+    // is wrong with it; its bytes are still there in hex.
     QVERIFY(preview(*window, "cut.grp"));
-    QCOMPARE(pane->page(), PreviewPane::Page::hex);
+    QCOMPARE(pane->page(), PreviewPane::Page::message);
+    QVERIFY2(pane->shownText().contains(QStringLiteral("GRP")), qPrintable(pane->shownText()));
+    window->setHexView(true);
+    QVERIFY(waitUntil([&] { return pane->page() == PreviewPane::Page::hex; }));
+    window->setHexView(false);
     QVERIFY(preview(*window, "bg/24bit.grp"));
     QCOMPARE(pane->page(), PreviewPane::Page::picture);
   }
@@ -569,7 +577,7 @@ class BrowserTest : public QObject {
       window->setPictureFormat(QStringLiteral("png-alpha"));
       window->setCompressionLevel(3);
       window->showThumbnails(true);
-      window->resize(900, 600);
+      window->resize(760, 540);
       window->close();
     }
     BrowserWindow again;
@@ -577,7 +585,7 @@ class BrowserTest : public QObject {
     QCOMPARE(again.outputOptions().compressionLevel, 3);
     QCOMPARE(again.outputDirectory(), q(output.path()));
     QVERIFY(again.thumbnailsShown());
-    QCOMPARE(again.size(), QSize(900, 600));
+    QCOMPARE(again.size(), QSize(760, 540));
     again.showThumbnails(false);
     again.setPictureFormat(QStringLiteral("bmp"));
     again.close();

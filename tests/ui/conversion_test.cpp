@@ -256,29 +256,34 @@ class ConversionTest : public QObject {
     QCOMPARE(lines.back(), utf8(kFakeEntryError) + "(" + q(archive) + "/e45)");
   }
 
-  void pausePressedBeforeConvertHoldsTheJobBeforeItsFirstFile() {
+  void pausePressedDuringAJobHoldsItBeforeItsNextFile() {
     Fixture f;
-    f.user.pick({q(f.archive("a.pak", {"one.txt"}))});
-    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    const QString first = q(f.archive("a.pak", {"@"}));
+    f.user.pick({first, q(f.archive("b.pak", {"one.txt"}))});
     control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    gate().open.set();
     QTest::qWait(300);
     QVERIFY(f.dialog.isBusy());
-    QCOMPARE(pathShown(f.dialog, "IDC_SOURCE"), QString());
-    QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("0/1"));
+    QCOMPARE(pathShown(f.dialog, "IDC_SOURCE"), first);
+    QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("1/2"));
     QVERIFY(files(f.output).isEmpty());
 
     control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
     QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
-    QCOMPARE(files(f.output), QStringList({"a_pak/one.txt"}));
-    QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("1/1"));
+    QCOMPARE(files(f.output), QStringList({"b_pak/one.txt"}));
+    QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("2/2"));
   }
 
   void abortWhilePausedTakesEffectOnlyAfterResume() {
     Fixture f;
-    f.user.pick({q(f.archive("a.pak", {"one.txt"})), q(f.archive("b.pak", {"two.txt"}))});
-    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    f.user.pick({q(f.archive("a.pak", {"@", "one.txt"})), q(f.archive("b.pak", {"two.txt"}))});
     control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
     control<QPushButton>(&f.dialog, "IDC_ABORT")->click();
+    gate().open.set();
     QTest::qWait(300);
     QVERIFY(f.dialog.isBusy());
     QVERIFY(logLines(f.dialog).isEmpty());
@@ -287,7 +292,6 @@ class ConversionTest : public QObject {
     QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
     QCOMPARE(logLinesWithoutSummary(f.dialog), QStringList({utf8(kAborted)}));
     QCOMPARE(labelText(f.dialog, "IDC_FILE_COUNT"), QStringLiteral("0/2"));
-    QCOMPARE(pathShown(f.dialog, "IDC_SOURCE"), QString());
     QVERIFY(files(f.output).isEmpty());
   }
 
@@ -295,10 +299,12 @@ class ConversionTest : public QObject {
     Fixture f;
     f.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
-    f.user.pick({q(f.archive("a.pak", {"one.txt"})), q(f.archive("b.pak", {"two.txt"})),
+    f.user.pick({q(f.archive("a.pak", {"@"})), q(f.archive("b.pak", {"two.txt"})),
                  q(f.archive("c.pak", {"three.txt"}))});
-    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
     control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    control<QPushButton>(&f.dialog, "IDC_PAUSE")->click();
+    gate().open.set();
     QTest::qWait(50);
 
     // close returns at once: the window stays until the job has ended.

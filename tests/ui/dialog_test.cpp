@@ -105,9 +105,11 @@ class DialogTest : public QObject {
     }
     QCOMPARE(level->currentIndex(), 9);
     QVERIFY(!control<QPushButton>(&dialog, "IDC_ABORT")->isEnabled());
-    for (const char* name : {"IDC_CONVERT", "IDC_SAVE_LOG", "IDC_CLEAR_LOG", "IDC_PAUSE"}) {
+    for (const char* name : {"IDC_CONVERT", "IDC_SAVE_LOG", "IDC_CLEAR_LOG"}) {
       QVERIFY2(control<QPushButton>(&dialog, name)->isEnabled(), name);
     }
+    // There is nothing to pause yet.
+    QVERIFY(!control<QPushButton>(&dialog, "IDC_PAUSE")->isEnabled());
     QVERIFY(!control<QPushButton>(&dialog, "IDC_PAUSE")->isChecked());
     QCOMPARE(control<QLabel>(&dialog, "IDC_WRITTEN_COUNT")->text(), QStringLiteral("0"));
     QCOMPARE(control<QLabel>(&dialog, "IDC_FILE_COUNT")->text(), QStringLiteral("0/0"));
@@ -164,13 +166,22 @@ class DialogTest : public QObject {
     }
   }
 
-  void pauseButtonChangesOnlyThroughItsCommand() {
-    MainDialog dialog;
-    auto* pause = control<QPushButton>(&dialog, "IDC_PAUSE");
+  void pauseButtonChangesOnlyThroughItsCommandAndOnlyDuringAJob() {
+    DialogFixture f;
+    auto* pause = control<QPushButton>(&f.dialog, "IDC_PAUSE");
+    // Idle, neither the button nor the command holds the next job.
+    pause->click();
+    f.dialog.pauseCommand();
+    QVERIFY(!pause->isChecked());
+    f.user.pick({QString::fromStdString(f.archive("a.pak", {"@"}))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
     pause->click();
     QVERIFY(pause->isChecked());
     pause->click();
     QVERIFY(!pause->isChecked());
+    gate().open.set();
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
   }
 
   void escapeDoesNotCloseTheDialog() {
@@ -373,8 +384,13 @@ class DialogTest : public QObject {
   }
 
   void waitWhilePausedReturnsSoonAfterResume() {
-    MainDialog dialog;
+    DialogFixture f;
+    MainDialog& dialog = f.dialog;
     Binding binding(dialog);
+    // Pause acts during a job: one held at the gate.
+    f.user.pick({QString::fromStdString(f.archive("a.pak", {"@"}))});
+    control<QPushButton>(&dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
     control<QPushButton>(&dialog, "IDC_PAUSE")->click();
     std::atomic<bool> returned{false};
     std::thread waiter([&] {
@@ -388,10 +404,12 @@ class DialogTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 2000);
     waiter.join();
     QVERIFY(heldWhilePaused);
+    gate().open.set();
+    QVERIFY(waitUntil([&] { return !dialog.isBusy(); }));
   }
 
   // The standard picker, as the user meets it: its title, the filters with
-  // *.pak in force, the details view with a name column that takes the room.
+  // every supported file in force, the details view with a name column that takes the room.
   void theStandardPickerOffersArchivesPicturesAndAllFilesWithReadableColumns() {
     QStringList filters;
     QString title, selected;
@@ -413,7 +431,8 @@ class DialogTest : public QObject {
     QCOMPARE(filters, QStringList({utf8("みろは (*.pak)"), utf8("GRP画像 (*.grp)"),
                                    utf8("対応しているファイル (*.pak *.grp)"),
                                    "All Files(*) (*)"}));
-    QCOMPARE(selected, utf8("みろは (*.pak)"));
+    // Every supported file at first: a picture on its own is offered too.
+    QCOMPARE(selected, utf8("対応しているファイル (*.pak *.grp)"));
     QCOMPARE(nameColumn, QHeaderView::Stretch);
   }
 

@@ -38,7 +38,7 @@ QString screenshotDirectory() {
 bool save(MainDialog& dialog, const QString& name) {
   QDir().mkpath(screenshotDirectory());
   const QPixmap picture = dialog.grab();
-  if (picture.isNull() || picture.size() != dialog.size()) return false;
+  if (picture.isNull() || picture.deviceIndependentSize().toSize() != dialog.size()) return false;
   const QString path = QDir(screenshotDirectory()).absoluteFilePath(name);
   qInfo("screenshot: %s", qPrintable(path));
   return picture.save(path);
@@ -103,6 +103,37 @@ class ScreenshotTest : public QObject {
     dialog.resize(dialog.minimumSize() + QSize(240, 120));
     QVERIFY(shot("finished_wide"));
     QCOMPARE(gate().timeouts.load(), 0);
+  }
+
+  // A job stopped by the user: the bars where it stopped, the status line
+  // saying so with its counts, and the summary wrapped in the log.
+  void dialogStopped_data() { dialogIdleConvertingPausedAndFinished_data(); }
+
+  void dialogStopped() {
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, language);
+    QVERIFY(useLocale(locale.constData()));
+    gate().reset();
+    ScriptedUser user;
+    TempDir input;
+    TempDir output;
+    MainDialog dialog;
+    dialog.setOutputDirectoryForTesting(QString::fromStdString(output.path()));
+    dialog.setFormatsForTesting(fakeFormats());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const std::string first = input.native("背景画像.pak");
+    writeFakeArchive(first, {"bg/夕焼け.bmp", "@", "bg/教室.bmp", "bg/廊下.bmp"});
+    const std::string second = input.native("効果音.pak");
+    writeFakeArchive(second, {"se/チャイム.ogg"});
+    user.pick({QString::fromStdString(first), QString::fromStdString(second)});
+    control<QPushButton>(&dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    QTest::qWait(100);
+    control<QPushButton>(&dialog, "IDC_ABORT")->click();
+    gate().open.set();
+    QVERIFY(waitUntil([&] { return !dialog.isBusy(); }));
+    QVERIFY(save(dialog, QStringLiteral("dialog_%1_stopped.png").arg(language)));
   }
 
   // With two picture formats more than the resource has buttons for: their

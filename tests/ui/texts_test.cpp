@@ -205,7 +205,8 @@ class TextsTest : public QObject {
              QStringList({"cannot open file (" + missing + "): No such file or directory"}));
     const QStringList summary = summaryLines(dialog);
     QCOMPARE(summary.size(), 1);
-    QVERIFY2(summary[0].startsWith("Done: 1 of 1 files, 0 entries, 0 files written"),
+    QVERIFY2(summary[0].startsWith(
+                 "Done: 1 of 1 files (1 could not be opened), 0 entries, 0 files written"),
              qPrintable(summary[0]));
 
     // An error box in English.

@@ -38,6 +38,23 @@ QString shownTime(const Node& node) {
 
 }  // namespace
 
+QString shownKind(const char* kind) {
+  if (kind == nullptr) return QString();
+  // The kinds `list --json` names, in the window's language; another
+  // format's kind as it is.
+  static const struct {
+    const char* kind;
+    const char* key;
+  } kKinds[] = {{"archive", "browser.kind.archive"}, {"grp", "browser.kind.grp"},
+                {"png", "browser.kind.png"},         {"bmp", "browser.kind.bmp"},
+                {"ogg", "browser.kind.ogg"},         {"wave", "browser.kind.wave"},
+                {"data", "browser.kind.data"}};
+  for (const auto& known : kKinds) {
+    if (std::strcmp(kind, known.kind) == 0) return browserText(known.key);
+  }
+  return QString::fromLatin1(kind);
+}
+
 QString convertedName(const Node& node, const OutputOptions& options) {
   if (node.kind == nullptr) return node.label;
   const char* name = node.storedName.c_str();
@@ -184,6 +201,8 @@ void ArchiveModel::applyFinding(const std::shared_ptr<Finding>& finding) {
   node->kind = found.kind != nullptr ? found.kind : kUntoldKind;
   node->format = found.format;
   node->kept = found.kept;
+  node->damagedKind = found.damagedKind;
+  node->damage = found.damage;
   if (found.alphaKnown) {
     node->hasAlpha = found.hasAlpha;
     node->alphaKnown = true;
@@ -224,10 +243,12 @@ QVariant ArchiveModel::data(const QModelIndex& index, int role) const {
           requestKind(node);
           return convertedName(*node, options_);
         case kindColumn:
-          if (!entry) return node->type == NodeType::file ? QString::fromLatin1(node->kind)
-                                                          : QString();
+          if (!entry) return node->type == NodeType::file ? shownKind(node->kind) : QString();
           requestKind(node);
-          return node->kind != nullptr ? QString::fromLatin1(node->kind) : QStringLiteral("…");
+          if (node->damagedKind != nullptr) {
+            return browserText("browser.kind.damaged", {shownKind(node->damagedKind)});
+          }
+          return node->kind != nullptr ? shownKind(node->kind) : QStringLiteral("…");
         case sizeColumn:
           return QLocale().toString(static_cast<qulonglong>(node->size));
         case timeColumn:

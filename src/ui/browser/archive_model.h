@@ -41,6 +41,10 @@ enum Role : int {
 // told yet.
 QString convertedName(const Node& node, const OutputOptions& options);
 
+// What an entry of `kind` (as `list --json` says it) is, in the user's
+// language: "GRP 画像" for "grp".
+QString shownKind(const char* kind);
+
 class ArchiveModel final : public QAbstractItemModel {
   Q_OBJECT
 

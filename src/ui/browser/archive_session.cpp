@@ -304,6 +304,10 @@ EntryFinding ArchiveSession::identify(const Node& entry, const OutputOptions& op
     found.format = plan.format;
     found.kind = plan.kind();
     found.kept = static_cast<bool>(plan.kept);
+    if (plan.likely) {
+      found.damagedKind = plan.likely.format->kind;
+      found.damage = QString::fromStdString(i18n::wordRefusal(refusalRecord(plan.likely)));
+    }
     found.alphaKnown = checkAlpha;
     found.hasAlpha = plan.written.hasAlpha;
   };

@@ -93,6 +93,11 @@ struct Node {
   // not known yet), and whether the bomb guard keeps it as stored.
   const InputFormat* format = nullptr;
   bool kept = false;
+  // Other data whose header claims a picture format that refused it (a
+  // damaged picture, which the conversion writes as stored): that format's
+  // kind, and its reason in the user's language.
+  const char* damagedKind = nullptr;
+  QString damage;
   bool hasAlpha = false;  // a picture known to have an alpha channel
   bool alphaKnown = false;
   enum class Load : uint8_t { none, loading, loaded, failed } load = Load::none;
@@ -142,6 +147,8 @@ struct EntryFinding {
   const InputFormat* format = nullptr;  // see Node::format
   const char* kind = nullptr;           // null: the entry could not be read
   bool kept = false;
+  const char* damagedKind = nullptr;  // see Node::damagedKind
+  QString damage;
   bool alphaKnown = false;
   bool hasAlpha = false;
   OpenedArchive opened;  // an archive, opened

@@ -99,6 +99,8 @@ struct Extraction::Run {
   Progress progress;
   std::vector<LogLine> lines;
   QStringList written;
+  uint32_t renamed = 0;
+  uint32_t skipped = 0;
 
   static Run& of(void* userData) { return *static_cast<Run*>(userData); }
 
@@ -144,6 +146,16 @@ struct Extraction::Run {
     std::lock_guard<std::mutex> lock(run.mutex);
     run.written.append(native);
   }
+  static void showRenamed(void* data, const char*) {
+    Run& run = of(data);
+    std::lock_guard<std::mutex> lock(run.mutex);
+    ++run.renamed;
+  }
+  static void showSkipped(void* data, const char*) {
+    Run& run = of(data);
+    std::lock_guard<std::mutex> lock(run.mutex);
+    ++run.skipped;
+  }
   static void finished(void* data) {
     Run& run = of(data);
     // The call is posted before the event is set: once it is set the window
@@ -165,6 +177,8 @@ struct Extraction::Run {
     bindLogRecord(sink, logRecord, this);
     bindWaitWhilePaused(sink, waitWhilePaused, this);
     bindShowWritten(sink, showWritten, this);
+    bindShowRenamed(sink, showRenamed, this);
+    bindShowSkipped(sink, showSkipped, this);
     bindFinished(sink, finished, this);
   }
 };
@@ -185,7 +199,8 @@ Extraction::~Extraction() {
 }
 
 bool Extraction::start(std::vector<ExtractionFile> files, ExtractionMode mode,
-                       const QString& outputDirectory, const OutputOptions& options) {
+                       const QString& outputDirectory, const OutputOptions& options,
+                       OutputMode existing) {
   if (isRunning() || files.empty()) return false;
   if (!makeDirectories(outputDirectory, kOutputDirectoryMode)) return false;
   pending_ = std::move(files);
@@ -193,6 +208,9 @@ bool Extraction::start(std::vector<ExtractionFile> files, ExtractionMode mode,
   mode_ = mode;
   outputDirectory_ = outputDirectory;
   options_ = options;
+  existing_ = existing;
+  renamed_ = 0;
+  skipped_ = 0;
   written_.clear();
   folders_.clear();
   aborted_ = false;
@@ -237,6 +255,7 @@ bool Extraction::startNext() {
   if (!fileListFromPaths(&request->files, paths, 1)) return false;
   request->rules = &run->rules;
   request->options = options_;
+  request->outputMode = existing_;
   request->workers = onlineProcessors();
   run->bind(request->sink.get());
 
@@ -304,6 +323,10 @@ void Extraction::pump() {
     lines.swap(run_->lines);
     written_.append(run_->written);
     run_->written.clear();
+    renamed_ += run_->renamed;
+    skipped_ += run_->skipped;
+    run_->renamed = 0;
+    run_->skipped = 0;
   }
   for (const LogLine& line : lines) emit logLine(line);
   emit progressed();

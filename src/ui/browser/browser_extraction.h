@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/output_options.h"
+#include "io/output_file.h"
 #include "ui/browser/archive_session.h"
 
 namespace miroha::ui::browser {
@@ -69,8 +70,10 @@ class Extraction final : public QObject {
 
   // Starts the jobs below `outputDirectory` (native; made when missing).
   // False when one runs already or nothing could start.
-  bool start(std::vector<ExtractionFile> files, ExtractionMode mode,
-             const QString& outputDirectory, const OutputOptions& options);
+  // `existing` says what happens to a file whose name is taken there:
+  // written beside it under another name, or the entry skipped.
+  bool start(std::vector<ExtractionFile> files, ExtractionMode mode, const QString& outputDirectory,
+             const OutputOptions& options, OutputMode existing = OutputMode::write);
   bool isRunning() const;
   void setPaused(bool paused);
   bool isPaused() const;
@@ -82,6 +85,10 @@ class Extraction final : public QObject {
   // directories each file's output went to (below the output directory).
   const QStringList& writtenFiles() const { return written_; }
   const QStringList& outputFolders() const { return folders_; }
+  // Of the files written, those under another name than their entry's; and
+  // the entries skipped because their file was there.
+  uint32_t renamedFiles() const { return renamed_; }
+  uint32_t skippedFiles() const { return skipped_; }
   bool lastRunAborted() const { return aborted_; }
   Progress progress() const;
 
@@ -101,6 +108,9 @@ class Extraction final : public QObject {
   ExtractionMode mode_ = ExtractionMode::convert;
   QString outputDirectory_;
   OutputOptions options_;
+  OutputMode existing_ = OutputMode::write;
+  uint32_t renamed_ = 0;
+  uint32_t skipped_ = 0;
   QStringList written_;
   QStringList folders_;
   bool aborted_ = false;

@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -24,15 +25,19 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -50,8 +55,13 @@
 #include "ui/browser/preview_pane.h"
 #include "ui/browser/translation_view.h"
 #include "ui/browser/thumbnail_model.h"
+#include "ui/dialog_settings.h"
 #include "ui/dropped_files.h"
 #include "ui/output_location.h"
+#include "ui/prompts.h"
+#include "ui/screen_fit.h"
+#include "ui/window_texts.h"
+#include "ui/wrapped_lines.h"
 
 namespace miroha::ui::browser {
 namespace {
@@ -139,6 +149,42 @@ class DeferredFiles final : public QMimeData {
 
 }  // namespace
 
+int naturalCompare(const QString& a, const QString& b) {
+  qsizetype i = 0;
+  qsizetype j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].isDigit() && b[j].isDigit()) {
+      // Runs of digits by their value: fewer digits (leading zeros aside)
+      // is smaller, else the first digit that differs.
+      qsizetype endA = i;
+      qsizetype endB = j;
+      while (endA < a.size() && a[endA].isDigit()) ++endA;
+      while (endB < b.size() && b[endB].isDigit()) ++endB;
+      qsizetype startA = i;
+      qsizetype startB = j;
+      while (startA + 1 < endA && a[startA].digitValue() == 0) ++startA;
+      while (startB + 1 < endB && b[startB].digitValue() == 0) ++startB;
+      if (endA - startA != endB - startB) return endA - startA < endB - startB ? -1 : 1;
+      for (qsizetype k = 0; k < endA - startA; ++k) {
+        const int da = a[startA + k].digitValue();
+        const int db = b[startB + k].digitValue();
+        if (da != db) return da < db ? -1 : 1;
+      }
+      i = endA;
+      j = endB;
+      continue;
+    }
+    const QChar ca = a[i].toCaseFolded();
+    const QChar cb = b[j].toCaseFolded();
+    if (ca != cb) return ca < cb ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+  // Equal but for case or leading zeros: a fixed order all the same.
+  return a.compare(b);
+}
+
 ArchiveFilter::ArchiveFilter(QObject* parent) : QSortFilterProxyModel(parent) {
   setRecursiveFilteringEnabled(true);
   // Kinds and names arrive all the time; the order and the filter depend on
@@ -150,25 +196,49 @@ ArchiveFilter::ArchiveFilter(QObject* parent) : QSortFilterProxyModel(parent) {
 
 void ArchiveFilter::setPattern(const QString& pattern) {
   patternText_ = pattern;
-  if (pattern.isEmpty()) {
-    pattern_.reset();
-  } else {
+  pattern_.reset();
+  word_.clear();
+  if (pattern.contains(QRegularExpression(QStringLiteral("[*?\\[]")))) {
     pattern_ = std::make_unique<GlobPattern>(pattern.toStdString());
+  } else {
+    word_ = pattern;
   }
   invalidateFilter();
 }
 
-bool ArchiveFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-  if (pattern_ == nullptr) return true;
-  const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
-  const Node* node = ArchiveModel::nodeOf(index);
+bool ArchiveFilter::matches(const Node* node) const {
   if (node == nullptr || node->type != NodeType::entry) return false;
-  if (pattern_->matches(node->pathInFile())) return true;
+  const auto* model = static_cast<const ArchiveModel*>(sourceModel());
+  const QString shown = model->data(model->indexOf(node), Qt::DisplayRole).toString();
+  if (pattern_ == nullptr) return shown.contains(word_, Qt::CaseInsensitive);
+  const std::string stored = node->pathInFile();
+  const size_t slash = stored.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : stored.substr(0, slash + 1);
+  const std::string shownName = shown.toStdString();
+  return pattern_->matches(shownName) || pattern_->matches(folder + shownName) ||
+         pattern_->matches(stored) || pattern_->matches(stored.substr(folder.size()));
+}
+
+bool ArchiveFilter::accepts(const Node* node) const {
+  if (!active()) return true;
+  if (node == nullptr || node->type != NodeType::entry) return false;
   // As --include: naming an archive takes all it holds.
-  for (const Node* up = node->parent; up != nullptr; up = up->parent) {
-    if (up->type == NodeType::entry && pattern_->matches(up->pathInFile())) return true;
+  for (const Node* up = node; up != nullptr; up = up->parent) {
+    if (up->type == NodeType::entry && matches(up)) return true;
   }
   return false;
+}
+
+bool ArchiveFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+  if (left.column() != nameColumn) return QSortFilterProxyModel::lessThan(left, right);
+  // Names in the order a person counts: "bg_2" before "bg_10".
+  return naturalCompare(left.data(SortRole).toString(), right.data(SortRole).toString()) < 0;
+}
+
+bool ArchiveFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+  if (!active()) return true;
+  return accepts(ArchiveModel::nodeOf(sourceModel()->index(sourceRow, 0, sourceParent)));
 }
 
 BrowserWindow::BrowserWindow(QWidget* parent)
@@ -185,6 +255,15 @@ BrowserWindow::BrowserWindow(QWidget* parent)
   outputDirectory_ =
       chooseOutputLocation(QCoreApplication::applicationFilePath(), userFoldersFromEnvironment())
           .outputDirectory;
+  refilter_ = new QTimer(this);
+  refilter_->setSingleShot(true);
+  refilter_->setInterval(200);
+  connect(refilter_, &QTimer::timeout, this, [this] {
+    if (!filter_->active()) return;
+    filter_->setPattern(filter_->pattern());
+    tree_->expandAll();
+    updateTotals();
+  });
   buildActions();
   buildLayout();
   model_->setDragFactory([this](const std::vector<Node*>& nodes) { return dragOut(nodes); });
@@ -192,9 +271,27 @@ BrowserWindow::BrowserWindow(QWidget* parent)
   connect(model_, &ArchiveModel::kindKnown, this, [this](Node* node) {
     // An entry found to be an archive is shown as the folder it is.
     if (node == currentNode() && node->nested != nullptr) currentChanged();
+    // A name the filter saw before the kind was known may read otherwise now.
+    if (filter_->active() && !refilter_->isActive()) refilter_->start();
+    if (node == openWhenKnown_ && thumbnailsShown() && thumbnailModel_->folder() == node) {
+      // The grid went into it before its entries were known.
+      thumbnailModel_->setFolder(nullptr);
+      thumbnailModel_->setFolder(node);
+    }
+    if (node == openWhenKnown_) {
+      openWhenKnown_ = nullptr;
+      const QModelIndex index = filter_->mapFromSource(model_->indexOf(node));
+      if (filter_->hasChildren(index)) tree_->expand(index);
+    }
   });
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { updateTotals(); });
   connect(preview_, &PreviewPane::logLine, this, [this](const LogLine& line) { addLogLine(line); });
+  connect(preview_, &PreviewPane::shown, this, [this] {
+    if (fullSizeWhenShown_ && preview_->page() == PreviewPane::Page::picture) {
+      preview_->actualSize();
+    }
+    fullSizeWhenShown_ = false;
+  });
   connect(extraction_, &Extraction::logLine, this, [this](const LogLine& line) { addLogLine(line); });
   connect(extraction_, &Extraction::progressed, this, [this] { updateProgress(); });
   connect(extraction_, &Extraction::finished, this, [this] { extractionFinished(); });
@@ -204,6 +301,9 @@ BrowserWindow::BrowserWindow(QWidget* parent)
   retranslate();
   updateTotals();
   updateProgress();
+  // At a large scale factor the default or remembered size may be larger
+  // than the screen.
+  fitIntoScreen(this);
 }
 
 BrowserWindow::~BrowserWindow() {
@@ -255,6 +355,17 @@ void BrowserWindow::buildActions() {
   pauseAction_ = action("actionPause", QKeySequence(), [this] { togglePause(); });
   pauseAction_->setCheckable(true);
   abortAction_ = action("actionAbort", QKeySequence(), [this] { abortExtraction(); });
+  // Ctrl+= (or Ctrl++) and Ctrl+- zoom the picture shown, wherever the
+  // focus is.
+  for (const QKeySequence& keys :
+       {QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)}) {
+    auto* zoom = new QShortcut(keys, this);
+    zoom->setContext(Qt::WindowShortcut);
+    connect(zoom, &QShortcut::activated, this, [this] { preview_->zoomIn(); });
+  }
+  auto* zoomOut = new QShortcut(QKeySequence(QKeySequence::ZoomOut), this);
+  zoomOut->setContext(Qt::WindowShortcut);
+  connect(zoomOut, &QShortcut::activated, this, [this] { preview_->zoomOut(); });
   // Escape stops a running extraction wherever the focus is.
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
@@ -292,6 +403,20 @@ void BrowserWindow::buildActions() {
   extract->addSeparator();
   extract->addAction(pauseAction_);
   extract->addAction(abortAction_);
+  QMenu* help = menuBar()->addMenu(QString());
+  help->setObjectName(QStringLiteral("menuHelp"));
+  aboutAction_ = action("actionAbout", QKeySequence(), [this] { showAbout(); });
+  help->addAction(aboutAction_);
+}
+
+QString BrowserWindow::aboutText() const {
+  const QString version = QCoreApplication::applicationVersion();
+  return browserText("browser.about.text", {version.isEmpty() ? QStringLiteral("?") : version});
+}
+
+void BrowserWindow::showAbout() {
+  QMessageBox::about(this, browserText("browser.action.about").remove(QLatin1Char('&')),
+                     aboutText());
 }
 
 void BrowserWindow::buildLayout() {
@@ -340,6 +465,21 @@ void BrowserWindow::buildLayout() {
   auto* change = new QToolButton(output);
   change->setObjectName(QStringLiteral("outputChange"));
   connect(change, &QToolButton::clicked, this, [this] { chooseOutputDirectory(); });
+  changeButton_ = change;
+  // What happens to a file already there: the dialog's choice, and one
+  // setting for both windows.
+  existingBox_ = new QComboBox(output);
+  existingBox_->setObjectName(QStringLiteral("existingBox"));
+  existingBox_->addItem(QString(), false);
+  existingBox_->addItem(QString(), true);
+  existingBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  connect(existingBox_, &QComboBox::currentIndexChanged, this, [this] {
+    existingBox_->setToolTip(uiText(skipExisting() ? "ui.existing.skip" : "ui.existing.keep-both"));
+    if (readingExisting_) return;
+    DialogSettings stored = loadDialogSettings();
+    stored.skipExisting = skipExisting();
+    saveDialogSettings(stored);
+  });
   formatBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   for (QLabel* label : {formatLabel, levelLabel, outputTitle}) label->setContentsMargins(6, 0, 4, 0);
   outputLabel_->setContentsMargins(0, 0, 4, 0);
@@ -349,6 +489,7 @@ void BrowserWindow::buildLayout() {
   output->addWidget(levelBox_);
   output->addSeparator();
   output->addWidget(textBox_);
+  output->addWidget(existingBox_);
   output->addSeparator();
   output->addWidget(outputTitle);
   output->addWidget(outputLabel_);
@@ -364,10 +505,8 @@ void BrowserWindow::buildLayout() {
   filterField_ = new QLineEdit;
   filterField_->setObjectName(QStringLiteral("filterField"));
   filterField_->setClearButtonEnabled(true);
-  connect(filterField_, &QLineEdit::textChanged, this, [this](const QString& text) {
-    filter_->setPattern(text);
-    if (!text.isEmpty()) tree_->expandAll();
-  });
+  connect(filterField_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { filterChanged(text); });
 
   tree_ = new QTreeView;
   tree_->setObjectName(QStringLiteral("tree"));
@@ -378,15 +517,23 @@ void BrowserWindow::buildLayout() {
   tree_->setDragDropMode(QAbstractItemView::DragOnly);
   tree_->setDefaultDropAction(Qt::CopyAction);
   tree_->setAllColumnsShowFocus(true);
+  tree_->setExpandsOnDoubleClick(false);
   tree_->header()->setSectionsClickable(true);
   tree_->header()->setSortIndicatorShown(true);
   tree_->header()->setSortIndicator(-1, Qt::AscendingOrder);
   tree_->header()->setStretchLastSection(false);
-  tree_->header()->setSectionResizeMode(nameColumn, QHeaderView::Interactive);
-  tree_->setColumnWidth(nameColumn, 260);
-  tree_->setColumnWidth(kindColumn, 70);
-  tree_->setColumnWidth(sizeColumn, 90);
-  tree_->setColumnWidth(timeColumn, 140);
+  // The name takes what the other columns leave, so that the time stays in
+  // sight in a window of modest width.
+  tree_->header()->setSectionResizeMode(nameColumn, QHeaderView::Stretch);
+  tree_->header()->setMinimumSectionSize(40);
+  // The other columns as wide as their longest texts are likely to be,
+  // measured in the tree's font (not from the rows: there may be 50 000).
+  const QFontMetrics metrics(tree_->font());
+  const int padding = 3 * metrics.averageCharWidth();
+  tree_->setColumnWidth(kindColumn, metrics.horizontalAdvance(shownKind("wave")) + padding);
+  tree_->setColumnWidth(sizeColumn, metrics.horizontalAdvance(number(999999999)) + padding);
+  tree_->setColumnWidth(timeColumn,
+                        metrics.horizontalAdvance(QStringLiteral("2026-12-20 12:00:00")) + padding);
   tree_->installEventFilter(this);
   connect(tree_->header(), &QHeaderView::sortIndicatorChanged, this,
           [this](int column, Qt::SortOrder order) { filter_->sort(column, order); });
@@ -410,8 +557,27 @@ void BrowserWindow::buildLayout() {
   grid_->installEventFilter(this);
   connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {
-            if (Node* node = thumbnailModel_->nodeAt(current.row())) selectNode(node);
+            if (Node* node = thumbnailModel_->nodeAt(current.row())) {
+              // The grid stays in its folder while the tree follows it.
+              selectingFromGrid_ = true;
+              selectNode(node);
+              selectingFromGrid_ = false;
+            }
           });
+  // A folder or an archive opens in the grid, as in a file manager.
+  connect(grid_, &QListView::activated, this, [this](const QModelIndex& index) {
+    Node* node = thumbnailModel_->nodeAt(index.row());
+    if (ThumbnailModel::opens(node)) enterGridFolder(node);
+  });
+  gridHint_ = new QLabel(grid_->viewport());
+  gridHint_->setObjectName(QStringLiteral("thumbnailHint"));
+  gridHint_->setAlignment(Qt::AlignCenter);
+  gridHint_->setWordWrap(true);
+  gridHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  grid_->viewport()->installEventFilter(this);
+  connect(thumbnailModel_, &QAbstractItemModel::modelReset, this, [this] { updateGridHint(); });
+  connect(thumbnailModel_, &QAbstractItemModel::rowsInserted, this, [this] { updateGridHint(); });
+  connect(thumbnailModel_, &QAbstractItemModel::rowsRemoved, this, [this] { updateGridHint(); });
 
   views_ = new QStackedWidget;
   views_->addWidget(tree_);
@@ -432,10 +598,13 @@ void BrowserWindow::buildLayout() {
   splitter_->addWidget(preview_);
   splitter_->setStretchFactor(0, 3);
   splitter_->setStretchFactor(1, 2);
+  // The list gets the larger share at first: its columns need the room.
+  splitter_->setSizes({600, 400});
 
   log_ = new QListWidget;
   log_->setObjectName(QStringLiteral("log"));
-  log_->setUniformItemSizes(true);
+  // A line whose name comes last (an unsupported file) is read whole.
+  wrapLines(log_);
   logSplitter_ = new QSplitter(Qt::Vertical);
   logSplitter_->setObjectName(QStringLiteral("logSplitter"));
   logSplitter_->addWidget(splitter_);
@@ -452,6 +621,10 @@ void BrowserWindow::buildLayout() {
   progressBar_->setObjectName(QStringLiteral("progressBar"));
   progressBar_->setRange(0, 100);
   progressBar_->setMaximumWidth(200);
+  // The percent written on the bar, whatever the style draws beside it.
+  progressBar_->setTextVisible(true);
+  progressBar_->setFormat(QStringLiteral("%p %"));
+  progressBar_->setAlignment(Qt::AlignCenter);
   statusBar()->addWidget(totals_, 1);
   statusBar()->addPermanentWidget(progressText_);
   statusBar()->addPermanentWidget(progressBar_);
@@ -477,6 +650,7 @@ void BrowserWindow::retranslate() {
   set(openFolderAction_, "browser.action.open-folder");
   set(pauseAction_, "browser.action.pause");
   set(abortAction_, "browser.action.abort");
+  set(aboutAction_, "browser.action.about");
   for (QMenu* menu : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (menu->objectName() == QLatin1String("menuFile")) {
       menu->setTitle(browserText("browser.menu.file"));
@@ -484,6 +658,8 @@ void BrowserWindow::retranslate() {
       menu->setTitle(browserText("browser.menu.view"));
     } else if (menu->objectName() == QLatin1String("menuExtract")) {
       menu->setTitle(browserText("browser.menu.extract"));
+    } else if (menu->objectName() == QLatin1String("menuHelp")) {
+      menu->setTitle(browserText("browser.menu.help"));
     }
   }
   recentMenu_->setTitle(browserText("browser.action.recent"));
@@ -497,6 +673,12 @@ void BrowserWindow::retranslate() {
   findChild<QToolButton*>(QStringLiteral("outputChange"))
       ->setText(browserText("browser.settings.change"));
   textBox_->setText(browserText("browser.settings.text-utf8"));
+  // Short in the tool bar, whole (the dialog's words) on hovering.
+  existingBox_->setItemText(0, browserText("browser.settings.keep-both"));
+  existingBox_->setItemText(1, browserText("browser.settings.skip"));
+  existingBox_->setItemData(0, uiText("ui.existing.keep-both"), Qt::ToolTipRole);
+  existingBox_->setItemData(1, uiText("ui.existing.skip"), Qt::ToolTipRole);
+  existingBox_->setToolTip(uiText(skipExisting() ? "ui.existing.skip" : "ui.existing.keep-both"));
   filterField_->setPlaceholderText(browserText("browser.filter.placeholder"));
   outputLabel_->setText(outputDirectory_);
   rebuildRecentMenu();
@@ -517,6 +699,7 @@ void BrowserWindow::restoreSettings() {
           .toString());
   setCompressionLevel(stored.value(QStringLiteral("level"), kDefaultCompressionLevel).toInt());
   textBox_->setChecked(stored.value(QStringLiteral("textAsUtf8"), false).toBool());
+  readStoredExisting();
   recent_ = stored.value(QStringLiteral("recent")).toStringList();
   const bool thumbnails = stored.value(QStringLiteral("view")).toString() ==
                           QLatin1String("thumbnails");
@@ -593,10 +776,13 @@ void BrowserWindow::sessionOpened(const QString& path, std::shared_ptr<ArchiveSe
   model_->addSession(session);
   const QModelIndex index = filter_->mapFromSource(model_->indexOf(root));
   tree_->expand(index);
-  if (!tree_->currentIndex().isValid()) {
-    tree_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                        QItemSelectionModel::Rows);
+  // What was opened is selected and in sight; a file that is one picture
+  // shows it at once, not a tree to open first.
+  Node* shown = root;
+  if (root->source != nullptr && root->source->container == nullptr && root->children.size() == 1) {
+    shown = root->children[0].get();
   }
+  selectNode(shown);
   if (thumbnailModel_->folder() == nullptr) thumbnailModel_->setFolder(root);
   retranslate();
   updateTotals();
@@ -616,15 +802,17 @@ void BrowserWindow::currentChanged() {
     preview_->clear();
     return;
   }
+  fullSizeWhenShown_ = false;
   // An entry whose kind the tree does not know yet is told by its bytes.
   preview_->showNode(model_->sessionOf(node), node, hex_);
   if (const std::shared_ptr<ArchiveSession> session = model_->sessionOf(node)) {
     translation_->showEntry(node->pathInFile(),
                             QFileInfo(session->nativePath()).fileName().toStdString());
   }
-  // The grid follows the folder of what is current.
+  // The grid follows the folder of what is current in the tree.
   Node* folder = node->type == NodeType::entry && node->children.empty() ? node->parent : node;
-  if (thumbnailsShown() && folder != nullptr && folder != thumbnailModel_->folder()) {
+  if (!selectingFromGrid_ && thumbnailsShown() && folder != nullptr &&
+      folder != thumbnailModel_->folder()) {
     thumbnailModel_->setFolder(folder);
   }
 }
@@ -651,6 +839,58 @@ std::vector<Node*> BrowserWindow::selectedNodes() const {
   return nodes;
 }
 
+void BrowserWindow::filterChanged(const QString& text) {
+  const bool was = filter_->active();
+  std::vector<const Node*> open;
+  if (!was && !text.isEmpty()) {
+    // What the user had open comes back when the filter is cleared.
+    std::function<void(const Node*)> collect = [&](const Node* node) {
+      for (const auto& child : node->children) {
+        if (child->children.empty()) continue;
+        if (tree_->isExpanded(filter_->mapFromSource(model_->indexOf(child.get())))) {
+          open.push_back(child.get());
+        }
+        collect(child.get());
+      }
+    };
+    for (const auto& session : model_->sessions()) {
+      if (tree_->isExpanded(filter_->mapFromSource(model_->indexOf(session->root())))) {
+        open.push_back(session->root());
+      }
+      collect(session->root());
+    }
+    expandedBeforeFilter_ = std::move(open);
+  }
+  const std::vector<Node*> selected = selectedNodes();
+  Node* current = ArchiveModel::nodeOf(filter_->mapToSource(tree_->currentIndex()));
+  filter_->setPattern(text);
+  if (!text.isEmpty()) {
+    tree_->expandAll();
+  } else if (was) {
+    tree_->collapseAll();
+    for (const Node* node : expandedBeforeFilter_) {
+      tree_->expand(filter_->mapFromSource(model_->indexOf(node)));
+    }
+    expandedBeforeFilter_.clear();
+    // The selection stays, and in sight.
+    bool first = true;
+    if (current != nullptr) {
+      selectNode(current);
+      first = false;
+    }
+    for (Node* node : selected) {
+      if (node != current) selectNode(node, !first);
+      first = false;
+    }
+    if (current != nullptr) {
+      tree_->selectionModel()->setCurrentIndex(filter_->mapFromSource(model_->indexOf(current)),
+                                               QItemSelectionModel::NoUpdate);
+      tree_->scrollTo(filter_->mapFromSource(model_->indexOf(current)));
+    }
+  }
+  updateTotals();
+}
+
 void BrowserWindow::updateTotals() {
   uint64_t entries = 0;
   uint64_t bytes = 0;
@@ -659,6 +899,24 @@ void BrowserWindow::updateTotals() {
     bytes += session->root()->size;
   }
   QString text = browserText("browser.status.totals", {number(entries), number(bytes)});
+  if (filter_->active()) {
+    // How many of the entries the filter lets through (nested archives'
+    // entries, not the archives, counted).
+    uint64_t shown = 0;
+    uint64_t all = 0;
+    std::function<void(const Node*)> count = [&](const Node* node) {
+      for (const auto& child : node->children) {
+        if (child->type == NodeType::entry && child->children.empty()) {
+          ++all;
+          if (filter_->accepts(child.get())) ++shown;
+        }
+        count(child.get());
+      }
+    };
+    for (const auto& session : model_->sessions()) count(session->root());
+    text = shown == 0 ? browserText("browser.status.no-match")
+                      : browserText("browser.status.filtered", {number(shown), number(all)});
+  }
   const std::vector<Node*> selected = selectedNodes();
   if (!selected.empty()) {
     uint64_t count = 0;
@@ -708,6 +966,24 @@ void BrowserWindow::setCompressionLevel(int level) {
 
 void BrowserWindow::setTextAsUtf8(bool on) { textBox_->setChecked(on); }
 
+bool BrowserWindow::skipExisting() const { return existingBox_->currentData().toBool(); }
+
+void BrowserWindow::setSkipExisting(bool on) { existingBox_->setCurrentIndex(on ? 1 : 0); }
+
+void BrowserWindow::readStoredExisting() {
+  readingExisting_ = true;
+  existingBox_->setCurrentIndex(loadDialogSettings().skipExisting ? 1 : 0);
+  readingExisting_ = false;
+}
+
+void BrowserWindow::changeEvent(QEvent* event) {
+  // The dialog may have changed the shared choice meanwhile.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && !extraction_->isRunning()) {
+    readStoredExisting();
+  }
+  QMainWindow::changeEvent(event);
+}
+
 void BrowserWindow::setOutputDirectory(const QString& nativeDirectory) {
   outputDirectory_ = nativeDirectory;
   outputLabel_->setText(nativeDirectory);
@@ -719,13 +995,26 @@ void BrowserWindow::chooseOutputDirectory() {
   if (!chosen.isEmpty()) setOutputDirectory(chosen);
 }
 
+QString BrowserWindow::pickerDirectory() const {
+  // Beside the file of what is current, else the last file opened.
+  if (Node* node = currentNode()) {
+    if (const auto session = model_->sessionOf(node)) {
+      return QFileInfo(session->nativePath()).absolutePath();
+    }
+  }
+  if (!model_->sessions().empty()) {
+    return QFileInfo(model_->sessions().back()->nativePath()).absolutePath();
+  }
+  return recent_.isEmpty() ? QString() : QFileInfo(recent_.front()).absolutePath();
+}
+
 void BrowserWindow::pickAndOpen() {
   QStringList files;
   if (filePicker_) {
     files = filePicker_(this);
   } else {
     files = QFileDialog::getOpenFileNames(this, browserText("browser.dialog.browse-title"),
-                                          QString(), browserText("browser.picker.filter"));
+                                          pickerDirectory(), browserText("browser.picker.filter"));
   }
   if (!files.isEmpty()) openFiles(files);
 }
@@ -741,8 +1030,8 @@ void BrowserWindow::startExtraction(const std::vector<Node*>& nodes, ExtractionM
     const auto session = model_->sessionOf(node);
     files.push_back(session != nullptr ? session->nativePath() : QString());
   }
-  if (!extraction_->start(extractionFilesOf(nodes, files), mode, outputDirectory_,
-                          outputOptions())) {
+  if (!extraction_->start(extractionFilesOf(nodes, files), mode, outputDirectory_, outputOptions(),
+                          skipExisting() ? OutputMode::skipExisting : OutputMode::write)) {
     addLogLine(LogLine{browserText("browser.extract.failed"), outputDirectory_});
     return;
   }
@@ -767,11 +1056,11 @@ void BrowserWindow::extractStored() {
 
 void BrowserWindow::openOutputFolder() {
   const QString folder = !lastOutputFolder_.isEmpty() ? lastOutputFolder_ : outputDirectory_;
-  if (folderOpener_) {
-    folderOpener_(folder);
-  } else {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-  }
+  const bool shown = folderOpener_ ? folderOpener_(folder)
+                                   : QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  // Without a file manager nothing happens on the desktop: the window says so.
+  if (!shown)
+    addLogLine(LogLine{browserText("browser.log.folder-not-opened", {folder}), QString()});
 }
 
 void BrowserWindow::togglePause() {
@@ -790,6 +1079,9 @@ void BrowserWindow::updateProgress() {
   extractStoredAction_->setEnabled(!running);
   formatBox_->setEnabled(!running);
   textBox_->setEnabled(!running);
+  existingBox_->setEnabled(!running);
+  // The folder a job writes to is the one shown until it ends.
+  changeButton_->setEnabled(!running);
   levelBox_->setEnabled(!running && levelMatters());
   openFolderAction_->setEnabled(!running && !lastOutputFolder_.isEmpty());
   progressBar_->setVisible(running);
@@ -800,29 +1092,39 @@ void BrowserWindow::updateProgress() {
                              : static_cast<int>(uint64_t{std::min(progress.doneEntries,
                                                                   progress.totalEntries)} *
                                                 100 / progress.totalEntries));
-  QString text = browserText("browser.extract.counter",
-                             {number(progress.doneEntries), number(progress.totalEntries),
-                              number(progress.written)});
-  if (progress.paused) text = browserText("browser.extract.paused") + QStringLiteral("  ") + text;
+  QString text = browserText(
+      "browser.extract.counter",
+      {number(progress.doneEntries), number(progress.totalEntries), number(progress.written)});
   progressText_->setText(text);
-  statusBar()->showMessage(browserText("browser.extract.running", {progress.destination}));
+  // Paused or at work, never both at once.
+  statusBar()->showMessage(
+      browserText(progress.paused ? "browser.extract.paused-at" : "browser.extract.running",
+                  {progress.destination}));
 }
 
 void BrowserWindow::extractionFinished() {
+  jobEndedForCloseQuestion(this);
   const QStringList folders = extraction_->outputFolders();
   lastOutputFolder_ = folders.size() == 1 ? folders[0] : outputDirectory_;
   // The next extraction starts running.
   extraction_->setPaused(false);
   pauseAction_->setChecked(false);
   statusBar()->clearMessage();
-  progressText_->setText(extraction_->lastRunAborted()
-                             ? browserText("browser.extract.aborted")
-                             : browserText("browser.extract.done",
-                                           {number(static_cast<uint64_t>(
-                                                extraction_->writtenFiles().size())),
-                                            lastOutputFolder_}));
+  progressText_->setText(
+      extraction_->lastRunAborted()
+          ? browserText("browser.extract.aborted",
+                        {number(static_cast<uint64_t>(extraction_->writtenFiles().size()))})
+          : browserText("browser.extract.done",
+                        {number(static_cast<uint64_t>(extraction_->writtenFiles().size())),
+                         number(extraction_->renamedFiles()), number(extraction_->skippedFiles()),
+                         lastOutputFolder_}));
   addLogLine(LogLine{progressText_->text(), QString()});
   updateProgress();
+  // The user chose to stop and close: now the window may go.
+  if (closeAfterJob_) {
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+  }
 }
 
 void BrowserWindow::showThumbnails(bool on) {
@@ -848,14 +1150,54 @@ void BrowserWindow::setHexView(bool on) {
 }
 
 void BrowserWindow::activated(const QModelIndex& index) {
-  // Enter (or a double click) opens a folder, and in the grid shows its
-  // pictures.
-  if (!filter_->hasChildren(index)) return;
-  tree_->setExpanded(index, !tree_->isExpanded(index));
-  if (thumbnailsShown()) thumbnailModel_->setFolder(ArchiveModel::nodeOf(filter_->mapToSource(index)));
+  // Enter or a double click opens a folder or an archive (and in the grid
+  // shows its pictures), and shows a file's picture at full size. The view's
+  // own expanding on a double click is off: with it the row toggled twice.
+  Node* node = ArchiveModel::nodeOf(filter_->mapToSource(index));
+  if (node == nullptr) return;
+  if (filter_->hasChildren(index)) {
+    tree_->setExpanded(index, !tree_->isExpanded(index));
+    if (thumbnailsShown()) thumbnailModel_->setFolder(node);
+    return;
+  }
+  if (node->type == NodeType::entry && node->kind == nullptr) {
+    // Not told yet: an archive opens as soon as it is known to be one.
+    openWhenKnown_ = node;
+    model_->requestKind(node);
+    return;
+  }
+  if (preview_->page() == PreviewPane::Page::picture) {
+    preview_->actualSize();
+  } else if (preview_->page() == PreviewPane::Page::loading) {
+    fullSizeWhenShown_ = true;
+  }
+}
+
+void BrowserWindow::enterGridFolder(Node* folder) {
+  if (folder == nullptr) return;
+  if (folder->type == NodeType::entry && folder->children.empty()) {
+    // An archive not opened yet: once it is known, the grid goes in.
+    openWhenKnown_ = folder;
+    model_->requestKind(folder);
+  }
+  thumbnailModel_->setFolder(folder);
+  selectingFromGrid_ = true;
+  selectNode(folder);
+  selectingFromGrid_ = false;
+  updateGridHint();
+}
+
+void BrowserWindow::updateGridHint() {
+  const bool empty = thumbnailModel_->rowCount() == 0;
+  gridHint_->setText(browserText(thumbnailModel_->folder() == nullptr
+                                     ? "browser.thumbnails.nothing-open"
+                                     : "browser.thumbnails.empty"));
+  gridHint_->setGeometry(grid_->viewport()->rect().adjusted(12, 12, -12, -12));
+  gridHint_->setVisible(empty);
 }
 
 bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == grid_->viewport() && event->type() == QEvent::Resize) updateGridHint();
   // Ctrl+C copies what the preview shows, not the tree's row: the views
   // would take the key for themselves.
   if (event->type() == QEvent::ShortcutOverride &&
@@ -877,6 +1219,19 @@ bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
       }
     }
     if (watched == grid_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      // Enter opens a folder or an archive, as a double click does.
+      Node* node = thumbnailModel_->nodeAt(grid_->currentIndex().row());
+      if (ThumbnailModel::opens(node)) enterGridFolder(node);
+      return true;
+    }
+    if (watched == grid_ && key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier) {
+      // Up to the folder that holds this one, with this one current there.
+      Node* from = thumbnailModel_->folder();
+      if (from != nullptr && from->parent != nullptr) {
+        enterGridFolder(from->parent);
+        const int row = thumbnailModel_->rowOf(from);
+        if (row >= 0) grid_->setCurrentIndex(thumbnailModel_->index(row));
+      }
       return true;
     }
   }
@@ -947,13 +1302,56 @@ void BrowserWindow::dropEvent(QDropEvent* event) {
 }
 
 void BrowserWindow::closeEvent(QCloseEvent* event) {
-  // A running extraction is stopped; what it wrote stays.
   if (extraction_->isRunning()) {
-    extraction_->abort();
-    extraction_->waitForEnd();
+    // Asked as the dialog asks; the job goes on while the question is open,
+    // and "go on" leaves the window and the job as they were.
+    if (!closeAfterJob_) {
+      if (!askToStopForClose(this)) {
+        event->ignore();
+        return;
+      }
+      closeAfterJob_ = true;
+    }
+    // The window never waits for the job: it asks it to stop (a paused one
+    // is resumed to see that) and closes when the job has ended.
+    if (extraction_->isRunning()) {
+      extraction_->abort();
+      event->ignore();
+      return;
+    }
+  }
+  if (closeAfterJob_) {
+    // What the stopped job did stays on record.
+    closeAfterJob_ = false;
+    saveLog();
   }
   saveSettings();
   event->accept();
+}
+
+QString BrowserWindow::logFile() const {
+  if (!logFile_.isEmpty()) return logFile_;
+  // Beside the dialog's log, under a name of its own.
+  QString path =
+      chooseOutputLocation(QCoreApplication::applicationFilePath(), userFoldersFromEnvironment())
+          .logFile;
+  const QLatin1String suffix("_log.txt");
+  if (path.endsWith(suffix)) path.chop(suffix.size());
+  return path + QStringLiteral("_browser_log.txt");
+}
+
+bool BrowserWindow::saveLog() const {
+  const QString path = logFile();
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  // Newest line first, as the list shows them; UTF-8 with CR LF, as the
+  // dialog's log.
+  for (int row = 0; row < log_->count(); ++row) {
+    file.write(log_->item(row)->text().toUtf8());
+    file.write("\r\n", 2);
+  }
+  return file.commit();
 }
 
 BrowserWindow* openBrowserWindow(const QStringList& files) {

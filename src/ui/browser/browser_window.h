@@ -29,6 +29,7 @@ class QMenu;
 class QProgressBar;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QTreeView;
 
@@ -39,9 +40,17 @@ class PreviewPane;
 class TranslationView;
 class ThumbnailModel;
 
-// The tree's filter: the rows whose path inside their file (or that of an
-// archive around them) matches the pattern, as --include takes it, with the
-// folders and archives on the way to them.
+// The tree's filter, over what the list shows: a plain word matches the
+// entries whose shown name holds it (letters in either case); a text with
+// '*', '?' or '[' is a pattern as --include takes it, matched against the
+// shown name, the stored name, and the paths inside the file of either. An
+// entry inside a matching archive matches too; the folders and archives on
+// the way to a match are kept.
+// Compares names as a person counts: runs of digits by their value, letters
+// in either case alike ("bg_2" before "bg_10", "a" beside "A"); below 0, 0
+// or above 0.
+int naturalCompare(const QString& a, const QString& b);
+
 class ArchiveFilter final : public QSortFilterProxyModel {
   Q_OBJECT
 
@@ -49,12 +58,19 @@ class ArchiveFilter final : public QSortFilterProxyModel {
   explicit ArchiveFilter(QObject* parent = nullptr);
   void setPattern(const QString& pattern);
   const QString& pattern() const { return patternText_; }
+  bool active() const { return !patternText_.isEmpty(); }
+  // Whether `node` matches by itself (not through an archive around it).
+  bool matches(const Node* node) const;
+  // Whether `node` is an entry the filter lets through.
+  bool accepts(const Node* node) const;
 
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
  private:
   QString patternText_;
+  QString word_;
   std::unique_ptr<GlobPattern> pattern_;
 };
 
@@ -99,6 +115,12 @@ class BrowserWindow final : public QMainWindow {
   bool thumbnailsShown() const;
   void setHexView(bool on);
 
+  // The About box's text: the version and the licence.
+  QString aboutText() const;
+  void showAbout();
+  // Where the picker of files to open starts: beside the file open.
+  QString pickerDirectory() const;
+
   // Settings of the output: where, and how pictures are written.
   QString outputDirectory() const { return outputDirectory_; }
   void setOutputDirectory(const QString& nativeDirectory);
@@ -115,16 +137,28 @@ class BrowserWindow final : public QMainWindow {
   void setCompressionLevel(int level);
   // Text entries written as UTF-8 (as `convert --text utf-8`).
   void setTextAsUtf8(bool on);
+  // Files already there skipped (true) or kept beside the new ones under
+  // another name; the dialog's setting, shared.
+  bool skipExisting() const;
+  void setSkipExisting(bool on);
 
   // Test seams: how a folder is shown in the file manager (default:
   // QDesktopServices), and the picker of files to open.
-  using FolderOpener = std::function<void(const QString& nativeDirectory)>;
+  // The opener answers whether anything showed the folder.
+  using FolderOpener = std::function<bool(const QString& nativeDirectory)>;
   void setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
   using FilePicker = std::function<QStringList(QWidget* owner)>;
   void setFilePicker(FilePicker picker) { filePicker_ = std::move(picker); }
 
+  // Where the log is saved when the window is closed during an extraction
+  // the user chose to stop (native): beside the dialog's log, as
+  // "<program>_browser_log.txt". Tests set their own.
+  QString logFile() const;
+  void setLogFile(const QString& nativePath) { logFile_ = nativePath; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -135,6 +169,8 @@ class BrowserWindow final : public QMainWindow {
   void buildLayout();
   void retranslate();
   void restoreSettings();
+  // The shared choice for files already there, from the stored settings.
+  void readStoredExisting();
   void saveSettings() const;
   void addRecent(const QString& path);
   void rebuildRecentMenu();
@@ -142,6 +178,12 @@ class BrowserWindow final : public QMainWindow {
                      const LogLine& error);
   void currentChanged();
   void updateTotals();
+  void filterChanged(const QString& text);
+  // Shows `folder` (a folder, file or archive) in the grid, current in the
+  // tree.
+  void enterGridFolder(Node* folder);
+  // The grid's line for a folder with nothing to show.
+  void updateGridHint();
   void updateProgress();
   void extractionFinished();
   void addLogLine(const LogLine& line);
@@ -151,6 +193,8 @@ class BrowserWindow final : public QMainWindow {
   void activated(const QModelIndex& index);
   Node* currentNode() const;
   QMimeData* dragOut(const std::vector<Node*>& nodes);
+  // Writes the log, newest line first, to logFile(); false when it failed.
+  bool saveLog() const;
 
   ArchiveModel* model_ = nullptr;
   ArchiveFilter* filter_ = nullptr;
@@ -167,6 +211,22 @@ class BrowserWindow final : public QMainWindow {
   FilePicker filePicker_;
   QStringList recent_;
   std::vector<QString> dragFolders_;
+  QString logFile_;
+  // The rows that were open before a filter was typed, opened again when
+  // it is cleared.
+  std::vector<const Node*> expandedBeforeFilter_;
+  // Filters again once kinds have come in while a filter is typed.
+  QTimer* refilter_ = nullptr;
+  QLabel* gridHint_ = nullptr;
+  // The tree's current row is being moved by the grid, which keeps its folder.
+  bool selectingFromGrid_ = false;
+  // The user chose to stop the running extraction and close: once it has
+  // ended, the log is saved and the window closes.
+  bool closeAfterJob_ = false;
+  // A double click on an entry not told yet, opened when it is known to be
+  // an archive; a double click on a picture still loading.
+  Node* openWhenKnown_ = nullptr;
+  bool fullSizeWhenShown_ = false;
 
   QSplitter* splitter_ = nullptr;
   QSplitter* logSplitter_ = nullptr;
@@ -184,6 +244,9 @@ class BrowserWindow final : public QMainWindow {
   QComboBox* levelBox_ = nullptr;
   QCheckBox* textBox_ = nullptr;
   QLabel* outputLabel_ = nullptr;
+  QToolButton* changeButton_ = nullptr;
+  QComboBox* existingBox_ = nullptr;
+  bool readingExisting_ = false;
   QMenu* recentMenu_ = nullptr;
 
   QAction* openAction_ = nullptr;
@@ -199,6 +262,7 @@ class BrowserWindow final : public QMainWindow {
   QAction* openFolderAction_ = nullptr;
   QAction* pauseAction_ = nullptr;
   QAction* abortAction_ = nullptr;
+  QAction* aboutAction_ = nullptr;
 };
 
 // Opens a browser window on `files` that deletes itself when closed; the

@@ -164,7 +164,10 @@ bool decodeEntryPicture(const uint8_t* bytes, uint64_t size, const std::string& 
     planEntry(data, name.c_str(), nullptr, request, &plan, status.get());
     // The bitmap, in memory of its own, stays; a source over this stream goes.
     plan.source.reset();
-    *told = ToldEntry{true, plan.format, plan.kind(), static_cast<bool>(plan.kept)};
+    *told = ToldEntry{true, plan.format, plan.kind(), static_cast<bool>(plan.kept), QString()};
+    if (plan.likely) {
+      told->damage = QString::fromStdString(i18n::wordRefusal(refusalRecord(plan.likely)));
+    }
     if (told->picture() && plan.bitmap.stream != nullptr) {
       return pictureOfBitmap(*told->format, plan.bitmap, image, info, error);
     }

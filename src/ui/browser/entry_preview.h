@@ -53,6 +53,8 @@ struct ToldEntry {
   const InputFormat* format = nullptr;  // the row that takes it; null: other data
   const char* kind = nullptr;           // as `list --json` says it
   bool kept = false;                    // kept as stored by the bomb guard
+  // Other data a picture format refused: its reason (see Node::damage).
+  QString damage;
   // Whether it shows as a picture, which a bomb kept as stored does not.
   bool picture() const;
 };

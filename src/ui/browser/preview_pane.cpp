@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -196,6 +197,9 @@ PreviewPane::PreviewPane(QWidget* parent)
        {fitButton_, actualButton_, zoomOutButton_, zoomInButton_, copyButton_}) {
     pictureRow->addWidget(button);
   }
+  zoomLabel_ = new QLabel(pictureTools_);
+  zoomLabel_->setObjectName(QStringLiteral("previewZoom"));
+  pictureRow->addWidget(zoomLabel_);
   pictureRow->addStretch(1);
 
   textTools_ = new QWidget(this);
@@ -225,6 +229,7 @@ PreviewPane::PreviewPane(QWidget* parent)
   scroll_->setWidgetResizable(false);
   picture_ = new PictureView;
   scroll_->setWidget(picture_);
+  scroll_->viewport()->installEventFilter(this);
   player_ = new SoundPlayer(pages_);
   text_ = new QPlainTextEdit(pages_);
   text_->setObjectName(QStringLiteral("previewText"));
@@ -286,6 +291,8 @@ void PreviewPane::showMessage(const QString& text, Page page) {
 
 void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, bool hex) {
   const uint64_t generation = ++generation_;
+  // Each picture opens fitted to the pane, whatever zoom the last one had.
+  fit_ = true;
   if (session == nullptr || node == nullptr) {
     clear();
     return;
@@ -309,13 +316,14 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
   const char* knownKind = node->kind;
   const InputFormat* knownFormat = node->format;
   const bool knownKept = node->kept;
+  const QString knownDamage = node->damage;
   const std::string name = node->storedName;
   const QString logName = session->nativePath() + QLatin1Char('/') +
                           QString::fromStdString(node->pathInFile());
   // A picture to be fitted is made to the pane's size on the worker too.
   const QSize fitArea = fit_ ? scroll_->viewport()->size() : QSize();
-  pool_->submit([this, generation, session, node, knownKind, knownFormat, knownKept, name, logName,
-                 hex, fitArea] {
+  pool_->submit([this, generation, session, node, knownKind, knownFormat, knownKept, knownDamage,
+                 name, logName, hex, fitArea] {
     if (generation_.load() != generation) return;
     auto result = std::make_shared<Result>();
     result->generation = generation;
@@ -332,7 +340,7 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
       result->message = error.message;
       result->error = error;
     } else {
-      ToldEntry told{knownKind != nullptr, knownFormat, knownKind, knownKept};
+      ToldEntry told{knownKind != nullptr, knownFormat, knownKind, knownKept, knownDamage};
       result->fullSize = bytes.fullSize;
       const bool whole = !hex && bytes.size == bytes.fullSize;
       QString failure;
@@ -356,6 +364,10 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
                                                                : "browser.preview.hex-cut",
                           {number(shown), number(bytes.fullSize)});
         }
+      } else if (!hex && !told.damage.isEmpty()) {
+        // A damaged picture says what is wrong with it rather than show
+        // bytes that are not text.
+        result->message = browserText("browser.preview.damaged", {told.damage});
       } else if (told.picture()) {
         // A picture that did not decode says why.
         result->message = failure;
@@ -464,8 +476,14 @@ void PreviewPane::setTextEncoding(TextEncoding encoding) {
 
 void PreviewPane::applyFit() {
   if (page_ != Page::picture || !picture_->hasImage()) return;
-  if (!fit_) return;
-  picture_->setZoom(fittingZoom(picture_->imageSize(), scroll_->viewport()->size()));
+  if (fit_) picture_->setZoom(fittingZoom(picture_->imageSize(), scroll_->viewport()->size()));
+  showZoom();
+}
+
+void PreviewPane::showZoom() { zoomLabel_->setText(QStringLiteral("%1 %").arg(zoomPercent())); }
+
+int PreviewPane::zoomPercent() const {
+  return static_cast<int>(std::lround(picture_->zoom() * 100.0));
 }
 
 void PreviewPane::fitToPane() {
@@ -476,16 +494,36 @@ void PreviewPane::fitToPane() {
 void PreviewPane::actualSize() {
   fit_ = false;
   picture_->setZoom(1.0);
+  showZoom();
 }
 
 void PreviewPane::zoomIn() {
+  if (page_ != Page::picture) return;
   fit_ = false;
   picture_->setZoom(picture_->zoom() * kZoomStep);
+  showZoom();
 }
 
 void PreviewPane::zoomOut() {
+  if (page_ != Page::picture) return;
   fit_ = false;
   picture_->setZoom(picture_->zoom() / kZoomStep);
+  showZoom();
+}
+
+bool PreviewPane::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl and the wheel zoom the picture; the wheel alone scrolls it.
+  if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    if ((wheel->modifiers() & Qt::ControlModifier) && page_ == Page::picture) {
+      const int steps = wheel->angleDelta().y();
+      if (steps > 0) zoomIn();
+      if (steps < 0) zoomOut();
+      wheel->accept();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void PreviewPane::copy() {

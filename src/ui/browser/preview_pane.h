@@ -89,6 +89,8 @@ class PreviewPane final : public QWidget {
   void actualSize();
   void zoomIn();
   void zoomOut();
+  // The zoom of the picture shown, in percent (as its label says).
+  int zoomPercent() const;
   // Copies the picture (or the text) to the clipboard.
   void copy();
   // Space: play or pause a sound.
@@ -101,12 +103,14 @@ class PreviewPane final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Result;
   void present(const std::shared_ptr<Result>& result);
   void showMessage(const QString& text, Page page = Page::message);
   void applyFit();
+  void showZoom();
   static void fitOnWorker(Result& result, const QSize& area);
   // What the text page shows, exactly as decoded (the editor turns CR LF
   // into its own line breaks).
@@ -130,6 +134,7 @@ class PreviewPane final : public QWidget {
   QToolButton* zoomInButton_ = nullptr;
   QToolButton* zoomOutButton_ = nullptr;
   QToolButton* copyButton_ = nullptr;
+  QLabel* zoomLabel_ = nullptr;
   QWidget* textTools_ = nullptr;
   QComboBox* encodingBox_ = nullptr;
   QStackedWidget* pages_ = nullptr;

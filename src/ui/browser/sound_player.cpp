@@ -5,7 +5,9 @@
 #include <QAudioSink>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMediaDevices>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -17,6 +19,21 @@ namespace miroha::ui::browser {
 namespace {
 
 constexpr int kPositionIntervalMs = 100;
+
+// The slider's style, but a click with the left button sets the value where
+// it lands, as in every player.
+class AbsoluteClickStyle final : public QProxyStyle {
+ public:
+  // The widget does not own its style: this one goes with `owner`.
+  AbsoluteClickStyle(QStyle* base, QObject* owner) : QProxyStyle(base->name()) {
+    setParent(owner);
+  }
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == QStyle::SH_Slider_AbsoluteSetButtons) return Qt::LeftButton;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
 
 QAudioFormat audioFormatOf(const SoundFormat& format) {
   QAudioFormat audio;
@@ -42,6 +59,12 @@ QAudioFormat audioFormatOf(const SoundFormat& format) {
 }  // namespace
 
 QString formatDuration(int64_t ms) {
+  // Under a minute in seconds with a tenth: a short sound is "0.5 s", not
+  // "0:00".
+  if (ms < 60000) {
+    return browserText("browser.sound.seconds",
+                       {QLocale().toString(static_cast<double>(ms) / 1000.0, 'f', 1)});
+  }
   const int64_t seconds = ms / 1000;
   if (seconds >= 3600) {
     return QStringLiteral("%1:%2:%3")
@@ -70,6 +93,19 @@ SoundPlayer::SoundPlayer(QWidget* parent) : QWidget(parent) {
   stop_->setObjectName(QStringLiteral("soundStop"));
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setObjectName(QStringLiteral("soundPosition"));
+  // A click on the slider goes to where it was clicked, not a step there.
+  slider_->setStyle(new AbsoluteClickStyle(slider_->style(), slider_));
+  volume_ = new QSlider(Qt::Horizontal, this);
+  volume_->setObjectName(QStringLiteral("soundVolume"));
+  volume_->setRange(0, 100);
+  volume_->setValue(100);
+  volume_->setMaximumWidth(100);
+  volume_->setStyle(new AbsoluteClickStyle(volume_->style(), volume_));
+  volumeLabel_ = new QLabel(this);
+  volumeLabel_->setBuddy(volume_);
+  connect(volume_, &QSlider::valueChanged, this, [this](int value) {
+    if (sink_ != nullptr) sink_->setVolume(static_cast<double>(value) / 100.0);
+  });
   position_ = new QLabel(this);
   info_ = new QLabel(this);
   info_->setObjectName(QStringLiteral("soundInfo"));
@@ -79,6 +115,8 @@ SoundPlayer::SoundPlayer(QWidget* parent) : QWidget(parent) {
   controls->addWidget(stop_);
   controls->addWidget(slider_, 1);
   controls->addWidget(position_);
+  controls->addWidget(volumeLabel_);
+  controls->addWidget(volume_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(info_);
   layout->addLayout(controls);
@@ -102,6 +140,7 @@ void SoundPlayer::retranslate() {
   play_->setText(isPlaying() ? browserText("browser.sound.pause")
                              : browserText("browser.sound.play"));
   stop_->setText(browserText("browser.sound.stop"));
+  volumeLabel_->setText(browserText("browser.sound.volume"));
 }
 
 bool SoundPlayer::hasDevice() const { return !QMediaDevices::defaultAudioOutput().isNull(); }
@@ -116,10 +155,10 @@ bool SoundPlayer::load(const std::string& kind, std::shared_ptr<const std::vecto
   decoder_ = SoundDecoder::open(kind, std::move(bytes), error);
   if (decoder_ == nullptr) return false;
   const SoundFormat& format = decoder_->format();
-  QString info = browserText(
-      "browser.sound.info",
-      {formatDuration(decoder_->durationMs()), QString::number(format.sampleRate),
-       QString::number(format.channels), QString::number(format.storedBits)});
+  QString info =
+      browserText(format.channels == 1 ? "browser.sound.info-mono" : "browser.sound.info",
+                  {formatDuration(decoder_->durationMs()), QString::number(format.sampleRate),
+                   QString::number(format.channels), QString::number(format.storedBits)});
   const bool device = hasDevice();
   if (!device) info += QLatin1Char('\n') + browserText("browser.sound.no-device");
   info_->setText(info);
@@ -163,6 +202,7 @@ void SoundPlayer::startSink() {
     if (state == QAudio::IdleState) stop();  // the end of the sound
     retranslate();
   });
+  sink_->setVolume(static_cast<double>(volume_->value()) / 100.0);
   sink_->start(device_.get());
   timer_->start();
 }

@@ -76,6 +76,8 @@ class SoundPlayer final : public QWidget {
   QPushButton* play_ = nullptr;
   QPushButton* stop_ = nullptr;
   QSlider* slider_ = nullptr;
+  QSlider* volume_ = nullptr;
+  QLabel* volumeLabel_ = nullptr;
   QLabel* position_ = nullptr;
   QLabel* info_ = nullptr;
   QTimer* timer_ = nullptr;

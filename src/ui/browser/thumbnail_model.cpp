@@ -1,7 +1,9 @@
 #include "ui/browser/thumbnail_model.h"
 
+#include <QApplication>
 #include <QMetaObject>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
 #include <cstring>
 
@@ -104,12 +106,19 @@ void ThumbnailModel::setFolder(Node* folder) {
   queue_.clear();
   if (folder != nullptr) {
     for (const auto& child : folder->children) {
-      if (child->type != NodeType::entry) continue;
-      // Entries not told yet are shown until their kind says otherwise.
-      if (child->kind == nullptr || child->isPicture()) rows_.push_back(child.get());
+      // Folders and archives, to go into, and the pictures; entries not told
+      // yet are shown until their kind says otherwise.
+      if (child->type == NodeType::folder || child->kind == nullptr || child->isPicture() ||
+          child->isArchive()) {
+        rows_.push_back(child.get());
+      }
     }
   }
   endResetModel();
+}
+
+bool ThumbnailModel::opens(const Node* node) {
+  return node != nullptr && (node->type != NodeType::entry || node->isArchive());
 }
 
 Node* ThumbnailModel::nodeAt(int row) const {
@@ -139,10 +148,16 @@ QVariant ThumbnailModel::data(const QModelIndex& index, int role) const {
   if (node == nullptr) return QVariant();
   switch (role) {
     case Qt::DisplayRole:
+      // The name the list shows, which needs the entry's kind.
+      if (node->type == NodeType::folder) return node->label;
+      tree_->requestKind(node);
       return convertedName(*node, tree_->outputOptions());
     case Qt::ToolTipRole:
       return QString::fromStdString(node->pathInArchive());
     case Qt::DecorationRole: {
+      if (opens(node)) {
+        return QApplication::style()->standardIcon(QStyle::SP_DirIcon).pixmap(kThumbnailSize);
+      }
       if (const QImage* image = cache_.object(node)) return *image;
       request(node);
       QImage blank(kThumbnailSize, kThumbnailSize, QImage::Format_ARGB32_Premultiplied);
@@ -175,7 +190,7 @@ void ThumbnailModel::makeNext() {
   EntryBytes bytes;
   LogLine error;
   QImage made;
-  ToldEntry told{request.known, request.format, nullptr, request.kept};
+  ToldEntry told{request.known, request.format, nullptr, request.kept, QString()};
   // What making the thumbnail holds is reserved before the entry is read.
   const uint64_t reserved = memoryBeforeReading(*session, *request.node);
   budget_.acquire(reserved);
@@ -214,7 +229,7 @@ void ThumbnailModel::arrived(Node* node, bool picture, QImage image, uint64_t ge
     blank.fill(Qt::lightGray);
     cache_.insert(node, new QImage(std::move(blank)), 1);
   }
-  if (!picture) {
+  if (!picture && !node->isArchive()) {
     const int row = rowOf(node);
     if (row >= 0) {
       beginRemoveRows(QModelIndex(), row, row);
@@ -230,7 +245,7 @@ void ThumbnailModel::arrived(Node* node, bool picture, QImage image, uint64_t ge
 void ThumbnailModel::kindKnown(Node* node) {
   const int row = rowOf(node);
   if (row < 0) return;
-  if (!node->isPicture()) {
+  if (!node->isPicture() && !node->isArchive()) {
     beginRemoveRows(QModelIndex(), row, row);
     rows_.erase(rows_.begin() + row);
     endRemoveRows();

@@ -46,9 +46,11 @@ class ThumbnailModel final : public QAbstractListModel {
   explicit ThumbnailModel(ArchiveModel* tree, QObject* parent = nullptr);
   ~ThumbnailModel() override;
 
-  // Shows the pictures among the entries directly in `folder` (a file, a
-  // folder, an opened nested archive); null shows nothing.
+  // Shows the folders, archives and pictures directly in `folder` (a file,
+  // a folder, an opened nested archive); null shows nothing.
   void setFolder(Node* folder);
+  // Whether `node` is a row that opens as a folder (a folder or an archive).
+  static bool opens(const Node* node);
   Node* folder() const { return folder_; }
   Node* nodeAt(int row) const;
   int rowOf(const Node* node) const;
