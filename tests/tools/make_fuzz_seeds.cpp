@@ -93,6 +93,13 @@ int main(int argc, char** argv) {
                                                 {"sound.wav", waveBytes(), {}},
                                                 {"music.ogg", oggPages(), {}}});
   archives.push_back(nested);
+  // Names that end in a lone CP932 lead byte, nested archives among them, and
+  // a lead byte followed by a stored backslash (one character).
+  archives.push_back(buildPak({{"ab\xF3", archives[0], {}},
+                               {"sub\\\xFC", archives[7], {}},
+                               {"x\x81", nested, {}},
+                               {"\x83\\kept.txt", bytesOf("kept"), {}},
+                               {"\xE0", bytesOf("lone"), {}}}));
 
   int n = 0;
   for (const auto& archive : archives) {
