@@ -120,8 +120,16 @@ std::string humanDuration(uint64_t seconds);
 
 // Abort on request: the first SIGINT, SIGTERM or SIGHUP asks the job to stop
 // at its next check; a second one of the same kind ends the program at once.
+// The handler stays until restoreInterruptHandling puts back what was there.
 void installInterruptHandler();
+void restoreInterruptHandling();
 bool interruptRequested();
+// A directory the run made that a second interrupt removes with its content
+// before the program ends (links in it are removed, never followed), until
+// forgotten; for a hidden or temporary directory that a normal end removes
+// or renames itself. Up to four at a time.
+void removeOnAbruptExit(const std::string& path);
+void forgetOnAbruptExit(const std::string& path);
 // The exit status after an interrupt: 128 + the signal (130 for Ctrl+C).
 int interruptExitStatus();
 

@@ -210,6 +210,8 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   // What an earlier unpack left is never mixed with a new one without being
   // asked: refused, replaced whole, or finished.
   std::vector<UnpackTarget> replaced;
+  // Before standard input is copied, which may wait for its writer.
+  installInterruptHandler();
   for (std::string& path : usableInputs(options.files, &refused, standardInput)) {
     const UnpackTarget target = targetOf(path);
     const bool earlier =
@@ -225,6 +227,7 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     if (earlier && options.force) replaced.push_back(target);
     paths.push_back(std::move(path));
   }
+  if (interruptRequested()) return reportInterrupt(terminal, options.files.size());
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
@@ -259,7 +262,6 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     request->options = outputOptions;
     request->outputMode = options.skipExisting ? OutputMode::skipExisting : OutputMode::write;
     terminal.bind(request->sink.get());
-    installInterruptHandler();
     runConversionJob(std::move(request));
   }
 

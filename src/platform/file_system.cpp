@@ -483,6 +483,53 @@ void removeOwnHiddenFiles() {
   }
 }
 
+namespace {
+
+// Empties the open directory `directory`, `depth` levels down at most, with
+// calls that are safe in a signal handler only; passes end once one removed
+// nothing more (the directory is then empty, or holds what cannot go).
+constexpr int kRemovalDepth = 64;
+void emptyDirectoryNow(int directory, int depth) {
+  alignas(8) char buffer[2048];
+  for (int pass = 0; pass < 8; ++pass) {
+    bool removed = false;
+    ::lseek(directory, 0, SEEK_SET);
+    for (;;) {
+      const ssize_t got = ::getdents64(directory, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (::unlinkat(directory, name, 0) == 0) {
+          removed = true;
+          continue;
+        }
+        if (errno != EISDIR || depth <= 0) continue;
+        const int child =
+            ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) {
+          emptyDirectoryNow(child, depth - 1);
+          ::close(child);
+        }
+        if (::unlinkat(directory, name, AT_REMOVEDIR) == 0) removed = true;
+      }
+    }
+    if (!removed) return;
+  }
+}
+
+}  // namespace
+
+bool removeTreeNow(const char* path) {
+  const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) return false;
+  emptyDirectoryNow(directory, kRemovalDepth);
+  ::close(directory);
+  return ::rmdir(path) == 0;
+}
+
 bool inspectEntry(int directory, const char* name, EntryInfo* info) {
   struct stat status {};
   const int flags = AT_SYMLINK_NOFOLLOW | (name[0] == '\0' ? AT_EMPTY_PATH : 0);

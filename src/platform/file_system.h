@@ -132,6 +132,11 @@ void closeTemporaryFile(TemporaryFile* file);
 // yet. Safe to call from a signal handler: for an interrupt that ends the
 // program at once.
 void removeOwnHiddenFiles();
+// Removes the directory `path` with everything in it, never following a link
+// (a link is removed itself; a `path` that is a link is left alone). Safe to
+// call from a signal handler: it allocates nothing and makes a few passes,
+// as threads that still write may add files meanwhile. True when it is gone.
+bool removeTreeNow(const char* path);
 // Sets the modification time of an open file (the access time is left alone).
 bool setFileModificationTime(int file, FileTime time);
 // The errno of the last open, read, write, mkdir or unlink above that failed

@@ -330,5 +330,66 @@ TEST_F(OutputIntegrity, ALogChannelThatGoesAwayDoesNotStopTheConversion) {
   }
 }
 
+// Standard input from a writer that sends nothing yet: an interrupt while it
+// is copied stopped nothing (the read blocked until the writer closed, or the
+// default action ended the program with no line) and left an empty
+// "miroha-stdin-*" directory in $TMPDIR. It stops at once, says so with the
+// usual line and status, and leaves nothing there; where the caller ignores
+// Ctrl+C (a script's background job), the user's Ctrl+C still counts.
+TEST_F(OutputIntegrity, AnInterruptWhileStandardInputIsCopiedStopsAtOnceAndLeavesNothing) {
+  testing::writeFile(dir.native("data.pak"), buildPak({{"a.txt", bytesOf("alpha")}}));
+  struct Case {
+    const char* what;
+    std::string prefix;  // run by the shell before the program
+    std::string command;
+    int signal;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl+C during convert", "", "convert -o out", SIGINT},
+      {"SIGTERM during convert", "", "convert -o out", SIGTERM},
+      {"SIGHUP during test", "", "test", SIGHUP},
+      {"Ctrl+C where the caller ignores it", "trap '' INT; ", "convert -o out", SIGINT},
+      {"Ctrl+C during unpack", "", "unpack -o out", SIGINT},
+      {"Ctrl+C during list", "", "list", SIGINT},
+  };
+  const std::string tmp = dir.native("tmp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.native("out"));
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    testing::ProcessOptions options;
+    options.workingDirectory = dir.path();
+    options.environment = {{"TMPDIR", tmp}};
+    options.interruptSignal = c.signal;
+    options.interruptWhen = [&] { return !fs::is_empty(tmp); };
+    // The writer waits before it sends the archive; its own output is not
+    // the test's to collect.
+    const std::string script = c.prefix + "exec '" + programPath("miroha") + "' " + c.command +
+                               " - < <(exec 2>/dev/null; sleep 15; cat data.pak)";
+    const auto result = runProcess("/bin/bash", {"-c", script}, options);
+    EXPECT_EQ(result.exitStatus, 128 + c.signal) << result.err;
+    EXPECT_NE(result.err.find("interrupted after 0 of 1 files"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    // Nothing was read, so nothing was written.
+    EXPECT_FALSE(fs::exists(dir.native("out/stdin")));
+  }
+}
+
+// A $TMPDIR that does not exist is named in the line, as the user set it.
+TEST_F(OutputIntegrity, AMissingTemporaryDirectoryForStandardInputIsNamed) {
+  testing::writeFile(dir.native("data.pak"), buildPak({{"a.txt", bytesOf("alpha")}}));
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.environment = {{"TMPDIR", dir.native("gone")}};
+  const auto result = runProcess(
+      "/bin/bash", {"-c", "cat data.pak | exec '" + programPath("miroha") + "' convert -o out -"},
+      options);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find(dir.native("gone") + " (TMPDIR): No such file or directory"),
+            std::string::npos)
+      << result.err;
+}
+
 }  // namespace
 }  // namespace miroha
