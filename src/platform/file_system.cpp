@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/encoding.h"
 
@@ -528,6 +530,45 @@ bool removeTreeNow(const char* path) {
   emptyDirectoryNow(directory, kRemovalDepth);
   ::close(directory);
   return ::rmdir(path) == 0;
+}
+
+void removeStaleHiddenDirectories(const char* directory, const char* prefix) {
+  std::vector<std::string> names;
+  const int parent = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return;
+  if (!listDirectory(parent, &names)) names.clear();
+  const size_t prefixLength = std::strlen(prefix);
+  const pid_t self = ::getpid();
+  for (const std::string& name : names) {
+    if (name.compare(0, prefixLength, prefix) != 0) continue;
+    // The process id, then '-' and mkdtemp's six characters.
+    const size_t dash = name.find('-', prefixLength);
+    if (dash == std::string::npos || dash == prefixLength || dash - prefixLength > 10 ||
+        name.size() != dash + 7) {
+      continue;
+    }
+    uint64_t process = 0;
+    bool pattern = true;
+    for (size_t i = prefixLength; i < dash; ++i) {
+      pattern = pattern && name[i] >= '0' && name[i] <= '9';
+      process = process * 10 + static_cast<uint64_t>(name[i] - '0');
+    }
+    for (size_t i = dash + 1; i < name.size(); ++i) {
+      pattern = pattern && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
+    }
+    if (!pattern || process == 0 || process > INT32_MAX || static_cast<pid_t>(process) == self) {
+      continue;
+    }
+    // A process that exists (EPERM: somebody else's) may still be writing.
+    if (::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+      continue;
+    }
+    removeTreeNow((std::string(directory) + "/" + name).c_str());
+  }
+  ::close(parent);
 }
 
 bool inspectEntry(int directory, const char* name, EntryInfo* info) {

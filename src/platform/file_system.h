@@ -137,6 +137,12 @@ void removeOwnHiddenFiles();
 // call from a signal handler: it allocates nothing and makes a few passes,
 // as threads that still write may add files meanwhile. True when it is gone.
 bool removeTreeNow(const char* path);
+// Removes from the directory `directory` (a native path) the hidden
+// directories that processes which are gone left behind: names of the
+// pattern `prefix` PID "-" and six letters or digits (as mkdtemp makes
+// them), directories themselves (never a link), of this user, whose process
+// does not exist; with everything in them, links not followed.
+void removeStaleHiddenDirectories(const char* directory, const char* prefix);
 // Sets the modification time of an open file (the access time is left alone).
 bool setFileModificationTime(int file, FileTime time);
 // The errno of the last open, read, write, mkdir or unlink above that failed
