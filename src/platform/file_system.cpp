@@ -295,14 +295,40 @@ pid_t hiddenNameProcess(const char* name) {
   return static_cast<pid_t>(process);
 }
 
+// Whether linkat may name an unnamed file by its descriptor (AT_EMPTY_PATH
+// needs a capability on most kernels); once refused, /proc is used.
+std::atomic<bool> emptyPathLinks{true};
+
+// Links the open file `file` under `name` in `directory`; the result of
+// linkat, with errno set on failure.
+int linkOpenFile(int file, int directory, const char* name) {
+  if (emptyPathLinks.load(std::memory_order_relaxed)) {
+    if (::linkat(file, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return -1;
+  }
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
+  const int result = ::linkat(AT_FDCWD, self, directory, name, AT_SYMLINK_FOLLOW);
+  // The /proc path worked where the descriptor alone did not: the kernel
+  // refuses AT_EMPTY_PATH to this process.
+  if (result == 0) emptyPathLinks.store(false, std::memory_order_relaxed);
+  return result;
+}
+
+// Whether a failed publication under a name means the name is not to be had
+// (taken, too long, not permitted there): the next candidate may still be.
+bool nameRefused(int error) {
+  return error == EEXIST || error == ENAMETOOLONG || error == EACCES || error == ENOTDIR ||
+         error == ELOOP;
+}
+
+}  // namespace
+
 // The directories whose stale hidden files this process has looked for, by
 // device and inode: each is looked at once.
-std::mutex staleMutex;
-std::set<std::pair<uint64_t, uint64_t>> staleSearched;
+static std::mutex staleMutex;
+static std::set<std::pair<uint64_t, uint64_t>> staleSearched;
 
-// Removes the hidden files that processes which are gone left in
-// `directory`: regular files of this user whose name has the pattern and
-// whose process is not alive. Each directory is searched once per process.
 void removeStaleHiddenFiles(int directory) {
   struct stat info {};
   if (::fstat(directory, &info) != 0) return;
@@ -332,35 +358,6 @@ void removeStaleHiddenFiles(int directory) {
   }
   ::closedir(stream);
 }
-
-// Whether linkat may name an unnamed file by its descriptor (AT_EMPTY_PATH
-// needs a capability on most kernels); once refused, /proc is used.
-std::atomic<bool> emptyPathLinks{true};
-
-// Links the open file `file` under `name` in `directory`; the result of
-// linkat, with errno set on failure.
-int linkOpenFile(int file, int directory, const char* name) {
-  if (emptyPathLinks.load(std::memory_order_relaxed)) {
-    if (::linkat(file, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
-    if (errno != ENOENT) return -1;
-  }
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
-  const int result = ::linkat(AT_FDCWD, self, directory, name, AT_SYMLINK_FOLLOW);
-  // The /proc path worked where the descriptor alone did not: the kernel
-  // refuses AT_EMPTY_PATH to this process.
-  if (result == 0) emptyPathLinks.store(false, std::memory_order_relaxed);
-  return result;
-}
-
-// Whether a failed publication under a name means the name is not to be had
-// (taken, too long, not permitted there): the next candidate may still be.
-bool nameRefused(int error) {
-  return error == EEXIST || error == ENAMETOOLONG || error == EACCES || error == ENOTDIR ||
-         error == ELOOP;
-}
-
-}  // namespace
 
 std::atomic<bool> unnamedFilesAllowed{true};
 

@@ -85,6 +85,12 @@ struct TemporaryFile {
 // processes which are gone left behind (regular files of this user whose
 // process does not exist).
 bool createTemporaryFile(int directory, TemporaryFile* file, bool readable = false);
+// Removes the hidden files that processes which are gone left in
+// `directory` (regular files of this user named by the pattern whose process
+// does not exist); each directory is searched once per process. For the
+// directories on the way to one a hidden file is made in, which an earlier
+// run may have written in while the deeper ones did not exist yet.
+void removeStaleHiddenFiles(int directory);
 enum class PublishResult { published, taken, failed };
 // Gives the file the name `name` in `directory` (the file's own directory or
 // another on the same file system), never replacing what is there: `taken`

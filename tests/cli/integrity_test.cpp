@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -262,6 +263,43 @@ TEST_F(OutputIntegrity, HiddenFilesOfAProcessThatIsGoneAreRemovedByTheNextRunThe
   expected.push_back("data_pak/next.txt");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(listFiles(dir.native("out")), expected);
+}
+
+// Without unnamed files, a file is written under a hidden name in the
+// deepest directory there is: a killed run's hidden file may sit in the
+// output directory itself (made before the archive's directory existed) or
+// any directory on the way. A resume that writes only further down removed
+// stale hidden files only where it wrote, so they stayed, and the resumed
+// tree was not the uninterrupted one. Every directory on the way is cleared.
+TEST_F(OutputIntegrity, AResumeRemovesHiddenFilesOfAGoneRunOnTheWholeWayDown) {
+  testing::writeFile(dir.native("data.pak"),
+                     buildPak({{"a.txt", bytesOf("alpha")}, {"d\\e\\b.txt", bytesOf("beta")}}));
+  // A process that is gone, by its id.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = ".miroha-" + std::to_string(gone) + "-0.part";
+  for (const std::string jobs : {"1", "4"}) {
+    SCOPED_TRACE("-j " + jobs);
+    fs::remove_all(dir.native("out"));
+    testing::ProcessOptions options;
+    options.workingDirectory = dir.path();
+    options.environment = withoutUnnamedFiles();
+    const std::vector<std::string> arguments = {"convert", "-q", "-j", jobs, "--skip-existing",
+                                                "-o", dir.native("out"), "data.pak"};
+    ASSERT_EQ(runProcess(programPath("miroha"), arguments, options).exitStatus, 0);
+    const std::vector<std::string> uninterrupted = listFiles(dir.native("out"));
+    // As a killed run leaves it: the last file missing, its hidden file in
+    // a directory above where it goes.
+    fs::remove(dir.native("out/data_pak/d/e/b.txt"));
+    for (const std::string where : {"", "data_pak/", "data_pak/d/"}) {
+      testing::writeFile(dir.native("out/" + where + stale), std::string("part"));
+    }
+    const auto resumed = runProcess(programPath("miroha"), arguments, options);
+    EXPECT_EQ(resumed.exitStatus, 0) << resumed.err;
+    EXPECT_EQ(listFiles(dir.native("out")), uninterrupted);
+  }
 }
 
 // A bitmap entry whose run-length code breaks the rules (a run longer than
