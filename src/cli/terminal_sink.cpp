@@ -298,7 +298,14 @@ void TerminalSink::clearProgress() {
   progressShown_ = false;
 }
 
-int32_t TerminalSink::onIsCancelled(void*) { return interruptRequested() ? 1 : 0; }
+int32_t TerminalSink::onIsCancelled(void* s) {
+  if (!interruptRequested()) return 0;
+  // Asked between files, every file so far is finished; asked inside one,
+  // that file stops short of its end.
+  uint32_t unset = UINT32_MAX;
+  self(s)->doneWhenStopped_.compare_exchange_strong(unset, self(s)->doneFilesShared_.load());
+  return 1;
+}
 
 void TerminalSink::onShowSource(void* s, const char* text) {
   if (text == nullptr) return;
@@ -317,6 +324,7 @@ void TerminalSink::onFileProgress(void* s, uint32_t done, uint32_t total) {
     sink->fileTotalEntries_ = sink->totalEntries_;
   }
   sink->doneFiles_ = done;
+  sink->doneFilesShared_.store(done);
   sink->totalFiles_ = total;
   sink->redrawProgress();
 }
