@@ -36,6 +36,7 @@
 #include "ui/browser/browser_window.h"
 #include "ui/browser/preview_pane.h"
 #include "ui/browser/thumbnail_model.h"
+#include "support/program_arguments.h"
 
 namespace {
 
@@ -216,6 +217,13 @@ int scrollGrid(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = miroha::testing::checkProgramArguments(
+          argc, argv,
+          "browser_bench [DIRECTORY] | --scroll-tree FILE | --scroll-grid FILE | --preview FILE",
+          {"--scroll-tree", "--scroll-grid", "--preview"});
+      answered >= 0) {
+    return answered;
+  }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "--scroll-tree") == 0) return scrollTree(argv[2]);

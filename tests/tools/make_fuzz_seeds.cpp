@@ -14,6 +14,7 @@
 #include "support/grp_builder.h"
 #include "support/lzss_packer.h"
 #include "support/pak_builder.h"
+#include "support/program_arguments.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -55,6 +56,10 @@ std::vector<uint8_t> waveBytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = checkProgramArguments(argc, argv, "make_fuzz_seeds DIRECTORY");
+      answered >= 0) {
+    return answered;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_seeds DIRECTORY\n");
     return 2;
