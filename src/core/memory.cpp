@@ -153,4 +153,26 @@ uint64_t count() { return allocationCount.load(); }
 uint64_t failures() { return failureCount.load(); }
 
 }  // namespace allocation_faults
+void MemoryBudget::take(uint64_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  released_.wait(lock, [&] { return admits(held_, holders_, bytes, budget_); });
+  held_ += bytes;
+  ++holders_;
+  peak_ = std::max(peak_, held_);
+}
+
+void MemoryBudget::release(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ -= std::min(held_, bytes);
+    if (holders_ > 0) --holders_;
+  }
+  released_.notify_all();
+}
+
+uint64_t MemoryBudget::peakHeld() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return peak_;
+}
+
 }  // namespace miroha
