@@ -75,8 +75,10 @@ uint64_t defaultMemoryBudget();
 // giving them back to the system and faulting them in again (a picture's
 // buffers of a few MiB each, once per entry): blocks up to a share of
 // `budget` among `threads` (between 4 and 32 MiB) come from the heap, and a
-// heap keeps that much free at its top. Process-wide; a job calls it before
-// it starts.
+// heap keeps that much free at its top. Under an address-space limit the
+// heaps (arenas) for other threads are also bounded, to an eighth of the
+// limit, as each reserves address space the budget does not count.
+// Process-wide; a job calls it before it starts.
 void keepFreedBlocksForReuse(uint64_t budget, uint32_t threads);
 
 // A budget of bytes that work in flight takes before it starts and gives
