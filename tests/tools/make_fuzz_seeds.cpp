@@ -138,6 +138,12 @@ int main(int argc, char** argv) {
     std::copy(block.begin(), block.end(), seed.begin() + 2);
     writeFile((root / "lzss" / ("block" + std::to_string(n++))).string(), seed);
   }
+  // LZSS compression seeds: bytes to compress (text, a picture's pixels, a
+  // run, nothing).
+  n = 0;
+  for (const auto& raw : {text, pictures[0], std::vector<uint8_t>(5000, 0x41), std::vector<uint8_t>{}}) {
+    writeFile((root / "lzss_compress" / ("input" + std::to_string(n++))).string(), raw);
+  }
   // A manifest as unpack writes one, with a nested archive and a name in hex.
   writeFile((root / "manifest" / "manifest.json").string(),
             std::string(R"({"manifest": "miroha-pak", "manifestVersion": 1, "archive": "data.pak",
