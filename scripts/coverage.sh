@@ -27,6 +27,15 @@ cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIROHA_BUILD_BENCH=OFF 
   -DCMAKE_EXE_LINKER_FLAGS=--coverage -DCMAKE_SHARED_LINKER_FLAGS=--coverage >/dev/null
 cmake --build $build -j"$jobs"
 find $build -name '*.gcda' -delete
+# libgcov's complaints go to a file, not into the programs' standard error
+# that tests compare. An object linked into several programs (the command
+# line's library: miroha, the suites, the replays) records its inline
+# functions only in the programs whose copy the linker kept; where another
+# program wrote the file first, libgcov refuses to merge ("Merge mismatch")
+# and that run's counts of the file are lost: the files it names are
+# counted short.
+export GCOV_ERROR_FILE=$PWD/$build/gcov-errors.log
+rm -f "$GCOV_ERROR_FILE"
 # A failing test is reported, and the coverage still measured.
 QT_QPA_PLATFORM=offscreen ctest --test-dir $build -j"$jobs" "${labels[@]}" >$build/ctest.log 2>&1 ||
   echo "coverage.sh: some tests failed (see $build/ctest.log)" >&2
@@ -38,3 +47,8 @@ for replay in $build/bin/replay_fuzz_*; do
   fi
 done
 /usr/bin/python3 scripts/coverage_report.py $build "$PWD/src" "${REPORT:-}"
+if [ -s "$GCOV_ERROR_FILE" ]; then
+  echo
+  echo "counted short (runs whose counts libgcov could not merge):"
+  grep -o '[^/]*\.gcda' "$GCOV_ERROR_FILE" | sort | uniq -c | sort -rn | sed 's/^/  /'
+fi

@@ -5,7 +5,8 @@ object that compiled it ran it; a branch likewise. Branches on the paths
 C++ takes for exceptions are left out: the core throws none, and they would
 count every call that could.
 
-Usage: coverage_report.py BUILD-DIR SRC-DIR [MARKDOWN-FILE]"""
+Usage: coverage_report.py BUILD-DIR SRC-DIR [MARKDOWN-FILE]
+UNCOVERED=walk/entry_plan.cpp,... also lists the lines those files never ran."""
 import gzip
 import json
 import os
@@ -83,6 +84,17 @@ def main():
     print('\nfiles with the most lines not run (lines not run, line %):')
     for name, c, t, _, _ in least:
         print(f'  {name:<48} {t - c:>5} {pct(c, t):6.1f}')
+    for name in filter(None, os.environ.get('UNCOVERED', '').split(',')):
+        path = os.path.join(src, name)
+        missed = sorted(n for n, covered in lines.get(path, {}).items() if not covered)
+        ranges = []
+        for n in missed:
+            if ranges and n == ranges[-1][1] + 1:
+                ranges[-1][1] = n
+            else:
+                ranges.append([n, n])
+        print(f'\nnot run in {name}: ' +
+              ', '.join(f'{a}' if a == b else f'{a}-{b}' for a, b in ranges))
     if markdown:
         with open(markdown, 'w') as out:
             out.write('| folder | lines | line % | branches | branch % |\n|---|---:|---:|---:|---:|\n')
