@@ -414,6 +414,26 @@ TEST_F(OutputIntegrity, AnInterruptWhileStandardInputIsCopiedStopsAtOnceAndLeave
   }
 }
 
+// A second Ctrl+C ends the program at once, in the middle of an entry: the
+// directory made in $TMPDIR for standard input (its link, and the copy where
+// there is one) goes with it.
+TEST_F(OutputIntegrity, ASecondInterruptLeavesNothingOfStandardInputInTheTemporaryDirectory) {
+  constexpr uint64_t kLarge = uint64_t{768} << 20;
+  writeArchiveWithLargeEntry(dir.native("data.pak"), kLarge);
+  const std::string tmp = dir.native("tmp");
+  fs::create_directories(tmp);
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.environment = {{"TMPDIR", tmp}};
+  options.interruptCount = 2;
+  options.interruptWhen = [&] { return testing::exists(dir.native("out/stdin/first.txt")); };
+  const auto result = runProcess(
+      "/bin/bash", {"-c", "exec '" + programPath("miroha") + "' convert -o out - < data.pak"},
+      options);
+  EXPECT_EQ(result.exitStatus, 128 + SIGINT) << result.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 // A $TMPDIR that does not exist is named in the line, as the user set it.
 TEST_F(OutputIntegrity, AMissingTemporaryDirectoryForStandardInputIsNamed) {
   testing::writeFile(dir.native("data.pak"), buildPak({{"a.txt", bytesOf("alpha")}}));
