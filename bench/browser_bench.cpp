@@ -31,12 +31,12 @@
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
+#include "support/program_arguments.h"
 #include "support/temp_dir.h"
 #include "ui/browser/archive_model.h"
 #include "ui/browser/browser_window.h"
 #include "ui/browser/preview_pane.h"
 #include "ui/browser/thumbnail_model.h"
-#include "support/program_arguments.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "support/grp_builder.h"
 #include "support/lzss_packer.h"
 #include "support/pak_builder.h"
-#include "support/temp_dir.h"
 #include "support/program_arguments.h"
+#include "support/temp_dir.h"
 
 namespace {
 

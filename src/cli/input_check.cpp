@@ -12,10 +12,10 @@
 #include <filesystem>
 
 #include "cli/common_options.h"
-#include "i18n/localization.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
+#include "i18n/localization.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
 
@@ -167,7 +167,8 @@ std::string StandardInput::path(std::string* problem) {
   std::string directory = parent + "/miroha-stdin-XXXXXX";
   if (::mkdtemp(directory.data()) == nullptr) {
     // The directory is the user's choice (or the system's): name it.
-    return failWith(formatMessage("cli.input.stdin-spool-directory", {parent, systemReason(errno)}));
+    return failWith(
+        formatMessage("cli.input.stdin-spool-directory", {parent, systemReason(errno)}));
   }
   directory_ = directory;
   // A second interrupt ends the program at once: it takes the directory along.

@@ -2,11 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <filesystem>
@@ -124,9 +124,9 @@ class ManifestRecorder final : public ManifestBuilder {
       // file: one beside a tree with entries missing would pack a different
       // archive.
       const std::string name = manifestFileName(manifest);
-      terminal_.ownLine(formatMessage("cli.unpack.manifest-incomplete",
-                                      {shownDirectory_ + "/" + name,
-                                       std::to_string(unwrittenEntries())}));
+      terminal_.ownLine(
+          formatMessage("cli.unpack.manifest-incomplete",
+                        {shownDirectory_ + "/" + name, std::to_string(unwrittenEntries())}));
       ++failures_;
       return;
     }

@@ -123,9 +123,8 @@ void keepFreedBlocksForReuse(uint64_t budget, uint32_t threads) {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     constexpr uint64_t kArenaReservation = uint64_t{64} << 20;
-    const uint64_t arenas = std::clamp<uint64_t>(static_cast<uint64_t>(limit.rlim_cur) / 8 /
-                                                     kArenaReservation,
-                                                 1, uint64_t{threads} + 1);
+    const uint64_t arenas = std::clamp<uint64_t>(
+        static_cast<uint64_t>(limit.rlim_cur) / 8 / kArenaReservation, 1, uint64_t{threads} + 1);
     mallopt(M_ARENA_MAX, static_cast<int>(arenas));
   }
 #else

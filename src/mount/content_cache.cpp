@@ -89,7 +89,7 @@ void ContentCache::waitForRoom(uint64_t bytes, pid_t holder, uint32_t longestMs)
     // Woken whenever bytes are let go; a bounded wait, since the bytes the
     // cache itself drops are let go under its own lock.
     if (account_->released.wait_until(lock, std::min(until, std::chrono::steady_clock::now() +
-                                                                 std::chrono::milliseconds(50))) ==
+                                                                std::chrono::milliseconds(50))) ==
             std::cv_status::timeout &&
         std::chrono::steady_clock::now() >= until) {
       return;

@@ -72,7 +72,7 @@ class ContentCache {
   std::shared_ptr<Account> account_;
   mutable std::mutex mutex_;
   uint64_t held_ = 0;
-  std::unordered_map<pid_t, uint32_t> holders_;  // open files by process
+  std::unordered_map<pid_t, uint32_t> holders_;   // open files by process
   std::list<std::pair<uint32_t, Bytes>> recent_;  // most recent first
   std::unordered_map<uint32_t, std::list<std::pair<uint32_t, Bytes>>::iterator> byNode_;
 };

@@ -286,8 +286,8 @@ TEST_F(OutputIntegrity, AResumeRemovesHiddenFilesOfAGoneRunOnTheWholeWayDown) {
     testing::ProcessOptions options;
     options.workingDirectory = dir.path();
     options.environment = withoutUnnamedFiles();
-    const std::vector<std::string> arguments = {"convert", "-q", "-j", jobs, "--skip-existing",
-                                                "-o", dir.native("out"), "data.pak"};
+    const std::vector<std::string> arguments = {
+        "convert", "-q", "-j", jobs, "--skip-existing", "-o", dir.native("out"), "data.pak"};
     ASSERT_EQ(runProcess(programPath("miroha"), arguments, options).exitStatus, 0);
     const std::vector<std::string> uninterrupted = listFiles(dir.native("out"));
     // As a killed run leaves it: the last file missing, its hidden file in

@@ -168,19 +168,18 @@ TEST(ParallelConversion, ANestedArchiveNamedWithALoneLeadByteKeepsItsEntriesBelo
                                {"sub\\\xFC", inner},
                                {"\x83\\kept.txt", testing::bytesOf("one character")}}));
   const std::vector<std::string> expected = {
-      "nondet_pak/ab%F3/c/d.txt",      "nondet_pak/ab%F3/d/pic.bmp",
-      "nondet_pak/sub/%FC/c/d.txt",    "nondet_pak/sub/%FC/d/pic.bmp",
-      "nondet_pak/x%81/c/d.txt",       "nondet_pak/x%81/d/pic.bmp",
+      "nondet_pak/ab%F3/c/d.txt",       "nondet_pak/ab%F3/d/pic.bmp", "nondet_pak/sub/%FC/c/d.txt",
+      "nondet_pak/sub/%FC/d/pic.bmp",   "nondet_pak/x%81/c/d.txt",    "nondet_pak/x%81/d/pic.bmp",
       "nondet_pak/\xE3\x82\xBDkept.txt"};
-  const auto listed = runProcess(programPath("miroha"), {"list", "nondet.pak"}, dir.path(), {},
-                                 testing::kEnglish);
+  const auto listed =
+      runProcess(programPath("miroha"), {"list", "nondet.pak"}, dir.path(), {}, testing::kEnglish);
   EXPECT_NE(listed.out.find("ab%F3"), std::string::npos) << listed.out;
   for (const std::string jobs : {"1", "2", "15"}) {
     SCOPED_TRACE("-j " + jobs);
     fs::remove_all(dir.native("out"));
-    const auto converted =
-        runProcess(programPath("miroha"),
-                   {"convert", "-q", "-j", jobs, "-o", dir.native("out"), "nondet.pak"}, dir.path());
+    const auto converted = runProcess(
+        programPath("miroha"), {"convert", "-q", "-j", jobs, "-o", dir.native("out"), "nondet.pak"},
+        dir.path());
     ASSERT_EQ(converted.exitStatus, 0) << converted.err;
     std::vector<std::string> names;
     for (const auto& [name, file] : treeOf(dir.native("out"))) names.push_back(name);

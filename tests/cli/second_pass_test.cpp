@@ -583,7 +583,10 @@ TEST(SecondPass, TheSummarySaysWhatHappened) {
   };
   const std::vector<Interrupted> interrupted = {
       {"in the first file", {"many.pak", "many.pak", "many.pak"}, "out", "0 of 3", u8"3 個中 0 個"},
-      {"in the third file", {"small.pak", "small.pak", "many.pak"}, "out/many_pak", "2 of 3",
+      {"in the third file",
+       {"small.pak", "small.pak", "many.pak"},
+       "out/many_pak",
+       "2 of 3",
        u8"3 個中 2 個"},
   };
   for (const Interrupted& c : interrupted) {

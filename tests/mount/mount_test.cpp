@@ -432,7 +432,8 @@ TEST_F(MountTest, ReadersAtOnceKeepTheServerWithinItsBudget) {
     readers.emplace_back([&, r] {
       for (int k = 0; k < 4; ++k) {
         const int i = (r * 2 + k) % 16;
-        const auto bytes = testing::readFile(dir.native("m/large_pak/p" + std::to_string(i) + ".bmp"));
+        const auto bytes =
+            testing::readFile(dir.native("m/large_pak/p" + std::to_string(i) + ".bmp"));
         // A 32-bit bitmap of the picture's one value behind its headers.
         if (bytes.size() < kPicture || bytes.back() != static_cast<uint8_t>(0x20 + i)) ++wrong;
       }
@@ -445,9 +446,8 @@ TEST_F(MountTest, ReadersAtOnceKeepTheServerWithinItsBudget) {
   // The budget and one picture made alone (what decoding it holds, its
   // bitmap and its file: some three and a half times the picture), with
   // room for the allocator; eight at once would be eight times that.
-  EXPECT_LT(peak - before, (uint64_t{16} << 20) + 4 * kPicture) << "peak " << (peak >> 20)
-                                                                 << " MiB, before " << (before >> 20)
-                                                                 << " MiB";
+  EXPECT_LT(peak - before, (uint64_t{16} << 20) + 4 * kPicture)
+      << "peak " << (peak >> 20) << " MiB, before " << (before >> 20) << " MiB";
 }
 
 // Reading `path`: its bytes, or the errno of the read that failed.

@@ -307,12 +307,12 @@ TEST_F(UnpackCommand, AReplacingUnpackCutShortLeavesNoHiddenDirectoryForGood) {
   // Beside it, what only looks like one to remove: a live process's (this
   // one's), a process id out of range, a name off the pattern, a link to a
   // directory of a process that is gone (the killed one), and a file.
-  const std::string dead = hiddenUnpacks(out)[0].substr(15, hiddenUnpacks(out)[0].find('-', 15) - 15);
+  const std::string dead =
+      hiddenUnpacks(out)[0].substr(15, hiddenUnpacks(out)[0].find('-', 15) - 15);
   const std::string live = ".miroha-unpack-" + std::to_string(getpid()) + "-AbC123";
-  const std::vector<std::string> kept = {live, ".miroha-unpack-99999999999-AbC123",
-                                         ".miroha-unpack-" + dead + "-toolong1",
-                                         ".miroha-unpack-" + dead + "-Linked",
-                                         ".miroha-unpack-" + dead + "-AFile1"};
+  const std::vector<std::string> kept = {
+      live, ".miroha-unpack-99999999999-AbC123", ".miroha-unpack-" + dead + "-toolong1",
+      ".miroha-unpack-" + dead + "-Linked", ".miroha-unpack-" + dead + "-AFile1"};
   fs::create_directories(out + "/" + kept[0] + "/data_pak");
   fs::create_directories(out + "/" + kept[1]);
   fs::create_directories(out + "/" + kept[2]);

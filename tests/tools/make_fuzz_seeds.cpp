@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
   // LZSS compression seeds: bytes to compress (text, a picture's pixels, a
   // run, nothing).
   n = 0;
-  for (const auto& raw : {text, pictures[0], std::vector<uint8_t>(5000, 0x41), std::vector<uint8_t>{}}) {
+  for (const auto& raw :
+       {text, pictures[0], std::vector<uint8_t>(5000, 0x41), std::vector<uint8_t>{}}) {
     writeFile((root / "lzss_compress" / ("input" + std::to_string(n++))).string(), raw);
   }
   // A manifest as unpack writes one, with a nested archive and a name in hex.

@@ -87,8 +87,7 @@ FileTime timeOf(int minute) { return fileTimeFromUnix(1797768000 + minute * 60);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const int answered =
-          checkProgramArguments(argc, argv, "make_sample OUTPUT.pak [OGG-FILE]");
+  if (const int answered = checkProgramArguments(argc, argv, "make_sample OUTPUT.pak [OGG-FILE]");
       answered >= 0) {
     return answered;
   }
