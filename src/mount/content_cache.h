@@ -37,7 +37,7 @@ class ContentCache {
 
   // Waits until `bytes` more fit beside everything held (dropping kept
   // bytes no one else holds first), or nothing is held, before a file is
-  // made. `holder` is who asks (the reader's process): one that holds bytes
+  // made. `holder` is who asks (the id FUSE gives the reader): one that holds bytes
   // of an open file already is not made to wait for others to let go, as
   // it may be waiting for itself; nor does anyone wait past `longestMs`
   // milliseconds.
@@ -72,7 +72,7 @@ class ContentCache {
   std::shared_ptr<Account> account_;
   mutable std::mutex mutex_;
   uint64_t held_ = 0;
-  std::unordered_map<pid_t, uint32_t> holders_;   // open files by process
+  std::unordered_map<pid_t, uint32_t> holders_;   // open files by who opened them
   std::list<std::pair<uint32_t, Bytes>> recent_;  // most recent first
   std::unordered_map<uint32_t, std::list<std::pair<uint32_t, Bytes>>::iterator> byNode_;
 };

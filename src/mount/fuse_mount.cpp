@@ -46,7 +46,7 @@ void keepFuseWords(enum fuse_log_level, const char* format, va_list arguments) {
 }
 
 // An open converted file: its bytes, held while it is open, and whose they
-// are (the process that opened it).
+// are (the id FUSE gives the reader that opened it).
 struct OpenFile {
   Bytes bytes;
   pid_t holder = 0;
@@ -54,10 +54,12 @@ struct OpenFile {
 
 // The longest a file's making waits for open files to let go of their bytes:
 // a reader may hold a file open while it waits for another (which the
-// cache tells by its process) in ways the mount cannot see.
+// cache tells by that id) in ways the mount cannot see.
 constexpr uint32_t kLongestWaitForRoomMs = 60000;
 
-// Who asks: the process of a request.
+// Who asks: the id FUSE gives the thread of a request (the kernel names the
+// calling thread, so a reader whose threads hold and wait apart is let go
+// by the longest wait only).
 pid_t requester(fuse_req_t request) {
   const fuse_ctx* context = fuse_req_ctx(request);
   return context != nullptr ? context->pid : 0;
