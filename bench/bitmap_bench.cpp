@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
   arguments.insert(arguments.begin() + 1, {repetitions, aggregatesOnly});
   int count = static_cast<int>(arguments.size());
   benchmark::Initialize(&count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

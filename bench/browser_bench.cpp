@@ -31,6 +31,7 @@
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
+#include "support/program_arguments.h"
 #include "support/temp_dir.h"
 #include "ui/browser/archive_model.h"
 #include "ui/browser/browser_window.h"
@@ -216,6 +217,13 @@ int scrollGrid(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = miroha::testing::checkProgramArguments(
+          argc, argv,
+          "browser_bench [DIRECTORY] | --scroll-tree FILE | --scroll-grid FILE | --preview FILE",
+          {"--scroll-tree", "--scroll-grid", "--preview"});
+      answered >= 0) {
+    return answered;
+  }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "--scroll-tree") == 0) return scrollTree(argv[2]);

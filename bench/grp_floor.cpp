@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "formats/lzss/lzss.h"
+#include "support/program_arguments.h"
 
 namespace {
 
@@ -36,6 +37,11 @@ void put32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = miroha::testing::checkProgramArguments(
+          argc, argv, "grp_floor OUTPUT-DIRECTORY FILE.grp...");
+      answered >= 0) {
+    return answered;
+  }
   if (argc < 2) return 2;
   const char* outDir = argv[1];
   mkdir(outDir, 0777);

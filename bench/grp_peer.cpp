@@ -15,8 +15,14 @@
 #include <vector>
 
 #include "formats/lzss/lzss.h"
+#include "support/program_arguments.h"
 
 int main(int argc, char** argv) {
+  if (const int answered = miroha::testing::checkProgramArguments(
+          argc, argv, "grp_peer INPUT-DIRECTORY OUTPUT-DIRECTORY");
+      answered >= 0) {
+    return answered;
+  }
   if (argc != 3) return 2;
   namespace fs = std::filesystem;
   fs::create_directories(argv[2]);

@@ -20,6 +20,7 @@
 #include "support/grp_builder.h"
 #include "support/lzss_packer.h"
 #include "support/pak_builder.h"
+#include "support/program_arguments.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -41,6 +42,12 @@ std::vector<uint8_t> content(size_t size, std::mt19937& random) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = miroha::testing::checkProgramArguments(
+          argc, argv,
+          "make_bench_data DIRECTORY [raw MB] [pictures] [small entries] [same-name entries]");
+      answered >= 0) {
+    return answered;
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: make_bench_data DIRECTORY [raw MB] [pictures] [small entries]\n");
     return 2;

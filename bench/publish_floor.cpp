@@ -22,7 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "support/program_arguments.h"
+
 int main(int argc, char** argv) {
+  if (const int answered = miroha::testing::checkProgramArguments(
+          argc, argv, "publish_floor create|unnamed DIRECTORY COUNT");
+      answered >= 0) {
+    return answered;
+  }
   if (argc != 4 || (std::strcmp(argv[1], "create") != 0 && std::strcmp(argv[1], "unnamed") != 0)) {
     std::fprintf(stderr, "usage: publish_floor create|unnamed DIRECTORY COUNT\n");
     return 2;

@@ -118,6 +118,8 @@ int runJobCommand(const JobCommand& command) {
   // Every input is tried: one that cannot be opened is reported and left out.
   uint32_t refused = 0;
   StandardInput standardInput;
+  // Before standard input is copied, which may wait for its writer.
+  installInterruptHandler();
   const std::vector<std::string> paths = usableInputs(command.files, &refused, standardInput);
 
   TerminalSettings settings;
@@ -136,7 +138,7 @@ int runJobCommand(const JobCommand& command) {
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
-  if (!paths.empty()) {
+  if (!paths.empty() && !interruptRequested()) {
     JobRequestPtr request = prepareJobRequest(absoluteInternalPath(outputNative).c_str());
     if (request == nullptr || !fileListFromPaths(&request->files, pathTexts.data(),
                                                  static_cast<uint32_t>(pathTexts.size()))) {
@@ -150,7 +152,6 @@ int runJobCommand(const JobCommand& command) {
     request->outputMode = command.outputMode;
     request->options = options;
     terminal.bind(request->sink.get());
-    installInterruptHandler();
     runConversionJob(std::move(request));
   }
 

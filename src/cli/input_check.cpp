@@ -1,18 +1,21 @@
 #include "cli/input_check.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
 #include "cli/common_options.h"
-#include "i18n/localization.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
+#include "cli/terminal_sink.h"
+#include "i18n/localization.h"
 #include "platform/encoding.h"
 #include "platform/file_system.h"
 
@@ -85,7 +88,52 @@ std::string checkOutputDirectory(const std::string& given) {
   return "";
 }
 
+namespace {
+
+// Reads standard input to its end into `copy`. The interrupt signals are
+// blocked except while poll waits for input, so one that comes at any moment
+// ends the wait at once instead of a read that would block until the writer
+// sends more. 0 when all was read; -1 when interrupted; otherwise the errno
+// of a failed read (positive) or, negated less one, of a failed write.
+int spool(int copy) {
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal);
+  sigset_t previous;
+  ::sigprocmask(SIG_BLOCK, &interrupts, &previous);
+  std::vector<char> buffer(1 << 16);
+  int result = 0;
+  while (result == 0) {
+    if (interruptRequested()) {
+      result = -1;
+      break;
+    }
+    pollfd input{0, POLLIN, 0};
+    if (::ppoll(&input, 1, nullptr, &previous) < 0) {
+      if (errno != EINTR) result = errno;
+      continue;
+    }
+    const ssize_t got = ::read(0, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno != EINTR && errno != EAGAIN) result = errno;
+      continue;
+    }
+    for (ssize_t done = 0; done < got && result == 0;) {
+      const ssize_t put = ::write(copy, buffer.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) result = -2 - (put < 0 ? errno : ENOSPC);
+      done += put;
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return result;
+}
+
+}  // namespace
+
 StandardInput::~StandardInput() {
+  if (!directory_.empty()) forgetOnAbruptExit(directory_);
   if (!link_.empty()) ::unlink(link_.c_str());
   if (!directory_.empty()) ::rmdir(directory_.c_str());
   if (copy_ >= 0) ::close(copy_);
@@ -97,22 +145,34 @@ std::string StandardInput::path(std::string* problem) {
     *problem = problem_;
     return "";
   }
-  const auto fail = [&](const char* id, int reason) {
+  const auto failWith = [&](std::string line) {
     failed_ = true;
-    problem_ = formatMessage(id, {systemReason(reason)});
+    problem_ = std::move(line);
     *problem = problem_;
     if (copy_ >= 0) ::close(copy_);
     copy_ = -1;
-    if (!directory_.empty()) ::rmdir(directory_.c_str());
+    if (!directory_.empty()) {
+      ::unlink((directory_ + "/copy").c_str());
+      ::rmdir(directory_.c_str());
+      forgetOnAbruptExit(directory_);
+    }
     directory_.clear();
     return std::string();
   };
+  const auto fail = [&](const char* id, int reason) {
+    return failWith(formatMessage(id, {systemReason(reason)}));
+  };
   const char* temporary = std::getenv("TMPDIR");
-  std::string directory =
-      std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
-      "/miroha-stdin-XXXXXX";
-  if (::mkdtemp(directory.data()) == nullptr) return fail("cli.input.stdin-spool-failed", errno);
+  const std::string parent = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+  std::string directory = parent + "/miroha-stdin-XXXXXX";
+  if (::mkdtemp(directory.data()) == nullptr) {
+    // The directory is the user's choice (or the system's): name it.
+    return failWith(
+        formatMessage("cli.input.stdin-spool-directory", {parent, systemReason(errno)}));
+  }
   directory_ = directory;
+  // A second interrupt ends the program at once: it takes the directory along.
+  removeOnAbruptExit(directory_);
 
   struct stat info {};
   if (::fstat(0, &info) != 0) return fail("cli.input.stdin-failed", errno);
@@ -127,21 +187,14 @@ std::string StandardInput::path(std::string* problem) {
       if (copy_ < 0) return fail("cli.input.stdin-spool-failed", errno);
       ::unlink(named.c_str());
     }
-    std::vector<char> buffer(1 << 16);
-    while (true) {
-      const ssize_t got = ::read(0, buffer.data(), buffer.size());
-      if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return fail("cli.input.stdin-failed", errno);
-      }
-      for (ssize_t done = 0; done < got;) {
-        const ssize_t put = ::write(copy_, buffer.data() + done, static_cast<size_t>(got - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return fail("cli.input.stdin-spool-failed", put < 0 ? errno : ENOSPC);
-        done += put;
-      }
+    const int spooled = spool(copy_);
+    if (spooled == -1) {
+      // Interrupted: no line of its own, the command reports the interrupt.
+      interrupted_ = true;
+      return failWith("");
     }
+    if (spooled > 0) return fail("cli.input.stdin-failed", spooled);
+    if (spooled < -1) return fail("cli.input.stdin-spool-failed", -2 - spooled);
     target = "/proc/self/fd/" + std::to_string(copy_);
   }
   const std::string link = directory_ + "/stdin";
@@ -164,6 +217,7 @@ std::vector<std::string> usableInputs(const std::vector<std::string>& files, uin
       std::string problem;
       const std::string spooled = standardInput.path(&problem);
       if (spooled.empty()) {
+        if (standardInput.interrupted()) break;
         printError(problem);
         ++*refused;
       } else {

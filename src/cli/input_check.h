@@ -33,18 +33,22 @@ class StandardInput {
   std::string path(std::string* problem);
   // The path made (native), which messages show as "-"; empty before path().
   const std::string& madePath() const { return link_; }
+  // True when an interrupt stopped the copy (path() then gave no line).
+  bool interrupted() const { return interrupted_; }
 
  private:
   std::string directory_;
   std::string link_;
   int copy_ = -1;
   bool failed_ = false;
+  bool interrupted_ = false;
   std::string problem_;
 };
 
 // The inputs of `files` that can be opened, in order, as internal absolute
 // paths ("-" standing for standard input); each other one is reported on its
-// own line ("miroha: <line of checkInput>") and counted in `*refused`.
+// own line ("miroha: <line of checkInput>") and counted in `*refused`. An
+// interrupt while standard input is copied ends the list there.
 std::vector<std::string> usableInputs(const std::vector<std::string>& files, uint32_t* refused,
                                       StandardInput& standardInput);
 

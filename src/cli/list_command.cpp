@@ -481,8 +481,17 @@ int runList(const CLI::App&, const ListOptions& options) {
       paths.push_back(absoluteInternalPath(file));
       continue;
     }
+    // An interrupt while standard input is copied (which may wait for its
+    // writer) stops the listing with the usual line and leaves nothing
+    // behind; a listing itself ends at an interrupt as before.
+    installInterruptHandler();
     std::string problem;
     const std::string made = standardInput.path(&problem);
+    restoreInterruptHandling();
+    if (standardInput.interrupted()) {
+      printError(formatMessage("cli.interrupted", {"0", std::to_string(options.files.size())}));
+      return interruptExitStatus();
+    }
     if (made.empty()) {
       printError(problem);
       ++refused;

@@ -314,6 +314,7 @@ CLI::App* addMountCommand(CLI::App& app, MountOptions& options) {
       ->type_name("N");
   command->add_option("--cache-size", options.cacheSize, translate("cli.help.mount.cache-size"))
       ->type_name("SIZE");
+  command->add_option("--memory", options.memory, translate("cli.help.memory"))->type_name("SIZE");
   addTextOptions(command, options.text);
   command->add_flag("--stored", options.stored, translate("cli.help.mount.stored"));
   command->add_flag("--foreground", options.foreground, translate("cli.help.mount.foreground"));
@@ -342,6 +343,10 @@ int runMount(const CLI::App&, const MountOptions& options) {
   uint64_t cacheSize = 0;
   if (!parseByteSize(options.cacheSize, &cacheSize)) {
     return usageError(kMountPath, formatMessage("cli.mount.bad-cache-size", {options.cacheSize}));
+  }
+  uint64_t memoryBudget = 0;
+  if (!parseMemorySize(options.memory, &memoryBudget)) {
+    return usageError(kMountPath, formatMessage("cli.usage.bad-memory", {options.memory}));
   }
 
   if (const std::string problem = checkInput(options.archive); !problem.empty()) {
@@ -405,6 +410,7 @@ int runMount(const CLI::App&, const MountOptions& options) {
   mount::FilesystemSettings filesystem;
   filesystem.options = output;
   filesystem.cacheSize = cacheSize;
+  filesystem.memoryBudget = memoryBudget;
   filesystem.workers = options.jobs != 0 ? options.jobs : onlineProcessors();
   filesystem.owner = ::getuid();
   filesystem.group = ::getgid();

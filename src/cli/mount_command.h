@@ -19,6 +19,7 @@ struct MountOptions {
   std::string level = "9";
   unsigned jobs = 0;           // workers making files; 0: every online CPU
   std::string cacheSize = "256M";
+  std::string memory;  // --memory, as for convert: empty for the default budget
   bool stored = false;
   bool foreground = false;
   TextCommandOptions text;  // --text, --text-ext: as for convert and unpack

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "cli/display.h"
@@ -22,6 +24,28 @@ namespace {
 
 volatile sig_atomic_t interruptSignal = 0;
 
+// What the run made that a second interrupt, which ends the program at once,
+// removes with it (a directory tree, links not followed): paths copied into
+// fixed slots, so that the signal handler reads them without allocating.
+// `state` is 0 for a free slot, 1 while it is filled or emptied, 2 while it
+// lists a path.
+struct AbruptExitSlot {
+  std::atomic<int> state{0};
+  char path[4096] = {};
+};
+AbruptExitSlot abruptExitSlots[4];
+
+void removeListedTrees() {
+  for (AbruptExitSlot& slot : abruptExitSlots) {
+    if (slot.state.load() == 2) platform::removeTreeNow(slot.path);
+  }
+}
+
+// The handlers found before installInterruptHandler, for restoreInterruptHandling.
+struct sigaction previousActions[3];
+bool handlerInstalled = false;
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void onInterrupt(int signal) {
   if (interruptSignal == 0) {
     interruptSignal = signal;
@@ -32,6 +56,7 @@ void onInterrupt(int signal) {
   // handler's leftovers: the files being written under hidden names (where
   // the file system has no unnamed ones) are removed first.
   platform::removeOwnHiddenFiles();
+  removeListedTrees();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -93,11 +118,43 @@ std::string humanDuration(uint64_t seconds) {
 }
 
 void installInterruptHandler() {
+  if (handlerInstalled) return;
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   action.sa_flags = 0;
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+    sigaction(kInterruptSignals[i], &action, &previousActions[i]);
+  }
+  handlerInstalled = true;
+}
+
+void restoreInterruptHandling() {
+  if (!handlerInstalled) return;
+  for (size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+    sigaction(kInterruptSignals[i], &previousActions[i], nullptr);
+  }
+  handlerInstalled = false;
+}
+
+void removeOnAbruptExit(const std::string& path) {
+  if (path.size() >= sizeof abruptExitSlots[0].path) return;
+  for (AbruptExitSlot& slot : abruptExitSlots) {
+    int expected = 0;
+    if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.state.store(2);
+    return;
+  }
+}
+
+void forgetOnAbruptExit(const std::string& path) {
+  for (AbruptExitSlot& slot : abruptExitSlots) {
+    int expected = 2;
+    if (slot.path != path || !slot.state.compare_exchange_strong(expected, 1)) continue;
+    slot.path[0] = '\0';
+    slot.state.store(0);
+  }
 }
 
 bool interruptRequested() { return interruptSignal != 0; }
@@ -241,7 +298,14 @@ void TerminalSink::clearProgress() {
   progressShown_ = false;
 }
 
-int32_t TerminalSink::onIsCancelled(void*) { return interruptRequested() ? 1 : 0; }
+int32_t TerminalSink::onIsCancelled(void* s) {
+  if (!interruptRequested()) return 0;
+  // Asked between files, every file so far is finished; asked inside one,
+  // that file stops short of its end.
+  uint32_t unset = UINT32_MAX;
+  self(s)->doneWhenStopped_.compare_exchange_strong(unset, self(s)->doneFilesShared_.load());
+  return 1;
+}
 
 void TerminalSink::onShowSource(void* s, const char* text) {
   if (text == nullptr) return;
@@ -260,6 +324,7 @@ void TerminalSink::onFileProgress(void* s, uint32_t done, uint32_t total) {
     sink->fileTotalEntries_ = sink->totalEntries_;
   }
   sink->doneFiles_ = done;
+  sink->doneFilesShared_.store(done);
   sink->totalFiles_ = total;
   sink->redrawProgress();
 }

@@ -10,6 +10,8 @@
 // most ten times a second.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -39,7 +41,9 @@ class TerminalSink {
 
   uint32_t loggedLines() const { return loggedLines_; }
   uint32_t written() const { return written_; }
-  uint32_t doneFiles() const { return doneFiles_; }
+  // Files finished: one the job was stopped in the middle of is not, though
+  // the job counts it done.
+  uint32_t doneFiles() const { return std::min(doneFiles_, doneWhenStopped_.load()); }
   // Files written under another name than their entry's, that one being taken.
   uint32_t renamed() const { return renamed_; }
   // Entries skipped because their file was there already.
@@ -97,6 +101,10 @@ class TerminalSink {
   const ProgressSink* sink_ = nullptr;  // the job's, for its byte counters; null once finished
   uint32_t loggedLines_ = 0;
   uint32_t doneFiles_ = 0, totalFiles_ = 0;
+  // doneFiles_ for the workers, which ask whether to stop; and its value when
+  // the first of them was told to (the file under way is cut short there).
+  std::atomic<uint32_t> doneFilesShared_{0};
+  std::atomic<uint32_t> doneWhenStopped_{UINT32_MAX};
   uint32_t written_ = 0, doneEntries_ = 0, totalEntries_ = 0;
   // The entry counters when the current file began.
   uint32_t fileDoneEntries_ = 0, fileTotalEntries_ = 0;
@@ -120,8 +128,16 @@ std::string humanDuration(uint64_t seconds);
 
 // Abort on request: the first SIGINT, SIGTERM or SIGHUP asks the job to stop
 // at its next check; a second one of the same kind ends the program at once.
+// The handler stays until restoreInterruptHandling puts back what was there.
 void installInterruptHandler();
+void restoreInterruptHandling();
 bool interruptRequested();
+// A directory the run made that a second interrupt removes with its content
+// before the program ends (links in it are removed, never followed), until
+// forgotten; for a hidden or temporary directory that a normal end removes
+// or renames itself. Up to four at a time.
+void removeOnAbruptExit(const std::string& path);
+void forgetOnAbruptExit(const std::string& path);
 // The exit status after an interrupt: 128 + the signal (130 for Ctrl+C).
 int interruptExitStatus();
 

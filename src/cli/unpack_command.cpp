@@ -2,10 +2,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <filesystem>
@@ -34,6 +35,9 @@ namespace miroha::cli {
 namespace {
 
 constexpr char kManifestSuffix[] = ".manifest.json";
+// The hidden directory of a replacing unpack: this prefix, the process id,
+// '-' and six characters of mkdtemp.
+constexpr char kHiddenUnpackPrefix[] = ".miroha-unpack-";
 // As for output files: the manifest's name with up to nine underscores before it.
 constexpr int kManifestNameVariants = 10;
 
@@ -96,8 +100,14 @@ class ManifestRecorder final : public ManifestBuilder {
  public:
   // `replace`: a manifest there already is replaced (--skip-existing
   // finishes the unpack it describes).
-  ManifestRecorder(TerminalSink& terminal, bool verbose, bool replace)
-      : terminal_(terminal), verbose_(verbose), replace_(replace) {}
+  // `shownDirectory`: the output directory as lines name it (native), also
+  // where a replacing unpack is first made in a hidden directory: the
+  // manifest is named where it is meant to go.
+  ManifestRecorder(TerminalSink& terminal, bool verbose, bool replace, std::string shownDirectory)
+      : terminal_(terminal),
+        verbose_(verbose),
+        replace_(replace),
+        shownDirectory_(std::move(shownDirectory)) {}
 
   uint32_t failures() const { return failures_; }
 
@@ -114,10 +124,9 @@ class ManifestRecorder final : public ManifestBuilder {
       // file: one beside a tree with entries missing would pack a different
       // archive.
       const std::string name = manifestFileName(manifest);
-      terminal_.ownLine(formatMessage(
-          "cli.unpack.manifest-incomplete",
-          {platform::toNative((baseDirectory() + platform::toInternal(name.c_str())).c_str()),
-           std::to_string(unwrittenEntries())}));
+      terminal_.ownLine(
+          formatMessage("cli.unpack.manifest-incomplete",
+                        {shownDirectory_ + "/" + name, std::to_string(unwrittenEntries())}));
       ++failures_;
       return;
     }
@@ -136,7 +145,7 @@ class ManifestRecorder final : public ManifestBuilder {
       const std::string name =
           std::string(static_cast<size_t>(underscores), '_') + manifestFileName(manifest);
       const std::string path = baseDirectory() + platform::toInternal(name.c_str());
-      shown = platform::toNative(path.c_str());
+      shown = shownDirectory_ + "/" + name;
       platform::clearLastSystemError();
       AtomicFilePtr file = AtomicFile::create(path.c_str(), false);
       if (file == nullptr ||
@@ -166,6 +175,7 @@ class ManifestRecorder final : public ManifestBuilder {
   TerminalSink& terminal_;
   bool verbose_;
   bool replace_;
+  std::string shownDirectory_;
   uint32_t failures_ = 0;
 };
 
@@ -210,6 +220,8 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   // What an earlier unpack left is never mixed with a new one without being
   // asked: refused, replaced whole, or finished.
   std::vector<UnpackTarget> replaced;
+  // Before standard input is copied, which may wait for its writer.
+  installInterruptHandler();
   for (std::string& path : usableInputs(options.files, &refused, standardInput)) {
     const UnpackTarget target = targetOf(path);
     const bool earlier =
@@ -225,22 +237,31 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     if (earlier && options.force) replaced.push_back(target);
     paths.push_back(std::move(path));
   }
+  if (interruptRequested()) return reportInterrupt(terminal, options.files.size());
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
-  // A replacing unpack is made in a hidden directory of its own first.
+  // What replacing unpacks killed on the way left behind goes first.
+  platform::removeStaleHiddenDirectories(outputNative.c_str(), kHiddenUnpackPrefix);
+  // A replacing unpack is made in a hidden directory of its own first, named
+  // with the process id so that a later run can tell whether it is still
+  // being written.
   std::string made;
   if (!replaced.empty()) {
-    std::string pattern = outputNative + "/.miroha-unpack-XXXXXX";
+    std::string pattern =
+        outputNative + "/" + kHiddenUnpackPrefix + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       printError(formatMessage("cli.output.cannot-create", {outputGiven, systemReason(errno)}));
       return 1;
     }
     made = pattern;
+    // A second interrupt, which ends the program at once, takes it along.
+    removeOnAbruptExit(made);
   }
   const std::string base = made.empty() ? outputNative : made;
 
-  ManifestRecorder recorder(terminal, options.verbosity.verbose, options.skipExisting);
+  ManifestRecorder recorder(terminal, options.verbosity.verbose, options.skipExisting,
+                            outputNative);
   const ContentSteps archiveSteps = options.nested
                                         ? ContentSteps{kNestedSteps, std::size(kNestedSteps), true}
                                         : ContentSteps{kStoredSteps, std::size(kStoredSteps), true};
@@ -259,7 +280,6 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     request->options = outputOptions;
     request->outputMode = options.skipExisting ? OutputMode::skipExisting : OutputMode::write;
     terminal.bind(request->sink.get());
-    installInterruptHandler();
     runConversionJob(std::move(request));
   }
 
@@ -283,6 +303,7 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(made, ignored);
+    forgetOnAbruptExit(made);
     if (!complete) return interruptRequested() ? interruptExitStatus() : 1;
   }
 

@@ -118,6 +118,20 @@ void keepFreedBlocksForReuse(uint64_t budget, uint32_t threads) {
   const int threshold = static_cast<int>(std::clamp(share, kLeast, kMost));
   mallopt(M_MMAP_THRESHOLD, threshold);
   mallopt(M_TRIM_THRESHOLD, threshold);
+  // Under an address-space limit (ulimit -v) every arena the allocator makes
+  // for another thread reserves 64 MiB of it, which the budget does not
+  // count: at -j 8 that alone took most of what the budget leaves, and
+  // pictures that fit at -j 1 ran out of memory. The arenas are bounded to
+  // an eighth of the limit (at least one), so what a run can hold is the
+  // same at every number of workers; without a limit glibc's own rule
+  // stays.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    constexpr uint64_t kArenaReservation = uint64_t{64} << 20;
+    const uint64_t arenas = std::clamp<uint64_t>(
+        static_cast<uint64_t>(limit.rlim_cur) / 8 / kArenaReservation, 1, uint64_t{threads} + 1);
+    mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+  }
 #else
   (void)budget;
   (void)threads;
@@ -158,4 +172,26 @@ uint64_t count() { return allocationCount.load(); }
 uint64_t failures() { return failureCount.load(); }
 
 }  // namespace allocation_faults
+void MemoryBudget::take(uint64_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  released_.wait(lock, [&] { return admits(held_, holders_, bytes, budget_); });
+  held_ += bytes;
+  ++holders_;
+  peak_ = std::max(peak_, held_);
+}
+
+void MemoryBudget::release(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ -= std::min(held_, bytes);
+    if (holders_ > 0) --holders_;
+  }
+  released_.notify_all();
+}
+
+uint64_t MemoryBudget::peakHeld() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return peak_;
+}
+
 }  // namespace miroha

@@ -5,9 +5,11 @@
 // allocation fail without touching the code under test.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace miroha {
 
@@ -80,9 +82,39 @@ uint64_t defaultMemoryBudget();
 // giving them back to the system and faulting them in again (a picture's
 // buffers of a few MiB each, once per entry): blocks up to a share of
 // `budget` among `threads` (between 4 and 32 MiB) come from the heap, and a
-// heap keeps that much free at its top. Process-wide; a job calls it before
-// it starts.
+// heap keeps that much free at its top. Under an address-space limit the
+// heaps (arenas) for other threads are also bounded, to an eighth of the
+// limit, as each reserves address space the budget does not count.
+// Process-wide; a job calls it before it starts.
 void keepFreedBlocksForReuse(uint64_t budget, uint32_t threads);
+
+// A budget of bytes that work in flight takes before it starts and gives
+// back once done: a taker waits while what others hold leaves no room for
+// it, and one that needs more than the whole budget goes alone, once
+// nothing else holds any. Thread-safe.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(uint64_t bytes) : budget_(bytes) {}
+  // Whether `bytes` more may be held beside `held` bytes of `holders`.
+  static bool admits(uint64_t held, uint32_t holders, uint64_t bytes, uint64_t budget) {
+    return holders == 0 || held + bytes <= budget;
+  }
+  // Takes `bytes`, waiting until admits() says they fit.
+  void take(uint64_t bytes);
+  // Gives back what one take took.
+  void release(uint64_t bytes);
+  uint64_t budget() const { return budget_; }
+  // The most that was held at once so far.
+  uint64_t peakHeld() const;
+
+ private:
+  const uint64_t budget_;
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  uint64_t held_ = 0;
+  uint64_t peak_ = 0;
+  uint32_t holders_ = 0;
+};
 
 // A heap copy of a zero-terminated text through memAlloc; null when the text is
 // null or memory runs out. The caller frees it with memFree.

@@ -285,6 +285,28 @@ std::string OutputTree::pathForNewFile(const CandidateNames& names) {
   return names.path(free < CandidateNames::kCount ? free : index);
 }
 
+void OutputTree::removeStaleHiddenFilesOnTheWay() {
+  // A killed run made its hidden files in the deepest directory there was
+  // then (the output directory itself, before the archive's existed), which
+  // a later run may only pass through: each is searched once, from the
+  // anchor down to the deepest that exists.
+  int current = anchor(anchorText_);
+  if (current < 0) return;
+  std::string key = anchorText_;
+  if (staleSearched_.insert(key).second) platform::removeStaleHiddenFiles(current);
+  for (const std::string& part : components(directoriesText_)) {
+    key += '\n';
+    key += part;
+    const int known = cached(key);
+    const int next =
+        known >= 0 ? known : platform::openSubdirectory(current, part.c_str(), false, nullptr);
+    if (next < 0) return;
+    if (known < 0) remember(key, next);
+    if (staleSearched_.insert(key).second) platform::removeStaleHiddenFiles(next);
+    current = next;
+  }
+}
+
 OutputFilePtr OutputTree::create(CandidateNames&& names) {
   OutputFilePtr output = createLocked(std::move(names));
   if (output == nullptr) noteOutputFailure();
@@ -337,6 +359,8 @@ OutputFilePtr OutputTree::createLocked(CandidateNames&& names) {
       // directory the cache may close meanwhile: it keeps its own descriptor.
       output->file_.directory =
           output->file_.hiddenName.empty() ? platform::kInvalidFile : ::dup(directory);
+      // (after the copy: the search may close cached directories)
+      if (!output->file_.hiddenName.empty()) removeStaleHiddenFilesOnTheWay();
       output->candidate_ = index;
       output->path_ = names.path(index);
       output->names_ = std::move(names);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,10 @@ class OutputTree {
   int directoryOf(const CandidateNames& names, uint32_t index, std::vector<MadeDirectory>* made,
                   bool* complete = nullptr);
   int anchor(const std::string& path);
+  // Where a file gets a hidden name (no unnamed files on this file system):
+  // the hidden files of runs that are gone, in every directory on the way to
+  // the place in anchorText_ and directoriesText_, removed.
+  void removeStaleHiddenFilesOnTheWay();
   int cached(const std::string& key);
   void remember(const std::string& key, int directory);
   void forgetCachedDirectories();
@@ -113,6 +118,8 @@ class OutputTree {
   std::string lastAnchor_;
   std::string lastDirectories_;
   int lastDirectory_ = -1;
+  // The directories (by key) whose stale hidden files were looked for.
+  std::unordered_set<std::string> staleSearched_;
   // Scratch texts, kept for their capacity.
   std::string anchorText_;
   std::string directoriesText_;

@@ -44,14 +44,40 @@ bool endsWithBackslash(const char* text) {
   return length > 0 && findLastChar(text, '\\') == static_cast<int32_t>(length - 1);
 }
 
-// A heap copy of `text` ending in a backslash (unless it is empty).
+// The byte index of a lone lead byte that ends `text` (a lead byte with no
+// trail after it, as CP932 reads the text from its start), or -1.
+int64_t loneLeadByteAtEnd(const char* text) {
+  int64_t last = -1;
+  for (const char* at = text; *at != '\0';) {
+    const uint32_t length = characterLength(at);
+    last = length == 1 && isLeadByte(static_cast<uint8_t>(*at)) ? at - text : -1;
+    at += length;
+  }
+  return last;
+}
+
+// A heap copy of `text` ending in a backslash (unless it is empty). A name
+// that ends in a lone lead byte (a nested archive stored as "ab\xF3") would
+// take the separator appended after it as that byte's trail and merge with
+// what follows; the byte is written "%XX" instead, as the native name of such
+// a byte reads, so the directory keeps its own name's bytes and its entries
+// stay below it.
 char* copyAsDirectory(const char* text) {
   const size_t length = std::strlen(text);
-  if (length >= std::numeric_limits<uint32_t>::max() - 2) return nullptr;
-  char* copy = static_cast<char*>(memAlloc(length + 2));
+  if (length >= std::numeric_limits<uint32_t>::max() - 4) return nullptr;
+  const int64_t lone = loneLeadByteAtEnd(text);
+  char* copy = static_cast<char*>(memAlloc(length + 4));
   if (copy == nullptr) return nullptr;
   std::memcpy(copy, text, length + 1);
-  if (length > 0 && !endsWithBackslash(copy)) {
+  if (lone >= 0) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<uint8_t>(text[lone]);
+    copy[lone] = '%';
+    copy[lone + 1] = kHex[byte >> 4];
+    copy[lone + 2] = kHex[byte & 0x0F];
+    copy[lone + 3] = '\\';
+    copy[lone + 4] = '\0';
+  } else if (length > 0 && !endsWithBackslash(copy)) {
     copy[length] = '\\';
     copy[length + 1] = '\0';
   }

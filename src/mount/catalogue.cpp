@@ -98,6 +98,8 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
     EntryPlan plan;
     const bool planned = planEntry(data, entry.name, entry.time, request, &plan, entry.status);
     seekTo(entry.source, window.start);
+    const uint64_t memory = planned ? memoryToReserve(data, settings_.options, formats) : 0;
+    seekTo(entry.source, window.start);
     if (!planned) return false;
     if (plan.kept) {
       // Kept as stored with its line, as convert keeps it: the walk writes
@@ -108,6 +110,7 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
     FileRecipe recipe;
     recipe.offset = offset;
     recipe.length = window.length;
+    recipe.memory = memory;
     const ContentPlan& written = plan.written;
     const bool image = written.encoder != nullptr;
     if (plan.role() == FormatRole::picture) {

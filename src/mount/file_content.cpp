@@ -138,7 +138,7 @@ bool ArchiveFile::readAt(void* destination, size_t count, uint64_t offset) const
 }
 
 MadeContent makeContent(const ArchiveFile& archive, const FileRecipe& recipe,
-                        const OutputOptions& options) {
+                        const OutputOptions& options, uint64_t expectedSize) {
   MadeContent made;
   if (recipe.kind == ContentKind::text) {
     made.bytes.assign(recipe.text.begin(), recipe.text.end());
@@ -202,6 +202,11 @@ MadeContent makeContent(const ArchiveFile& archive, const FileRecipe& recipe,
     }
     bitmap = pictureData.stream;
     bitmapLength = pictureData.size;
+  }
+  try {
+    if (expectedSize != 0) made.bytes.reserve(static_cast<size_t>(expectedSize));
+  } catch (const std::bad_alloc&) {
+    // Grown as it is written instead, which fails where memory runs out.
   }
   MemoryOutput output(&made.bytes);
   bool written = false;

@@ -61,8 +61,10 @@ struct MadeContent {
 };
 
 // Makes a converted file (a picture or bitmap recipe) in memory, as convert
-// would write it, with the options of the mount.
+// would write it, with the options of the mount; `expectedSize`, when not 0,
+// is the file's size, for which room is made at once (a growing buffer would
+// hold up to twice the file meanwhile).
 MadeContent makeContent(const ArchiveFile& archive, const FileRecipe& recipe,
-                        const OutputOptions& options);
+                        const OutputOptions& options, uint64_t expectedSize = 0);
 
 }  // namespace miroha::mount

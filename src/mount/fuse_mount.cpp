@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/task_pool.h"
 #include "mount/content_cache.h"
 #include "mount/file_content.h"
@@ -44,22 +45,47 @@ void keepFuseWords(enum fuse_log_level, const char* format, va_list arguments) {
   *fuseWords += text;
 }
 
-// An open converted file: its bytes, held while it is open.
+// An open converted file: its bytes, held while it is open, and whose they
+// are (the id FUSE gives the reader that opened it).
 struct OpenFile {
   Bytes bytes;
+  pid_t holder = 0;
 };
+
+// The longest a file's making waits for open files to let go of their bytes:
+// a reader may hold a file open while it waits for another (which the
+// cache tells by that id) in ways the mount cannot see.
+constexpr uint32_t kLongestWaitForRoomMs = 60000;
+
+// Who asks: the id FUSE gives the thread of a request (the kernel names the
+// calling thread, so a reader whose threads hold and wait apart is let go
+// by the longest wait only).
+pid_t requester(fuse_req_t request) {
+  const fuse_ctx* context = fuse_req_ctx(request);
+  return context != nullptr ? context->pid : 0;
+}
 
 }  // namespace
 
 struct FuseMount::State {
   State(MountTree& tree, const ArchiveFile& archive, FilesystemSettings settings, MountLog& log)
-      : tree(tree), archive(archive), settings(settings), log(log), cache(settings.cacheSize) {}
+      : tree(tree),
+        archive(archive),
+        settings(settings),
+        log(log),
+        cache(settings.cacheSize),
+        decodes(settings.memoryBudget != 0 ? settings.memoryBudget : defaultMemoryBudget()) {}
 
   MountTree& tree;
   const ArchiveFile& archive;
   const FilesystemSettings settings;
   MountLog& log;
+  // The made bytes, kept and open, within --cache-size.
   ContentCache cache;
+  // The files being made, within --memory: each takes its share (the
+  // entry's bytes, what decoding and encoding it hold, the file it makes)
+  // before it starts.
+  MemoryBudget decodes;
   std::unique_ptr<TaskPool> pool;
   fuse_session* session = nullptr;
   bool mounted = false;
@@ -137,7 +163,7 @@ struct FuseMount::State {
   // Calls `done` with the bytes of converted file `index` (null when they
   // could not be made), made on a worker unless the cache has them; callers
   // of one file at the same time share one making.
-  void withContent(uint32_t index, std::function<void(const Bytes&)> done) {
+  void withContent(uint32_t index, pid_t holder, std::function<void(const Bytes&)> done) {
     if (Bytes bytes = cache.find(index)) {
       done(bytes);
       return;
@@ -148,8 +174,8 @@ struct FuseMount::State {
       waiting.push_back(std::move(done));
       if (waiting.size() > 1) return;
     }
-    pool->submit([this, index] {
-      Bytes bytes = make(index);
+    pool->submit([this, index, holder] {
+      Bytes bytes = make(index, holder);
       std::vector<std::function<void(const Bytes&)>> waiting;
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -160,10 +186,24 @@ struct FuseMount::State {
     });
   }
 
-  Bytes make(uint32_t index) {
+  // The file's size where it is known, else a guess that is not larger.
+  uint64_t expectedSize(uint32_t index) const {
+    const uint64_t size = tree.size(index);
+    return size != kUnknownSize ? size : tree.recipe(tree.node(index)).length;
+  }
+
+  Bytes make(uint32_t index, pid_t holder) {
     const Node& node = tree.node(index);
     const FileRecipe& recipe = tree.recipe(node);
-    MadeContent made = makeContent(archive, recipe, settings.options);
+    const uint64_t expected = expectedSize(index);
+    const uint64_t share = recipe.length + recipe.memory + expected;
+    // The share first, then room among the made files for this one: the
+    // files being made hold their own files within the share meanwhile.
+    decodes.take(share);
+    cache.waitForRoom(expected, holder, kLongestWaitForRoomMs);
+    MadeContent made = makeContent(archive, recipe, settings.options,
+                                   tree.size(index) != kUnknownSize ? expected : 0);
+    decodes.release(share);
     if (!made.ok) {
       if (made.hasRecord) log.entryFailed(made.record);
       return nullptr;
@@ -178,7 +218,7 @@ struct FuseMount::State {
     }
     // The bytes were read from the archive as it is now.
     if (recipe.kind != ContentKind::text && !archive.unchanged()) return nullptr;
-    auto bytes = std::make_shared<const std::vector<uint8_t>>(std::move(made.bytes));
+    Bytes bytes = cache.adopt(std::move(made.bytes));
     cache.insert(index, bytes);
     return bytes;
   }
@@ -203,14 +243,16 @@ struct FuseMount::State {
         if (making.count(next) != 0) continue;
       }
       if (cache.contains(next)) continue;
-      withContent(next, [](const Bytes&) {});
+      // Only into room there is now: a reader's own files come first.
+      if (!cache.roomNow(expectedSize(next))) break;
+      withContent(next, 0, [](const Bytes&) {});
       ++queued;
     }
   }
 
   // `then` once every file of `indices` whose size is still unknown has been
   // made (or failed).
-  void whenSized(const std::vector<uint32_t>& indices, std::function<void()> then) {
+  void whenSized(const std::vector<uint32_t>& indices, pid_t holder, std::function<void()> then) {
     std::vector<uint32_t> unknown;
     for (const uint32_t index : indices) {
       if (!tree.node(index).directory && tree.size(index) == kUnknownSize) unknown.push_back(index);
@@ -222,7 +264,7 @@ struct FuseMount::State {
     auto left = std::make_shared<std::atomic<size_t>>(unknown.size());
     auto shared = std::make_shared<std::function<void()>>(std::move(then));
     for (const uint32_t index : unknown) {
-      withContent(index, [left, shared](const Bytes&) {
+      withContent(index, holder, [left, shared](const Bytes&) {
         if (left->fetch_sub(1) == 1) (*shared)();
       });
     }
@@ -285,7 +327,8 @@ void onLookup(fuse_req_t request, fuse_ino_t parent, const char* name) {
     return;
   }
   const auto index = static_cast<uint32_t>(found);
-  state.whenSized({index}, [request, &state, index] { replyEntry(request, state, index); });
+  state.whenSized({index}, requester(request),
+                  [request, &state, index] { replyEntry(request, state, index); });
 }
 
 void onForget(fuse_req_t request, fuse_ino_t, uint64_t) { fuse_reply_none(request); }
@@ -296,7 +339,7 @@ void onGetattr(fuse_req_t request, fuse_ino_t inode, fuse_file_info*) {
   State& state = State::of(request);
   uint32_t index = 0;
   if (!nodeOrAnswer(request, state, inode, &index)) return;
-  state.whenSized({index}, [request, &state, index] {
+  state.whenSized({index}, requester(request), [request, &state, index] {
     struct stat attributes;
     state.fillAttributes(index, &attributes);
     fuse_reply_attr(request, &attributes, state.attributeTimeout(index));
@@ -332,14 +375,19 @@ void onOpen(fuse_req_t request, fuse_ino_t inode, fuse_file_info* info) {
     fuse_reply_open(request, &reply);
     return;
   }
-  state.withContent(index, [request, reply](const Bytes& bytes) mutable {
+  const pid_t holder = requester(request);
+  state.withContent(index, holder, [&state, request, reply, holder](const Bytes& bytes) mutable {
     if (bytes == nullptr) {
       fuse_reply_err(request, EIO);
       return;
     }
-    auto* file = new OpenFile{bytes};
+    auto* file = new OpenFile{bytes, holder};
+    state.cache.opened(holder);
     reply.fh = reinterpret_cast<uint64_t>(file);
-    if (fuse_reply_open(request, &reply) != 0) delete file;
+    if (fuse_reply_open(request, &reply) != 0) {
+      state.cache.closed(holder);
+      delete file;
+    }
   });
   state.makeAhead(index);
 }
@@ -393,7 +441,9 @@ void onRead(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset,
 }
 
 void onRelease(fuse_req_t request, fuse_ino_t, fuse_file_info* info) {
-  delete reinterpret_cast<OpenFile*>(info->fh);
+  auto* file = reinterpret_cast<OpenFile*>(info->fh);
+  if (file != nullptr) State::of(request).cache.closed(file->holder);
+  delete file;
   fuse_reply_err(request, 0);
 }
 
@@ -450,7 +500,7 @@ void readDirectory(fuse_req_t request, fuse_ino_t inode, size_t size, off_t offs
     fuse_reply_buf(request, buffer.data(), used);
   };
   if (plus) {
-    state.whenSized(batch, reply);
+    state.whenSized(batch, requester(request), reply);
   } else {
     reply();
   }
@@ -555,6 +605,10 @@ bool FuseMount::detach() { return fuse_daemonize(0) == 0; }
 int FuseMount::serve() {
   State& state = *state_;
   if (state.session == nullptr || !state.mounted) return 1;
+  // The heap keeps for reuse what a worker's share of the budget allows, as
+  // a job's does; larger blocks go back to the system when freed (left to
+  // glibc's own rule, each worker's heap kept every picture it freed).
+  keepFreedBlocksForReuse(state.decodes.budget(), state.settings.workers);
   state.pool = std::make_unique<TaskPool>(state.settings.workers);
   if (fuse_set_signal_handlers(state.session) != 0) return 1;
   fuse_loop_config* config = fuse_loop_cfg_create();

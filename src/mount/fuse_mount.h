@@ -38,7 +38,10 @@ class MountLog {
 
 struct FilesystemSettings {
   OutputOptions options;
+  // Made files kept in memory and held by open files, at most.
   uint64_t cacheSize = uint64_t{256} << 20;
+  // What the files being made may hold at once (0: the job's default).
+  uint64_t memoryBudget = 0;
   uint32_t workers = 1;
   uid_t owner = 0;
   gid_t group = 0;

@@ -37,6 +37,9 @@ struct FileRecipe {
   ContentKind kind = ContentKind::stored;
   uint64_t offset = 0;  // the entry's first byte in the archive file
   uint64_t length = 0;  // the entry's bytes
+  // What decoding and encoding it holds besides (the entry plan's share of
+  // a job's budget for it).
+  uint64_t memory = 0;
   const InputFormat* picture = nullptr;  // for `picture`: the format it was taken as
   // For `picture` and `bitmap`: what writes it; null for a picture whose
   // bitmap is copied as it is (not one the image output takes).

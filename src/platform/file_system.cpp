@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/encoding.h"
 
@@ -324,14 +326,40 @@ pid_t hiddenNameProcess(const char* name) {
   return static_cast<pid_t>(process);
 }
 
+// Whether linkat may name an unnamed file by its descriptor (AT_EMPTY_PATH
+// needs a capability on most kernels); once refused, /proc is used.
+std::atomic<bool> emptyPathLinks{true};
+
+// Links the open file `file` under `name` in `directory`; the result of
+// linkat, with errno set on failure.
+int linkOpenFile(int file, int directory, const char* name) {
+  if (emptyPathLinks.load(std::memory_order_relaxed)) {
+    if (::linkat(file, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return -1;
+  }
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
+  const int result = ::linkat(AT_FDCWD, self, directory, name, AT_SYMLINK_FOLLOW);
+  // The /proc path worked where the descriptor alone did not: the kernel
+  // refuses AT_EMPTY_PATH to this process.
+  if (result == 0) emptyPathLinks.store(false, std::memory_order_relaxed);
+  return result;
+}
+
+// Whether a failed publication under a name means the name is not to be had
+// (taken, too long, not permitted there): the next candidate may still be.
+bool nameRefused(int error) {
+  return error == EEXIST || error == ENAMETOOLONG || error == EACCES || error == ENOTDIR ||
+         error == ELOOP;
+}
+
+}  // namespace
+
 // The directories whose stale hidden files this process has looked for, by
 // device and inode: each is looked at once.
-std::mutex staleMutex;
-std::set<std::pair<uint64_t, uint64_t>> staleSearched;
+static std::mutex staleMutex;
+static std::set<std::pair<uint64_t, uint64_t>> staleSearched;
 
-// Removes the hidden files that processes which are gone left in
-// `directory`: regular files of this user whose name has the pattern and
-// whose process is not alive. Each directory is searched once per process.
 void removeStaleHiddenFiles(int directory) {
   struct stat info {};
   if (::fstat(directory, &info) != 0) return;
@@ -361,35 +389,6 @@ void removeStaleHiddenFiles(int directory) {
   }
   ::closedir(stream);
 }
-
-// Whether linkat may name an unnamed file by its descriptor (AT_EMPTY_PATH
-// needs a capability on most kernels); once refused, /proc is used.
-std::atomic<bool> emptyPathLinks{true};
-
-// Links the open file `file` under `name` in `directory`; the result of
-// linkat, with errno set on failure.
-int linkOpenFile(int file, int directory, const char* name) {
-  if (emptyPathLinks.load(std::memory_order_relaxed)) {
-    if (::linkat(file, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
-    if (errno != ENOENT) return -1;
-  }
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
-  const int result = ::linkat(AT_FDCWD, self, directory, name, AT_SYMLINK_FOLLOW);
-  // The /proc path worked where the descriptor alone did not: the kernel
-  // refuses AT_EMPTY_PATH to this process.
-  if (result == 0) emptyPathLinks.store(false, std::memory_order_relaxed);
-  return result;
-}
-
-// Whether a failed publication under a name means the name is not to be had
-// (taken, too long, not permitted there): the next candidate may still be.
-bool nameRefused(int error) {
-  return error == EEXIST || error == ENAMETOOLONG || error == EACCES || error == ENOTDIR ||
-         error == ELOOP;
-}
-
-}  // namespace
 
 std::atomic<bool> unnamedFilesAllowed{true};
 
@@ -512,6 +511,92 @@ void removeOwnHiddenFiles() {
   for (HiddenSlot& slot : hiddenSlots) {
     if (slot.state.load() == 2) ::unlinkat(slot.directory, slot.name, 0);
   }
+}
+
+namespace {
+
+// Empties the open directory `directory`, `depth` levels down at most, with
+// calls that are safe in a signal handler only; passes end once one removed
+// nothing more (the directory is then empty, or holds what cannot go).
+constexpr int kRemovalDepth = 64;
+void emptyDirectoryNow(int directory, int depth) {
+  alignas(8) char buffer[2048];
+  for (int pass = 0; pass < 8; ++pass) {
+    bool removed = false;
+    ::lseek(directory, 0, SEEK_SET);
+    for (;;) {
+      const ssize_t got = ::getdents64(directory, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (::unlinkat(directory, name, 0) == 0) {
+          removed = true;
+          continue;
+        }
+        if (errno != EISDIR || depth <= 0) continue;
+        const int child =
+            ::openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) {
+          emptyDirectoryNow(child, depth - 1);
+          ::close(child);
+        }
+        if (::unlinkat(directory, name, AT_REMOVEDIR) == 0) removed = true;
+      }
+    }
+    if (!removed) return;
+  }
+}
+
+}  // namespace
+
+bool removeTreeNow(const char* path) {
+  const int directory = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directory < 0) return false;
+  emptyDirectoryNow(directory, kRemovalDepth);
+  ::close(directory);
+  return ::rmdir(path) == 0;
+}
+
+void removeStaleHiddenDirectories(const char* directory, const char* prefix) {
+  std::vector<std::string> names;
+  const int parent = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return;
+  if (!listDirectory(parent, &names)) names.clear();
+  const size_t prefixLength = std::strlen(prefix);
+  const pid_t self = ::getpid();
+  for (const std::string& name : names) {
+    if (name.compare(0, prefixLength, prefix) != 0) continue;
+    // The process id, then '-' and mkdtemp's six characters.
+    const size_t dash = name.find('-', prefixLength);
+    if (dash == std::string::npos || dash == prefixLength || dash - prefixLength > 10 ||
+        name.size() != dash + 7) {
+      continue;
+    }
+    uint64_t process = 0;
+    bool pattern = true;
+    for (size_t i = prefixLength; i < dash; ++i) {
+      pattern = pattern && name[i] >= '0' && name[i] <= '9';
+      process = process * 10 + static_cast<uint64_t>(name[i] - '0');
+    }
+    for (size_t i = dash + 1; i < name.size(); ++i) {
+      pattern = pattern && std::isalnum(static_cast<unsigned char>(name[i])) != 0;
+    }
+    if (!pattern || process == 0 || process > INT32_MAX || static_cast<pid_t>(process) == self) {
+      continue;
+    }
+    // A process that exists (EPERM: somebody else's) may still be writing.
+    if (::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+      continue;
+    }
+    removeTreeNow((std::string(directory) + "/" + name).c_str());
+  }
+  ::close(parent);
 }
 
 bool inspectEntry(int directory, const char* name, EntryInfo* info) {

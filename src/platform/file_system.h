@@ -90,6 +90,12 @@ struct TemporaryFile {
 // processes which are gone left behind (regular files of this user whose
 // process does not exist).
 bool createTemporaryFile(int directory, TemporaryFile* file, bool readable = false);
+// Removes the hidden files that processes which are gone left in
+// `directory` (regular files of this user named by the pattern whose process
+// does not exist); each directory is searched once per process. For the
+// directories on the way to one a hidden file is made in, which an earlier
+// run may have written in while the deeper ones did not exist yet.
+void removeStaleHiddenFiles(int directory);
 enum class PublishResult { published, taken, failed };
 // Gives the file the name `name` in `directory` (the file's own directory or
 // another on the same file system), never replacing what is there: `taken`
@@ -137,6 +143,17 @@ void closeTemporaryFile(TemporaryFile* file);
 // yet. Safe to call from a signal handler: for an interrupt that ends the
 // program at once.
 void removeOwnHiddenFiles();
+// Removes the directory `path` with everything in it, never following a link
+// (a link is removed itself; a `path` that is a link is left alone). Safe to
+// call from a signal handler: it allocates nothing and makes a few passes,
+// as threads that still write may add files meanwhile. True when it is gone.
+bool removeTreeNow(const char* path);
+// Removes from the directory `directory` (a native path) the hidden
+// directories that processes which are gone left behind: names of the
+// pattern `prefix` PID "-" and six letters or digits (as mkdtemp makes
+// them), directories themselves (never a link), of this user, whose process
+// does not exist; with everything in them, links not followed.
+void removeStaleHiddenDirectories(const char* directory, const char* prefix);
 // Sets the modification time of an open file (the access time is left alone).
 bool setFileModificationTime(int file, FileTime time);
 // The errno of the last open, read, write, mkdir or unlink above that failed

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/memory.h"
 #include "core/recorded_events.h"
 #include "core/task_pool.h"
 
@@ -97,7 +98,7 @@ class EntrySequencer final : public EventTarget {
   void waitForProgress(std::unique_lock<std::mutex>& lock);
   // Whether `bytes` more may be held now (the lock held).
   bool memoryFor(uint64_t bytes) const {
-    return holders_ == 0 || bytesInFlight_ + bytes <= memoryBudget_;
+    return MemoryBudget::admits(bytesInFlight_, holders_, bytes, memoryBudget_);
   }
   // Waits, delivering, until memoryFor(bytes) and, for a submission, a place
   // among the undelivered entries; returns with the lock held.

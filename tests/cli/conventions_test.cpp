@@ -30,6 +30,7 @@ std::string englishFormatList() {
   return list;
 }
 
+namespace fs = std::filesystem;
 using testing::buildPak;
 using testing::Environment;
 using testing::kEnglish;
@@ -266,6 +267,36 @@ TEST_F(Conventions, HelpVersionAndUnknownCommandsGiveTheUsualAnswers) {
     const auto answer = miroha(u.arguments, u.environment);
     EXPECT_EQ(answer.exitStatus, 2) << u.arguments[0];
     EXPECT_EQ(answer.err, u.err);
+  }
+}
+
+// Every program the build makes answers --help and refuses an option it does
+// not know, writing nothing: the sample and seed makers took either for the
+// name of what they write, and made it.
+TEST(BuildPrograms, EveryOneAnswersHelpAndRefusesUnknownOptions) {
+  const fs::path bin = fs::path(programPath("miroha")).parent_path();
+  std::vector<std::string> programs;
+  for (const auto& entry : fs::directory_iterator(bin)) {
+    if (entry.is_regular_file() && entry.path().extension().empty() &&
+        ::access(entry.path().c_str(), X_OK) == 0) {
+      programs.push_back(entry.path().string());
+    }
+  }
+  ASSERT_GT(programs.size(), 3u);
+  testing::ProcessOptions options;
+  options.environment = {{"QT_QPA_PLATFORM", "offscreen"}};
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    TempDir dir;
+    options.workingDirectory = dir.path();
+    const auto help = runProcess(program, {"--help"}, options);
+    EXPECT_EQ(help.exitStatus, 0) << help.err;
+    EXPECT_FALSE(help.out.empty() && help.err.empty());
+    const auto unknown = runProcess(program, {"--no-such-option"}, options);
+    EXPECT_NE(unknown.exitStatus, 0) << unknown.out;
+    EXPECT_FALSE(unknown.err.empty() && unknown.out.empty());
+    EXPECT_EQ(testing::listFiles(dir.path()), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(dir.path()));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -264,6 +265,43 @@ TEST_F(OutputIntegrity, HiddenFilesOfAProcessThatIsGoneAreRemovedByTheNextRunThe
   EXPECT_EQ(listFiles(dir.native("out")), expected);
 }
 
+// Without unnamed files, a file is written under a hidden name in the
+// deepest directory there is: a killed run's hidden file may sit in the
+// output directory itself (made before the archive's directory existed) or
+// any directory on the way. A resume that writes only further down removed
+// stale hidden files only where it wrote, so they stayed, and the resumed
+// tree was not the uninterrupted one. Every directory on the way is cleared.
+TEST_F(OutputIntegrity, AResumeRemovesHiddenFilesOfAGoneRunOnTheWholeWayDown) {
+  testing::writeFile(dir.native("data.pak"),
+                     buildPak({{"a.txt", bytesOf("alpha")}, {"d\\e\\b.txt", bytesOf("beta")}}));
+  // A process that is gone, by its id.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string stale = ".miroha-" + std::to_string(gone) + "-0.part";
+  for (const std::string jobs : {"1", "4"}) {
+    SCOPED_TRACE("-j " + jobs);
+    fs::remove_all(dir.native("out"));
+    testing::ProcessOptions options;
+    options.workingDirectory = dir.path();
+    options.environment = withoutUnnamedFiles();
+    const std::vector<std::string> arguments = {
+        "convert", "-q", "-j", jobs, "--skip-existing", "-o", dir.native("out"), "data.pak"};
+    ASSERT_EQ(runProcess(programPath("miroha"), arguments, options).exitStatus, 0);
+    const std::vector<std::string> uninterrupted = listFiles(dir.native("out"));
+    // As a killed run leaves it: the last file missing, its hidden file in
+    // a directory above where it goes.
+    fs::remove(dir.native("out/data_pak/d/e/b.txt"));
+    for (const std::string where : {"", "data_pak/", "data_pak/d/"}) {
+      testing::writeFile(dir.native("out/" + where + stale), std::string("part"));
+    }
+    const auto resumed = runProcess(programPath("miroha"), arguments, options);
+    EXPECT_EQ(resumed.exitStatus, 0) << resumed.err;
+    EXPECT_EQ(listFiles(dir.native("out")), uninterrupted);
+  }
+}
+
 // A bitmap entry whose run-length code breaks the rules (a run longer than
 // the row): taken for a bitmap, and failing with one log line.
 std::vector<uint8_t> brokenRunLengthBitmap() {
@@ -328,6 +366,87 @@ TEST_F(OutputIntegrity, ALogChannelThatGoesAwayDoesNotStopTheConversion) {
       EXPECT_TRUE(file.starts_with("data_pak/bad/")) << file;
     }
   }
+}
+
+// Standard input from a writer that sends nothing yet: an interrupt while it
+// is copied stopped nothing (the read blocked until the writer closed, or the
+// default action ended the program with no line) and left an empty
+// "miroha-stdin-*" directory in $TMPDIR. It stops at once, says so with the
+// usual line and status, and leaves nothing there; where the caller ignores
+// Ctrl+C (a script's background job), the user's Ctrl+C still counts.
+TEST_F(OutputIntegrity, AnInterruptWhileStandardInputIsCopiedStopsAtOnceAndLeavesNothing) {
+  testing::writeFile(dir.native("data.pak"), buildPak({{"a.txt", bytesOf("alpha")}}));
+  struct Case {
+    const char* what;
+    std::string prefix;  // run by the shell before the program
+    std::string command;
+    int signal;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl+C during convert", "", "convert -o out", SIGINT},
+      {"SIGTERM during convert", "", "convert -o out", SIGTERM},
+      {"SIGHUP during test", "", "test", SIGHUP},
+      {"Ctrl+C where the caller ignores it", "trap '' INT; ", "convert -o out", SIGINT},
+      {"Ctrl+C during unpack", "", "unpack -o out", SIGINT},
+      {"Ctrl+C during list", "", "list", SIGINT},
+  };
+  const std::string tmp = dir.native("tmp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir.native("out"));
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    testing::ProcessOptions options;
+    options.workingDirectory = dir.path();
+    options.environment = {{"TMPDIR", tmp}};
+    options.interruptSignal = c.signal;
+    options.interruptWhen = [&] { return !fs::is_empty(tmp); };
+    // The writer waits before it sends the archive; its own output is not
+    // the test's to collect.
+    const std::string script = c.prefix + "exec '" + programPath("miroha") + "' " + c.command +
+                               " - < <(exec 2>/dev/null; sleep 15; cat data.pak)";
+    const auto result = runProcess("/bin/bash", {"-c", script}, options);
+    EXPECT_EQ(result.exitStatus, 128 + c.signal) << result.err;
+    EXPECT_NE(result.err.find("interrupted after 0 of 1 files"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_empty(tmp));
+    // Nothing was read, so nothing was written.
+    EXPECT_FALSE(fs::exists(dir.native("out/stdin")));
+  }
+}
+
+// A second Ctrl+C ends the program at once, in the middle of an entry: the
+// directory made in $TMPDIR for standard input (its link, and the copy where
+// there is one) goes with it.
+TEST_F(OutputIntegrity, ASecondInterruptLeavesNothingOfStandardInputInTheTemporaryDirectory) {
+  constexpr uint64_t kLarge = uint64_t{768} << 20;
+  writeArchiveWithLargeEntry(dir.native("data.pak"), kLarge);
+  const std::string tmp = dir.native("tmp");
+  fs::create_directories(tmp);
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.environment = {{"TMPDIR", tmp}};
+  options.interruptCount = 2;
+  options.interruptWhen = [&] { return testing::exists(dir.native("out/stdin/first.txt")); };
+  const auto result = runProcess(
+      "/bin/bash", {"-c", "exec '" + programPath("miroha") + "' convert -o out - < data.pak"},
+      options);
+  EXPECT_EQ(result.exitStatus, 128 + SIGINT) << result.err;
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// A $TMPDIR that does not exist is named in the line, as the user set it.
+TEST_F(OutputIntegrity, AMissingTemporaryDirectoryForStandardInputIsNamed) {
+  testing::writeFile(dir.native("data.pak"), buildPak({{"a.txt", bytesOf("alpha")}}));
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.environment = {{"TMPDIR", dir.native("gone")}};
+  const auto result = runProcess(
+      "/bin/bash", {"-c", "cat data.pak | exec '" + programPath("miroha") + "' convert -o out -"},
+      options);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find(dir.native("gone") + " (TMPDIR): No such file or directory"),
+            std::string::npos)
+      << result.err;
 }
 
 }  // namespace

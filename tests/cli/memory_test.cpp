@@ -76,7 +76,10 @@ TEST(BombGuard, PicturesWithinTheLimitsAndPicturesAskedForAreDecoded) {
 // Sixteen pictures of 100 MB each, decoded on request, by eight workers in
 // an address space of 768 MiB: all of them at once would not fit (and did
 // not: which ones failed depended on the timing); within the budget every
-// worker waits for its memory and the run is the serial one.
+// worker waits for its memory and the run is the serial one. Whatever the
+// allocator's arenas: every worker's thread took one of its own (64 MiB of
+// address space each), which the budget did not count, and pictures failed
+// "out of memory" at -j 8 and 16 unless MALLOC_ARENA_MAX said otherwise.
 TEST(MemoryBudget, AParallelRunUnderAnAddressSpaceLimitIsTheSerialOne) {
   if (testing::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
   TempDir dir;
@@ -85,17 +88,21 @@ TEST(MemoryBudget, AParallelRunUnderAnAddressSpaceLimitIsTheSerialOne) {
     entries.push_back({"b" + std::to_string(i) + ".bmp", runLengthBomb(10000, 10000)});
   }
   testing::writeFile(dir.native("bombs.pak"), buildPak(entries));
-  testing::ProcessOptions limited;
-  limited.addressSpaceLimit = uint64_t{768} << 20;
-  limited.environment = kEnglish;
-  limited.environment["MALLOC_ARENA_MAX"] = "2";
-  const auto serial = miroha({"test", "--no-bomb-guard", "-j", "1", "bombs.pak"}, dir, limited);
-  EXPECT_EQ(serial.exitStatus, 0) << serial.err;
-  for (const std::string jobs : {"8", "16"}) {
-    const auto parallel = miroha({"test", "--no-bomb-guard", "-j", jobs, "bombs.pak"}, dir, limited);
-    EXPECT_EQ(parallel.exitStatus, serial.exitStatus) << "-j " << jobs;
-    EXPECT_EQ(parallel.err, serial.err) << "-j " << jobs;
-    EXPECT_EQ(parallel.out, serial.out) << "-j " << jobs;
+  for (const char* arenas : {"", "2"}) {
+    SCOPED_TRACE(std::string("MALLOC_ARENA_MAX=") + arenas);
+    testing::ProcessOptions limited;
+    limited.addressSpaceLimit = uint64_t{768} << 20;
+    limited.environment = kEnglish;
+    if (*arenas != '\0') limited.environment["MALLOC_ARENA_MAX"] = arenas;
+    const auto serial = miroha({"test", "--no-bomb-guard", "-j", "1", "bombs.pak"}, dir, limited);
+    EXPECT_EQ(serial.exitStatus, 0) << serial.err;
+    for (const std::string jobs : {"8", "16"}) {
+      const auto parallel =
+          miroha({"test", "--no-bomb-guard", "-j", jobs, "bombs.pak"}, dir, limited);
+      EXPECT_EQ(parallel.exitStatus, serial.exitStatus) << "-j " << jobs;
+      EXPECT_EQ(parallel.err, serial.err) << "-j " << jobs;
+      EXPECT_EQ(parallel.out, serial.out) << "-j " << jobs;
+    }
   }
 }
 

@@ -199,6 +199,43 @@ TEST(ParallelConversion, EntriesTheWorkersReadThemselvesConvertAsASerialRunDoes)
   }
 }
 
+// Nested archives whose names end in a lone CP932 lead byte (F3, 81, FC): the
+// separator the walk puts after the archive's directory name was read as the
+// lead byte's trail, so a serial run merged the directory with its entries'
+// names ("ab<F3 5C>d/pic.bmp") while workers, which copy the directory again,
+// put them one level down. The directory ends with the name as `list` shows
+// it and its entries go below it, at every number of workers. A stored name
+// whose lead byte is followed by the stored backslash is one character and
+// stays one.
+TEST(ParallelConversion, ANestedArchiveNamedWithALoneLeadByteKeepsItsEntriesBelowIt) {
+  TempDir dir;
+  const Bytes picture = buildGrp(samplePicture(16, 8, 24, 5));
+  const Bytes inner = buildPak({{"d\\pic.grp", picture}, {"c\\d.txt", testing::bytesOf("text")}});
+  testing::writeFile(dir.native("nondet.pak"),
+                     buildPak({{"ab\xF3", inner},
+                               {"x\x81", inner},
+                               {"sub\\\xFC", inner},
+                               {"\x83\\kept.txt", testing::bytesOf("one character")}}));
+  const std::vector<std::string> expected = {
+      "nondet_pak/ab%F3/c/d.txt",       "nondet_pak/ab%F3/d/pic.bmp", "nondet_pak/sub/%FC/c/d.txt",
+      "nondet_pak/sub/%FC/d/pic.bmp",   "nondet_pak/x%81/c/d.txt",    "nondet_pak/x%81/d/pic.bmp",
+      "nondet_pak/\xE3\x82\xBDkept.txt"};
+  const auto listed =
+      runProcess(programPath("miroha"), {"list", "nondet.pak"}, dir.path(), {}, testing::kEnglish);
+  EXPECT_NE(listed.out.find("ab%F3"), std::string::npos) << listed.out;
+  for (const std::string jobs : {"1", "2", "15"}) {
+    SCOPED_TRACE("-j " + jobs);
+    fs::remove_all(dir.native("out"));
+    const auto converted = runProcess(
+        programPath("miroha"), {"convert", "-q", "-j", jobs, "-o", dir.native("out"), "nondet.pak"},
+        dir.path());
+    ASSERT_EQ(converted.exitStatus, 0) << converted.err;
+    std::vector<std::string> names;
+    for (const auto& [name, file] : treeOf(dir.native("out"))) names.push_back(name);
+    EXPECT_EQ(names, expected);
+  }
+}
+
 TEST(ParallelConversion, MemoryStaysBoundedHoweverLongTheArchive) {
   if (testing::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
   // Pictures whose bitmaps take 4 MiB each: were the whole archive read ahead

@@ -567,21 +567,48 @@ TEST(SecondPass, TheSummarySaysWhatHappened) {
        {"", ", 1 of them under another name because theirs was taken\n"},
        {"", u8"(うち 1 個は、名前が使われていたので別の名前で書き出しました)\n"}},
   });
+  // The line counts the files finished: one cut short is not (the third of
+  // three, stopped in the middle, was counted "3 of 3").
   TempDir dir;
   std::vector<PakEntrySpec> entries;
   for (int i = 0; i < 20000; ++i) entries.push_back({numberedName("e", i), bytesOf("x")});
   testing::writeFile(dir.native("many.pak"), buildPak(entries));
-  for (const Language language : kLanguages) {
-    SCOPED_TRACE(nameOf(language));
-    fs::remove_all(dir.native("out"));
-    const auto result = testing::runProcess(
-        program(), {"convert", "-o", dir.native("out"), "many.pak", "many.pak", "many.pak"},
-        dir.path(), [&] { return testing::listFiles(dir.native("out")).size() >= 10; },
-        environmentOf(language));
-    EXPECT_EQ(result.exitStatus, 130);
-    const std::regex said(language == Language::english ? R"(miroha: interrupted after \d of 3 files)"
-                                                        : u8R"(miroha: 3 個中 \d 個のファイルを処理したところで中断しました)");
-    EXPECT_TRUE(std::regex_search(result.err, said)) << result.err;
+  testing::writeFile(dir.native("small.pak"), buildPak({{"a.txt", bytesOf("a")}}));
+  struct Interrupted {
+    const char* what;
+    std::vector<std::string> files;
+    std::string directory;  // interrupted once ten files are in it
+    const char* english;
+    const char* japanese;
+  };
+  const std::vector<Interrupted> interrupted = {
+      {"in the first file", {"many.pak", "many.pak", "many.pak"}, "out", "0 of 3", u8"3 個中 0 個"},
+      {"in the third file",
+       {"small.pak", "small.pak", "many.pak"},
+       "out/many_pak",
+       "2 of 3",
+       u8"3 個中 2 個"},
+  };
+  for (const Interrupted& c : interrupted) {
+    for (const Language language : kLanguages) {
+      SCOPED_TRACE(std::string(c.what) + " " + nameOf(language));
+      fs::remove_all(dir.native("out"));
+      std::vector<std::string> arguments = {"convert", "-o", dir.native("out")};
+      arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+      const auto result = testing::runProcess(
+          program(), arguments, dir.path(),
+          [&] {
+            return fs::is_directory(dir.native(c.directory)) &&
+                   testing::listFiles(dir.native(c.directory)).size() >= 10;
+          },
+          environmentOf(language));
+      EXPECT_EQ(result.exitStatus, 130);
+      const std::string said =
+          language == Language::english
+              ? std::string("miroha: interrupted after ") + c.english + " files"
+              : std::string("miroha: ") + c.japanese + u8"のファイルを処理したところで中断しました";
+      EXPECT_NE(result.err.find(said), std::string::npos) << result.err;
+    }
   }
 }
 

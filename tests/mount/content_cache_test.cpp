@@ -1,7 +1,9 @@
 // The cache of converted files and the sizes the mount's options take.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "cli/mount_command.h"
@@ -42,6 +44,39 @@ TEST(ContentCache, BytesStillHeldOutliveTheirPlaceInTheCache) {
   EXPECT_EQ(cache.find(1), nullptr);
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->size(), 10u);
+}
+
+// The bytes open files hold count against the budget beside the kept ones
+// (they were held beside a cache of any size): kept bytes no one else holds
+// make room, open ones stay, and a making waits for room until an open file
+// lets go, unless the process asking holds one itself.
+TEST(ContentCache, BytesOpenFilesHoldCountAgainstTheBudget) {
+  ContentCache cache(100);
+  Bytes open = cache.adopt(std::vector<uint8_t>(60, 1));
+  cache.insert(1, open);
+  EXPECT_EQ(cache.live(), 60u);  // kept and open: counted once
+  cache.insert(2, cache.adopt(std::vector<uint8_t>(30, 2)));
+  EXPECT_EQ(cache.live(), 90u);
+  EXPECT_FALSE(cache.roomNow(41));
+  EXPECT_FALSE(cache.contains(2));  // dropped for the room
+  EXPECT_TRUE(cache.contains(1));   // open: stays
+  EXPECT_EQ(cache.live(), 60u);
+  EXPECT_TRUE(cache.roomNow(40));
+
+  cache.opened(7);
+  // The process that holds the open file is not made to wait for itself.
+  cache.waitForRoom(90, 7, 60000);
+  EXPECT_EQ(cache.live(), 60u);
+  // Another waits until the file is closed and its bytes let go.
+  std::thread closer([&] {
+    ::usleep(50000);
+    cache.closed(7);
+    open.reset();
+  });
+  cache.waitForRoom(90, 8, 60000);
+  closer.join();
+  EXPECT_LE(cache.live() + 90, 100u);
+  EXPECT_FALSE(cache.contains(1));
 }
 
 TEST(CacheSizeOption, TakesBytesWithBinarySuffixes) {

@@ -256,6 +256,7 @@ class Mounted {
   ~Mounted() { stop(); }
 
   bool up() const { return pid_ > 0 && isMounted(directory_); }
+  pid_t pid() const { return pid_; }
   std::string log() const {
     const auto bytes = testing::readFile(log_);
     return {bytes.begin(), bytes.end()};
@@ -394,6 +395,59 @@ TEST_F(MountTest, ManyReadersAtOnceGetTheRightBytes) {
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(mounted->stop(), 0);
+}
+
+// The most the process `pid` has held in memory so far (VmHWM), in bytes.
+uint64_t peakResident(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) << 10;
+  }
+  return 0;
+}
+
+// The mount's decodes took no share of any budget and open files' bytes
+// were held beside a cache of any size: readers at once made the server
+// hold a picture (its bitmap and file) each. The files being made keep
+// within --memory, a picture larger than it is made alone, and open files
+// count against --cache-size: the peak stays near one picture's worth.
+TEST_F(MountTest, ReadersAtOnceKeepTheServerWithinItsBudget) {
+  // Sixteen pictures of 16 MiB each as bitmaps.
+  auto flat = samplePicture(2048, 2048, 32, 4);
+  std::vector<testing::PakEntrySpec> entries;
+  for (int i = 0; i < 16; ++i) {
+    std::fill(flat.pixels.begin(), flat.pixels.end(), static_cast<uint8_t>(0x20 + i));
+    entries.push_back({"p" + std::to_string(i) + ".grp", buildGrp(flat)});
+  }
+  testing::writeFile(dir.native("large.pak"), buildPak(entries));
+  constexpr uint64_t kPicture = uint64_t{16} << 20;
+  auto mounted = mount({"-j", "8", "--memory", "16M", "--cache-size", "64K"}, "large.pak");
+  ASSERT_NE(mounted, nullptr);
+  const uint64_t before = peakResident(mounted->pid());
+  ASSERT_GT(before, 0u);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 8; ++r) {
+    readers.emplace_back([&, r] {
+      for (int k = 0; k < 4; ++k) {
+        const int i = (r * 2 + k) % 16;
+        const auto bytes =
+            testing::readFile(dir.native("m/large_pak/p" + std::to_string(i) + ".bmp"));
+        // A 32-bit bitmap of the picture's one value behind its headers.
+        if (bytes.size() < kPicture || bytes.back() != static_cast<uint8_t>(0x20 + i)) ++wrong;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  const uint64_t peak = peakResident(mounted->pid());
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(mounted->stop(), 0) << mounted->log();
+  // The budget and one picture made alone (what decoding it holds, its
+  // bitmap and its file: some three and a half times the picture), with
+  // room for the allocator; eight at once would be eight times that.
+  EXPECT_LT(peak - before, (uint64_t{16} << 20) + 4 * kPicture)
+      << "peak " << (peak >> 20) << " MiB, before " << (before >> 20) << " MiB";
 }
 
 // Reading `path`: its bytes, or the errno of the read that failed.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ using testing::bytesOf;
 using testing::listFiles;
 using testing::miroha;
 using testing::PakEntrySpec;
+using testing::runProcess;
 using testing::samplePicture;
 using testing::TempDir;
 
@@ -235,6 +238,114 @@ TEST_F(UnpackCommand, AnInterruptedArchiveGetsNoManifest) {
   EXPECT_EQ(result.exitStatus, 128 + SIGINT) << result.err;
   EXPECT_TRUE(testing::exists(first));
   EXPECT_FALSE(testing::exists(dir.native("out/data_pak.manifest.json")));
+}
+
+// An archive whose last entry, `size` bytes of a hole, takes long enough to
+// write that an interrupt comes in the middle of it.
+void writeArchiveWithLargeEntry(const std::string& path, uint32_t size) {
+  testing::PakLayout layout;
+  Bytes bytes =
+      buildPak({{"first.txt", bytesOf("first")}, {"big.bin", bytesOf("x")}},
+               {.index = testing::PakIndexStorage::unpacked, .dataFirst = false}, &layout);
+  testing::putU32(bytes, layout.indexOffset + 104 + testing::kPakRecordSizeField, size);
+  bytes.pop_back();
+  testing::writeFile(path, bytes);
+  fs::resize_file(path, bytes.size() + size);
+}
+
+// The hidden directories of replacing unpacks in `directory`.
+std::vector<std::string> hiddenUnpacks(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".miroha-unpack-")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A replacing unpack is made in a hidden directory first. A second Ctrl+C
+// (which ends the program at once) or SIGKILL left it, hundreds of
+// megabytes, for good. A second interrupt takes it along; what a kill leaves
+// is removed by the next unpack into the same directory, by the rules for
+// hidden files: only directories of this user, named by the pattern, whose
+// process is gone, links never followed.
+TEST_F(UnpackCommand, AReplacingUnpackCutShortLeavesNoHiddenDirectoryForGood) {
+  testing::writeFile(dir.native("small/data.pak"), buildPak({{"a.txt", bytesOf("alpha")}}));
+  writeArchiveWithLargeEntry(dir.native("data.pak"), 768u << 20);
+  const std::string out = dir.native("out");
+  const auto earlierUnpack = [&] {
+    fs::remove_all(out);
+    ASSERT_EQ(run({"unpack", "-q", "-o", "out", "small/data.pak"}).exitStatus, 0);
+  };
+  // Interrupted once the new tree is being written in the hidden directory.
+  const auto interruptedUnpack = [&](int signal, int count) {
+    testing::ProcessOptions options;
+    options.workingDirectory = dir.path();
+    options.interruptSignal = signal;
+    options.interruptCount = count;
+    options.interruptWhen = [&] {
+      for (const std::string& name : hiddenUnpacks(out)) {
+        if (testing::exists(out + "/" + name + "/data_pak/first.txt")) return true;
+      }
+      return false;
+    };
+    return runProcess(testing::programPath("miroha"),
+                      {"unpack", "-q", "--force", "-o", "out", "data.pak"}, options);
+  };
+
+  earlierUnpack();
+  const auto twice = interruptedUnpack(SIGINT, 2);
+  EXPECT_EQ(twice.exitStatus, 128 + SIGINT) << twice.err;
+  EXPECT_EQ(hiddenUnpacks(out), std::vector<std::string>{});
+  EXPECT_EQ(testing::readFile(out + "/data_pak/a.txt"), bytesOf("alpha"));
+
+  earlierUnpack();
+  const auto killed = interruptedUnpack(SIGKILL, 1);
+  EXPECT_EQ(killed.exitStatus, 128 + SIGKILL);
+  ASSERT_EQ(hiddenUnpacks(out).size(), 1u) << "a killed unpack leaves its hidden directory";
+  // Beside it, what only looks like one to remove: a live process's (this
+  // one's), a process id out of range, a name off the pattern, a link to a
+  // directory of a process that is gone (the killed one), and a file.
+  const std::string dead =
+      hiddenUnpacks(out)[0].substr(15, hiddenUnpacks(out)[0].find('-', 15) - 15);
+  const std::string live = ".miroha-unpack-" + std::to_string(getpid()) + "-AbC123";
+  const std::vector<std::string> kept = {
+      live, ".miroha-unpack-99999999999-AbC123", ".miroha-unpack-" + dead + "-toolong1",
+      ".miroha-unpack-" + dead + "-Linked", ".miroha-unpack-" + dead + "-AFile1"};
+  fs::create_directories(out + "/" + kept[0] + "/data_pak");
+  fs::create_directories(out + "/" + kept[1]);
+  fs::create_directories(out + "/" + kept[2]);
+  testing::writeFile(dir.native("elsewhere/keep.txt"), std::string("keep"));
+  fs::create_directory_symlink(dir.native("elsewhere"), out + "/" + kept[3]);
+  testing::writeFile(out + "/" + kept[4], std::string("file"));
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+
+  const auto next = run({"unpack", "-q", "--force", "-o", "out", "small/data.pak"});
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  EXPECT_EQ(hiddenUnpacks(out), expected);
+  EXPECT_EQ(testing::readFile(dir.native("elsewhere/keep.txt")), bytesOf("keep"));
+  EXPECT_EQ(testing::readFile(out + "/data_pak/a.txt"), bytesOf("alpha"));
+}
+
+// The line that says a manifest was not written names it where it was to
+// go, not in the hidden directory a replacing unpack writes into.
+TEST_F(UnpackCommand, AManifestNotWrittenIsNamedWhereItWasToGo) {
+  testing::writeFile(dir.native("small/data.pak"), buildPak({{"a.txt", bytesOf("alpha")}}));
+  ASSERT_EQ(run({"unpack", "-q", "-o", "out", "small/data.pak"}).exitStatus, 0);
+  // A file-size limit below the large entry: it cannot be written.
+  writeArchiveWithLargeEntry(dir.native("data.pak"), 1u << 20);
+  testing::ProcessOptions options;
+  options.workingDirectory = dir.path();
+  options.fileSizeLimit = 64u << 10;
+  const auto result = runProcess(testing::programPath("miroha"),
+                                 {"unpack", "-q", "--force", "-o", "out", "data.pak"}, options);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find(dir.native("out/data_pak.manifest.json")), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find(".miroha-unpack"), std::string::npos) << result.err;
+  EXPECT_EQ(testing::readFile(dir.native("out/data_pak/a.txt")), bytesOf("alpha"));
 }
 
 }  // namespace

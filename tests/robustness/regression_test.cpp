@@ -30,7 +30,7 @@ namespace {
 
 std::vector<std::filesystem::path> regressionInputs() {
   std::vector<std::filesystem::path> inputs;
-  const auto directory = std::filesystem::path(__FILE__).parent_path() / "regressions";
+  const std::filesystem::path directory = MIROHA_REGRESSIONS_DIR;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     inputs.push_back(entry.path());
   }

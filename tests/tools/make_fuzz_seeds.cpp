@@ -14,6 +14,7 @@
 #include "support/grp_builder.h"
 #include "support/lzss_packer.h"
 #include "support/pak_builder.h"
+#include "support/program_arguments.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -55,6 +56,10 @@ std::vector<uint8_t> waveBytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = checkProgramArguments(argc, argv, "make_fuzz_seeds DIRECTORY");
+      answered >= 0) {
+    return answered;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_seeds DIRECTORY\n");
     return 2;
@@ -93,6 +98,13 @@ int main(int argc, char** argv) {
                                                 {"sound.wav", waveBytes(), {}},
                                                 {"music.ogg", oggPages(), {}}});
   archives.push_back(nested);
+  // Names that end in a lone CP932 lead byte, nested archives among them, and
+  // a lead byte followed by a stored backslash (one character).
+  archives.push_back(buildPak({{"ab\xF3", archives[0], {}},
+                               {"sub\\\xFC", archives[7], {}},
+                               {"x\x81", nested, {}},
+                               {"\x83\\kept.txt", bytesOf("kept"), {}},
+                               {"\xE0", bytesOf("lone"), {}}}));
 
   int n = 0;
   for (const auto& archive : archives) {
@@ -125,6 +137,13 @@ int main(int argc, char** argv) {
     seed[1] = 0x10;
     std::copy(block.begin(), block.end(), seed.begin() + 2);
     writeFile((root / "lzss" / ("block" + std::to_string(n++))).string(), seed);
+  }
+  // LZSS compression seeds: bytes to compress (text, a picture's pixels, a
+  // run, nothing).
+  n = 0;
+  for (const auto& raw :
+       {text, pictures[0], std::vector<uint8_t>(5000, 0x41), std::vector<uint8_t>{}}) {
+    writeFile((root / "lzss_compress" / ("input" + std::to_string(n++))).string(), raw);
   }
   // A manifest as unpack writes one, with a nested archive and a name in hex.
   writeFile((root / "manifest" / "manifest.json").string(),

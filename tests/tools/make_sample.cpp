@@ -18,6 +18,7 @@
 #include "support/bmp_builder.h"
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
+#include "support/program_arguments.h"
 
 namespace {
 
@@ -86,6 +87,10 @@ FileTime timeOf(int minute) { return fileTimeFromUnix(1797768000 + minute * 60);
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int answered = checkProgramArguments(argc, argv, "make_sample OUTPUT.pak [OGG-FILE]");
+      answered >= 0) {
+    return answered;
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: make_sample OUTPUT.pak [OGG-FILE]\n");
     return 2;
