@@ -86,6 +86,19 @@ constexpr size_t kNoisyDenominator = 5;
 constexpr size_t kFlatNumerator = 1;
 constexpr size_t kFlatDenominator = 30;
 constexpr int kFlatToZlibFrom = 8;
+// Rows that hardly compress (heavy noise: samples packed to more than
+// three fifths of their size) leave nothing for a longer search to
+// find; only the Huffman codes of the literals gain. libdeflate's fastest
+// level packs them as small as zlib's 9 does (bench/png_bench's noise
+// pictures) in a third of the time of its near-optimal level 10, which the
+// noisy mapping would choose. Below that share (noise over a smooth
+// picture, a photograph) matches still pay and the noisy mapping holds.
+constexpr size_t kHardlyNumerator = 3;
+constexpr size_t kHardlyDenominator = 5;
+constexpr int kHardlyLevel = 1;
+// Samples shorter than this in all say nothing of the kind: on a few
+// hundred bytes no compressor gains, whatever the rows hold.
+constexpr size_t kHardlyFrom = 32 * 1024;
 constexpr size_t kSamples = 8;
 constexpr size_t kSampleSize = 32 * 1024;
 
@@ -268,7 +281,10 @@ bool deflateImage(uint8_t** rows, uint32_t width, uint32_t height, const PngLayo
     level = kDrawnLevels[zlibLevel];
     if (level != kNoisyLevels[zlibLevel] || zlibLevel >= kFlatToZlibFrom) {
       const Sampled sampled = sample(filtered.get(), total);
-      if (sampled.out * kNoisyDenominator > sampled.in * kNoisyNumerator) {
+      if (sampled.in >= kHardlyFrom &&
+          sampled.out * kHardlyDenominator > sampled.in * kHardlyNumerator) {
+        level = kHardlyLevel;
+      } else if (sampled.out * kNoisyDenominator > sampled.in * kNoisyNumerator) {
         level = kNoisyLevels[zlibLevel];
       } else if (zlibLevel >= kFlatToZlibFrom &&
                  sampled.out * kFlatDenominator < sampled.in * kFlatNumerator) {

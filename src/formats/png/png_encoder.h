@@ -24,6 +24,10 @@
 //   drawn pictures  0  1  1  3  4   6   7   8   10  10
 //   noisy pictures  0  1  1  1  10  10  10  10  10  10
 //
+// Rows that hardly compress (32 KiB of samples or more, packed to more than
+// three fifths) go to libdeflate's level 1 at every level from 1 to 9:
+// nothing is left for a longer search, and level 1 packs such noise as small
+// as zlib's 9.
 // A nearly flat picture (a thirtieth or less) goes to zlib at levels 8 and 9,
 // whose long lazy search packs it a seventh smaller than libdeflate's levels
 // up to 11, and fast.

@@ -132,6 +132,18 @@ std::vector<Picture> pictures() {
   };
   list.push_back({"photo24", photo(320, 200, 24)});
   list.push_back({"sprite32", photo(256, 256, 32)});
+  // Heavy noise, which hardly compresses: random bytes in the upper two
+  // thirds, one colour in the lower third.
+  BitmapShape heavy;
+  heavy.width = 320;
+  heavy.height = 200;
+  heavy.bitCount = 24;
+  testing::fillPixels(heavy, [&](int32_t, int32_t y, uint8_t* pixel) {
+    for (int c = 0; c < 3; ++c) {
+      pixel[c] = y < 133 ? static_cast<uint8_t>(next() >> 23) : static_cast<uint8_t>(60 + 50 * c);
+    }
+  });
+  list.push_back({"noise24", heavy});
   list.push_back({"row24", photo(97, 1, 24)});
   list.push_back({"column24", photo(1, 61, 24)});
   for (uint16_t bitCount : {1, 4, 8}) {
@@ -216,15 +228,18 @@ Bytes libdeflateStream(const Bytes& rows, int level) {
 
 TEST(PngDeflate, EveryLevelIsItsLibdeflateLevelUnderZlibsLevelClass) {
   // The mapping of the encoder's header, by kind of picture: noise in every
-  // pixel (photographs, and the sprite's inside), drawn, or nearly flat
-  // (which zlib packs at levels 8 and 9).
+  // pixel (photographs, and the sprite's inside), drawn, nearly flat (which
+  // zlib packs at levels 8 and 9), or heavy noise that hardly compresses
+  // (libdeflate's fastest level, no larger than zlib's at any level).
   constexpr int kDrawn[10] = {0, 1, 1, 3, 4, 6, 7, 8, 10, 10};
   constexpr int kNoisy[10] = {0, 1, 1, 1, 10, 10, 10, 10, 10, 10};
+  constexpr int kHardly[10] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   FixedClock clock;
   for (const Picture& picture : pictures()) {
     // The 8-bit drawing uses a few of its 256 colours: nearly flat too.
     const bool flat = picture.name == "flat8" || picture.name == "paletted8";
-    const bool noisy = !flat && !picture.name.starts_with("paletted");
+    const bool hardly = picture.name == "noise24";
+    const bool noisy = !flat && !hardly && !picture.name.starts_with("paletted");
     const Bytes bitmap = testing::buildBitmap(picture.shape);
     for (int32_t level = 0; level <= 9; ++level) {
       testing::FakeStream out;
@@ -239,12 +254,20 @@ TEST(PngDeflate, EveryLevelIsItsLibdeflateLevelUnderZlibsLevelClass) {
         EXPECT_EQ(ours.zlibStream, theirs.zlibStream) << what;
       } else {
         EXPECT_EQ(Bytes(ours.zlibStream.begin() + 2, ours.zlibStream.end()),
-                  libdeflateStream(filtered, (noisy ? kNoisy : kDrawn)[level]))
+                  libdeflateStream(filtered, (hardly  ? kHardly
+                                              : noisy ? kNoisy
+                                                      : kDrawn)[level]))
             << what;
+      }
+      if (hardly && level >= 1) {
+        EXPECT_LE(ours.zlibStream.size(), theirs.zlibStream.size()) << what;
       }
       EXPECT_EQ(testing::zlibLevelClass(ours.zlibStream), testing::zlibLevelClass(theirs.zlibStream))
           << what;
-      EXPECT_EQ(testing::firstBlockStored(ours.zlibStream), level == 0) << what;
+      // Random bytes are stored at any level, as zlib stores them too.
+      if (level == 0 || !hardly) {
+        EXPECT_EQ(testing::firstBlockStored(ours.zlibStream), level == 0) << what;
+      }
       // zlib's fastest levels pack worse than libdeflate's.
       if (level >= 1 && level <= 3) {
         EXPECT_LE(ours.zlibStream.size(), theirs.zlibStream.size()) << what;
