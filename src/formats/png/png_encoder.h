@@ -36,7 +36,10 @@
 // and the rows are filtered in whichever of several ways packs smallest
 // (libpng's choice per row, no filter, each filter alone): paletted and
 // drawn pictures mostly pack best unfiltered, photographs with libpng's
-// choice. Levels 0 to 9 always filter as libpng does.
+// choice. A paletted picture is tried there with its palette in other
+// orders too (as the rows first use the colours, and the commonest first),
+// every pixel keeping its colour, and the smallest kept. Levels 0 to 9
+// always filter as libpng does and keep the palette as it is.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +81,7 @@ bool writePngIndexed(Stream* out, uint8_t** rows, int32_t width, int32_t height,
 // besides the bitmap: row pointers, a few rows, the compressor's state and
 // the output blocks, and the filtered rows and their compressed stream,
 // which the encoder holds whole (up to four bytes a pixel, and a filter byte
-// a row).
+// a row), and for a paletted picture its indices in another palette order.
 uint64_t pngWorkMemory(uint64_t width, uint64_t rows, uint32_t bitCount);
 
 }  // namespace miroha
