@@ -418,8 +418,9 @@ bool trueColourFromRows(Stream* out, uint8_t** rows, int32_t width, int32_t heig
 }
 
 // From this level on (the levels past zlib's) a paletted picture is also
-// tried with its palette in other orders, and the order that packs smallest
-// kept: the colours in the order the rows first use them (neighbouring
+// tried with its palette in other orders: the one whose rows, unfiltered,
+// pack smallest at a fast level is compressed in full and kept when it packs
+// smaller than the picture's own order. The orders: the colours in the order the rows first use them (neighbouring
 // indices for neighbouring colours of the drawing, which the filters and
 // the matches like), and by how often they are used (the commonest first).
 // Every pixel keeps its colour: the palette keeps every entry (unused ones
@@ -427,6 +428,8 @@ bool trueColourFromRows(Stream* out, uint8_t** rows, int32_t width, int32_t heig
 // it. A picture with an index past its palette keeps its order, as such an
 // index names no colour to move.
 constexpr int kPaletteOrdersFrom = 10;
+// The libdeflate level the orders are judged at.
+constexpr int kOrderJudgedAt = 6;
 
 // One index of a row of `bitDepth` bits (1, 4 or 8), most significant first.
 uint32_t indexAt(const uint8_t* row, uint32_t x, int32_t bitDepth) {
@@ -508,13 +511,40 @@ bool indexed(Stream* out, uint8_t** rows, int32_t width, int32_t height, int32_t
     pixels.reset(new (std::nothrow) uint8_t[rowBytes * h]);
     renumbered.reset(new (std::nothrow) uint8_t*[h]);
   }
-  for (const std::vector<uint32_t>& order : orders) {
-    if (pixels == nullptr || renumbered == nullptr) break;
+  // Each order is judged by its rows unfiltered, packed at a fast level;
+  // only the one judged smallest, when it is not the picture's own, is
+  // compressed in full.
+  const size_t unfilteredSize = (rowBytes + 1) * h;
+  std::unique_ptr<uint8_t[]> unfiltered;
+  libdeflate_compressor* judge = compressors.at(kOrderJudgedAt);
+  size_t judgeBound = 0;
+  std::unique_ptr<uint8_t[]> judged;
+  if (!orders.empty() && judge != nullptr) {
+    judgeBound = libdeflate_zlib_compress_bound(judge, unfilteredSize);
+    unfiltered.reset(new (std::nothrow) uint8_t[unfilteredSize]);
+    judged.reset(new (std::nothrow) uint8_t[judgeBound]);
+  }
+  if (pixels == nullptr || renumbered == nullptr || unfiltered == nullptr || judged == nullptr) {
+    return writePngImage(out, rows, w, h, layout, compression, &best);
+  }
+  // The size of `rowsOf` unfiltered at the judging level.
+  const auto judgedSize = [&](uint8_t* const* rowsOf) {
+    for (uint32_t k = 0; k < h; ++k) {
+      uint8_t* at = unfiltered.get() + (rowBytes + 1) * k;
+      at[0] = 0;
+      std::memcpy(at + 1, rowsOf[k], rowBytes);
+    }
+    return libdeflate_zlib_compress(judge, unfiltered.get(), unfilteredSize, judged.get(),
+                                    judgeBound);
+  };
+  size_t judgedBest = judgedSize(rows);
+  const std::vector<uint32_t>* chosen = nullptr;
+  const auto renumber = [&](const std::vector<uint32_t>& order, std::vector<png_color>* sorted) {
     uint8_t newIndex[256] = {};
-    std::vector<png_color> sorted(colourCount);
+    sorted->resize(colourCount);
     for (uint32_t i = 0; i < colourCount; ++i) {
       newIndex[order[i]] = static_cast<uint8_t>(i);
-      sorted[i] = palette.get()[order[i]];
+      (*sorted)[i] = palette.get()[order[i]];
     }
     for (uint32_t k = 0; k < h; ++k) {
       uint8_t* row = pixels.get() + rowBytes * k;
@@ -530,6 +560,19 @@ bool indexed(Stream* out, uint8_t** rows, int32_t width, int32_t height, int32_t
       }
       renumbered[k] = row;
     }
+  };
+  for (const std::vector<uint32_t>& order : orders) {
+    std::vector<png_color> sorted;
+    renumber(order, &sorted);
+    const size_t size = judgedSize(renumbered.get());
+    if (size != 0 && (judgedBest == 0 || size < judgedBest)) {
+      judgedBest = size;
+      chosen = &order;
+    }
+  }
+  if (chosen != nullptr) {
+    std::vector<png_color> sorted;
+    renumber(*chosen, &sorted);
     PngLayout sortedLayout = layout;
     sortedLayout.palette = sorted.data();
     ImageData data;
