@@ -1,5 +1,7 @@
 // PNG output of 1280 x 720 pictures (photo-like 24-bit, flat 8-bit
-// paletted, 32-bit sprite with alpha) at levels 1, 6, 9 and 12, in one run:
+// paletted, 32-bit sprite with alpha, the sample artwork, heavy noise with a
+// flat third in 24 and 32 bits, strong noise over shading) at levels 1, 6, 9
+// and 12, in one run:
 //
 //   ours     writePngFromStream from the BMP file into a new PNG file, as the
 //            image output does: the rows filtered as libpng filters them and
@@ -150,6 +152,44 @@ Bytes artwork(uint32_t bitsPerPixel) {
                    std::memcpy(pixel, from, bytes);
                  });
 }
+// Heavy noise: random pixels in the upper two thirds, one flat colour in
+// the lower third. Filtering gains nothing on such rows, and they hardly
+// compress.
+Bytes noise24() {
+  uint32_t state = 19937;
+  return makeBmp(24, {}, [&](int32_t, int32_t y, uint8_t* bgr) {
+    for (int c = 0; c < 3; ++c) {
+      state = state * 1103515245 + 12345;
+      bgr[c] = y < kHeight * 2 / 3 ? static_cast<uint8_t>(state >> 23)
+                                   : static_cast<uint8_t>(90 + 40 * c);
+    }
+  });
+}
+// The same with alpha: random pixels above, one flat colour below.
+Bytes noise32() {
+  uint32_t state = 19937;
+  return makeBmp(32, {}, [&](int32_t, int32_t y, uint8_t* bgra) {
+    for (int c = 0; c < 4; ++c) {
+      state = state * 1103515245 + 12345;
+      bgra[c] =
+          y < kHeight * 2 / 3 ? static_cast<uint8_t>(state >> 23) : static_cast<uint8_t>(7 * c + 1);
+    }
+  });
+}
+
+// Strong noise (up to 16 either way) over smooth stripes, a flat third
+// below: noisy, yet matches still pay, so it stays on the noisy mapping.
+Bytes shadedNoise24() {
+  uint32_t state = 19937;
+  return makeBmp(24, {}, [&](int32_t x, int32_t y, uint8_t* bgr) {
+    for (int c = 0; c < 3; ++c) {
+      state = state * 1103515245 + 12345;
+      const int n = static_cast<int>((state >> 16) % 33) - 16;
+      bgr[c] = y < kHeight * 2 / 3 ? clampByte(128 + 60 * std::sin(x / 50.0 + c) + n)
+                                   : static_cast<uint8_t>(7 * c + 1);
+    }
+  });
+}
 Bytes art24() { return artwork(24); }
 Bytes art8() { return artwork(8); }
 Bytes art32() { return artwork(32); }
@@ -175,7 +215,9 @@ struct Fixture {
       Bytes (*make)();
     } kinds[] = {{"photo24", "PNG24", 3, photo24},     {"flat8", "PNG8", 1, flat8},
                  {"sprite32", "PNG32", 4, sprite32},   {"art24", "PNG24", 3, art24},
-                 {"art8", "PNG8", 1, art8},            {"art32", "PNG32", 4, art32}};
+                 {"art8", "PNG8", 1, art8},            {"art32", "PNG32", 4, art32},
+                 {"noise24", "PNG24", 3, noise24},     {"noise32", "PNG32", 4, noise32},
+                 {"shaded24", "PNG24", 3, shadedNoise24}};
     for (const auto& kind : kinds) {
       const std::string path = root.native(std::string(kind.name) + ".bmp");
       testing::writeFile(path, kind.make());

@@ -3,10 +3,12 @@
 #include <libdeflate.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/memory.h"
 #include "io/byte_order.h"
@@ -86,6 +88,19 @@ constexpr size_t kNoisyDenominator = 5;
 constexpr size_t kFlatNumerator = 1;
 constexpr size_t kFlatDenominator = 30;
 constexpr int kFlatToZlibFrom = 8;
+// Rows that hardly compress (heavy noise: samples packed to more than
+// three fifths of their size) leave nothing for a longer search to
+// find; only the Huffman codes of the literals gain. libdeflate's fastest
+// level packs them as small as zlib's 9 does (bench/png_bench's noise
+// pictures) in a third of the time of its near-optimal level 10, which the
+// noisy mapping would choose. Below that share (noise over a smooth
+// picture, a photograph) matches still pay and the noisy mapping holds.
+constexpr size_t kHardlyNumerator = 3;
+constexpr size_t kHardlyDenominator = 5;
+constexpr int kHardlyLevel = 1;
+// Samples shorter than this in all say nothing of the kind: on a few
+// hundred bytes no compressor gains, whatever the rows hold.
+constexpr size_t kHardlyFrom = 32 * 1024;
 constexpr size_t kSamples = 8;
 constexpr size_t kSampleSize = 32 * 1024;
 
@@ -268,7 +283,10 @@ bool deflateImage(uint8_t** rows, uint32_t width, uint32_t height, const PngLayo
     level = kDrawnLevels[zlibLevel];
     if (level != kNoisyLevels[zlibLevel] || zlibLevel >= kFlatToZlibFrom) {
       const Sampled sampled = sample(filtered.get(), total);
-      if (sampled.out * kNoisyDenominator > sampled.in * kNoisyNumerator) {
+      if (sampled.in >= kHardlyFrom &&
+          sampled.out * kHardlyDenominator > sampled.in * kHardlyNumerator) {
+        level = kHardlyLevel;
+      } else if (sampled.out * kNoisyDenominator > sampled.in * kNoisyNumerator) {
         level = kNoisyLevels[zlibLevel];
       } else if (zlibLevel >= kFlatToZlibFrom &&
                  sampled.out * kFlatDenominator < sampled.in * kFlatNumerator) {
@@ -399,6 +417,59 @@ bool trueColourFromRows(Stream* out, uint8_t** rows, int32_t width, int32_t heig
                   compression);
 }
 
+// From this level on (the levels past zlib's) a paletted picture is also
+// tried with its palette in other orders: the one whose rows, unfiltered,
+// pack smallest at a fast level is compressed in full and kept when it packs
+// smaller than the picture's own order. The orders: the colours in the order the rows first use them (neighbouring
+// indices for neighbouring colours of the drawing, which the filters and
+// the matches like), and by how often they are used (the commonest first).
+// Every pixel keeps its colour: the palette keeps every entry (unused ones
+// after the used, in their own order) and the indices are renumbered with
+// it. A picture with an index past its palette keeps its order, as such an
+// index names no colour to move.
+constexpr int kPaletteOrdersFrom = 10;
+// The libdeflate level the orders are judged at.
+constexpr int kOrderJudgedAt = 6;
+
+// One index of a row of `bitDepth` bits (1, 4 or 8), most significant first.
+uint32_t indexAt(const uint8_t* row, uint32_t x, int32_t bitDepth) {
+  if (bitDepth == 8) return row[x];
+  const uint32_t bit = x * static_cast<uint32_t>(bitDepth);
+  return (row[bit / 8] >> (8 - bitDepth - bit % 8)) & ((1u << bitDepth) - 1);
+}
+
+// The palette orders to try besides the picture's own: for each, `order`
+// lists the old index of every new one. Empty when there is none to try.
+std::vector<std::vector<uint32_t>> paletteOrders(uint8_t** rows, uint32_t width, uint32_t height,
+                                                 int32_t bitDepth, uint32_t colourCount) {
+  std::vector<uint64_t> uses(colourCount, 0);
+  std::vector<uint32_t> firstUse;
+  firstUse.reserve(colourCount);
+  for (uint32_t k = 0; k < height; ++k) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t index = indexAt(rows[k], x, bitDepth);
+      if (index >= colourCount) return {};
+      if (uses[index]++ == 0) firstUse.push_back(index);
+    }
+  }
+  std::vector<uint32_t> byFirstUse = firstUse;
+  for (uint32_t index = 0; index < colourCount; ++index) {
+    if (uses[index] == 0) byFirstUse.push_back(index);
+  }
+  std::vector<uint32_t> byUses = byFirstUse;
+  std::stable_sort(byUses.begin(), byUses.end(),
+                   [&](uint32_t a, uint32_t b) { return uses[a] > uses[b]; });
+  std::vector<std::vector<uint32_t>> orders;
+  for (std::vector<uint32_t>* order : {&byFirstUse, &byUses}) {
+    bool same = true;
+    for (uint32_t i = 0; i < colourCount && same; ++i) same = (*order)[i] == i;
+    bool tried = false;
+    for (const std::vector<uint32_t>& earlier : orders) tried = tried || earlier == *order;
+    if (!same && !tried) orders.push_back(std::move(*order));
+  }
+  return orders;
+}
+
 bool indexed(Stream* out, uint8_t** rows, int32_t width, int32_t height, int32_t bitDepth,
              const uint8_t* colourTable, uint32_t colourCount, const Compression& compression) {
   if (out == nullptr || rows == nullptr || width < 0 || height < 0) return false;
@@ -417,8 +488,103 @@ bool indexed(Stream* out, uint8_t** rows, int32_t width, int32_t height, int32_t
   }
   const PngLayout layout{
       bitDepth, PNG_COLOR_TYPE_PALETTE, palette.get(), static_cast<int>(colourCount), false, false};
-  return writePng(out, rows, static_cast<uint32_t>(width), static_cast<uint32_t>(height), layout,
-                  compression);
+  const uint32_t w = static_cast<uint32_t>(width);
+  const uint32_t h = static_cast<uint32_t>(height);
+  if (compression.deflateLevel < kPaletteOrdersFrom || w == 0 || h == 0) {
+    return writePng(out, rows, w, h, layout, compression);
+  }
+
+  // The picture's own order first; another order replaces it only when it
+  // packs smaller. A picture libdeflate cannot take in one call goes to
+  // zlib as it is.
+  ImageData best;
+  if (!deflateImage(rows, w, h, layout, compression, &best)) {
+    return writePngImage(out, rows, w, h, layout, compression, nullptr);
+  }
+  std::vector<png_color> bestPalette(palette.get(), palette.get() + colourCount);
+  const std::vector<std::vector<uint32_t>> orders =
+      paletteOrders(rows, w, h, bitDepth, colourCount);
+  const size_t rowBytes = (size_t{w} * static_cast<uint32_t>(bitDepth) + 7) / 8;
+  std::unique_ptr<uint8_t[]> pixels;
+  std::unique_ptr<uint8_t*[]> renumbered;
+  if (!orders.empty()) {
+    pixels.reset(new (std::nothrow) uint8_t[rowBytes * h]);
+    renumbered.reset(new (std::nothrow) uint8_t*[h]);
+  }
+  // Each order is judged by its rows unfiltered, packed at a fast level;
+  // only the one judged smallest, when it is not the picture's own, is
+  // compressed in full.
+  const size_t unfilteredSize = (rowBytes + 1) * h;
+  std::unique_ptr<uint8_t[]> unfiltered;
+  libdeflate_compressor* judge = compressors.at(kOrderJudgedAt);
+  size_t judgeBound = 0;
+  std::unique_ptr<uint8_t[]> judged;
+  if (!orders.empty() && judge != nullptr) {
+    judgeBound = libdeflate_zlib_compress_bound(judge, unfilteredSize);
+    unfiltered.reset(new (std::nothrow) uint8_t[unfilteredSize]);
+    judged.reset(new (std::nothrow) uint8_t[judgeBound]);
+  }
+  if (pixels == nullptr || renumbered == nullptr || unfiltered == nullptr || judged == nullptr) {
+    return writePngImage(out, rows, w, h, layout, compression, &best);
+  }
+  // The size of `rowsOf` unfiltered at the judging level.
+  const auto judgedSize = [&](uint8_t* const* rowsOf) {
+    for (uint32_t k = 0; k < h; ++k) {
+      uint8_t* at = unfiltered.get() + (rowBytes + 1) * k;
+      at[0] = 0;
+      std::memcpy(at + 1, rowsOf[k], rowBytes);
+    }
+    return libdeflate_zlib_compress(judge, unfiltered.get(), unfilteredSize, judged.get(),
+                                    judgeBound);
+  };
+  size_t judgedBest = judgedSize(rows);
+  const std::vector<uint32_t>* chosen = nullptr;
+  const auto renumber = [&](const std::vector<uint32_t>& order, std::vector<png_color>* sorted) {
+    uint8_t newIndex[256] = {};
+    sorted->resize(colourCount);
+    for (uint32_t i = 0; i < colourCount; ++i) {
+      newIndex[order[i]] = static_cast<uint8_t>(i);
+      (*sorted)[i] = palette.get()[order[i]];
+    }
+    for (uint32_t k = 0; k < h; ++k) {
+      uint8_t* row = pixels.get() + rowBytes * k;
+      std::memset(row, 0, rowBytes);
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t index = newIndex[indexAt(rows[k], x, bitDepth)];
+        if (bitDepth == 8) {
+          row[x] = static_cast<uint8_t>(index);
+        } else {
+          const uint32_t bit = x * static_cast<uint32_t>(bitDepth);
+          row[bit / 8] |= static_cast<uint8_t>(index << (8 - bitDepth - bit % 8));
+        }
+      }
+      renumbered[k] = row;
+    }
+  };
+  for (const std::vector<uint32_t>& order : orders) {
+    std::vector<png_color> sorted;
+    renumber(order, &sorted);
+    const size_t size = judgedSize(renumbered.get());
+    if (size != 0 && (judgedBest == 0 || size < judgedBest)) {
+      judgedBest = size;
+      chosen = &order;
+    }
+  }
+  if (chosen != nullptr) {
+    std::vector<png_color> sorted;
+    renumber(*chosen, &sorted);
+    PngLayout sortedLayout = layout;
+    sortedLayout.palette = sorted.data();
+    ImageData data;
+    if (deflateImage(renumbered.get(), w, h, sortedLayout, compression, &data) &&
+        data.size < best.size) {
+      best = std::move(data);
+      bestPalette = std::move(sorted);
+    }
+  }
+  PngLayout bestLayout = layout;
+  bestLayout.palette = bestPalette.data();
+  return writePngImage(out, rows, w, h, bestLayout, compression, &best);
 }
 
 }  // namespace
@@ -519,7 +685,10 @@ uint64_t pngWorkMemory(uint64_t width, uint64_t rows, uint32_t bitCount) {
   constexpr uint64_t kEncoderState = uint64_t{1} << 20;
   const uint64_t pngRow = bitCount <= 8 ? (width * bitCount + 7) / 8 : 4 * width;
   const uint64_t filtered = (pngRow + 1) * rows;
-  return 8 * rows + 8 * 4 * width + kEncoderState + 2 * filtered;
+  // A paletted picture tried in other palette orders holds its indices
+  // renumbered and a second stream besides.
+  const uint64_t orders = bitCount <= 8 ? filtered : 0;
+  return 8 * rows + 8 * 4 * width + kEncoderState + 2 * filtered + orders;
 }
 
 }  // namespace miroha

@@ -24,6 +24,10 @@
 //   drawn pictures  0  1  1  3  4   6   7   8   10  10
 //   noisy pictures  0  1  1  1  10  10  10  10  10  10
 //
+// Rows that hardly compress (32 KiB of samples or more, packed to more than
+// three fifths) go to libdeflate's level 1 at every level from 1 to 9:
+// nothing is left for a longer search, and level 1 packs such noise as small
+// as zlib's 9.
 // A nearly flat picture (a thirtieth or less) goes to zlib at levels 8 and 9,
 // whose long lazy search packs it a seventh smaller than libdeflate's levels
 // up to 11, and fast.
@@ -32,7 +36,10 @@
 // and the rows are filtered in whichever of several ways packs smallest
 // (libpng's choice per row, no filter, each filter alone): paletted and
 // drawn pictures mostly pack best unfiltered, photographs with libpng's
-// choice. Levels 0 to 9 always filter as libpng does.
+// choice. A paletted picture is tried there with its palette in other
+// orders too (as the rows first use the colours, and the commonest first),
+// every pixel keeping its colour, and the smallest kept. Levels 0 to 9
+// always filter as libpng does and keep the palette as it is.
 #pragma once
 
 #include <cstdint>
@@ -74,7 +81,7 @@ bool writePngIndexed(Stream* out, uint8_t** rows, int32_t width, int32_t height,
 // besides the bitmap: row pointers, a few rows, the compressor's state and
 // the output blocks, and the filtered rows and their compressed stream,
 // which the encoder holds whole (up to four bytes a pixel, and a filter byte
-// a row).
+// a row), and for a paletted picture its indices in another palette order.
 uint64_t pngWorkMemory(uint64_t width, uint64_t rows, uint32_t bitCount);
 
 }  // namespace miroha

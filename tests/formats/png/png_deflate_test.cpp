@@ -132,6 +132,18 @@ std::vector<Picture> pictures() {
   };
   list.push_back({"photo24", photo(320, 200, 24)});
   list.push_back({"sprite32", photo(256, 256, 32)});
+  // Heavy noise, which hardly compresses: random bytes in the upper two
+  // thirds, one colour in the lower third.
+  BitmapShape heavy;
+  heavy.width = 320;
+  heavy.height = 200;
+  heavy.bitCount = 24;
+  testing::fillPixels(heavy, [&](int32_t, int32_t y, uint8_t* pixel) {
+    for (int c = 0; c < 3; ++c) {
+      pixel[c] = y < 133 ? static_cast<uint8_t>(next() >> 23) : static_cast<uint8_t>(60 + 50 * c);
+    }
+  });
+  list.push_back({"noise24", heavy});
   list.push_back({"row24", photo(97, 1, 24)});
   list.push_back({"column24", photo(1, 61, 24)});
   for (uint16_t bitCount : {1, 4, 8}) {
@@ -216,15 +228,18 @@ Bytes libdeflateStream(const Bytes& rows, int level) {
 
 TEST(PngDeflate, EveryLevelIsItsLibdeflateLevelUnderZlibsLevelClass) {
   // The mapping of the encoder's header, by kind of picture: noise in every
-  // pixel (photographs, and the sprite's inside), drawn, or nearly flat
-  // (which zlib packs at levels 8 and 9).
+  // pixel (photographs, and the sprite's inside), drawn, nearly flat (which
+  // zlib packs at levels 8 and 9), or heavy noise that hardly compresses
+  // (libdeflate's fastest level, no larger than zlib's at any level).
   constexpr int kDrawn[10] = {0, 1, 1, 3, 4, 6, 7, 8, 10, 10};
   constexpr int kNoisy[10] = {0, 1, 1, 1, 10, 10, 10, 10, 10, 10};
+  constexpr int kHardly[10] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   FixedClock clock;
   for (const Picture& picture : pictures()) {
     // The 8-bit drawing uses a few of its 256 colours: nearly flat too.
     const bool flat = picture.name == "flat8" || picture.name == "paletted8";
-    const bool noisy = !flat && !picture.name.starts_with("paletted");
+    const bool hardly = picture.name == "noise24";
+    const bool noisy = !flat && !hardly && !picture.name.starts_with("paletted");
     const Bytes bitmap = testing::buildBitmap(picture.shape);
     for (int32_t level = 0; level <= 9; ++level) {
       testing::FakeStream out;
@@ -239,12 +254,20 @@ TEST(PngDeflate, EveryLevelIsItsLibdeflateLevelUnderZlibsLevelClass) {
         EXPECT_EQ(ours.zlibStream, theirs.zlibStream) << what;
       } else {
         EXPECT_EQ(Bytes(ours.zlibStream.begin() + 2, ours.zlibStream.end()),
-                  libdeflateStream(filtered, (noisy ? kNoisy : kDrawn)[level]))
+                  libdeflateStream(filtered, (hardly  ? kHardly
+                                              : noisy ? kNoisy
+                                                      : kDrawn)[level]))
             << what;
+      }
+      if (hardly && level >= 1) {
+        EXPECT_LE(ours.zlibStream.size(), theirs.zlibStream.size()) << what;
       }
       EXPECT_EQ(testing::zlibLevelClass(ours.zlibStream), testing::zlibLevelClass(theirs.zlibStream))
           << what;
-      EXPECT_EQ(testing::firstBlockStored(ours.zlibStream), level == 0) << what;
+      // Random bytes are stored at any level, as zlib stores them too.
+      if (level == 0 || !hardly) {
+        EXPECT_EQ(testing::firstBlockStored(ours.zlibStream), level == 0) << what;
+      }
       // zlib's fastest levels pack worse than libdeflate's.
       if (level >= 1 && level <= 3) {
         EXPECT_LE(ours.zlibStream.size(), theirs.zlibStream.size()) << what;
@@ -279,6 +302,65 @@ Bytes filterTypes(const Bytes& filtered, size_t rowBytes) {
   return types;
 }
 
+// Every pixel's colour, row by row: the samples, or for a paletted picture
+// the palette entry each index names (an index past the palette as itself).
+std::vector<Bytes> colours(const testing::PngImage& image) {
+  if (image.colourType != PNG_COLOR_TYPE_PALETTE) return image.rows;
+  std::vector<Bytes> out;
+  const uint32_t depth = image.bitDepth;
+  for (const Bytes& row : image.rows) {
+    Bytes line;
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const uint32_t bit = x * depth;
+      const uint32_t index = (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+      if (3 * index + 2 < image.palette.size()) {
+        line.insert(line.end(), image.palette.begin() + 3 * index,
+                    image.palette.begin() + 3 * index + 3);
+      } else {
+        line.insert(line.end(), {0xFF, 0xFF, static_cast<uint8_t>(index)});
+      }
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The paletted picture `image` holds, written again at level 6 (the rows
+// filtered as libpng filters them, then libdeflate).
+testing::PngImage levelSixOf(const testing::PngImage& image) {
+  BitmapShape shape;
+  shape.width = static_cast<int32_t>(image.width);
+  shape.height = -static_cast<int32_t>(image.height);
+  shape.bitCount = image.bitDepth;
+  Bytes table;
+  for (size_t at = 0; at + 3 <= image.palette.size(); at += 3) {
+    table.insert(table.end(), {image.palette[at + 2], image.palette[at + 1], image.palette[at], 0});
+  }
+  testing::setColourTable(shape, table);
+  const uint32_t stride = testing::strideOf(shape.width, shape.bitCount);
+  shape.pixels.assign(size_t{stride} * image.height, 0);
+  for (size_t k = 0; k < image.rows.size(); ++k) {
+    std::copy(image.rows[k].begin(), image.rows[k].end(), shape.pixels.begin() + stride * k);
+  }
+  const Bytes bitmap = testing::buildBitmap(shape);
+  testing::FakeStream out;
+  EXPECT_TRUE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), 6));
+  const testing::PngImage again = decoded(out.bytes());
+  EXPECT_EQ(again.rows, image.rows);
+  return again;
+}
+
+// A palette's entries in a fixed order, to compare palettes in any order.
+std::vector<Bytes> entries(const Bytes& palette) {
+  std::vector<Bytes> list;
+  for (size_t at = 0; at + 3 <= palette.size(); at += 3) {
+    list.emplace_back(palette.begin() + static_cast<std::ptrdiff_t>(at),
+                      palette.begin() + static_cast<std::ptrdiff_t>(at + 3));
+  }
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
 // Past zlib's levels the rows are filtered in whichever way packs smallest:
 // the pixels and palette stay level 9's, every row is filtered either as
 // libpng filters it or by one filter throughout, and at the slowest level
@@ -293,20 +375,29 @@ TEST(PngDeflate, SlowerLevelsKeepTheFilteringThatPacksSmallestAndThePixels) {
     const testing::PngImage reference = decoded(nine.bytes());
     const Bytes libpngFiltered = inflated(reference.zlibStream);
     const size_t rowBytes = reference.rows.empty() ? 0 : reference.rows[0].size();
-    const Bytes libpngTypes = filterTypes(libpngFiltered, rowBytes);
     for (int32_t level = 10; level <= kPngSlowestLevel; ++level) {
       const std::string what = picture.name + " at level " + std::to_string(level);
       testing::FakeStream out;
       ASSERT_TRUE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), level, true)) << what;
       const testing::PngImage ours = decoded(out.bytes());
-      EXPECT_EQ(ours.rows, reference.rows) << what;
-      EXPECT_EQ(ours.palette, reference.palette) << what;
+      // A palette may come in another order, with the indices renumbered:
+      // every pixel keeps its colour and the palette its entries.
+      EXPECT_EQ(colours(ours), colours(reference)) << what;
+      EXPECT_EQ(entries(ours.palette), entries(reference.palette)) << what;
       EXPECT_EQ(ours.colourType, reference.colourType) << what;
+      EXPECT_EQ(ours.bitDepth, reference.bitDepth) << what;
+      // libpng's choice for the rows as written: level 6's filtering of
+      // the renumbered picture.
+      const Bytes libpngTypes =
+          ours.rows == reference.rows ? filterTypes(libpngFiltered, rowBytes)
+                                      : filterTypes(inflated(levelSixOf(ours).zlibStream), rowBytes);
       const Bytes types = filterTypes(inflated(ours.zlibStream), rowBytes);
-      // One filter throughout: the first row, which has none above it, may
-      // have had to take another.
+      // One filter throughout, or none where the row unfiltered weighs no
+      // more: the first row, which has none above it, may have had to take
+      // another.
+      const uint8_t way = *std::max_element(types.begin() + (types.size() > 1 ? 1 : 0), types.end());
       const bool oneFilter = std::all_of(types.begin() + (types.size() > 1 ? 1 : 0), types.end(),
-                                         [&](uint8_t t) { return t == types.back(); });
+                                         [&](uint8_t t) { return t == way || t == 0; });
       EXPECT_TRUE(types == libpngTypes || oneFilter) << what;
       if (level == kPngSlowestLevel) {
         EXPECT_LE(ours.zlibStream.size(), libdeflateStream(libpngFiltered, level).size() + 2)
@@ -318,6 +409,69 @@ TEST(PngDeflate, SlowerLevelsKeepTheFilteringThatPacksSmallestAndThePixels) {
       }
     }
   }
+}
+
+// A drawing whose palette lists its colours in a scrambled order packs at
+// the slower levels as small as the same drawing with the palette in order
+// (the palette is sorted and the indices renumbered), every pixel keeps its
+// colour and the palette its entries; levels 0 to 9 keep the palette as it
+// is, and so does a picture with an index past its palette.
+TEST(PngDeflate, SlowerLevelsSortThePaletteAndKeepEveryColour) {
+  FixedClock clock;
+  constexpr int kColours = 64;
+  uint32_t seed = 77;
+  std::vector<uint8_t> scrambled(kColours);
+  for (int i = 0; i < kColours; ++i) scrambled[i] = static_cast<uint8_t>(i);
+  for (int i = kColours - 1; i > 0; --i) {
+    seed = seed * 1103515245 + 12345;
+    std::swap(scrambled[i], scrambled[(seed >> 16) % (i + 1)]);
+  }
+  // Colour c (a ramp) at palette position at(c); the bands of a sky.
+  auto drawing = [&](bool inOrder, uint32_t colourCount) {
+    auto at = [&](int c) { return inOrder ? c : scrambled[c]; };
+    BitmapShape shape;
+    shape.width = 256;
+    shape.height = 160;
+    shape.bitCount = 8;
+    Bytes table(4 * kColours, 0);
+    for (int c = 0; c < kColours; ++c) {
+      table[4 * at(c)] = static_cast<uint8_t>(4 * c);
+      table[4 * at(c) + 1] = static_cast<uint8_t>(255 - 3 * c);
+      table[4 * at(c) + 2] = static_cast<uint8_t>(c);
+    }
+    table.resize(4 * colourCount);
+    testing::setColourTable(shape, table);
+    testing::fillPixels(shape, [&](int32_t x, int32_t y, uint8_t* index) {
+      *index = static_cast<uint8_t>(at((x / 8 + y / 16) % kColours));
+    });
+    return testing::buildBitmap(shape);
+  };
+  auto write = [](const Bytes& bitmap, int32_t level) {
+    testing::FakeStream out;
+    EXPECT_TRUE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), level, true));
+    return decoded(out.bytes());
+  };
+  const Bytes ordered = drawing(true, kColours);
+  const Bytes mixed = drawing(false, kColours);
+  const testing::PngImage mixedNine = write(mixed, 9);
+  EXPECT_EQ(colours(write(ordered, 9)), colours(mixedNine));
+  for (int32_t level = 10; level <= kPngSlowestLevel; ++level) {
+    const std::string what = "level " + std::to_string(level);
+    const testing::PngImage ours = write(mixed, level);
+    EXPECT_EQ(colours(ours), colours(mixedNine)) << what;
+    EXPECT_EQ(entries(ours.palette), entries(mixedNine.palette)) << what;
+    EXPECT_NE(ours.palette, mixedNine.palette) << what;
+    EXPECT_LE(ours.zlibStream.size(), write(ordered, level).zlibStream.size()) << what;
+  }
+  for (int32_t level : {0, 6, 9}) {
+    EXPECT_EQ(write(mixed, level).palette, mixedNine.palette) << "level " << level;
+  }
+  // Half the palette: the upper indices name no colour, and nothing moves.
+  const Bytes past = drawing(false, kColours / 2);
+  const testing::PngImage pastNine = write(past, 9);
+  const testing::PngImage pastTwelve = write(past, kPngSlowestLevel);
+  EXPECT_EQ(pastTwelve.palette, pastNine.palette);
+  EXPECT_EQ(pastTwelve.rows, pastNine.rows);
 }
 
 TEST(PngDeflate, OneStreamInChunksOf64KiBThatPngcheckAccepts) {
