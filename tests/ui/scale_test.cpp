@@ -4,6 +4,7 @@
 // reached. The scale factor is the environment's (QT_SCALE_FACTOR), 2 when
 // none is set.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -67,7 +68,12 @@ class ScaleTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QRect available = window.screen()->availableGeometry();
-    QVERIFY2(available.contains(QRect(window.pos(), window.size())),
+    // A Wayland client neither places its window nor learns where the
+    // compositor put it: there, only its size can be held to the screen's.
+    const QPoint at = QGuiApplication::platformName() == QLatin1String("wayland")
+                          ? available.topLeft()
+                          : window.pos();
+    QVERIFY2(available.contains(QRect(at, window.size())),
              qPrintable(QStringLiteral("%1x%2 on %3x%4")
                             .arg(window.width())
                             .arg(window.height())
