@@ -122,6 +122,7 @@ void TerminalSink::bind(ProgressSink* sink) {
   bindShowWritten(sink, onShowWritten, this);
   bindShowSkipped(sink, onShowSkipped, this);
   bindShowRenamed(sink, onShowRenamed, this);
+  bindNote(sink, onNote, this);
 }
 
 void TerminalSink::logRecord(const LogRecord& record) {
@@ -138,24 +139,36 @@ void TerminalSink::logStatus(const StatusContext* status, const char* name) {
   logRecord(recordOfStatus(status, name));
 }
 
-void TerminalSink::logWorded(const std::string& worded, const char* name, int32_t reason,
-                             bool takesReason, const std::string& refusal) {
+std::string TerminalSink::loggedLine(const std::string& worded, const char* name, int32_t reason,
+                                     bool takesReason, const std::string& refusal) const {
   std::string line = worded;
   if (name != nullptr) line = formatMessage("cli.log.with-name", {line, shownName(name)});
   if (reason != 0 && takesReason) {
     line = formatMessage("cli.log.with-reason", {line, i18n::systemReason(reason)});
   }
   if (!refusal.empty()) line = formatMessage("cli.log.with-reason", {line, refusal});
-  writeLine(line);
+  return line;
+}
+
+void TerminalSink::logWorded(const std::string& worded, const char* name, int32_t reason,
+                             bool takesReason, const std::string& refusal) {
+  writeLine(loggedLine(worded, name, reason, takesReason, refusal));
+}
+
+void TerminalSink::noteRecord(const LogRecord& record) {
+  if (!settings_.listFiles) return;
+  writeLine(loggedLine(i18n::wordRecord(record), record.name, record.reason,
+                       i18n::takesSystemReason(record), i18n::wordRefusal(record)),
+            false);
 }
 
 void TerminalSink::ownLine(const std::string& text) { writeLine(text); }
 
-void TerminalSink::writeLine(const std::string& line) {
+void TerminalSink::writeLine(const std::string& line, bool counted) {
   clearProgress();
   std::fprintf(out_, "%s\n", escapeForDisplay(line).c_str());
   std::fflush(out_);
-  ++loggedLines_;
+  if (counted) ++loggedLines_;
   redrawProgress();
 }
 
@@ -294,6 +307,8 @@ void TerminalSink::onShowSkipped(void* s, const char* path) {
 }
 
 void TerminalSink::onShowRenamed(void* s, const char*) { ++self(s)->renamed_; }
+
+void TerminalSink::onNote(void* s, const LogRecord& record) { self(s)->noteRecord(record); }
 
 void TerminalSink::onWaitWhilePaused(void*) {}
 void TerminalSink::onFinished(void* s) {

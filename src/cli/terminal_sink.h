@@ -58,6 +58,9 @@ class TerminalSink {
   // refused the file (UTF-8, may be empty) at the end.
   void logWorded(const std::string& worded, const char* name, int32_t reason, bool takesReason,
                  const std::string& refusal = std::string());
+  // A note worded as a log line, under -v only, and not counted as one:
+  // the exit status stays what the job's failures make it.
+  void noteRecord(const LogRecord& record);
 
   // Writes a line of the command line's own (UTF-8), escaped, counted as a
   // logged line.
@@ -76,8 +79,13 @@ class TerminalSink {
   static void onShowWritten(void* self, const char* path);
   static void onShowSkipped(void* self, const char* path);
   static void onShowRenamed(void* self, const char* path);
+  static void onNote(void* self, const LogRecord& record);
 
-  void writeLine(const std::string& line);
+  // Counted as a logged line unless `counted` is false.
+  void writeLine(const std::string& line, bool counted = true);
+  // A log line's text: the worded message, its name, reason and refusal.
+  std::string loggedLine(const std::string& worded, const char* name, int32_t reason,
+                         bool takesReason, const std::string& refusal) const;
   void redrawProgress(bool force = false);
   void clearProgress();
   // A line of -v on standard output.

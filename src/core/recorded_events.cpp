@@ -51,6 +51,14 @@ void recordLogRecord(void* self, const LogRecord& record) {
   recorderOf(self)->target->currentEvents().log(record);
   recorderOf(self)->target->recorded();
 }
+void recordNote(void* self, const LogRecord& record) {
+  if (ProgressSink* direct = recorderOf(self)->target->passThrough()) {
+    note(direct, record);
+    return;
+  }
+  recorderOf(self)->target->currentEvents().note(record);
+  recorderOf(self)->target->recorded();
+}
 // Each counter operation changes one counter and reports all three.
 void recordProgress(void* self, uint32_t written, uint32_t done, uint32_t total) {
   Recorder* recorder = recorderOf(self);
@@ -100,6 +108,11 @@ void RecordedEvents::log(const LogRecord& record) {
   events_.push_back(std::move(event));
 }
 
+void RecordedEvents::note(const LogRecord& record) {
+  log(record);
+  events_.back().kind = Kind::note;
+}
+
 void RecordedEvents::showDestination(const char* text) {
   if (text == nullptr) return;
   Event event = eventOf(Kind::showDestination);
@@ -140,6 +153,15 @@ void RecordedEvents::chooseArgumentLater(std::string recorded,
 }
 
 void RecordedEvents::deliver(ProgressSink* sink) {
+  // A recorded record with its texts pointing into the event's copies.
+  const auto restored = [](const Event& event) {
+    LogRecord record = event.log;
+    record.text = event.hasMessage ? event.text.c_str() : nullptr;
+    record.name = event.hasName ? event.name.c_str() : nullptr;
+    record.argument = event.hasArgument ? event.argument.c_str() : nullptr;
+    record.purposeArgument = event.hasPurposeArgument ? event.purposeArgument.c_str() : nullptr;
+    return record;
+  };
   // An action may record further events (a publication that fails logs
   // its line): they are delivered in their turn.
   for (size_t i = 0; i < events_.size(); ++i) {
@@ -159,14 +181,12 @@ void RecordedEvents::deliver(ProgressSink* sink) {
             break;
           }
         }
-        LogRecord record = event.log;
-        record.text = event.hasMessage ? event.text.c_str() : nullptr;
-        record.name = event.hasName ? event.name.c_str() : nullptr;
-        record.argument = event.hasArgument ? event.argument.c_str() : nullptr;
-        record.purposeArgument = event.hasPurposeArgument ? event.purposeArgument.c_str() : nullptr;
-        miroha::logRecord(sink, record);
+        miroha::logRecord(sink, restored(event));
         break;
       }
+      case Kind::note:
+        miroha::note(sink, restored(event));
+        break;
       case Kind::showDestination:
         miroha::showDestination(sink, event.text.c_str());
         break;
@@ -203,6 +223,7 @@ ProgressSink* createRecordingSink(EventTarget* target, ProgressSink* live) {
   bindEntryProgress(sink, recordProgress, recorder);
   bindLog(sink, recordLog, recorder);
   bindLogRecord(sink, recordLogRecord, recorder);
+  bindNote(sink, recordNote, recorder);
   bindWaitWhilePaused(sink, askPause, recorder);
   // The recorder goes with the sink: its finished slot frees it.
   bindFinished(sink, freeRecorder, recorder);

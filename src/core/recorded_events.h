@@ -19,6 +19,8 @@ class RecordedEvents {
   void log(const char* message, const char* name, int32_t reason);
   // A copy of the record and of every text it points to.
   void log(const LogRecord& record);
+  // A note (see ProgressSink::note), copied as a log record is.
+  void note(const LogRecord& record);
   void showDestination(const char* text);
   void addTotalEntries(uint32_t n);
   void addDoneEntries(uint32_t n);
@@ -37,7 +39,7 @@ class RecordedEvents {
   bool empty() const { return events_.empty(); }
 
  private:
-  enum class Kind { log, showDestination, totalEntries, doneEntries, written, action, argument };
+  enum class Kind { log, note, showDestination, totalEntries, doneEntries, written, action, argument };
   struct Event {
     Kind kind = Kind::log;
     std::string text;

@@ -190,6 +190,10 @@ struct ProgressSink {
   // entry's own (underscores, a numbered sibling directory) because that
   // name was taken; called right after its showWritten, with the same path.
   SinkSlot<ShowTextFn> showRenamed;
+  // Optional: a note that is no failure (an entry whose header claims a
+  // picture that its format refused, written as stored), worded as a log
+  // line; not called when unbound.
+  SinkSlot<LogRecordFn> note;
 };
 
 // A new sink with all counters 0 and all slots empty; null when memory runs out.
@@ -220,6 +224,7 @@ void bindLogRecord(ProgressSink* sink, LogRecordFn function, void* userData);
 void bindShowWritten(ProgressSink* sink, ShowTextFn function, void* userData);
 void bindShowSkipped(ProgressSink* sink, ShowTextFn function, void* userData);
 void bindShowRenamed(ProgressSink* sink, ShowTextFn function, void* userData);
+void bindNote(ProgressSink* sink, LogRecordFn function, void* userData);
 
 // Calling operations: each calls its slot, or returns the default of an empty
 // slot (0).
@@ -237,6 +242,8 @@ void log(ProgressSink* sink, MessageId message, const char* name, const char* ar
 // Delivers a whole record: through logRecord when bound, else logReason, else
 // log (with the rendered text).
 void logRecord(ProgressSink* sink, const LogRecord& record);
+// A note through the note slot; nothing when it is unbound.
+void note(ProgressSink* sink, const LogRecord& record);
 void waitWhilePaused(ProgressSink* sink);
 void finished(ProgressSink* sink);
 // The record of the error recorded in `status`, concerning `name` (may be
