@@ -96,7 +96,9 @@ class TerminalSink {
   std::string shownName(const char* name) const;
 
   // What the progress line says now.
-  std::string progressLine() const;
+  // Fitted into `columns` (0: whole): the source's name goes first, then
+  // the counts, the time left last.
+  std::string progressLine(size_t columns) const;
 
   TerminalSettings settings_;
   FILE* out_;
@@ -108,6 +110,7 @@ class TerminalSink {
   uint32_t written_ = 0, doneEntries_ = 0, totalEntries_ = 0;
   // The entry counters when the current file began.
   uint32_t fileDoneEntries_ = 0, fileTotalEntries_ = 0;
+  uint64_t fileDoneBytes_ = 0, fileTotalBytes_ = 0;  // the entry bytes when the file began
   uint32_t skipped_ = 0;
   uint32_t renamed_ = 0;
   std::string source_;

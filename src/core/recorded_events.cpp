@@ -13,9 +13,12 @@ namespace {
 struct Recorder {
   EventTarget* target;
   ProgressSink* live;
+  const ProgressSink* own = nullptr;  // the recording sink, for its byte counters
   uint32_t written = 0;
   uint32_t done = 0;
   uint32_t total = 0;
+  uint64_t totalBytes = 0;
+  uint64_t doneBytes = 0;
 };
 
 Recorder* recorderOf(void* userData) { return static_cast<Recorder*>(userData); }
@@ -62,7 +65,14 @@ void recordNote(void* self, const LogRecord& record) {
 // Each counter operation changes one counter and reports all three.
 void recordProgress(void* self, uint32_t written, uint32_t done, uint32_t total) {
   Recorder* recorder = recorderOf(self);
+  // The entry bytes, counted only, go before the counts that report them.
+  const uint64_t totalBytes = recorder->own->totalEntryBytes - recorder->totalBytes;
+  const uint64_t doneBytes = recorder->own->doneEntryBytes - recorder->doneBytes;
+  recorder->totalBytes = recorder->own->totalEntryBytes;
+  recorder->doneBytes = recorder->own->doneEntryBytes;
   if (ProgressSink* direct = recorder->target->passThrough()) {
+    addTotalEntryBytes(direct, totalBytes);
+    addDoneEntryBytes(direct, doneBytes);
     if (total != recorder->total) addTotalEntries(direct, total - recorder->total);
     if (done != recorder->done) addDoneEntries(direct, done - recorder->done);
     if (written != recorder->written) addWritten(direct, written - recorder->written);
@@ -72,6 +82,7 @@ void recordProgress(void* self, uint32_t written, uint32_t done, uint32_t total)
     return;
   }
   RecordedEvents& events = recorder->target->currentEvents();
+  if (totalBytes != 0 || doneBytes != 0) events.addEntryBytes(totalBytes, doneBytes);
   if (total != recorder->total) events.addTotalEntries(total - recorder->total);
   if (done != recorder->done) events.addDoneEntries(done - recorder->done);
   if (written != recorder->written) events.addWritten(written - recorder->written);
@@ -129,6 +140,13 @@ void RecordedEvents::addTotalEntries(uint32_t n) {
 void RecordedEvents::addDoneEntries(uint32_t n) {
   Event event = eventOf(Kind::doneEntries);
   event.count = n;
+  events_.push_back(std::move(event));
+}
+
+void RecordedEvents::addEntryBytes(uint64_t total, uint64_t done) {
+  Event event = eventOf(Kind::entryBytes);
+  event.totalBytes = total;
+  event.doneBytes = done;
   events_.push_back(std::move(event));
 }
 
@@ -196,6 +214,10 @@ void RecordedEvents::deliver(ProgressSink* sink) {
       case Kind::doneEntries:
         miroha::addDoneEntries(sink, event.count);
         break;
+      case Kind::entryBytes:
+        miroha::addTotalEntryBytes(sink, event.totalBytes);
+        miroha::addDoneEntryBytes(sink, event.doneBytes);
+        break;
       case Kind::written:
         miroha::addWritten(sink, event.count);
         break;
@@ -213,7 +235,7 @@ void RecordedEvents::deliver(ProgressSink* sink) {
 ProgressSink* createRecordingSink(EventTarget* target, ProgressSink* live) {
   ProgressSink* sink = createProgressSink();
   if (sink == nullptr) return nullptr;
-  auto* recorder = new (std::nothrow) Recorder{target, live};
+  auto* recorder = new (std::nothrow) Recorder{target, live, sink};
   if (recorder == nullptr) {
     destroyProgressSink(sink);
     return nullptr;

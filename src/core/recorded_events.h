@@ -24,6 +24,8 @@ class RecordedEvents {
   void showDestination(const char* text);
   void addTotalEntries(uint32_t n);
   void addDoneEntries(uint32_t n);
+  // The entry bytes counted with the entry counts (see ProgressSink).
+  void addEntryBytes(uint64_t total, uint64_t done);
   void addWritten(uint32_t n);
   // Something to do at delivery, on the delivering thread, with the job's
   // sink (publishing an output file, for instance).
@@ -39,7 +41,8 @@ class RecordedEvents {
   bool empty() const { return events_.empty(); }
 
  private:
-  enum class Kind { log, note, showDestination, totalEntries, doneEntries, written, action, argument };
+  enum class Kind { log, note, showDestination, totalEntries, doneEntries, entryBytes, written, action,
+                    argument };
   struct Event {
     Kind kind = Kind::log;
     std::string text;
@@ -52,6 +55,7 @@ class RecordedEvents {
     bool hasArgument = false;
     bool hasPurposeArgument = false;
     uint32_t count = 0;
+    uint64_t totalBytes = 0, doneBytes = 0;
     std::function<void(ProgressSink*)> action;
     std::function<std::string()> choose;
   };

@@ -561,5 +561,13 @@ void addWrittenBytes(ProgressSink* sink, uint64_t n) {
   if (sink != nullptr) sink->writtenBytes += n;
 }
 
+void addTotalEntryBytes(ProgressSink* sink, uint64_t n) {
+  if (sink != nullptr) sink->totalEntryBytes += n;
+}
+
+void addDoneEntryBytes(ProgressSink* sink, uint64_t n) {
+  if (sink != nullptr) sink->doneEntryBytes += n;
+}
+
 
 }  // namespace miroha

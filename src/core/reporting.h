@@ -170,6 +170,12 @@ struct ProgressSink {
   uint32_t written;
   // The bytes of the files counted in `written`.
   uint64_t writtenBytes;
+  // The sizes of the entries counted in totalEntries and doneEntries, as
+  // their containers' indexes tell them (0 for an entry whose index does
+  // not say): what progress is reckoned by, a huge entry weighing more
+  // than many tiny ones.
+  uint64_t totalEntryBytes;
+  uint64_t doneEntryBytes;
 
   SinkSlot<IsCancelledFn> isCancelled;  // any thread: whether the user asked to stop
   SinkSlot<ShowTextFn> showSource;      // the file being read (its full internal path)
@@ -264,5 +270,8 @@ void addDoneEntries(ProgressSink* sink, uint32_t n);
 void addWritten(ProgressSink* sink, uint32_t n);
 // Only counts; the addWritten that follows it reports.
 void addWrittenBytes(ProgressSink* sink, uint64_t n);
+// Only count; the addTotalEntries / addDoneEntries that follows reports.
+void addTotalEntryBytes(ProgressSink* sink, uint64_t n);
+void addDoneEntryBytes(ProgressSink* sink, uint64_t n);
 
 }  // namespace miroha

@@ -201,7 +201,10 @@ void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, Con
     if (refused != nullptr) ++*refused;
     if (opened && steps.keepRefusedEntries) keepRefusedEntry(visit, texts, context);
   }
-  if (counted) addDoneEntries(context.sink, 1);
+  if (counted) {
+    addDoneEntryBytes(context.sink, visit.indexedSize);
+    addDoneEntries(context.sink, 1);
+  }
   destroyExtractor(visit.held, status);
   WalkObserver* observer = walkRules(context).observer;
   if (observer != nullptr && observed.source != nullptr) {

@@ -1087,11 +1087,15 @@ void BrowserWindow::updateProgress() {
   progressBar_->setVisible(running);
   if (!running) return;
   const Extraction::Progress progress = extraction_->progress();
-  progressBar_->setValue(progress.totalEntries == 0
-                             ? 0
-                             : static_cast<int>(uint64_t{std::min(progress.doneEntries,
-                                                                  progress.totalEntries)} *
-                                                100 / progress.totalEntries));
+  // By the entries' sizes where the indexes tell them, so that one huge
+  // entry weighs what it takes; by their number otherwise.
+  const auto percent = [](uint64_t done, uint64_t total) {
+    return total == 0 ? 0 : static_cast<int>(static_cast<double>(std::min(done, total)) /
+                                             static_cast<double>(total) * 100.0);
+  };
+  progressBar_->setValue(progress.totalBytes > 0
+                             ? percent(progress.doneBytes, progress.totalBytes)
+                             : percent(progress.doneEntries, progress.totalEntries));
   QString text = browserText(
       "browser.extract.counter",
       {number(progress.doneEntries), number(progress.totalEntries), number(progress.written)});
