@@ -647,6 +647,9 @@ void BrowserWindow::retranslate() {
   set(extractSelectedAction_, "browser.action.extract-selected");
   set(convertAllAction_, "browser.action.convert-all");
   set(extractStoredAction_, "browser.action.extract-stored");
+  // What it works on, where the menu and the toolbar say it.
+  extractStoredAction_->setToolTip(browserText("browser.tip.extract-stored"));
+  extractStoredAction_->setStatusTip(browserText("browser.tip.extract-stored"));
   set(openFolderAction_, "browser.action.open-folder");
   set(pauseAction_, "browser.action.pause");
   set(abortAction_, "browser.action.abort");
