@@ -460,7 +460,6 @@ void BrowserWindow::buildLayout() {
   auto* outputTitle = new QLabel(output);
   outputTitle->setObjectName(QStringLiteral("outputTitle"));
   outputLabel_ = new ElidedPathLabel(output);
-  outputLabel_->setMaximumWidth(40 * outputLabel_->fontMetrics().averageCharWidth());
   outputLabel_->setObjectName(QStringLiteral("outputLabel"));
   outputLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* change = new QToolButton(output);
@@ -695,7 +694,7 @@ void BrowserWindow::retranslate() {
   existingBox_->setItemData(1, uiText("ui.existing.skip"), Qt::ToolTipRole);
   existingBox_->setToolTip(uiText(skipExisting() ? "ui.existing.skip" : "ui.existing.keep-both"));
   filterField_->setPlaceholderText(browserText("browser.filter.placeholder"));
-  outputLabel_->setPath(outputDirectory_);
+  showOutputPath(outputDirectory_);
   rebuildRecentMenu();
   translation_->retranslate();
 }
@@ -1011,7 +1010,7 @@ void BrowserWindow::changeEvent(QEvent* event) {
 
 void BrowserWindow::setOutputDirectory(const QString& nativeDirectory) {
   outputDirectory_ = nativeDirectory;
-  outputLabel_->setPath(nativeDirectory);
+  showOutputPath(nativeDirectory);
 }
 
 void BrowserWindow::chooseOutputDirectory() {
@@ -1223,6 +1222,17 @@ void BrowserWindow::updateGridHint() {
                                      : "browser.thumbnails.empty"));
   gridHint_->setGeometry(grid_->viewport()->rect().adjusted(12, 12, -12, -12));
   gridHint_->setVisible(empty);
+}
+
+void BrowserWindow::showOutputPath(const QString& path) {
+  // As wide as the path, up to forty characters; past that elided in the
+  // middle, the whole path in its tooltip.
+  const QFontMetrics metrics = outputLabel_->fontMetrics();
+  const QMargins margins = outputLabel_->contentsMargins();
+  outputLabel_->setFixedWidth(std::min(metrics.horizontalAdvance(path) + metrics.averageCharWidth(),
+                                       40 * metrics.averageCharWidth()) +
+                              margins.left() + margins.right());
+  outputLabel_->setPath(path);
 }
 
 void BrowserWindow::fitColumns() {

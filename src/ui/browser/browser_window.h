@@ -170,6 +170,8 @@ class BrowserWindow final : public QMainWindow {
   // Hides the time and then the size column where the list is too narrow
   // for them beside the name and kind.
   void fitColumns();
+  // The output folder in its label, the label as wide as it needs.
+  void showOutputPath(const QString& path);
   void buildActions();
   void buildLayout();
   void retranslate();
