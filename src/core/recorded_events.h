@@ -41,8 +41,17 @@ class RecordedEvents {
   bool empty() const { return events_.empty(); }
 
  private:
-  enum class Kind { log, note, showDestination, totalEntries, doneEntries, entryBytes, written, action,
-                    argument };
+  enum class Kind {
+    log,
+    note,
+    showDestination,
+    totalEntries,
+    doneEntries,
+    entryBytes,
+    written,
+    action,
+    argument
+  };
   struct Event {
     Kind kind = Kind::log;
     std::string text;

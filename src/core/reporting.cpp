@@ -569,5 +569,4 @@ void addDoneEntryBytes(ProgressSink* sink, uint64_t n) {
   if (sink != nullptr) sink->doneEntryBytes += n;
 }
 
-
 }  // namespace miroha

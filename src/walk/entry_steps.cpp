@@ -218,8 +218,8 @@ void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, Con
   if (hasError(status)) {
     logStatus(context.sink, status);
   } else if (visit.pictureRefused) {
-    note(context.sink, recordWithRefusal(status, MessageId::walkDamagedPictureKept,
-                                         currentName(status)));
+    note(context.sink,
+         recordWithRefusal(status, MessageId::walkDamagedPictureKept, currentName(status)));
   }
 }
 

@@ -232,8 +232,8 @@ TEST(ParallelConversion, DamagedPicturesAreNotedInWalkOrderUnderVerbose) {
       fs::remove_all(dir.native("out"));
       std::vector<std::string> arguments = command;
       arguments.insert(arguments.end(), {"-j", jobs, "big.pak"});
-      const auto result = runProcess(programPath("miroha"), arguments, dir.path(), {},
-                                     {{"LC_ALL", "en_US.UTF-8"}});
+      const auto result =
+          runProcess(programPath("miroha"), arguments, dir.path(), {}, {{"LC_ALL", "en_US.UTF-8"}});
       EXPECT_EQ(result.exitStatus, 0);
       EXPECT_EQ(result.err, expected);
       // Each damaged entry is among the files listed, as stored.
@@ -251,7 +251,8 @@ TEST(ParallelConversion, DamagedPicturesAreNotedInWalkOrderUnderVerbose) {
   const auto japanese = runProcess(programPath("miroha"), {"test", "-v", "-j", "8", "big.pak"},
                                    dir.path(), {}, testing::kJapaneseLocale);
   EXPECT_EQ(japanese.exitStatus, 0);
-  EXPECT_NE(japanese.err.find(u8"壊れた画像のようです。格納されたまま書き出しました(" + dir.native("big.pak/cg/p1.grp") +
+  EXPECT_NE(japanese.err.find(u8"壊れた画像のようです。格納されたまま書き出しました(" +
+                              dir.native("big.pak/cg/p1.grp") +
                               u8"): "
                               u8"ヘッダからはGRP画像のようですが、"),
             std::string::npos)

@@ -424,7 +424,8 @@ TEST(SecondPass, TheProgressLineCountsBytesAndKeepsTheTimeLeftLongest) {
   TempDir dir;
   std::vector<PakEntrySpec> entries;
   constexpr int kTiny = 20000;
-  for (int i = 0; i < kTiny; ++i) entries.push_back({numberedName("t", i, ".dat"), bytesOf("tiny")});
+  for (int i = 0; i < kTiny; ++i)
+    entries.push_back({numberedName("t", i, ".dat"), bytesOf("tiny")});
   Bytes huge(48u << 20);
   for (size_t i = 0; i < huge.size(); i += 4096) huge[i] = static_cast<uint8_t>(i >> 12);
   entries.push_back({"huge.dat", std::move(huge)});
@@ -453,8 +454,8 @@ TEST(SecondPass, TheProgressLineCountsBytesAndKeepsTheTimeLeftLongest) {
   size_t draws = 0;
   for (size_t at = narrow.screen.find("\r\x1b[K"); at != std::string::npos;) {
     const size_t next = narrow.screen.find("\r\x1b[K", at + 1);
-    const std::string drawn = narrow.screen.substr(at + 4, next == std::string::npos ? std::string::npos
-                                                                                   : next - at - 4);
+    const std::string drawn =
+        narrow.screen.substr(at + 4, next == std::string::npos ? std::string::npos : next - at - 4);
     at = next;
     if (drawn.empty()) continue;  // cleared at the end
     ++draws;

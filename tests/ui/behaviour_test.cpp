@@ -422,7 +422,8 @@ class BehaviourTest : public QObject {
     // Of four files, with 100 entries announced before the current file;
     // by their number where their index tells no sizes.
     QTest::newRow("first file, none of its entries") << 0u << 0u << 20000u << 0ull << 0ull << 0;
-    QTest::newRow("first file, half of its entries") << 0u << 10000u << 20000u << 0ull << 0ull << 12;
+    QTest::newRow("first file, half of its entries")
+        << 0u << 10000u << 20000u << 0ull << 0ull << 12;
     QTest::newRow("third file, a quarter") << 2u << 25u << 100u << 0ull << 0ull << 56;
     QTest::newRow("a file without entries") << 1u << 0u << 0u << 0ull << 0ull << 25;
     QTest::newRow("more done than announced") << 3u << 9u << 5u << 0ull << 0ull << 100;

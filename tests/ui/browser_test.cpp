@@ -4,13 +4,9 @@
 // damaged entries (the fuzz seeds and their mutations) through the preview.
 #include <QApplication>
 #include <QClipboard>
-#include <QMimeData>
-#include <QUrl>
 #include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QPlainTextEdit>
-#include <QSplitter>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,9 +15,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QSettings>
+#include <QSplitter>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 #include <map>
 #include <random>
 

@@ -511,8 +511,8 @@ class ConversionTest : public QObject {
   void theProgramOpensTheWindowItsOptionsAskFor_data() {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("title");
-    QTest::newRow("--browse, no files") << QStringLiteral("--browse")
-                                        << QStringLiteral("Miroha archive browser");
+    QTest::newRow("--browse, no files")
+        << QStringLiteral("--browse") << QStringLiteral("Miroha archive browser");
     QTest::newRow("no option, no files") << QString() << QStringLiteral("Miroha Converter");
   }
 
@@ -528,11 +528,13 @@ class ConversionTest : public QObject {
     // with a title is up, then the program ended.
     const std::string script =
         "HOME=\"$2\" XDG_CONFIG_HOME=\"$2\" QT_QPA_PLATFORM=xcb \"$0\" $1 & pid=$!; "
-        "for i in $(seq 100); do xwininfo -root -tree | grep -q 'Miroha' && break; sleep 0.1; done; "
+        "for i in $(seq 100); do xwininfo -root -tree | grep -q 'Miroha' && break; sleep 0.1; "
+        "done; "
         "xwininfo -root -tree; kill $pid; wait $pid";
     const auto result = miroha::testing::runProcess(
-        "xvfb-run", {"-a", "sh", "-c", script, miroha::testing::programPath("miroha-gui"),
-                     option.toStdString(), home.path()},
+        "xvfb-run",
+        {"-a", "sh", "-c", script, miroha::testing::programPath("miroha-gui"), option.toStdString(),
+         home.path()},
         {}, {}, {{"LC_ALL", "en_US.UTF-8"}, {"LANGUAGE", ""}});
     const QString windows = q(result.out);
     QVERIFY2(windows.contains(QStringLiteral("\"") + title + QStringLiteral("\"")),

@@ -5,11 +5,11 @@
 // none is set.
 #include <QApplication>
 #include <QHeaderView>
-#include <QTreeView>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QTreeView>
 #include <optional>
 
 #include "support/temp_dir.h"
@@ -98,8 +98,8 @@ class ScaleTest : public QObject {
     QVERIFY(tree != nullptr);
     const QFontMetrics metrics(tree->font());
     QVERIFY(tree->header()->sectionSize(browser::kindColumn) >=
-            metrics.horizontalAdvance(browser::browserText("browser.kind.damaged",
-                                                           {browser::browserText("browser.kind.grp")})));
+            metrics.horizontalAdvance(browser::browserText(
+                "browser.kind.damaged", {browser::browserText("browser.kind.grp")})));
     QVERIFY2(tree->header()->sectionSize(browser::nameColumn) >=
                  metrics.horizontalAdvance(QStringLiteral("bg_title_01.grp")),
              qPrintable(QStringLiteral("%1 %2 %3 %4 of %5, hidden %6 %7")

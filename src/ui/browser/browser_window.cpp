@@ -536,7 +536,8 @@ void BrowserWindow::buildLayout() {
   const QFontMetrics metrics(tree_->font());
   const int padding = 3 * metrics.averageCharWidth();
   // The widest kind the list shows, a damaged picture's included.
-  int kindWidth = metrics.horizontalAdvance(browserText("browser.kind.damaged", {shownKind("grp")}));
+  int kindWidth =
+      metrics.horizontalAdvance(browserText("browser.kind.damaged", {shownKind("grp")}));
   for (const char* kind : {"archive", "grp", "png", "bmp", "ogg", "wave", "data"}) {
     kindWidth = std::max(kindWidth, metrics.horizontalAdvance(shownKind(kind)));
   }
@@ -1114,8 +1115,9 @@ void BrowserWindow::updateProgress() {
   // By the entries' sizes where the indexes tell them, so that one huge
   // entry weighs what it takes; by their number otherwise.
   const auto percent = [](uint64_t done, uint64_t total) {
-    return total == 0 ? 0 : static_cast<int>(static_cast<double>(std::min(done, total)) /
-                                             static_cast<double>(total) * 100.0);
+    return total == 0 ? 0
+                      : static_cast<int>(static_cast<double>(std::min(done, total)) /
+                                         static_cast<double>(total) * 100.0);
   };
   progressBar_->setValue(progress.totalBytes > 0
                              ? percent(progress.doneBytes, progress.totalBytes)

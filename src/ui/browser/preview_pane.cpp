@@ -558,8 +558,8 @@ void PreviewPane::showHex() {
   const unsigned perLine = wide <= text_->width() ? 16 : 8;
   if (perLine == hexPerLine_) return;
   hexPerLine_ = perLine;
-  setShownText(hexListing(hexBytes_->data(),
-                          std::min<uint64_t>(hexBytes_->size(), kHexLimit), perLine));
+  setShownText(
+      hexListing(hexBytes_->data(), std::min<uint64_t>(hexBytes_->size(), kHexLimit), perLine));
 }
 
 }  // namespace miroha::ui::browser
