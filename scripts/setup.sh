@@ -48,7 +48,7 @@ packaging=(dpkg-dev file)
 # benchmark script, zopfli and optipng as peers of the PNG benchmark, bsdtar
 # (libarchive-tools) as a second peer of the small-entry benchmark, debootstrap for scripts/check-package.sh, and an X
 # server without a screen (xvfb-run) for pictures of the dialog in a real
-# window; translate-toolkit's pofilter reads the catalogues `miroha text
+# window, and xwininfo (x11-utils) to see which window the program opened; translate-toolkit's pofilter reads the catalogues `miroha text
 # export` writes (gettext, above, brings msgfmt and msgmerge); the Wayland
 # compositor weston and Qt's Wayland platform, under which the window tests
 # run again, and bubblewrap, the sandbox GNOME runs thumbnailers in, under
@@ -61,7 +61,7 @@ development=(
   imagemagick python3 python3-pil pngcheck sound-theme-freedesktop alsa-utils bc libarchive-tools
   webp zopfli optipng
   debootstrap
-  xvfb xauth
+  xvfb xauth x11-utils
   translate-toolkit
   weston qt6-wayland bubblewrap
 )

@@ -29,6 +29,9 @@ constexpr Message kMessages[] = {
      "個のファイルを処理したところで中断しました。それまでに書き出したファイルは残ります"},
     {N_("cli.progress"),
      "%1$s  ファイル %2$s/%3$s  エントリ %4$s/%5$s  %6$s 書き出し  %7$s/秒  残り %8$s"},
+    // Narrower forms of the progress line: the time left goes last.
+    {N_("cli.progress.brief"), "%1$s  ファイル %2$s/%3$s  残り %4$s"},
+    {N_("cli.progress.least"), "%1$s  残り %2$s"},
     {N_("cli.out-of-memory"), "メモリが足りません"},
     {N_("cli.input.not-regular"), "%s: 通常のファイルではありません"},
     {N_("cli.output.cannot-create"), "出力ディレクトリ %s を作成できません: %s"},

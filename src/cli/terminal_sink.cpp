@@ -179,6 +179,7 @@ void TerminalSink::bind(ProgressSink* sink) {
   bindShowWritten(sink, onShowWritten, this);
   bindShowSkipped(sink, onShowSkipped, this);
   bindShowRenamed(sink, onShowRenamed, this);
+  bindNote(sink, onNote, this);
 }
 
 void TerminalSink::logRecord(const LogRecord& record) {
@@ -195,24 +196,36 @@ void TerminalSink::logStatus(const StatusContext* status, const char* name) {
   logRecord(recordOfStatus(status, name));
 }
 
-void TerminalSink::logWorded(const std::string& worded, const char* name, int32_t reason,
-                             bool takesReason, const std::string& refusal) {
+std::string TerminalSink::loggedLine(const std::string& worded, const char* name, int32_t reason,
+                                     bool takesReason, const std::string& refusal) const {
   std::string line = worded;
   if (name != nullptr) line = formatMessage("cli.log.with-name", {line, shownName(name)});
   if (reason != 0 && takesReason) {
     line = formatMessage("cli.log.with-reason", {line, i18n::systemReason(reason)});
   }
   if (!refusal.empty()) line = formatMessage("cli.log.with-reason", {line, refusal});
-  writeLine(line);
+  return line;
+}
+
+void TerminalSink::logWorded(const std::string& worded, const char* name, int32_t reason,
+                             bool takesReason, const std::string& refusal) {
+  writeLine(loggedLine(worded, name, reason, takesReason, refusal));
+}
+
+void TerminalSink::noteRecord(const LogRecord& record) {
+  if (!settings_.listFiles) return;
+  writeLine(loggedLine(i18n::wordRecord(record), record.name, record.reason,
+                       i18n::takesSystemReason(record), i18n::wordRefusal(record)),
+            false);
 }
 
 void TerminalSink::ownLine(const std::string& text) { writeLine(text); }
 
-void TerminalSink::writeLine(const std::string& line) {
+void TerminalSink::writeLine(const std::string& line, bool counted) {
   clearProgress();
   std::fprintf(out_, "%s\n", escapeForDisplay(line).c_str());
   std::fflush(out_);
-  ++loggedLines_;
+  if (counted) ++loggedLines_;
   redrawProgress();
 }
 
@@ -247,17 +260,24 @@ std::string TerminalSink::relativeToOutput(const char* path) const {
   return relative.empty() ? native.string() : relative.string();
 }
 
-std::string TerminalSink::progressLine() const {
+std::string TerminalSink::progressLine(size_t columns) const {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   // How far the job is: the files done, and of the current file the share
-  // of its entries done.
+  // of its entries' bytes done (of its entries, where their index tells no
+  // sizes), so that one huge entry weighs what it takes.
   double fraction = 0;
   if (totalFiles_ > 0) {
     double file = 0;
+    const uint64_t totalBytes = sink_ != nullptr ? sink_->totalEntryBytes - fileTotalBytes_ : 0;
+    const uint64_t doneBytes = sink_ != nullptr ? sink_->doneEntryBytes - fileDoneBytes_ : 0;
     const uint32_t fileTotal = totalEntries_ - fileTotalEntries_;
-    if (fileTotal > 0 && doneFiles_ < totalFiles_) {
-      file = static_cast<double>(doneEntries_ - fileDoneEntries_) / fileTotal;
+    if (doneFiles_ < totalFiles_) {
+      if (totalBytes > 0) {
+        file = static_cast<double>(doneBytes) / static_cast<double>(totalBytes);
+      } else if (fileTotal > 0) {
+        file = static_cast<double>(doneEntries_ - fileDoneEntries_) / fileTotal;
+      }
     }
     fraction = (doneFiles_ + std::min(file, 1.0)) / totalFiles_;
   }
@@ -268,12 +288,21 @@ std::string TerminalSink::progressLine() const {
   if (fraction >= 0.01 && fraction < 1 && elapsed >= 1) {
     left = humanDuration(static_cast<uint64_t>(elapsed * (1 - fraction) / fraction + 0.5));
   }
-  std::string line = formatMessage(
+  const std::string full = formatMessage(
       "cli.progress", {percent, std::to_string(doneFiles_), std::to_string(totalFiles_),
                        std::to_string(doneEntries_), std::to_string(totalEntries_),
                        shownByteSize(bytes), rate, left});
-  if (!source_.empty()) line += "  " + source_;
-  return line;
+  const std::string withSource = source_.empty() ? full : full + "  " + source_;
+  if (columns == 0) return withSource;
+  const std::string forms[] = {
+      withSource, full,
+      formatMessage("cli.progress.brief",
+                    {percent, std::to_string(doneFiles_), std::to_string(totalFiles_), left}),
+      formatMessage("cli.progress.least", {percent, left})};
+  for (const std::string& form : forms) {
+    if (displayWidth(escapeForDisplay(form)) <= columns) return form;
+  }
+  return forms[3];
 }
 
 void TerminalSink::redrawProgress(bool force) {
@@ -285,9 +314,9 @@ void TerminalSink::redrawProgress(bool force) {
     return;
   }
   lastDraw_ = now;
+  const size_t columns = terminalColumns(fileno(out_)) - 1;
   std::fprintf(out_, "\r\033[K%s",
-               fitToWidth(escapeForDisplay(progressLine()), terminalColumns(fileno(out_)) - 1)
-                   .c_str());
+               fitToWidth(escapeForDisplay(progressLine(columns)), columns).c_str());
   std::fflush(out_);
   progressShown_ = true;
 }
@@ -322,6 +351,10 @@ void TerminalSink::onFileProgress(void* s, uint32_t done, uint32_t total) {
   if (done != sink->doneFiles_) {
     sink->fileDoneEntries_ = sink->doneEntries_;
     sink->fileTotalEntries_ = sink->totalEntries_;
+    if (sink->sink_ != nullptr) {
+      sink->fileDoneBytes_ = sink->sink_->doneEntryBytes;
+      sink->fileTotalBytes_ = sink->sink_->totalEntryBytes;
+    }
   }
   sink->doneFiles_ = done;
   sink->doneFilesShared_.store(done);
@@ -359,6 +392,8 @@ void TerminalSink::onShowSkipped(void* s, const char* path) {
 }
 
 void TerminalSink::onShowRenamed(void* s, const char*) { ++self(s)->renamed_; }
+
+void TerminalSink::onNote(void* s, const LogRecord& record) { self(s)->noteRecord(record); }
 
 void TerminalSink::onWaitWhilePaused(void*) {}
 void TerminalSink::onFinished(void* s) {

@@ -62,6 +62,9 @@ class TerminalSink {
   // refused the file (UTF-8, may be empty) at the end.
   void logWorded(const std::string& worded, const char* name, int32_t reason, bool takesReason,
                  const std::string& refusal = std::string());
+  // A note worded as a log line, under -v only, and not counted as one:
+  // the exit status stays what the job's failures make it.
+  void noteRecord(const LogRecord& record);
 
   // Writes a line of the command line's own (UTF-8), escaped, counted as a
   // logged line.
@@ -80,8 +83,13 @@ class TerminalSink {
   static void onShowWritten(void* self, const char* path);
   static void onShowSkipped(void* self, const char* path);
   static void onShowRenamed(void* self, const char* path);
+  static void onNote(void* self, const LogRecord& record);
 
-  void writeLine(const std::string& line);
+  // Counted as a logged line unless `counted` is false.
+  void writeLine(const std::string& line, bool counted = true);
+  // A log line's text: the worded message, its name, reason and refusal.
+  std::string loggedLine(const std::string& worded, const char* name, int32_t reason,
+                         bool takesReason, const std::string& refusal) const;
   void redrawProgress(bool force = false);
   void clearProgress();
   // A line of -v on standard output.
@@ -92,7 +100,9 @@ class TerminalSink {
   std::string shownName(const char* name) const;
 
   // What the progress line says now.
-  std::string progressLine() const;
+  // Fitted into `columns` (0: whole): the source's name goes first, then
+  // the counts, the time left last.
+  std::string progressLine(size_t columns) const;
 
   TerminalSettings settings_;
   FILE* out_;
@@ -108,6 +118,7 @@ class TerminalSink {
   uint32_t written_ = 0, doneEntries_ = 0, totalEntries_ = 0;
   // The entry counters when the current file began.
   uint32_t fileDoneEntries_ = 0, fileTotalEntries_ = 0;
+  uint64_t fileDoneBytes_ = 0, fileTotalBytes_ = 0;  // the entry bytes when the file began
   uint32_t skipped_ = 0;
   uint32_t renamed_ = 0;
   std::string source_;

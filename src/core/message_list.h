@@ -325,6 +325,10 @@ MIROHA_MESSAGE(walkIndexExpansionKept, "walk.index-expansion-kept",
 // the name of an unnamed entry, the argument.
 MIROHA_MESSAGE(walkUnusableName, "walk.unusable-name",
                "格納名がファイル名になりません。%s として書き出しました", 0)
+// A note, no failure: an entry whose header claims a picture that its
+// format refused (the reason follows), written unchanged.
+MIROHA_MESSAGE(walkDamagedPictureKept, "walk.damaged-picture-kept",
+               "壊れた画像のようです。格納されたまま書き出しました", 0)
 MIROHA_MESSAGE(outputRawContentCheck, "output.raw.content-check",
                "%sチェック時のエラー(ファイル出力)", 0)
 

@@ -13,9 +13,12 @@ namespace {
 struct Recorder {
   EventTarget* target;
   ProgressSink* live;
+  const ProgressSink* own = nullptr;  // the recording sink, for its byte counters
   uint32_t written = 0;
   uint32_t done = 0;
   uint32_t total = 0;
+  uint64_t totalBytes = 0;
+  uint64_t doneBytes = 0;
 };
 
 Recorder* recorderOf(void* userData) { return static_cast<Recorder*>(userData); }
@@ -51,10 +54,25 @@ void recordLogRecord(void* self, const LogRecord& record) {
   recorderOf(self)->target->currentEvents().log(record);
   recorderOf(self)->target->recorded();
 }
+void recordNote(void* self, const LogRecord& record) {
+  if (ProgressSink* direct = recorderOf(self)->target->passThrough()) {
+    note(direct, record);
+    return;
+  }
+  recorderOf(self)->target->currentEvents().note(record);
+  recorderOf(self)->target->recorded();
+}
 // Each counter operation changes one counter and reports all three.
 void recordProgress(void* self, uint32_t written, uint32_t done, uint32_t total) {
   Recorder* recorder = recorderOf(self);
+  // The entry bytes, counted only, go before the counts that report them.
+  const uint64_t totalBytes = recorder->own->totalEntryBytes - recorder->totalBytes;
+  const uint64_t doneBytes = recorder->own->doneEntryBytes - recorder->doneBytes;
+  recorder->totalBytes = recorder->own->totalEntryBytes;
+  recorder->doneBytes = recorder->own->doneEntryBytes;
   if (ProgressSink* direct = recorder->target->passThrough()) {
+    addTotalEntryBytes(direct, totalBytes);
+    addDoneEntryBytes(direct, doneBytes);
     if (total != recorder->total) addTotalEntries(direct, total - recorder->total);
     if (done != recorder->done) addDoneEntries(direct, done - recorder->done);
     if (written != recorder->written) addWritten(direct, written - recorder->written);
@@ -64,6 +82,7 @@ void recordProgress(void* self, uint32_t written, uint32_t done, uint32_t total)
     return;
   }
   RecordedEvents& events = recorder->target->currentEvents();
+  if (totalBytes != 0 || doneBytes != 0) events.addEntryBytes(totalBytes, doneBytes);
   if (total != recorder->total) events.addTotalEntries(total - recorder->total);
   if (done != recorder->done) events.addDoneEntries(done - recorder->done);
   if (written != recorder->written) events.addWritten(written - recorder->written);
@@ -100,6 +119,11 @@ void RecordedEvents::log(const LogRecord& record) {
   events_.push_back(std::move(event));
 }
 
+void RecordedEvents::note(const LogRecord& record) {
+  log(record);
+  events_.back().kind = Kind::note;
+}
+
 void RecordedEvents::showDestination(const char* text) {
   if (text == nullptr) return;
   Event event = eventOf(Kind::showDestination);
@@ -116,6 +140,13 @@ void RecordedEvents::addTotalEntries(uint32_t n) {
 void RecordedEvents::addDoneEntries(uint32_t n) {
   Event event = eventOf(Kind::doneEntries);
   event.count = n;
+  events_.push_back(std::move(event));
+}
+
+void RecordedEvents::addEntryBytes(uint64_t total, uint64_t done) {
+  Event event = eventOf(Kind::entryBytes);
+  event.totalBytes = total;
+  event.doneBytes = done;
   events_.push_back(std::move(event));
 }
 
@@ -140,6 +171,15 @@ void RecordedEvents::chooseArgumentLater(std::string recorded,
 }
 
 void RecordedEvents::deliver(ProgressSink* sink) {
+  // A recorded record with its texts pointing into the event's copies.
+  const auto restored = [](const Event& event) {
+    LogRecord record = event.log;
+    record.text = event.hasMessage ? event.text.c_str() : nullptr;
+    record.name = event.hasName ? event.name.c_str() : nullptr;
+    record.argument = event.hasArgument ? event.argument.c_str() : nullptr;
+    record.purposeArgument = event.hasPurposeArgument ? event.purposeArgument.c_str() : nullptr;
+    return record;
+  };
   // An action may record further events (a publication that fails logs
   // its line): they are delivered in their turn.
   for (size_t i = 0; i < events_.size(); ++i) {
@@ -159,14 +199,12 @@ void RecordedEvents::deliver(ProgressSink* sink) {
             break;
           }
         }
-        LogRecord record = event.log;
-        record.text = event.hasMessage ? event.text.c_str() : nullptr;
-        record.name = event.hasName ? event.name.c_str() : nullptr;
-        record.argument = event.hasArgument ? event.argument.c_str() : nullptr;
-        record.purposeArgument = event.hasPurposeArgument ? event.purposeArgument.c_str() : nullptr;
-        miroha::logRecord(sink, record);
+        miroha::logRecord(sink, restored(event));
         break;
       }
+      case Kind::note:
+        miroha::note(sink, restored(event));
+        break;
       case Kind::showDestination:
         miroha::showDestination(sink, event.text.c_str());
         break;
@@ -175,6 +213,10 @@ void RecordedEvents::deliver(ProgressSink* sink) {
         break;
       case Kind::doneEntries:
         miroha::addDoneEntries(sink, event.count);
+        break;
+      case Kind::entryBytes:
+        miroha::addTotalEntryBytes(sink, event.totalBytes);
+        miroha::addDoneEntryBytes(sink, event.doneBytes);
         break;
       case Kind::written:
         miroha::addWritten(sink, event.count);
@@ -193,7 +235,7 @@ void RecordedEvents::deliver(ProgressSink* sink) {
 ProgressSink* createRecordingSink(EventTarget* target, ProgressSink* live) {
   ProgressSink* sink = createProgressSink();
   if (sink == nullptr) return nullptr;
-  auto* recorder = new (std::nothrow) Recorder{target, live};
+  auto* recorder = new (std::nothrow) Recorder{target, live, sink};
   if (recorder == nullptr) {
     destroyProgressSink(sink);
     return nullptr;
@@ -203,6 +245,7 @@ ProgressSink* createRecordingSink(EventTarget* target, ProgressSink* live) {
   bindEntryProgress(sink, recordProgress, recorder);
   bindLog(sink, recordLog, recorder);
   bindLogRecord(sink, recordLogRecord, recorder);
+  bindNote(sink, recordNote, recorder);
   bindWaitWhilePaused(sink, askPause, recorder);
   // The recorder goes with the sink: its finished slot frees it.
   bindFinished(sink, freeRecorder, recorder);

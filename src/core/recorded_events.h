@@ -19,9 +19,13 @@ class RecordedEvents {
   void log(const char* message, const char* name, int32_t reason);
   // A copy of the record and of every text it points to.
   void log(const LogRecord& record);
+  // A note (see ProgressSink::note), copied as a log record is.
+  void note(const LogRecord& record);
   void showDestination(const char* text);
   void addTotalEntries(uint32_t n);
   void addDoneEntries(uint32_t n);
+  // The entry bytes counted with the entry counts (see ProgressSink).
+  void addEntryBytes(uint64_t total, uint64_t done);
   void addWritten(uint32_t n);
   // Something to do at delivery, on the delivering thread, with the job's
   // sink (publishing an output file, for instance).
@@ -37,7 +41,17 @@ class RecordedEvents {
   bool empty() const { return events_.empty(); }
 
  private:
-  enum class Kind { log, showDestination, totalEntries, doneEntries, written, action, argument };
+  enum class Kind {
+    log,
+    note,
+    showDestination,
+    totalEntries,
+    doneEntries,
+    entryBytes,
+    written,
+    action,
+    argument
+  };
   struct Event {
     Kind kind = Kind::log;
     std::string text;
@@ -50,6 +64,7 @@ class RecordedEvents {
     bool hasArgument = false;
     bool hasPurposeArgument = false;
     uint32_t count = 0;
+    uint64_t totalBytes = 0, doneBytes = 0;
     std::function<void(ProgressSink*)> action;
     std::function<std::string()> choose;
   };

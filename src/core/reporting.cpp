@@ -398,6 +398,7 @@ MIROHA_BIND(bindLogRecord, logRecord, LogRecordFn)
 MIROHA_BIND(bindShowWritten, showWritten, ShowTextFn)
 MIROHA_BIND(bindShowSkipped, showSkipped, ShowTextFn)
 MIROHA_BIND(bindShowRenamed, showRenamed, ShowTextFn)
+MIROHA_BIND(bindNote, note, LogRecordFn)
 #undef MIROHA_BIND
 
 int32_t isCancelled(ProgressSink* sink) {
@@ -432,6 +433,12 @@ void showSkipped(ProgressSink* sink, const char* path) {
 void showRenamed(ProgressSink* sink, const char* path) {
   if (sink != nullptr && sink->showRenamed.function != nullptr) {
     sink->showRenamed.function(sink->showRenamed.userData, path);
+  }
+}
+
+void note(ProgressSink* sink, const LogRecord& record) {
+  if (sink != nullptr && sink->note.function != nullptr) {
+    sink->note.function(sink->note.userData, record);
   }
 }
 
@@ -554,5 +561,12 @@ void addWrittenBytes(ProgressSink* sink, uint64_t n) {
   if (sink != nullptr) sink->writtenBytes += n;
 }
 
+void addTotalEntryBytes(ProgressSink* sink, uint64_t n) {
+  if (sink != nullptr) sink->totalEntryBytes += n;
+}
+
+void addDoneEntryBytes(ProgressSink* sink, uint64_t n) {
+  if (sink != nullptr) sink->doneEntryBytes += n;
+}
 
 }  // namespace miroha

@@ -170,6 +170,12 @@ struct ProgressSink {
   uint32_t written;
   // The bytes of the files counted in `written`.
   uint64_t writtenBytes;
+  // The sizes of the entries counted in totalEntries and doneEntries, as
+  // their containers' indexes tell them (0 for an entry whose index does
+  // not say): what progress is reckoned by, a huge entry weighing more
+  // than many tiny ones.
+  uint64_t totalEntryBytes;
+  uint64_t doneEntryBytes;
 
   SinkSlot<IsCancelledFn> isCancelled;  // any thread: whether the user asked to stop
   SinkSlot<ShowTextFn> showSource;      // the file being read (its full internal path)
@@ -190,6 +196,10 @@ struct ProgressSink {
   // entry's own (underscores, a numbered sibling directory) because that
   // name was taken; called right after its showWritten, with the same path.
   SinkSlot<ShowTextFn> showRenamed;
+  // Optional: a note that is no failure (an entry whose header claims a
+  // picture that its format refused, written as stored), worded as a log
+  // line; not called when unbound.
+  SinkSlot<LogRecordFn> note;
 };
 
 // A new sink with all counters 0 and all slots empty; null when memory runs out.
@@ -220,6 +230,7 @@ void bindLogRecord(ProgressSink* sink, LogRecordFn function, void* userData);
 void bindShowWritten(ProgressSink* sink, ShowTextFn function, void* userData);
 void bindShowSkipped(ProgressSink* sink, ShowTextFn function, void* userData);
 void bindShowRenamed(ProgressSink* sink, ShowTextFn function, void* userData);
+void bindNote(ProgressSink* sink, LogRecordFn function, void* userData);
 
 // Calling operations: each calls its slot, or returns the default of an empty
 // slot (0).
@@ -237,6 +248,8 @@ void log(ProgressSink* sink, MessageId message, const char* name, const char* ar
 // Delivers a whole record: through logRecord when bound, else logReason, else
 // log (with the rendered text).
 void logRecord(ProgressSink* sink, const LogRecord& record);
+// A note through the note slot; nothing when it is unbound.
+void note(ProgressSink* sink, const LogRecord& record);
 void waitWhilePaused(ProgressSink* sink);
 void finished(ProgressSink* sink);
 // The record of the error recorded in `status`, concerning `name` (may be
@@ -257,5 +270,8 @@ void addDoneEntries(ProgressSink* sink, uint32_t n);
 void addWritten(ProgressSink* sink, uint32_t n);
 // Only counts; the addWritten that follows it reports.
 void addWrittenBytes(ProgressSink* sink, uint64_t n);
+// Only count; the addTotalEntries / addDoneEntries that follows reports.
+void addTotalEntryBytes(ProgressSink* sink, uint64_t n);
+void addDoneEntryBytes(ProgressSink* sink, uint64_t n);
 
 }  // namespace miroha

@@ -90,8 +90,11 @@ int overallPercent(const OverallProgress& progress) {
   if (progress.totalFiles == 0) return 0;
   const uint32_t done = std::min(progress.doneFiles, progress.totalFiles);
   double share = 0;
-  if (done < progress.totalFiles && progress.entriesTotal > progress.fileEntriesTotal &&
-      progress.entriesDone > progress.fileEntriesDone) {
+  if (done < progress.totalFiles && progress.bytesTotal > progress.fileBytesTotal) {
+    share = std::min(1.0, static_cast<double>(progress.bytesDone - progress.fileBytesDone) /
+                              static_cast<double>(progress.bytesTotal - progress.fileBytesTotal));
+  } else if (done < progress.totalFiles && progress.entriesTotal > progress.fileEntriesTotal &&
+             progress.entriesDone > progress.fileEntriesDone) {
     share = std::min(1.0, static_cast<double>(progress.entriesDone - progress.fileEntriesDone) /
                               static_cast<double>(progress.entriesTotal - progress.fileEntriesTotal));
   }
@@ -102,6 +105,7 @@ int overallPercent(const OverallProgress& progress) {
 }
 
 void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding) {
+  binding->sink = sink;
   bindIsCancelled(sink, dialog_callbacks::isCancelled, binding);
   bindShowSource(sink, dialog_callbacks::showSource, binding);
   bindShowDestination(sink, dialog_callbacks::showDestination, binding);
@@ -194,7 +198,7 @@ void addLogLine(QListWidget* list, const QString& line) {
   list->insertItem(0, item);
 }
 
-int percentOf(uint32_t done, uint32_t total) {
+int percentOf(uint64_t done, uint64_t total) {
   if (total == 0) return 0;
   if (done > total) done = total;
   // The quotient first, as a double: 29 of 100 gives 28, not 29.
@@ -242,6 +246,8 @@ void fileProgress(void* userData, uint32_t done, uint32_t total) {
     // The next file begins where the job's entry counters stand now.
     overall.fileEntriesDone = overall.entriesDone;
     overall.fileEntriesTotal = overall.entriesTotal;
+    overall.fileBytesDone = overall.bytesDone;
+    overall.fileBytesTotal = overall.bytesTotal;
   }
   overall.doneFiles = done;
   overall.totalFiles = total;
@@ -256,19 +262,29 @@ void entryProgress(void* userData, uint32_t written, uint32_t done, uint32_t tot
   // After a stop only the files still being finished are counted: the
   // entries left out are not done, whatever the job's counters say.
   const bool stopping = stopRequested(binding);
+  OverallProgress& overall = binding->overall;
+  uint64_t bytesDone = binding->sink != nullptr ? binding->sink->doneEntryBytes : 0;
+  uint64_t bytesTotal = binding->sink != nullptr ? binding->sink->totalEntryBytes : 0;
   if (stopping) {
-    done = binding->overall.entriesDone;
-    total = binding->overall.entriesTotal;
+    done = overall.entriesDone;
+    total = overall.entriesTotal;
+    bytesDone = overall.bytesDone;
+    bytesTotal = overall.bytesTotal;
   }
-  const DisplayUpdates::Progress progress{percentOf(done, total),
-                                          QString::asprintf("%u", written)};
+  // By the entries' sizes where the indexes tell them: one huge entry
+  // weighs what it takes, not what one tiny one does.
+  const int percent = bytesTotal > 0 ? percentOf(bytesDone, bytesTotal) : percentOf(done, total);
+  const DisplayUpdates::Progress progress{percent, QString::asprintf("%u", written)};
   display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
     updates.setEntryProgress(dialog, progress);
   });
   if (stopping) return;
-  const bool moved = done != binding->overall.entriesDone || total != binding->overall.entriesTotal;
-  binding->overall.entriesDone = done;
-  binding->overall.entriesTotal = total;
+  const bool moved = done != overall.entriesDone || total != overall.entriesTotal ||
+                     bytesDone != overall.bytesDone || bytesTotal != overall.bytesTotal;
+  overall.entriesDone = done;
+  overall.entriesTotal = total;
+  overall.bytesDone = bytesDone;
+  overall.bytesTotal = bytesTotal;
   if (moved) showOverall(binding);
 }
 

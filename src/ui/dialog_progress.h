@@ -45,10 +45,17 @@ struct OverallProgress {
   uint32_t fileEntriesDone;  // their values when the current file began
   uint32_t fileEntriesTotal;
   int shown;  // the bar's position, which never goes back within a job
+  // The same for the entries' sizes as their indexes tell them, by which
+  // the current file's share is reckoned where they are known.
+  uint64_t bytesDone;
+  uint64_t bytesTotal;
+  uint64_t fileBytesDone;
+  uint64_t fileBytesTotal;
 };
 
 // The overall bar's position in percent for `progress`, truncated: the files
-// done plus the share of the current file's entries done, of the files
+// done plus the share of the current file's entry bytes done (of its
+// entries, where their sizes are not known), of the files
 // picked; 0 when no file is picked, and never below progress.shown.
 int overallPercent(const OverallProgress& progress);
 
@@ -65,6 +72,7 @@ struct DialogBinding {
   platform::ManualResetEvent* runEvent;
   JobTally tally;
   OverallProgress overall;
+  const ProgressSink* sink;  // the job's, for its byte counters; set when bound
 };
 
 // What the job's thread has to show, until the dialog's thread shows it: the
@@ -113,7 +121,7 @@ void addLogLine(QListWidget* list, const QString& line);
 
 // A bar position: done (limited to total) of total in percent, truncated; 0
 // when total is 0.
-int percentOf(uint32_t done, uint32_t total);
+int percentOf(uint64_t done, uint64_t total);
 
 namespace dialog_callbacks {
 int32_t isCancelled(void* binding);

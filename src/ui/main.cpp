@@ -2,7 +2,7 @@
 // are converted at once, as if they had been picked. Runs until its window is
 // closed. miroha-gui --browse FILE...: the browser window over the files
 // instead, showing what they hold without converting anything (without
-// files, the dialog as usual).
+// files, an empty browser to open them in).
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLocale>
@@ -86,8 +86,9 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
   const QStringList files = parser.positionalArguments();
   // The desktop opens files with --browse, and starts the program from its
-  // menu with the same command and no files: that is the dialog.
-  if (parser.isSet(QStringLiteral("browse")) && !files.isEmpty()) {
+  // menu with the same command and no files: an empty browser, whose Open…
+  // picks them (the desktop's Convert action starts the dialog).
+  if (parser.isSet(QStringLiteral("browse"))) {
     // The window deletes itself when closed; the last window closed quits.
     miroha::ui::browser::openBrowserWindow(files);
     return application.exec();

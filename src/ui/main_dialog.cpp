@@ -382,8 +382,14 @@ void MainDialog::setIdleControls(bool idle) {
 DialogBinding* MainDialog::createBinding() {
   auto* binding = static_cast<DialogBinding*>(memAlloc(sizeof(DialogBinding)));
   if (binding == nullptr) return nullptr;
-  *binding = DialogBinding{this, idleText_.constData(), abortEvent_.get(), busyEvent_.get(),
-                           runEvent_.get(), JobTally{}, OverallProgress{}};
+  *binding = DialogBinding{this,
+                           idleText_.constData(),
+                           abortEvent_.get(),
+                           busyEvent_.get(),
+                           runEvent_.get(),
+                           JobTally{},
+                           OverallProgress{},
+                           nullptr};
   return binding;
 }
 

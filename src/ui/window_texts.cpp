@@ -66,7 +66,8 @@ constexpr UiText kTexts[] = {
     {N_("ui.help.version"), "バージョンを表示します。"},
     {N_("ui.help.files"), "起動してすぐに変換するファイル(この順に)。"},
     {N_("ui.help.browse"),
-     "ファイルを変換せずに、中身をブラウザウィンドウで表示します(ファイルがなければダイアログ)。"},
+     "ファイルを変換せずに、中身をブラウザウィンドウで表示します"
+     "(ファイルがなければ空のブラウザ)。"},
     // Error boxes.
     {N_("ui.error.caption"), "エラー"},
     {N_("ui.error.dialog-creation"), "ダイアログウィンドウの生成に失敗しました。"},

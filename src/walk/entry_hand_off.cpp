@@ -42,6 +42,7 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
     FileTime time{};
     std::string currentName;
     PathManager view;
+    uint64_t indexedSize = 0;
   };
   auto job = std::make_shared<Job>();
   job->name.reset(memDuplicateText(visit.name));
@@ -52,6 +53,7 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
     return false;
   }
   job->currentName = current;
+  job->indexedSize = visit.indexedSize;
   job->hasTime = visit.time != nullptr;
   if (job->hasTime) job->time = *visit.time;
   const uint64_t estimate = memoryToReserve(*visit.data, context.options, walkFormats(context));
@@ -71,13 +73,17 @@ bool handOff(Visit& visit, ContentSteps steps, size_t first, const WalkTexts& te
         // the start of every entry of the walk.
         waitWhilePaused(sink);
         if (isCancelled(sink)) {
-          if (counted) addDoneEntries(sink, 1);
+          if (counted) {
+            addDoneEntryBytes(sink, job->indexedSize);
+            addDoneEntries(sink, 1);
+          }
           return;
         }
         StatusContext* status = createStatusContext(0);
         pushName(status, job->currentName.c_str());
         const EnvironmentFaults before = environmentFaults();
         Visit visit{job->name.get(), &job->data, job->hasTime ? &job->time : nullptr};
+        visit.indexedSize = job->indexedSize;
         // The worker's context has no sequencer: the rest of the steps run
         // here, within the share submit took.
         const WalkContext context{&job->view, sink, status, rules, nullptr, formats, options};

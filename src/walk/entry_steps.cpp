@@ -90,14 +90,20 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       if (hasError(status)) return true;
       // Whatever else the entry is goes into the archive's own directory.
       return !popSubdirectories(pathManager, &visit.subdirectoryPushes, texts, status);
-    case ContentStep::picture:
+    case ContentStep::picture: {
       if (guardedAgainstBomb(FormatRole::picture, visit, context)) return true;
+      const uint8_t likelihood =
+          status != nullptr ? status->refusalLikelihood : static_cast<uint8_t>(kRefusalNone);
       if (offerToFormats(FormatRole::picture, visit, context, MessageId::none) != nullptr) {
         // A picture that failed to decode was logged by its own walk.
         visit.refusedInside = visit.held != nullptr && visit.held->refusedEntries() > 0;
         return true;
       }
+      // A header that claims a picture its format then refused: the entry
+      // goes on as other data, and its end notes why.
+      visit.pictureRefused = status != nullptr && status->refusalLikelihood > likelihood;
       return hasError(status);
+    }
     case ContentStep::rawEntry:
       if (guardedAgainstBomb(FormatRole::content, visit, context)) return true;
       if (!writeRawEntry(outputOf(visit, context), walkFormats(context))) {
@@ -195,7 +201,10 @@ void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, Con
     if (refused != nullptr) ++*refused;
     if (opened && steps.keepRefusedEntries) keepRefusedEntry(visit, texts, context);
   }
-  if (counted) addDoneEntries(context.sink, 1);
+  if (counted) {
+    addDoneEntryBytes(context.sink, visit.indexedSize);
+    addDoneEntries(context.sink, 1);
+  }
   destroyExtractor(visit.held, status);
   WalkObserver* observer = walkRules(context).observer;
   if (observer != nullptr && observed.source != nullptr) {
@@ -206,7 +215,12 @@ void finishEntry(Visit& visit, bool opened, const EnvironmentFaults& before, Con
         hasError(status) != 0, visit.kind, visit.left, visit.text,
         visit.converted.has_value() ? &*visit.converted : nullptr, visit.likely});
   }
-  if (hasError(status)) logStatus(context.sink, status);
+  if (hasError(status)) {
+    logStatus(context.sink, status);
+  } else if (visit.pictureRefused) {
+    note(context.sink,
+         recordWithRefusal(status, MessageId::walkDamagedPictureKept, currentName(status)));
+  }
 }
 
 }  // namespace miroha

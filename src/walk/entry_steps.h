@@ -37,6 +37,8 @@ struct Visit {
   bool left = false;           // by the rules' selection
   bool text = false;           // identified as text
   LikelyFormat likely{};       // identified as other data that a format refused
+  bool pictureRefused = false;                // a picture format noted why it refused the bytes
+  uint64_t indexedSize = 0;                   // its size as its container's index tells it
   std::optional<TextConversion> converted{};  // written as UTF-8 text
   // What the identify step would find, found ahead on a worker; null: the
   // step works it out itself.

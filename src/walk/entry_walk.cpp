@@ -110,7 +110,16 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
   StatusContext* status = context.status;
   if (pathManager == nullptr || sink == nullptr) return false;
   const uint32_t count = source.entryCount();
-  if (counted) addTotalEntries(sink, count);
+  // Progress is reckoned by the entries' sizes as the index tells them.
+  const auto indexedBytes = [&source, count](uint32_t from) {
+    uint64_t bytes = 0;
+    for (uint32_t i = from; i < count; ++i) bytes += source.entrySize(i);
+    return bytes;
+  };
+  if (counted) {
+    addTotalEntryBytes(sink, indexedBytes(0));
+    addTotalEntries(sink, count);
+  }
   WalkObserver* observer = walkRules(context).observer;
   const ObservedWalk observed(observer, source, context);
   RecognitionAhead ahead(source, steps, context);
@@ -122,7 +131,10 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     clearError(status);
     if (isCancelled(sink)) {
       // Abort: the entries left count as done and nothing more is written.
-      if (counted) addDoneEntries(sink, count - i);
+      if (counted) {
+        addDoneEntryBytes(sink, indexedBytes(i));
+        addDoneEntries(sink, count - i);
+      }
       return true;
     }
     const EnvironmentFaults before = environmentFaults();
@@ -132,6 +144,7 @@ bool walkEntries(EntrySource& source, ContentSteps steps, const WalkTexts& texts
     bool handedOff = false;
     ContentSteps offered = steps;
     Visit visit{nullptr, &data, nullptr};
+    visit.indexedSize = source.entrySize(i);
     WalkReservation reservation(context.sequencer);
     MemPtr<char> name(source.entryName(i));
     MemPtr<char> unnamed;

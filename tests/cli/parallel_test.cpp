@@ -236,6 +236,66 @@ TEST(ParallelConversion, ANestedArchiveNamedWithALoneLeadByteKeepsItsEntriesBelo
   }
 }
 
+// Damaged pictures (a header that claims a GRP picture whose packed pixels
+// then fall short), small ones the walk works on and large ones the workers
+// do, among sound ones: -v notes each, in walk order, after the lines of
+// the entries before it, the same at every number of workers; a note is no
+// failure, so the exit status stays 0, and without -v nothing is said.
+TEST(ParallelConversion, DamagedPicturesAreNotedInWalkOrderUnderVerbose) {
+  TempDir dir;
+  std::vector<PakEntrySpec> entries;
+  std::vector<std::string> damaged;
+  for (uint32_t i = 0; i < 10; ++i) {
+    testing::GrpOptions options;
+    if (i % 3 == 1) options.packedTruncation = 100;
+    const uint32_t width = i % 2 == 0 ? 300 : 16;  // large ones go to the workers
+    const std::string name = "cg/p" + std::to_string(i) + ".grp";
+    entries.push_back({name, buildGrp(samplePicture(width, 160, 32, i + 1), options)});
+    if (i % 3 == 1) damaged.push_back("big.pak/" + name);
+  }
+  testing::writeFile(dir.native("big.pak"), buildPak(entries));
+  const std::string note = "seemingly a damaged picture; kept as stored";
+  const std::string reason =
+      "by its header seemingly a GRP picture, but its packed pixel data expands to fewer pixels "
+      "than the picture has";
+  std::string expected;
+  for (const std::string& name : damaged) {
+    expected += note + " (" + dir.native(name) + "): " + reason + "\n";
+  }
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"test", "-v"}, {"convert", "-v", "-o", "out"}}) {
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(command[0] + " -j " + jobs);
+      fs::remove_all(dir.native("out"));
+      std::vector<std::string> arguments = command;
+      arguments.insert(arguments.end(), {"-j", jobs, "big.pak"});
+      const auto result =
+          runProcess(programPath("miroha"), arguments, dir.path(), {}, {{"LC_ALL", "en_US.UTF-8"}});
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.err, expected);
+      // Each damaged entry is among the files listed, as stored.
+      for (const std::string& name : damaged) {
+        EXPECT_NE(result.out.find(name.substr(4) + "\n"), std::string::npos) << result.out;
+      }
+    }
+  }
+  // Quiet without -v, with the same exit status.
+  const auto plain = runProcess(programPath("miroha"), {"test", "-j", "8", "big.pak"}, dir.path(),
+                                {}, {{"LC_ALL", "en_US.UTF-8"}});
+  EXPECT_EQ(plain.exitStatus, 0);
+  EXPECT_EQ(plain.err, "");
+  // Worded in Japanese too.
+  const auto japanese = runProcess(programPath("miroha"), {"test", "-v", "-j", "8", "big.pak"},
+                                   dir.path(), {}, testing::kJapaneseLocale);
+  EXPECT_EQ(japanese.exitStatus, 0);
+  EXPECT_NE(japanese.err.find(u8"壊れた画像のようです。格納されたまま書き出しました(" +
+                              dir.native("big.pak/cg/p1.grp") +
+                              u8"): "
+                              u8"ヘッダからはGRP画像のようですが、"),
+            std::string::npos)
+      << japanese.err;
+}
+
 TEST(ParallelConversion, MemoryStaysBoundedHoweverLongTheArchive) {
   if (testing::kAddressSanitizer) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
   // Pictures whose bitmaps take 4 MiB each: were the whole archive read ahead

@@ -321,7 +321,7 @@ struct TerminalRun {
 };
 
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Environment& environment,
-                          const std::string& directory) {
+                          const std::string& directory, unsigned short columns = 200) {
   std::vector<std::string> variables;
   for (char** at = environ; *at != nullptr; ++at) {
     const std::string entry(*at);
@@ -332,7 +332,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const Envir
   timespec started{};
   clock_gettime(CLOCK_MONOTONIC, &started);
   winsize size{};
-  size.ws_col = 200;
+  size.ws_col = columns;
   size.ws_row = 24;
   const std::string path = program();
   int terminal = -1;
@@ -415,6 +415,53 @@ TEST(SecondPass, TheProgressLineCountsEachEntryOnceAndSaysHowFarTheJobIs) {
     EXPECT_EQ(quiet.exitStatus, 0);
     EXPECT_EQ(quiet.screen, "");
   }
+}
+
+// Progress is reckoned by the entries' sizes as the index tells them: after
+// thousands of tiny entries, with one huge entry still to come, the job is
+// barely begun. On a narrow terminal the counts go before the time left.
+TEST(SecondPass, TheProgressLineCountsBytesAndKeepsTheTimeLeftLongest) {
+  TempDir dir;
+  std::vector<PakEntrySpec> entries;
+  constexpr int kTiny = 20000;
+  for (int i = 0; i < kTiny; ++i)
+    entries.push_back({numberedName("t", i, ".dat"), bytesOf("tiny")});
+  Bytes huge(48u << 20);
+  for (size_t i = 0; i < huge.size(); i += 4096) huge[i] = static_cast<uint8_t>(i >> 12);
+  entries.push_back({"huge.dat", std::move(huge)});
+  testing::writeFile(dir.native("big.pak"), buildPak(entries));
+  const std::regex line(R"((\d+)%  files (\d+)/(\d+)  entries (\d+)/(\d+)  )");
+  fs::remove_all(dir.native("out"));
+  const TerminalRun wide = runOnTerminal({"convert", "-j", "1", "-o", "out", "big.pak"},
+                                         environmentOf(Language::english), dir.path());
+  EXPECT_EQ(wide.exitStatus, 0);
+  size_t midway = 0;
+  for (auto at = std::sregex_iterator(wide.screen.begin(), wide.screen.end(), line);
+       at != std::sregex_iterator(); ++at) {
+    const int done = std::stoi((*at)[4].str());
+    if (done == 0 || done > kTiny || (*at)[5].str() == "0") continue;
+    // Tiny entries done, the huge one not: 80 KB of some 48 MB.
+    ++midway;
+    EXPECT_LE(std::stoi((*at)[1].str()), 1) << (*at)[0].str();
+  }
+  EXPECT_GE(midway, 1u) << wide.screen.substr(0, 600);
+  // Narrow: only the percent and the time left, never cut.
+  fs::remove_all(dir.native("out"));
+  const TerminalRun narrow = runOnTerminal({"convert", "-j", "1", "-o", "out", "big.pak"},
+                                           environmentOf(Language::english), dir.path(), 24);
+  EXPECT_EQ(narrow.exitStatus, 0);
+  const std::regex brief(R"(\d+%  (files \d+/\d+  )?\S+ left)");
+  size_t draws = 0;
+  for (size_t at = narrow.screen.find("\r\x1b[K"); at != std::string::npos;) {
+    const size_t next = narrow.screen.find("\r\x1b[K", at + 1);
+    const std::string drawn =
+        narrow.screen.substr(at + 4, next == std::string::npos ? std::string::npos : next - at - 4);
+    at = next;
+    if (drawn.empty()) continue;  // cleared at the end
+    ++draws;
+    EXPECT_TRUE(std::regex_match(drawn, brief)) << drawn;
+  }
+  EXPECT_GE(draws, 1u) << narrow.screen.substr(0, 400);
 }
 
 // 7: one language per locale, the parser's complaints and the help

@@ -416,27 +416,49 @@ class BehaviourTest : public QObject {
     QTest::addColumn<uint>("doneFiles");
     QTest::addColumn<uint>("fileDone");
     QTest::addColumn<uint>("fileTotal");
+    QTest::addColumn<qulonglong>("fileBytesDone");
+    QTest::addColumn<qulonglong>("fileBytesTotal");
     QTest::addColumn<int>("percent");
-    // Of four files, with 100 entries announced before the current file.
-    QTest::newRow("first file, none of its entries") << 0u << 0u << 20000u << 0;
-    QTest::newRow("first file, half of its entries") << 0u << 10000u << 20000u << 12;
-    QTest::newRow("third file, a quarter") << 2u << 25u << 100u << 56;
-    QTest::newRow("a file without entries") << 1u << 0u << 0u << 25;
-    QTest::newRow("more done than announced") << 3u << 9u << 5u << 100;
+    // Of four files, with 100 entries announced before the current file;
+    // by their number where their index tells no sizes.
+    QTest::newRow("first file, none of its entries") << 0u << 0u << 20000u << 0ull << 0ull << 0;
+    QTest::newRow("first file, half of its entries")
+        << 0u << 10000u << 20000u << 0ull << 0ull << 12;
+    QTest::newRow("third file, a quarter") << 2u << 25u << 100u << 0ull << 0ull << 56;
+    QTest::newRow("a file without entries") << 1u << 0u << 0u << 0ull << 0ull << 25;
+    QTest::newRow("more done than announced") << 3u << 9u << 5u << 0ull << 0ull << 100;
+    // By their sizes where it does: the tiny ones done, a huge one not.
+    QTest::newRow("tiny entries done, the huge one left")
+        << 0u << 999u << 1000u << 4000ull << 50'000'000ull << 0;
+    QTest::newRow("the huge one done, tiny ones left")
+        << 1u << 1u << 1000u << 50'000'000ull << 50'004'000ull << 49;
   }
 
   void theOverallBarCountsTheEntriesOfTheCurrentFileOnly() {
     QFETCH(uint, doneFiles);
     QFETCH(uint, fileDone);
     QFETCH(uint, fileTotal);
+    QFETCH(qulonglong, fileBytesDone);
+    QFETCH(qulonglong, fileBytesTotal);
     QFETCH(int, percent);
-    const OverallProgress progress{doneFiles,       4u, 100u + fileDone, 100u + fileTotal,
-                                   100u,            100u, 0};
+    // 700 bytes in the entries announced before the current file.
+    const OverallProgress progress{doneFiles,
+                                   4u,
+                                   100u + fileDone,
+                                   100u + fileTotal,
+                                   100u,
+                                   100u,
+                                   0,
+                                   fileBytesTotal > 0 ? 700u + fileBytesDone : 0u,
+                                   fileBytesTotal > 0 ? 700u + fileBytesTotal : 0u,
+                                   fileBytesTotal > 0 ? 700u : 0u,
+                                   fileBytesTotal > 0 ? 700u : 0u};
     QCOMPARE(overallPercent(progress), percent);
     // It never goes back, though a nested archive announces more entries.
     OverallProgress later = progress;
     later.shown = overallPercent(progress);
     later.entriesTotal += 1000;
+    later.bytesTotal += later.bytesTotal > 0 ? 1000000 : 0;
     QCOMPARE(overallPercent(later), percent);
   }
 

@@ -110,6 +110,11 @@ class BrowserLanguageTest : public QObject {
     QVERIFY(texts.size() > 30);
     for (const QString& text : texts) QVERIFY2(!hasJapanese(text), qPrintable(text));
     QVERIFY(texts.contains(QStringLiteral("Extract selected")));
+    // Extracting as stored says what it works on: the selection.
+    QVERIFY(texts.contains(QStringLiteral("Extract selected as stored")));
+    QAction* stored = window.findChild<QAction*>(QStringLiteral("actionExtractStored"));
+    QVERIFY(stored != nullptr);
+    QVERIFY2(stored->toolTip().contains(QStringLiteral("selected")), qPrintable(stored->toolTip()));
     miroha::ui::MainDialog dialog;
     QCOMPARE(dialog.findChild<QPushButton*>(QStringLiteral("IDC_BROWSE"))->text(),
              QStringLiteral("Browse…"));

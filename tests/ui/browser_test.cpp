@@ -4,9 +4,9 @@
 // damaged entries (the fuzz seeds and their mutations) through the preview.
 #include <QApplication>
 #include <QClipboard>
-#include <QMimeData>
-#include <QUrl>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,9 +15,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QSettings>
+#include <QSplitter>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 #include <map>
 #include <random>
 
@@ -308,6 +312,38 @@ class BrowserTest : public QObject {
       // Within the millisecond the two ways of rounding may differ by.
       QVERIFY2(std::abs(player->durationMs() - length) <= 1,
                qPrintable(QStringLiteral("%1: %2 ms, not %3").arg(entry).arg(player->durationMs()).arg(length)));
+    }
+  }
+
+  // The hex listing's character column stays in view: sixteen bytes a line
+  // where the page has room for them, eight where it has not.
+  void theHexListingFitsItsPage() {
+    TempDir output;
+    auto window = openWindow(output.path());
+    QVERIFY(window != nullptr);
+    window->show();
+    QVERIFY(preview(*window, "data/blob.bin"));
+    PreviewPane* pane = window->preview();
+    QCOMPARE(pane->page(), PreviewPane::Page::hex);
+    auto* page = pane->findChild<QPlainTextEdit*>();
+    QVERIFY(page != nullptr);
+    auto* splitter = window->findChild<QSplitter*>(QStringLiteral("mainSplitter"));
+    QVERIFY(splitter != nullptr);
+    const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const struct {
+      int listWidth;
+      int paneWidth;
+      qsizetype lineLength;  // offset, hex columns, characters
+    } cases[] = {{900, 300, 44}, {300, 1100, 76}, {1000, 330, 44}};
+    window->resize(1400, 700);
+    for (const auto& c : cases) {
+      splitter->setSizes({c.listWidth, c.paneWidth});
+      QCoreApplication::processEvents();
+      const QStringList lines = pane->shownText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      QVERIFY(lines.size() > 1);
+      QCOMPARE(lines.first().size(), c.lineLength);
+      QVERIFY2(metrics.horizontalAdvance(lines.first()) < page->viewport()->width(),
+               qPrintable(lines.first()));
     }
   }
 

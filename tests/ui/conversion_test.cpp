@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -502,6 +503,42 @@ class ConversionTest : public QObject {
     QCOMPARE(written, expected);
     QCOMPARE(miroha::testing::readFile(work.native("data_pak/readme.txt")), bytes("hello"));
     QCOMPARE(result.exitStatus, 128 + SIGINT);
+  }
+
+  // The window the program opens at start, as a display server lists it:
+  // --browse opens the browser, with files or without (empty, to open them
+  // in); without --browse the dialog.
+  void theProgramOpensTheWindowItsOptionsAskFor_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("--browse, no files")
+        << QStringLiteral("--browse") << QStringLiteral("Miroha archive browser");
+    QTest::newRow("no option, no files") << QString() << QStringLiteral("Miroha Converter");
+  }
+
+  void theProgramOpensTheWindowItsOptionsAskFor() {
+    QFETCH(QString, option);
+    QFETCH(QString, title);
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty()) {
+      QSKIP("xvfb-run and xwininfo are needed: run scripts/setup.sh");
+    }
+    TempDir home;
+    // The program on a display of its own; the windows listed once one
+    // with a title is up, then the program ended.
+    const std::string script =
+        "HOME=\"$2\" XDG_CONFIG_HOME=\"$2\" QT_QPA_PLATFORM=xcb \"$0\" $1 & pid=$!; "
+        "for i in $(seq 100); do xwininfo -root -tree | grep -q 'Miroha' && break; sleep 0.1; "
+        "done; "
+        "xwininfo -root -tree; kill $pid; wait $pid";
+    const auto result = miroha::testing::runProcess(
+        "xvfb-run",
+        {"-a", "sh", "-c", script, miroha::testing::programPath("miroha-gui"), option.toStdString(),
+         home.path()},
+        {}, {}, {{"LC_ALL", "en_US.UTF-8"}, {"LANGUAGE", ""}});
+    const QString windows = q(result.out);
+    QVERIFY2(windows.contains(QStringLiteral("\"") + title + QStringLiteral("\"")),
+             qPrintable(windows + q(result.err)));
   }
 
   void versionOptionNamesTheProgramEvenWithoutADisplay() {

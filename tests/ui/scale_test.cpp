@@ -5,13 +5,17 @@
 // none is set.
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QTreeView>
 #include <optional>
 
 #include "support/temp_dir.h"
+#include "ui/browser/archive_model.h"
+#include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
 #include "ui/main_dialog.h"
 #include "ui_fixtures.h"
@@ -79,6 +83,39 @@ class ScaleTest : public QObject {
                             .arg(window.height())
                             .arg(available.width())
                             .arg(available.height())));
+  }
+
+  // Maximised on the small screen: Output and its Change… stay in sight
+  // (not in a toolbar's overflow), and the list's name and kind columns
+  // are not cut, the columns that matter less giving way.
+  void theBrowsersOutputAndColumnsStayInSightWhenNarrow() {
+    browser::BrowserWindow window;
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    for (const char* name : {"outputTitle", "outputChange"}) {
+      auto* widget = window.findChild<QWidget*>(QString::fromLatin1(name));
+      QVERIFY2(widget != nullptr, name);
+      QVERIFY2(widget->isVisible(), name);
+      const QRect shown(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+      QVERIFY2(window.rect().contains(shown), name);
+    }
+    auto* tree = window.findChild<QTreeView*>(QStringLiteral("tree"));
+    QVERIFY(tree != nullptr);
+    const QFontMetrics metrics(tree->font());
+    QVERIFY(tree->header()->sectionSize(browser::kindColumn) >=
+            metrics.horizontalAdvance(browser::browserText(
+                "browser.kind.damaged", {browser::browserText("browser.kind.grp")})));
+    QVERIFY2(tree->header()->sectionSize(browser::nameColumn) >=
+                 metrics.horizontalAdvance(QStringLiteral("bg_title_01.grp")),
+             qPrintable(QStringLiteral("%1 %2 %3 %4 of %5, hidden %6 %7")
+                            .arg(tree->header()->sectionSize(browser::nameColumn))
+                            .arg(tree->header()->sectionSize(browser::kindColumn))
+                            .arg(tree->header()->sectionSize(browser::sizeColumn))
+                            .arg(tree->header()->sectionSize(browser::timeColumn))
+                            .arg(tree->viewport()->width())
+                            .arg(tree->isColumnHidden(browser::sizeColumn))
+                            .arg(tree->isColumnHidden(browser::timeColumn))));
   }
 };
 

@@ -94,6 +94,7 @@ struct Extraction::Run {
   EntrySelection selection;
   WalkRules rules{};
   Extraction* owner = nullptr;
+  const ProgressSink* sink = nullptr;  // the job's, for its byte counters
 
   std::mutex mutex;
   Progress progress;
@@ -130,6 +131,8 @@ struct Extraction::Run {
     run.progress.written = written;
     run.progress.doneEntries = done;
     run.progress.totalEntries = total;
+    run.progress.doneBytes = run.sink->doneEntryBytes;
+    run.progress.totalBytes = run.sink->totalEntryBytes;
   }
   static void logRecord(void* data, const LogRecord& record) {
     Run& run = of(data);
@@ -169,6 +172,7 @@ struct Extraction::Run {
   }
 
   void bind(ProgressSink* sink) {
+    this->sink = sink;
     bindIsCancelled(sink, isCancelled, this);
     bindShowSource(sink, showSource, this);
     bindShowDestination(sink, showDestination, this);

@@ -60,6 +60,9 @@ class Extraction final : public QObject {
     uint32_t totalFiles = 0;
     uint32_t doneEntries = 0;
     uint32_t totalEntries = 0;
+    // The entries' sizes as their indexes tell them, done and in all.
+    uint64_t doneBytes = 0;
+    uint64_t totalBytes = 0;
     uint32_t written = 0;
     QString destination;  // native
     bool paused = false;

@@ -31,7 +31,10 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.action.filter"), "絞り込み(&F)"},
     {N_("browser.action.extract-selected"), "選んだものを取り出す"},
     {N_("browser.action.convert-all"), "すべて変換"},
-    {N_("browser.action.extract-stored"), "格納されたまま取り出す"},
+    {N_("browser.action.extract-stored"), "選んだものを格納されたまま取り出す"},
+    {N_("browser.tip.extract-stored"),
+     "選んだ項目を、変換せずに格納されたまま取り出します "
+     "(何も選んでいなければ、開いているアーカイブすべて)"},
     {N_("browser.action.open-folder"), "フォルダを開く"},
     {N_("browser.action.pause"), "一時停止"},
     {N_("browser.action.abort"), "中止"},

@@ -459,7 +459,7 @@ void BrowserWindow::buildLayout() {
   textBox_->setObjectName(QStringLiteral("textBox"));
   auto* outputTitle = new QLabel(output);
   outputTitle->setObjectName(QStringLiteral("outputTitle"));
-  outputLabel_ = new QLabel(output);
+  outputLabel_ = new ElidedPathLabel(output);
   outputLabel_->setObjectName(QStringLiteral("outputLabel"));
   outputLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* change = new QToolButton(output);
@@ -483,6 +483,14 @@ void BrowserWindow::buildLayout() {
   formatBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   for (QLabel* label : {formatLabel, levelLabel, outputTitle}) label->setContentsMargins(6, 0, 4, 0);
   outputLabel_->setContentsMargins(0, 0, 4, 0);
+  // Where the files go, and Change…, first, the button before the path
+  // (elided in the middle past forty characters): however narrow the
+  // window (a large scale factor on a small screen), the settings after
+  // them go into the toolbar's overflow first.
+  output->addWidget(outputTitle);
+  output->addWidget(change);
+  output->addWidget(outputLabel_);
+  output->addSeparator();
   output->addWidget(formatLabel);
   output->addWidget(formatBox_);
   output->addWidget(levelLabel);
@@ -490,10 +498,7 @@ void BrowserWindow::buildLayout() {
   output->addSeparator();
   output->addWidget(textBox_);
   output->addWidget(existingBox_);
-  output->addSeparator();
-  output->addWidget(outputTitle);
-  output->addWidget(outputLabel_);
-  output->addWidget(change);
+
   const auto optionsChanged = [this] {
     model_->setOutputOptions(outputOptions());
     levelBox_->setEnabled(levelMatters());
@@ -530,11 +535,18 @@ void BrowserWindow::buildLayout() {
   // measured in the tree's font (not from the rows: there may be 50 000).
   const QFontMetrics metrics(tree_->font());
   const int padding = 3 * metrics.averageCharWidth();
-  tree_->setColumnWidth(kindColumn, metrics.horizontalAdvance(shownKind("wave")) + padding);
+  // The widest kind the list shows, a damaged picture's included.
+  int kindWidth =
+      metrics.horizontalAdvance(browserText("browser.kind.damaged", {shownKind("grp")}));
+  for (const char* kind : {"archive", "grp", "png", "bmp", "ogg", "wave", "data"}) {
+    kindWidth = std::max(kindWidth, metrics.horizontalAdvance(shownKind(kind)));
+  }
+  tree_->setColumnWidth(kindColumn, kindWidth + padding);
   tree_->setColumnWidth(sizeColumn, metrics.horizontalAdvance(number(999999999)) + padding);
   tree_->setColumnWidth(timeColumn,
                         metrics.horizontalAdvance(QStringLiteral("2026-12-20 12:00:00")) + padding);
   tree_->installEventFilter(this);
+  tree_->viewport()->installEventFilter(this);
   connect(tree_->header(), &QHeaderView::sortIndicatorChanged, this,
           [this](int column, Qt::SortOrder order) { filter_->sort(column, order); });
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -647,6 +659,9 @@ void BrowserWindow::retranslate() {
   set(extractSelectedAction_, "browser.action.extract-selected");
   set(convertAllAction_, "browser.action.convert-all");
   set(extractStoredAction_, "browser.action.extract-stored");
+  // What it works on, where the menu and the toolbar say it.
+  extractStoredAction_->setToolTip(browserText("browser.tip.extract-stored"));
+  extractStoredAction_->setStatusTip(browserText("browser.tip.extract-stored"));
   set(openFolderAction_, "browser.action.open-folder");
   set(pauseAction_, "browser.action.pause");
   set(abortAction_, "browser.action.abort");
@@ -680,7 +695,7 @@ void BrowserWindow::retranslate() {
   existingBox_->setItemData(1, uiText("ui.existing.skip"), Qt::ToolTipRole);
   existingBox_->setToolTip(uiText(skipExisting() ? "ui.existing.skip" : "ui.existing.keep-both"));
   filterField_->setPlaceholderText(browserText("browser.filter.placeholder"));
-  outputLabel_->setText(outputDirectory_);
+  showOutputPath(outputDirectory_);
   rebuildRecentMenu();
   translation_->retranslate();
 }
@@ -976,6 +991,16 @@ void BrowserWindow::readStoredExisting() {
   readingExisting_ = false;
 }
 
+void BrowserWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  // Too narrow for the list and the preview side by side (a large scale
+  // factor on a small screen): the preview goes below the list, which
+  // then has the window's width for its columns.
+  const Qt::Orientation wanted =
+      width() < 80 * fontMetrics().averageCharWidth() ? Qt::Vertical : Qt::Horizontal;
+  if (splitter_ != nullptr && splitter_->orientation() != wanted) splitter_->setOrientation(wanted);
+}
+
 void BrowserWindow::changeEvent(QEvent* event) {
   // The dialog may have changed the shared choice meanwhile.
   if (event->type() == QEvent::ActivationChange && isActiveWindow() && !extraction_->isRunning()) {
@@ -986,7 +1011,7 @@ void BrowserWindow::changeEvent(QEvent* event) {
 
 void BrowserWindow::setOutputDirectory(const QString& nativeDirectory) {
   outputDirectory_ = nativeDirectory;
-  outputLabel_->setText(nativeDirectory);
+  showOutputPath(nativeDirectory);
 }
 
 void BrowserWindow::chooseOutputDirectory() {
@@ -1087,11 +1112,16 @@ void BrowserWindow::updateProgress() {
   progressBar_->setVisible(running);
   if (!running) return;
   const Extraction::Progress progress = extraction_->progress();
-  progressBar_->setValue(progress.totalEntries == 0
-                             ? 0
-                             : static_cast<int>(uint64_t{std::min(progress.doneEntries,
-                                                                  progress.totalEntries)} *
-                                                100 / progress.totalEntries));
+  // By the entries' sizes where the indexes tell them, so that one huge
+  // entry weighs what it takes; by their number otherwise.
+  const auto percent = [](uint64_t done, uint64_t total) {
+    return total == 0 ? 0
+                      : static_cast<int>(static_cast<double>(std::min(done, total)) /
+                                         static_cast<double>(total) * 100.0);
+  };
+  progressBar_->setValue(progress.totalBytes > 0
+                             ? percent(progress.doneBytes, progress.totalBytes)
+                             : percent(progress.doneEntries, progress.totalEntries));
   QString text = browserText(
       "browser.extract.counter",
       {number(progress.doneEntries), number(progress.totalEntries), number(progress.written)});
@@ -1196,8 +1226,35 @@ void BrowserWindow::updateGridHint() {
   gridHint_->setVisible(empty);
 }
 
+void BrowserWindow::showOutputPath(const QString& path) {
+  // As wide as the path, up to forty characters; past that elided in the
+  // middle, the whole path in its tooltip.
+  const QFontMetrics metrics = outputLabel_->fontMetrics();
+  const QMargins margins = outputLabel_->contentsMargins();
+  outputLabel_->setFixedWidth(std::min(metrics.horizontalAdvance(path) + metrics.averageCharWidth(),
+                                       40 * metrics.averageCharWidth()) +
+                              margins.left() + margins.right());
+  outputLabel_->setPath(path);
+}
+
+void BrowserWindow::fitColumns() {
+  // The name keeps room for some twenty characters and the kind its own
+  // width: where the list is too narrow for every column, the time goes
+  // first, then the size, and come back once there is room.
+  const int nameRoom = 20 * tree_->fontMetrics().averageCharWidth();
+  const int room = tree_->viewport()->width();
+  const int kind = tree_->columnWidth(kindColumn);
+  const int size = tree_->header()->sectionSize(sizeColumn);
+  const int time = tree_->header()->sectionSize(timeColumn);
+  const bool showTime = room >= nameRoom + kind + size + time;
+  const bool showSize = room >= nameRoom + kind + size;
+  if (tree_->isColumnHidden(timeColumn) == showTime) tree_->setColumnHidden(timeColumn, !showTime);
+  if (tree_->isColumnHidden(sizeColumn) == showSize) tree_->setColumnHidden(sizeColumn, !showSize);
+}
+
 bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == grid_->viewport() && event->type() == QEvent::Resize) updateGridHint();
+  if (watched == tree_->viewport() && event->type() == QEvent::Resize) fitColumns();
   // Ctrl+C copies what the preview shows, not the tree's row: the views
   // would take the key for themselves.
   if (event->type() == QEvent::ShortcutOverride &&

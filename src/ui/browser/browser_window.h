@@ -17,6 +17,7 @@
 #include "core/task_pool.h"
 #include "ui/browser/archive_session.h"
 #include "ui/browser/browser_extraction.h"
+#include "ui/elided_path_label.h"
 
 class QAction;
 class QCheckBox;
@@ -159,12 +160,18 @@ class BrowserWindow final : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Hides the time and then the size column where the list is too narrow
+  // for them beside the name and kind.
+  void fitColumns();
+  // The output folder in its label, the label as wide as it needs.
+  void showOutputPath(const QString& path);
   void buildActions();
   void buildLayout();
   void retranslate();
@@ -243,7 +250,7 @@ class BrowserWindow final : public QMainWindow {
   QComboBox* formatBox_ = nullptr;
   QComboBox* levelBox_ = nullptr;
   QCheckBox* textBox_ = nullptr;
-  QLabel* outputLabel_ = nullptr;
+  ElidedPathLabel* outputLabel_ = nullptr;
   QToolButton* changeButton_ = nullptr;
   QComboBox* existingBox_ = nullptr;
   bool readingExisting_ = false;

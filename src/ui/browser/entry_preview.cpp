@@ -200,14 +200,15 @@ bool decodeText(const uint8_t* bytes, uint64_t size, TextEncoding encoding, QStr
   return true;
 }
 
-QString hexListing(const uint8_t* bytes, uint64_t size) {
+QString hexListing(const uint8_t* bytes, uint64_t size, unsigned perLine) {
   static const char kDigits[] = "0123456789abcdef";
+  const uint64_t step = perLine == 8 ? 8 : 16;
   QString listing;
-  listing.reserve(static_cast<qsizetype>((size / 16 + 1) * 78));
-  for (uint64_t line = 0; line < size; line += 16) {
+  listing.reserve(static_cast<qsizetype>((size / step + 1) * (step * 4 + 14)));
+  for (uint64_t line = 0; line < size; line += step) {
     char text[96];
     int at = std::snprintf(text, sizeof text, "%08llx  ", static_cast<unsigned long long>(line));
-    for (uint64_t i = 0; i < 16; ++i) {
+    for (uint64_t i = 0; i < step; ++i) {
       if (line + i < size) {
         text[at++] = kDigits[bytes[line + i] >> 4];
         text[at++] = kDigits[bytes[line + i] & 15];
@@ -215,11 +216,11 @@ QString hexListing(const uint8_t* bytes, uint64_t size) {
         text[at++] = ' ';
         text[at++] = ' ';
       }
-      text[at++] = i == 7 ? ' ' : ' ';
-      if (i == 7) text[at++] = ' ';
+      text[at++] = ' ';
+      if (i == step / 2 - 1) text[at++] = ' ';
     }
     text[at++] = ' ';
-    for (uint64_t i = 0; i < 16 && line + i < size; ++i) {
+    for (uint64_t i = 0; i < step && line + i < size; ++i) {
       const uint8_t b = bytes[line + i];
       text[at++] = b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
     }

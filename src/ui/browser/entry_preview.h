@@ -80,9 +80,9 @@ enum class TextEncoding : uint8_t { cp932, utf8 };
 // what `--text utf-8` writes.
 bool decodeText(const uint8_t* bytes, uint64_t size, TextEncoding encoding, QString* text);
 
-// The bytes as a hex listing: offset, sixteen bytes in hex, the same as
-// ASCII (other bytes as '.'), one line per sixteen.
-QString hexListing(const uint8_t* bytes, uint64_t size);
+// The bytes as a hex listing: offset, `perLine` bytes (16 or 8) in hex, the
+// same as ASCII (other bytes as '.'), one line per `perLine`.
+QString hexListing(const uint8_t* bytes, uint64_t size, unsigned perLine = 16);
 
 // How long a sound lasts, for the preview's label and the tests.
 struct SoundInfo {

@@ -357,7 +357,8 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
       } else if (!whole) {
         result->page = Page::hex;
         const uint64_t shown = std::min(bytes.size, kHexLimit);
-        result->text = hexListing(bytes.buffer.get(), shown);
+        result->bytes = std::make_shared<const std::vector<uint8_t>>(bytes.buffer.get(),
+                                                                     bytes.buffer.get() + shown);
         if (shown < bytes.fullSize) {
           result->details =
               browserText(bytes.size < bytes.fullSize && !hex ? "browser.preview.too-large"
@@ -389,7 +390,6 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
           result->encoding = TextEncoding::utf8;
         } else {
           result->page = Page::hex;
-          result->text = hexListing(bytes.buffer.get(), std::min(bytes.size, kHexLimit));
           result->details = browserText("browser.preview.not-text", {QStringLiteral("CP932")});
         }
       }
@@ -446,8 +446,10 @@ void PreviewPane::present(const std::shared_ptr<Result>& result) {
       break;
     case Page::hex:
       showMessage(QString(), Page::hex);
-      setShownText(std::move(result->text));
       text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+      hexBytes_ = result->bytes;
+      hexPerLine_ = 0;
+      showHex();
       pages_->setCurrentWidget(text_);
       break;
     default:
@@ -543,6 +545,21 @@ void PreviewPane::togglePlayback() {
 void PreviewPane::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   applyFit();
+  if (page_ == Page::hex) showHex();
+}
+
+void PreviewPane::showHex() {
+  if (hexBytes_ == nullptr) return;
+  // A line of sixteen: offset, 16 × 3 + 1 hex columns, 16 characters.
+  const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  const int wide = metrics.horizontalAdvance(QString(77, QLatin1Char('0'))) +
+                   2 * static_cast<int>(text_->document()->documentMargin()) +
+                   text_->verticalScrollBar()->sizeHint().width();
+  const unsigned perLine = wide <= text_->width() ? 16 : 8;
+  if (perLine == hexPerLine_) return;
+  hexPerLine_ = perLine;
+  setShownText(
+      hexListing(hexBytes_->data(), std::min<uint64_t>(hexBytes_->size(), kHexLimit), perLine));
 }
 
 }  // namespace miroha::ui::browser

@@ -115,6 +115,13 @@ class PreviewPane final : public QWidget {
   // What the text page shows, exactly as decoded (the editor turns CR LF
   // into its own line breaks).
   void setShownText(QString text);
+  // The hex page for hexBytes_, sixteen bytes a line where the page is wide
+  // enough for them and eight where it is not, so that the characters'
+  // column is never cut off; again when the width changes that.
+  void showHex();
+
+  std::shared_ptr<const std::vector<uint8_t>> hexBytes_;
+  unsigned hexPerLine_ = 16;
 
   std::unique_ptr<TaskPool> pool_;
   std::atomic<uint64_t> generation_{0};
