@@ -329,21 +329,27 @@ class BrowserTest : public QObject {
     QVERIFY(page != nullptr);
     auto* splitter = window->findChild<QSplitter*>(QStringLiteral("mainSplitter"));
     QVERIFY(splitter != nullptr);
-    const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const QFontMetrics metrics = page->fontMetrics();
     const struct {
       int listWidth;
       int paneWidth;
       qsizetype lineLength;  // offset, hex columns, characters
     } cases[] = {{900, 300, 44}, {300, 1100, 76}, {1000, 330, 44}};
+    // A compositor (Wayland) applies a new size a little later.
     window->resize(1400, 700);
+    QTRY_COMPARE(window->size(), QSize(1400, 700));
     for (const auto& c : cases) {
       splitter->setSizes({c.listWidth, c.paneWidth});
-      QCoreApplication::processEvents();
-      const QStringList lines = pane->shownText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-      QVERIFY(lines.size() > 1);
-      QCOMPARE(lines.first().size(), c.lineLength);
-      QVERIFY2(metrics.horizontalAdvance(lines.first()) < page->viewport()->width(),
-               qPrintable(lines.first()));
+      const auto firstLine = [&] {
+        return pane->shownText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+      };
+      QTRY_COMPARE(firstLine().size(), c.lineLength);
+      QVERIFY(pane->shownText().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() > 1);
+      QTRY_VERIFY2(metrics.horizontalAdvance(firstLine()) < page->viewport()->width(),
+                   qPrintable(QStringLiteral("%1: %2 of %3 pixels")
+                                  .arg(firstLine())
+                                  .arg(metrics.horizontalAdvance(firstLine()))
+                                  .arg(page->viewport()->width())));
     }
   }
 
