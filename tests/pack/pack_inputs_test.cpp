@@ -143,7 +143,7 @@ TEST_F(PackInputs, AFileThatGrowsOrShrinksWhilePackCopiesItFailsThePack) {
         if (file >= 0 && ::write(file, more.data(), more.size()) < 0) ::perror("append");
         ::close(file);
       } else {
-        ::truncate(path.c_str(), 1u << 20);
+        if (::truncate(path.c_str(), 1u << 20) != 0) ::perror("truncate");
       }
     });
     const auto result = testing::miroha({"pack", "tree", "-o", "out.pak"}, dir.path());
