@@ -127,16 +127,7 @@ bool writeOutput(const std::string& output, const std::string& content) {
     return std::fwrite(content.data(), 1, content.size(), stdout) == content.size() &&
            std::fflush(stdout) == 0;
   }
-  const std::string internal = absoluteInternalPath(output);
-  platform::clearLastSystemError();
-  AtomicFilePtr file = AtomicFile::create(internal.c_str(), false);
-  bool ok = file != nullptr;
-  for (size_t at = 0; ok && at < content.size();) {
-    const uint32_t block = static_cast<uint32_t>(std::min<size_t>(content.size() - at, 1u << 20));
-    ok = writeExactly(file.get(), content.data() + at, block);
-    at += block;
-  }
-  ok = ok && file->commit(true, nullptr) == AtomicFile::Commit::done;
+  const bool ok = replaceFileWith(absoluteInternalPath(output).c_str(), content);
   if (!ok) {
     const int32_t reason = platform::lastSystemError();
     printError(formatMessage("cli.output.write-failed",

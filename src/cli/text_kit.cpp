@@ -572,17 +572,7 @@ std::vector<std::string> writeImport(const TextGathering& tree, const ImportPlan
     std::string before;
     int error = 0;
     if (readRegularFile(source.file, kLargestText, &before, &error) && before == content) continue;
-    const std::string internal = platform::toInternal(source.file.c_str());
-    platform::clearLastSystemError();
-    AtomicFilePtr file = AtomicFile::create(internal.c_str(), false);
-    bool ok = file != nullptr;
-    for (size_t at = 0; ok && at < content.size();) {
-      const uint32_t block = static_cast<uint32_t>(std::min<size_t>(content.size() - at, 1u << 20));
-      ok = writeExactly(file.get(), content.data() + at, block);
-      at += block;
-    }
-    ok = ok && file->commit(true, nullptr) == AtomicFile::Commit::done;
-    if (!ok) {
+    if (!replaceFileWith(platform::toInternal(source.file.c_str()).c_str(), content)) {
       const int32_t reason = platform::lastSystemError();
       failures.push_back(formatMessage("cli.output.write-failed",
                                        {source.file, systemReason(reason != 0 ? reason : EIO)}));

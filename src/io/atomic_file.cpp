@@ -1,7 +1,9 @@
 #include "io/atomic_file.h"
 
+#include <algorithm>
 #include <new>
 
+#include "io/stream_window.h"
 #include "io/text.h"
 #include "platform/encoding.h"
 
@@ -81,6 +83,18 @@ AtomicFile::Commit AtomicFile::commit(bool replace, const FileTime* time) {
       return Commit::failed;
   }
   return Commit::failed;
+}
+
+bool replaceFileWith(const char* path, std::string_view content) {
+  platform::clearLastSystemError();
+  AtomicFilePtr file = AtomicFile::create(path, false);
+  bool ok = file != nullptr;
+  for (size_t at = 0; ok && at < content.size();) {
+    const auto block = static_cast<uint32_t>(std::min<size_t>(content.size() - at, 1u << 20));
+    ok = writeExactly(file.get(), content.data() + at, block);
+    at += block;
+  }
+  return ok && file->commit(true, nullptr) == AtomicFile::Commit::done;
 }
 
 }  // namespace miroha

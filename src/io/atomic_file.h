@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "io/stream.h"
 #include "platform/file_system.h"
@@ -63,5 +64,10 @@ class AtomicFile final : public Stream {
 };
 
 using AtomicFilePtr = std::unique_ptr<AtomicFile>;
+
+// Writes `content` as the file at the internal path `path`, named only once
+// it is whole, replacing a file of that name. False with the reason in
+// platform::lastSystemError() (0 when none was given).
+bool replaceFileWith(const char* path, std::string_view content);
 
 }  // namespace miroha
