@@ -22,8 +22,10 @@ for argument in "$@"; do
   esac
 done
 build=build-coverage
+# Without the hardening flags: _FORTIFY_SOURCE needs the optimiser, which
+# -O0 (for line counts that match the source) leaves out.
 cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIROHA_BUILD_BENCH=OFF \
-  -DMIROHA_BUILD_GUI=$gui -DCMAKE_CXX_FLAGS="--coverage -O0" \
+  -DMIROHA_BUILD_GUI=$gui -DMIROHA_HARDENING=OFF -DCMAKE_CXX_FLAGS="--coverage -O0" \
   -DCMAKE_EXE_LINKER_FLAGS=--coverage -DCMAKE_SHARED_LINKER_FLAGS=--coverage >/dev/null
 cmake --build $build -j"$jobs"
 find $build -name '*.gcda' -delete
