@@ -24,7 +24,7 @@ namespace miroha::cli {
 // decoded bytes and the 32-bit copy the scaling reads. Also the largest
 // block the program allocates while it makes a thumbnail.
 inline constexpr uint64_t kThumbnailMemory = uint64_t{256} << 20;
-// The sizes SIZE may take; the thumbnail specification's largest is 1024.
+// The sizes SIZE may take; file managers ask for 1024 at the largest.
 inline constexpr uint32_t kLargestThumbnail = 1024;
 inline constexpr uint32_t kDefaultThumbnail = 256;
 

@@ -1,5 +1,5 @@
 // The KDE service menu's "Convert here", run as the desktop runs it: its
-// Exec line unescaped and split as the desktop entry specification says,
+// Exec line unescaped and split as desktops read a desktop file's Exec key,
 // %F made the files chosen, and the programs found on PATH.
 #include <gtest/gtest.h>
 

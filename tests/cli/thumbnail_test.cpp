@@ -1,6 +1,6 @@
 // miroha thumbnail as file managers run it: the thumbnailer entry the
-// package installs, its Exec line expanded as the thumbnail specification
-// says and run in a sandbox that holds only the input (read-only) and the
+// package installs, its Exec line expanded as file managers expand it and
+// run in a sandbox that holds only the input (read-only) and the
 // output's directory; the PNG it writes against ImageMagick scaling the
 // picture that `convert -f png` writes; and the files it must refuse, with
 // nothing written.
@@ -125,9 +125,9 @@ std::vector<std::string> definedMimeTypes() {
   return types;
 }
 
-// The Exec line's words with the thumbnail specification's fields filled
-// in: %i the input's path, %u its URI, %o the output's path, %s the size,
-// %% a percent sign. Words are split first, so a path with spaces stays one.
+// The Exec line's words with a thumbnailer entry's fields filled in: %i
+// the input's path, %u its URI, %o the output's path, %s the size, %% a
+// percent sign. Words are split first, so a path with spaces stays one.
 std::vector<std::string> expandExec(const std::string& exec, const std::string& input,
                                     const std::string& output, int size) {
   std::vector<std::string> words;
