@@ -91,14 +91,18 @@ void closeFile(int file) {
   if (file >= 0) ::close(file);
 }
 
-bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
-  *moved = 0;
-  if (injectedFault(FileOperation::read)) return ioFault(EIO);
+namespace {
+
+// Reads up to `count` bytes into `buffer` through `readSome(at, ask, done)`
+// (one read or pread of at most `ask` bytes to `at`, `done` bytes in),
+// again after an interrupted call, until the end of the file or an error.
+template <typename ReadSome>
+bool readFully(void* buffer, uint32_t count, uint32_t* moved, ReadSome readSome) {
   auto* bytes = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
     const size_t ask = count - done < kMaxTransfer ? count - done : kMaxTransfer;
-    const ssize_t got = ::read(file, bytes + done, ask);
+    const ssize_t got = readSome(bytes + done, ask, done);
     if (got < 0) {
       if (errno == EINTR) continue;
       *moved = static_cast<uint32_t>(done);
@@ -111,25 +115,22 @@ bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
   return true;
 }
 
+}  // namespace
+
+bool readFile(int file, void* buffer, uint32_t count, uint32_t* moved) {
+  *moved = 0;
+  if (injectedFault(FileOperation::read)) return ioFault(EIO);
+  return readFully(buffer, count, moved,
+                   [file](char* at, size_t ask, size_t) { return ::read(file, at, ask); });
+}
+
 bool readFileAt(int file, uint64_t offset, void* buffer, uint32_t count, uint32_t* moved) {
   *moved = 0;
   if (injectedFault(FileOperation::read)) return ioFault(EIO);
   if (offset > static_cast<uint64_t>(INT64_MAX) - count) return ioFault(EINVAL);
-  auto* bytes = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    const size_t ask = count - done < kMaxTransfer ? count - done : kMaxTransfer;
-    const ssize_t got = ::pread(file, bytes + done, ask, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      *moved = static_cast<uint32_t>(done);
-      return ioFault(errno);
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  *moved = static_cast<uint32_t>(done);
-  return true;
+  return readFully(buffer, count, moved, [file, offset](char* at, size_t ask, size_t done) {
+    return ::pread(file, at, ask, static_cast<off_t>(offset + done));
+  });
 }
 
 int duplicateFile(int file) {
