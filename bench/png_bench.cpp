@@ -455,7 +455,7 @@ class ComparisonReporter : public benchmark::ConsoleReporter {
                     static_cast<unsigned long long>(streamSizes[key]));
       }
       std::printf("\n%-9s libdeflate", picture.name.c_str());
-      for (int level = 0; level <= kPngSlowestLevel; ++level) {
+      for (int level = 0; level <= kHighestCompressionLevel; ++level) {
         const std::string key = "libdeflate/" + picture.name + "/" + std::to_string(level);
         std::printf(" %d:%.1f/%llu", level, seconds_[key] * 1e3,
                     static_cast<unsigned long long>(streamSizes[key]));
@@ -467,7 +467,7 @@ class ComparisonReporter : public benchmark::ConsoleReporter {
     std::printf("\nfirst libdeflate level no larger than zlib's on every picture:");
     for (int level = 1; level <= 9; ++level) {
       int chosen = -1;
-      for (int candidate = 0; candidate <= kPngSlowestLevel && chosen < 0; ++candidate) {
+      for (int candidate = 0; candidate <= kHighestCompressionLevel && chosen < 0; ++candidate) {
         bool noLarger = true;
         for (const Picture& picture : fixture().pictures) {
           const std::string suffix = picture.name + "/";
@@ -517,7 +517,7 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Iterations(3)
         ->Repetitions(5);
-    for (int level = 0; level <= kPngSlowestLevel; ++level) {
+    for (int level = 0; level <= kHighestCompressionLevel; ++level) {
       benchmark::RegisterBenchmark(
           ("libdeflate/" + picture.name + "/" + std::to_string(level)).c_str(), libdeflateBench,
           &picture, level)

@@ -39,7 +39,7 @@
 #include "cli/terminal_sink.h"
 #include "core/task_pool.h"
 #include "i18n/catalogue.h"
-#include "mount/catalogue.h"
+#include "mount/tree_builder.h"
 #include "mount/file_content.h"
 #include "mount/fuse_mount.h"
 #include "mount/mount_tree.h"
@@ -375,7 +375,7 @@ int runMount(const CLI::App&, const MountOptions& options) {
   const timespec mountedAt = now();
   platform::setFixedCalendarTime(mountedAt.tv_sec);
 
-  mount::CatalogueSettings settings;
+  mount::MountTreeSettings settings;
   settings.archive = platform::toInternal(archive.c_str());
   settings.baseDirectory = platform::toInternal(directory.c_str());
   settings.options = output;
@@ -386,7 +386,7 @@ int runMount(const CLI::App&, const MountOptions& options) {
   TerminalSettings terminalSettings;
   TerminalSink terminal(terminalSettings, stderr);
   mount::MountTree tree;
-  const bool taken = mount::buildCatalogue(
+  const bool taken = mount::buildMountTree(
       settings, [&terminal](ProgressSink* sink) { terminal.bind(sink); }, &tree);
   // The job has said why (an unsupported file, a damaged archive).
   if (!taken) return 1;

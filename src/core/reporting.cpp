@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "core/limits.h"
 #include "core/memory.h"
 #include "platform/file_system.h"
 
@@ -15,7 +16,6 @@ namespace {
 constexpr uint32_t kDefaultMessageCapacity = 1024;
 constexpr uint32_t kNameSlotStep = 256;
 constexpr uint32_t kMessageSlack = 1024;
-constexpr uint32_t kMaxU32 = std::numeric_limits<uint32_t>::max();
 
 // Stores `text` of `length` bytes as the message when room can be made for it.
 void storeMessage(StatusContext* context, const char* text, size_t length) {
@@ -257,7 +257,7 @@ void reportError(StatusContext* context, const char* text) {
   storeMessage(context, text, std::strlen(text));
 }
 
-void reportError2(StatusContext* context, const char* first, const char* second) {
+void reportJoinedError(StatusContext* context, const char* first, const char* second) {
   if (context == nullptr || (first == nullptr && second == nullptr) || !beginError(context)) {
     return;
   }

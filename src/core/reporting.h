@@ -86,7 +86,7 @@ void reportAllocFailure(StatusContext* context, MessageId purpose, uint32_t size
 // the two texts one after the other, or the allocation failure with a purpose
 // text (null reads "データ用領域").
 void reportError(StatusContext* context, const char* text);
-void reportError2(StatusContext* context, const char* first, const char* second);
+void reportJoinedError(StatusContext* context, const char* first, const char* second);
 void reportAllocFailure(StatusContext* context, const char* purpose, uint32_t size);
 // The argument of the recorded message (borrowed; null for none).
 const char* errorArgument(const StatusContext* context);

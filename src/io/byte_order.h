@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-namespace miroha {
+#include "core/limits.h"
 
-// The largest value a 32-bit field of a file format can hold.
-constexpr uint32_t kMaxU32 = 0xFFFFFFFFu;
+namespace miroha {
 
 inline uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t readLe32(const uint8_t* p) {

@@ -8,11 +8,13 @@
 #include <QSize>
 #include <QString>
 
+#include "core/output_options.h"
+
 namespace miroha::ui {
 
 struct DialogSettings {
   QString imageFormat = QStringLiteral("bmp");  // a name of the image encoder table
-  int compressionLevel = 9;
+  int compressionLevel = kDefaultCompressionLevel;
   // Native and absolute; empty: where the output location rule puts it.
   QString outputFolder;
   bool skipExisting = false;

@@ -53,7 +53,6 @@ constexpr size_t kFileNameBuffer = 32768;
 constexpr size_t kFileNameCapacity = kFileNameBuffer - 1;
 // The levels offered, 0 to the highest, each at its own index.
 constexpr int kLevelCount = kHighestCompressionLevel + 1;
-constexpr int kDefaultLevelIndex = kDefaultCompressionLevel;
 constexpr int kBarMaximum = 100;
 constexpr unsigned long kCloseRetryMs = 10;
 // How often the window shows what a running job reports: smooth to the eye.
@@ -275,8 +274,8 @@ void MainDialog::initialise() {
     postClose();
     return;
   }
-  ui_->IDC_LEVEL->setCurrentIndex(kDefaultLevelIndex);
-  if (ui_->IDC_LEVEL->currentIndex() != kDefaultLevelIndex) {
+  ui_->IDC_LEVEL->setCurrentIndex(kDefaultCompressionLevel);
+  if (ui_->IDC_LEVEL->currentIndex() != kDefaultCompressionLevel) {
     showErrorBox(this, uiText("ui.error.default-level"));
     postClose();
     return;

@@ -33,7 +33,7 @@ TEST(StatusContext, FirstErrorWinsUntilCleared) {
   StatusPtr status(createStatusContext(0));
   reportError(status.get(), "first");
   reportError(status.get(), "second");
-  reportError2(status.get(), "third", "x");
+  reportJoinedError(status.get(), "third", "x");
   reportAllocFailure(status.get(), "p", 1);
   EXPECT_STREQ(errorText(status.get()), "first");
   clearError(status.get());
@@ -58,7 +58,7 @@ TEST(StatusContext, ReportError2JoinsTextsAndSkipsTwoNulls) {
   };
   for (const Case& c : cases) {
     StatusPtr status(createStatusContext(0));
-    reportError2(status.get(), c.first, c.second);
+    reportJoinedError(status.get(), c.first, c.second);
     EXPECT_EQ(hasError(status.get()), c.recorded);
     EXPECT_STREQ(errorText(status.get()), c.text);
   }
@@ -88,7 +88,7 @@ TEST(StatusContext, TextsOfEveryLengthAroundAndFarPastTheBufferAreStoredWhole) {
   }
   // Both halves of a joined text, the whole past the buffer.
   clearError(status.get());
-  reportError2(status.get(), std::string(30, 'p').c_str(), std::string(30, 'q').c_str());
+  reportJoinedError(status.get(), std::string(30, 'p').c_str(), std::string(30, 'q').c_str());
   EXPECT_EQ(errorText(status.get()), std::string(30, 'p') + std::string(30, 'q'));
 }
 
@@ -280,7 +280,7 @@ TEST(StatusContext, SystemReasonIsTakenWithTheFirstErrorAndClearedWithIt) {
   EXPECT_EQ(status->systemError, 0);
   ASSERT_FALSE(platform::createDirectory("\\nonexistent-parent\\child"));
   EXPECT_EQ(platform::lastSystemError(), ENOENT);
-  reportError2(status.get(), "create failed: ", "x");
+  reportJoinedError(status.get(), "create failed: ", "x");
   EXPECT_EQ(status->systemError, ENOENT);
   // A later failure does not replace the reason of the error already recorded.
   ASSERT_FALSE(platform::deleteFile("\\nonexistent-parent"));

@@ -105,7 +105,7 @@ constexpr size_t kSamples = 8;
 constexpr size_t kSampleSize = 32 * 1024;
 
 Compression compressionFor(int32_t level, bool slowerLevels) {
-  if (slowerLevels && level >= 10 && level <= kPngSlowestLevel) return {9, level};
+  if (slowerLevels && level >= 10 && level <= kHighestCompressionLevel) return {9, level};
   return {level >= 0 && level <= 9 ? level : kZlibDefaultLevel, -1};
 }
 
@@ -127,7 +127,7 @@ struct ImageData {
 // libdeflate's compressors, one per level and thread, made on first use:
 // making one costs more than compressing a small picture.
 struct Compressors {
-  libdeflate_compressor* byLevel[kPngSlowestLevel + 1] = {};
+  libdeflate_compressor* byLevel[kHighestCompressionLevel + 1] = {};
   ~Compressors() {
     for (libdeflate_compressor* compressor : byLevel) libdeflate_free_compressor(compressor);
   }
@@ -200,7 +200,7 @@ Sampled sample(const uint8_t* rows, size_t size) {
 // and the winner compressed at the level asked for; on a tie the earlier
 // way, libpng's, is kept.
 constexpr int kStrategyLevelsFrom = 10;
-constexpr int kJudgedAt[kPngSlowestLevel + 1] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 9, 12};
+constexpr int kJudgedAt[kHighestCompressionLevel + 1] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 9, 12};
 constexpr uint8_t kFilterWays[] = {
     0, kPngFilterNone, kPngFilterSub, kPngFilterUp, kPngFilterAverage, kPngFilterPaeth};
 

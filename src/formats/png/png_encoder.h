@@ -50,8 +50,6 @@ namespace miroha {
 
 class Stream;
 
-// The highest level: libdeflate's slowest.
-constexpr int32_t kPngSlowestLevel = kHighestCompressionLevel;
 // Filtered image data up to this size is compressed in one call; more goes
 // to zlib row by row, so that a picture's compression never needs more than
 // about twice this beside the bitmap.

@@ -285,7 +285,7 @@ TEST(PngDeflate, LevelsTenToTwelveAreSlowerLevelsOnlyWhereAskedFor) {
     return decoded(out.bytes()).zlibStream;
   };
   const Bytes level9 = idat(9, true);
-  for (int32_t level = 10; level <= kPngSlowestLevel; ++level) {
+  for (int32_t level = 10; level <= kHighestCompressionLevel; ++level) {
     const Bytes slower = idat(level, true);
     EXPECT_LE(slower.size(), level9.size()) << level;
     EXPECT_EQ(testing::zlibLevelClass(slower), 3) << level;
@@ -375,7 +375,7 @@ TEST(PngDeflate, SlowerLevelsKeepTheFilteringThatPacksSmallestAndThePixels) {
     const testing::PngImage reference = decoded(nine.bytes());
     const Bytes libpngFiltered = inflated(reference.zlibStream);
     const size_t rowBytes = reference.rows.empty() ? 0 : reference.rows[0].size();
-    for (int32_t level = 10; level <= kPngSlowestLevel; ++level) {
+    for (int32_t level = 10; level <= kHighestCompressionLevel; ++level) {
       const std::string what = picture.name + " at level " + std::to_string(level);
       testing::FakeStream out;
       ASSERT_TRUE(writePngFromMemory(&out, bitmap.data(), bitmap.size(), level, true)) << what;
@@ -399,7 +399,7 @@ TEST(PngDeflate, SlowerLevelsKeepTheFilteringThatPacksSmallestAndThePixels) {
       const bool oneFilter = std::all_of(types.begin() + (types.size() > 1 ? 1 : 0), types.end(),
                                          [&](uint8_t t) { return t == way || t == 0; });
       EXPECT_TRUE(types == libpngTypes || oneFilter) << what;
-      if (level == kPngSlowestLevel) {
+      if (level == kHighestCompressionLevel) {
         EXPECT_LE(ours.zlibStream.size(), libdeflateStream(libpngFiltered, level).size() + 2)
             << what;
         if (picture.name == "paletted4" || picture.name == "paletted8") {
@@ -455,7 +455,7 @@ TEST(PngDeflate, SlowerLevelsSortThePaletteAndKeepEveryColour) {
   const Bytes mixed = drawing(false, kColours);
   const testing::PngImage mixedNine = write(mixed, 9);
   EXPECT_EQ(colours(write(ordered, 9)), colours(mixedNine));
-  for (int32_t level = 10; level <= kPngSlowestLevel; ++level) {
+  for (int32_t level = 10; level <= kHighestCompressionLevel; ++level) {
     const std::string what = "level " + std::to_string(level);
     const testing::PngImage ours = write(mixed, level);
     EXPECT_EQ(colours(ours), colours(mixedNine)) << what;
@@ -469,7 +469,7 @@ TEST(PngDeflate, SlowerLevelsSortThePaletteAndKeepEveryColour) {
   // Half the palette: the upper indices name no colour, and nothing moves.
   const Bytes past = drawing(false, kColours / 2);
   const testing::PngImage pastNine = write(past, 9);
-  const testing::PngImage pastTwelve = write(past, kPngSlowestLevel);
+  const testing::PngImage pastTwelve = write(past, kHighestCompressionLevel);
   EXPECT_EQ(pastTwelve.palette, pastNine.palette);
   EXPECT_EQ(pastTwelve.rows, pastNine.rows);
 }

@@ -1,4 +1,4 @@
-#include "mount/catalogue.h"
+#include "mount/tree_builder.h"
 
 #include <string>
 #include <vector>
@@ -29,11 +29,11 @@ timespec timeOf(const FileTime* time, timespec fallback) {
   return time != nullptr ? fileTimeToTimespec(*time) : fallback;
 }
 
-class CatalogueBuilder final : public WalkObserver, public EntryInspector {
+class MountTreeBuilder final : public WalkObserver, public EntryInspector {
  public:
   // `walked` is the table the walk reads: a copy of `rows` (the settings'
   // formats), whose rows the recipes point at instead.
-  CatalogueBuilder(const CatalogueSettings& settings, InputFormatTable rows,
+  MountTreeBuilder(const MountTreeSettings& settings, InputFormatTable rows,
                    InputFormatTable walked, MountTree* tree)
       : settings_(settings), rows_(rows), walked_(walked), tree_(tree) {}
 
@@ -182,7 +182,7 @@ class CatalogueBuilder final : public WalkObserver, public EntryInspector {
     tree_->addFile(relative, size, timeOf(time, settings_.now), std::move(recipe), settings_.now);
   }
 
-  const CatalogueSettings& settings_;
+  const MountTreeSettings& settings_;
   InputFormatTable rows_;
   InputFormatTable walked_;
   MountTree* tree_;
@@ -203,12 +203,12 @@ std::vector<InputFormat> mountFormats(InputFormatTable table) {
 
 }  // namespace
 
-bool buildCatalogue(const CatalogueSettings& settings,
+bool buildMountTree(const MountTreeSettings& settings,
                     const std::function<void(ProgressSink*)>& bindSink, MountTree* tree) {
   const InputFormatTable table =
       settings.formats.empty() ? standardInputFormats() : settings.formats;
   const std::vector<InputFormat> walked = mountFormats(table);
-  CatalogueBuilder builder(settings, table, walked, tree);
+  MountTreeBuilder builder(settings, table, walked, tree);
   const ContentSteps steps = settings.stored
                                  ? ContentSteps{kStoredSteps, std::size(kStoredSteps), true, true}
                                  : ContentSteps{kConvertedSteps, std::size(kConvertedSteps), true,

@@ -2,7 +2,7 @@
 // an image encoder added as one row each show in the mounted tree exactly as
 // convert writes them with the same rows (names, sizes where known, bytes),
 // and a decompression bomb is shown as convert keeps it.
-#include "mount/catalogue.h"
+#include "mount/tree_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -66,15 +66,15 @@ void convert(const std::string& archive, const std::string& out,
   runConversionJob(std::move(request));
 }
 
-struct MountedCatalogue : ::testing::Test {
+struct MountTreeBuilding : ::testing::Test {
   void build(const std::vector<InputFormat>& formats, const OutputOptions& options) {
-    mount::CatalogueSettings settings;
+    mount::MountTreeSettings settings;
     settings.archive = dir.internal("data.pak");
     settings.baseDirectory = dir.internal("m");
     settings.options = options;
     settings.formats = formats;
     logged.clear();
-    ASSERT_TRUE(mount::buildCatalogue(
+    ASSERT_TRUE(mount::buildMountTree(
         settings,
         [&](ProgressSink* sink) {
           bindLogRecord(
@@ -95,7 +95,7 @@ struct MountedCatalogue : ::testing::Test {
   std::vector<MessageId> logged;
 };
 
-TEST_F(MountedCatalogue, AToyFormatAndEncoderShowAsConvertWritesThem) {
+TEST_F(MountTreeBuilding, AToyFormatAndEncoderShowAsConvertWritesThem) {
   const Bytes picture = testing::toyPicture(5, 3, 1);
   // Cut short: its header promises more rows than it holds.
   Bytes damaged = testing::toyPicture(4, 4, 9);
@@ -142,7 +142,7 @@ TEST_F(MountedCatalogue, AToyFormatAndEncoderShowAsConvertWritesThem) {
   }
 }
 
-TEST_F(MountedCatalogue, ABombIsKeptAsStoredUnderItsOwnNameWithItsLine) {
+TEST_F(MountTreeBuilding, ABombIsKeptAsStoredUnderItsOwnNameWithItsLine) {
   const Bytes bomb = testing::runLengthBomb(32000, 32000);
   testing::writeFile(dir.native("data.pak"), testing::buildPak({{"b.bmp", bomb}}));
   build({}, OutputOptions{});

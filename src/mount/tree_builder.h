@@ -20,7 +20,7 @@ class WalkObserver;
 
 namespace miroha::mount {
 
-struct CatalogueSettings {
+struct MountTreeSettings {
   std::string archive;        // internal, absolute: the archive file
   std::string baseDirectory;  // internal, absolute: what the tree's root stands for
   OutputOptions options;      // how pictures are written
@@ -39,7 +39,7 @@ struct CatalogueSettings {
 // only making the files shows) and fills `tree`, which the caller seals. False when the file was not
 // taken as an archive (an unsupported file, or one that failed to open: the
 // sink was told).
-bool buildCatalogue(const CatalogueSettings& settings,
+bool buildMountTree(const MountTreeSettings& settings,
                     const std::function<void(ProgressSink*)>& bindSink, MountTree* tree);
 
 }  // namespace miroha::mount
