@@ -7,12 +7,17 @@
 #   processor; with BASE= naming an earlier miroha, its `list --json` too
 #   (it had no -j: the ratio to it is how much of today's time is left);
 #   the listings of every N are compared with -j 1's (cmp);
+#   `miroha mount -j N` of the same archive (until it serves; as root, with
+#   /dev/fuse) against the same convert, and with BASE= the earlier mount at
+#   the default -j; the mounted trees (names and sizes) of every N are
+#   compared with -j 1's;
 #   the peak resident memory of `miroha test` (and of convert and list) over
 #   an archive of ENTRIES small entries against one of a single entry.
 # Everything also runs pinned when CPUS= names processors (taskset -c
 # CPUS, e.g. CPUS=0,1 for two cores; N then counts up to their number).
 # Usage: bench/recognition_bench.sh [COUNT] [ENTRIES]   (200 and 200000)
-#   SCRATCH= where output goes (default: /dev/shm/miroha-recognition-bench).
+#   SCRATCH= where output goes (default: /dev/shm/miroha-recognition-bench);
+#   MEMORY=no leaves the peak memory out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-7}
@@ -36,6 +41,13 @@ mkdir -p "$data"
 [ -f "$data/small/many.pak" ] || "$bin/make_bench_data" "$data/small" 1 1 "$entries" 1 >/dev/null
 [ -f "$data/one/many.pak" ] || "$bin/make_bench_data" "$data/one" 1 1 1 1 >/dev/null
 archive=$data/$count/grp.pak
+mnt=$scratch-mnt
+mounts=
+if [ "$(id -u)" -eq 0 ] && [ -e /dev/fuse ]; then
+  mounts=yes
+  mkdir -p "$mnt"
+  mountpoint -q "$mnt" && "$bin/miroha" unmount "$mnt"
+fi
 
 # Seconds of one run, output thrown away, the scratch directory emptied first.
 timed() {
@@ -45,6 +57,22 @@ timed() {
   "${pin[@]}" "$@" >/dev/null 2>&1 || true
   end=$(date +%s%N)
   echo "scale=4; ($end - $start) / 1000000000" | bc -l
+}
+# Seconds until `$1 mount ARGS... $archive $mnt` serves; unmounted after.
+timedMount() {
+  local program=$1 start end
+  shift
+  start=$(date +%s%N)
+  "${pin[@]}" "$program" mount "$@" "$archive" "$mnt" >/dev/null 2>&1 || true
+  end=$(date +%s%N)
+  "$bin/miroha" unmount "$mnt" >/dev/null 2>&1 || true
+  echo "scale=4; ($end - $start) / 1000000000" | bc -l
+}
+# The mounted tree's names and sizes.
+mountedTree() {
+  "${pin[@]}" "$bin/miroha" mount "$@" "$archive" "$mnt" >/dev/null 2>&1 || true
+  (cd "$mnt" && find . -printf '%p %y %s\n' | LC_ALL=C sort)
+  "$bin/miroha" unmount "$mnt" >/dev/null 2>&1 || true
 }
 # "median (min-max)" of the numbers on standard input.
 summary() { sort -g | awk '{a[NR]=$1} END {printf "%.3f (%.3f-%.3f)", a[int((NR+1)/2)], a[1], a[NR]}'; }
@@ -61,8 +89,11 @@ for _ in $(seq "$runs"); do
     samples[list$n]+="$(timed "$bin/miroha" list --json -j "$n" "$archive") "
     samples[convert$n]+="$(timed "$bin/miroha" convert -q -j "$n" -o "$scratch/out" "$archive") "
     samples[test$n]+="$(timed "$bin/miroha" test -q -j "$n" "$archive") "
+    [ -n "$mounts" ] && samples[mount$n]+="$(timedMount "$bin/miroha" -j "$n") "
   done
   [ -n "$base" ] && samples[base]+="$(timed "$base" list --json "$archive") "
+  [ -n "$base" ] && [ -n "$mounts" ] && samples[baseMount]+="$(timedMount "$base") "
+  [ -n "$mounts" ] && samples[mountDefault]+="$(timedMount "$bin/miroha") "
 done
 rm -rf "$scratch"
 echo "list --json of $count pictures, seconds: median (range) of $runs interleaved runs" \
@@ -84,7 +115,31 @@ if [ -n "$base" ]; then
   printf 'earlier list --json: %s s; list --json -j %s against it: %s\n' \
     "$(printf '%s\n' ${samples[base]} | summary)" "$cpus" "$(ratio "$l" "$b")"
 fi
+if [ -n "$mounts" ]; then
+  echo
+  echo "mount (until it serves) of the same archive, seconds: median (range)"
+  printf '%4s %22s %22s %8s %s\n' "-j" "mount" "convert" "/conv" "tree"
+  mountedTree -j 1 >"$data/serial.tree"
+  for n in "${jobs[@]}"; do
+    mountedTree -j "$n" >"$data/parallel.tree"
+    same=$(cmp -s "$data/serial.tree" "$data/parallel.tree" && echo same || echo DIFFERS)
+    m=$(printf '%s\n' ${samples[mount$n]} | median)
+    c=$(printf '%s\n' ${samples[convert$n]} | median)
+    printf '%4s %22s %22s %8s %s\n' "$n" "$(printf '%s\n' ${samples[mount$n]} | summary)" \
+      "$(printf '%s\n' ${samples[convert$n]} | summary)" "$(ratio "$m" "$c")" "$same"
+  done
+  d=$(printf '%s\n' ${samples[mountDefault]} | median)
+  printf 'mount at the default -j: %s s' "$(printf '%s\n' ${samples[mountDefault]} | summary)"
+  if [ -n "$base" ]; then
+    b=$(printf '%s\n' ${samples[baseMount]} | median)
+    printf '; earlier mount: %s s; against it: %s' \
+      "$(printf '%s\n' ${samples[baseMount]} | summary)" "$(ratio "$d" "$b")"
+  fi
+  echo
+fi
 
+# MEMORY=no leaves the memory figures out.
+[ "${MEMORY:-yes}" = no ] && exit 0
 # Peak resident memory in KiB.
 peak() {
   rm -rf "$scratch"; mkdir -p "$scratch"

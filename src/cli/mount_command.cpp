@@ -381,6 +381,7 @@ int runMount(const CLI::App&, const MountOptions& options) {
   settings.options = output;
   settings.stored = options.stored;
   settings.now = mountedAt;
+  settings.workers = options.jobs != 0 ? options.jobs : onlineProcessors();
   MountManifest manifest;
   if (options.stored) settings.observer = &manifest;
   TerminalSettings terminalSettings;

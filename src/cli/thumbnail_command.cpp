@@ -98,8 +98,8 @@ class PictureSearch final : public EntryInspector {
   // An entry of an archive: one that shows as a picture is decoded (the
   // bomb guard's verdict and the memory bound first); the rest are passed
   // over.
-  bool inspect(const EntrySource&, uint32_t, const EntryOutput& entry,
-               InputFormatTable formats) override {
+  bool inspect(const EntrySource&, uint32_t, const EntryOutput& entry, InputFormatTable formats,
+               const Recognised*) override {
     if (found()) return true;
     StreamWindow window;
     if (measureWindow(entry.source, entry.length, &window) != WindowResult::ok) return true;

@@ -1,5 +1,6 @@
 #include "mount/tree_builder.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/encoding.h"
 #include "walk/entry_plan.h"
 #include "walk/entry_walk.h"
+#include "walk/recognition_ahead.h"
 
 namespace miroha::mount {
 namespace {
@@ -80,8 +82,19 @@ class MountTreeBuilder final : public WalkObserver, public EntryInspector {
     add(walked.written, size, walked.time, std::move(recipe));
   }
 
+  // What the picture and raw entry steps would make of an entry (the nested
+  // archive step came before), with the size where the headers tell it.
+  PlanRequest planRequest(InputFormatTable formats) const {
+    return PlanRequest{settings_.options, formats, PlanDepth::output, FormatRole::picture};
+  }
+
+  bool plansAhead(InputFormatTable formats, PlanRequest* request) const override {
+    *request = planRequest(formats);
+    return true;
+  }
+
   bool inspect(const EntrySource& source, uint32_t index, const EntryOutput& entry,
-               InputFormatTable formats) override {
+               InputFormatTable formats, const Recognised* ahead) override {
     const uint64_t offset = frames_.empty() ? kNoOffset : offsetOf(frames_.back(), index);
     if (offset == kNoOffset || &source != frames_.back().source) return false;
     StreamWindow window;
@@ -89,18 +102,26 @@ class MountTreeBuilder final : public WalkObserver, public EntryInspector {
       reportError(entry.status, MessageId::outputRawSizePosition);
       return false;
     }
-    // What the picture and raw entry steps would make of it (the nested
-    // archive step came before), with the size where the headers tell it.
-    EntryData data;
-    data.stream = entry.source;
-    data.size = window.length;
-    PlanRequest request{settings_.options, formats, PlanDepth::output, FormatRole::picture};
-    EntryPlan plan;
-    const bool planned = planEntry(data, entry.name, entry.time, request, &plan, entry.status);
-    seekTo(entry.source, window.start);
-    const uint64_t memory = planned ? memoryToReserve(data, settings_.options, formats) : 0;
-    seekTo(entry.source, window.start);
+    EntryPlan own;
+    const EntryPlan* found = &own;
+    bool planned = false;
+    uint64_t memory = 0;
+    if (ahead != nullptr) {
+      found = &ahead->plan;
+      planned = ahead->planned;
+      memory = ahead->memory;
+      copyError(ahead->status.get(), entry.status);
+    } else {
+      EntryData data;
+      data.stream = entry.source;
+      data.size = window.length;
+      planned = planEntry(data, entry.name, entry.time, planRequest(formats), &own, entry.status);
+      seekTo(entry.source, window.start);
+      memory = planned ? memoryToReserve(data, settings_.options, formats) : 0;
+      seekTo(entry.source, window.start);
+    }
     if (!planned) return false;
+    const EntryPlan& plan = *found;
     if (plan.kept) {
       // Kept as stored with its line, as convert keeps it: the walk writes
       // it under its own name and the observer adds it.
@@ -215,6 +236,11 @@ bool buildMountTree(const MountTreeSettings& settings,
                                                 true};
   WalkRules rules{steps, {kStoredSteps, std::size(kStoredSteps), false}, &builder};
   rules.inspector = &builder;
+  std::unique_ptr<EntryRecognisers> recognisers;
+  if (!settings.stored && settings.workers > 1) {
+    recognisers = std::make_unique<EntryRecognisers>(settings.workers);
+    rules.recognisers = recognisers.get();
+  }
 
   JobRequestPtr request = prepareJobRequest(settings.baseDirectory.c_str(), walked);
   const char* archive = settings.archive.c_str();

@@ -32,6 +32,9 @@ struct MountTreeSettings {
   // Optional, not owned: told about the walk as well (the manifest of a
   // stored mount is built from it).
   WalkObserver* observer = nullptr;
+  // Threads that tell the entries apart (pictures are planned on them ahead
+  // of the walk, which names them in walk order); 1: the walk's own alone.
+  uint32_t workers = 1;
 };
 
 // Walks the archive with a job whose sink `bindSink` binds (its log lines

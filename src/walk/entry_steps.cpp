@@ -112,9 +112,9 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       return true;
     case ContentStep::identify: {
       if (const Recognised* found = visit.recognised; found != nullptr) {
-        visit.kind = found->kind;
-        visit.text = found->text;
-        visit.likely = found->likely;
+        visit.kind = found->plan.kind();
+        visit.text = found->plan.text;
+        visit.likely = found->plan.likely;
         copyError(found->status.get(), status);
         return true;
       }
@@ -135,9 +135,12 @@ bool runStep(ContentStep step, Visit& visit, const WalkTexts& texts, const WalkC
       return true;
     case ContentStep::inspect: {
       EntryInspector* inspector = walkRules(context).inspector;
+      // A plan made ahead from the entry's stored name: one renamed here is
+      // planned again under its new name.
+      const Recognised* ahead = visit.storedName == nullptr ? visit.recognised : nullptr;
       if (inspector != nullptr && inspected.source != nullptr &&
           !inspector->inspect(*inspected.source, inspected.index, outputOf(visit, context),
-                              walkFormats(context)) &&
+                              walkFormats(context), ahead) &&
           !hasError(status)) {
         reportError(status, texts.outputError, texts.label);
       }

@@ -18,6 +18,7 @@
 namespace miroha {
 
 class EntryRecognisers;
+struct Recognised;
 class EntrySelection;
 class EntrySequencer;
 class PathManager;
@@ -146,10 +147,20 @@ class EntryInspector {
   virtual ~EntryInspector() = default;
   // Entry `index` of `source`, as the writers would be handed it (its stream
   // at the entry's first byte, to be left there), with the formats of the
-  // walk. False when it failed: an error is then recorded, or the walk
-  // records the output error of the source's texts.
+  // walk; `ahead` (may be null) is the entry's plan, made ahead on a worker
+  // as plansAhead asked, with its error. False when it failed: an error is
+  // then recorded, or the walk records the output error of the source's
+  // texts.
   virtual bool inspect(const EntrySource& source, uint32_t index, const EntryOutput& entry,
-                       InputFormatTable formats) = 0;
+                       InputFormatTable formats, const Recognised* ahead) = 0;
+  // Whether entries may be planned ahead on the rules' recognisers
+  // (recognition_ahead.h) for inspect, with the formats of the walk: the
+  // request they are planned with goes in `request` (its options are the
+  // walk's). False: inspect plans every entry itself.
+  virtual bool plansAhead(InputFormatTable formats, PlanRequest* request) const {
+    (void)formats, (void)request;
+    return false;
+  }
 };
 
 // The rules of one kind of walk.
@@ -162,8 +173,8 @@ struct WalkRules {
   // Optional, not owned: what the inspect step hands entries to.
   EntryInspector* inspector = nullptr;
   // Optional, not owned: the workers that tell what entries are for the
-  // identify step, ahead of the walk (recognition_ahead.h); null: the walk
-  // tells each itself.
+  // identify step or the inspector, ahead of the walk (recognition_ahead.h);
+  // null: the walk tells each itself.
   EntryRecognisers* recognisers = nullptr;
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "walk/entry_plan.h"
+#include "io/stream_window.h"
 #include "walk/entry_steps.h"
 
 namespace miroha {
@@ -14,9 +14,9 @@ constexpr uint64_t kAheadFrom = 16 * 1024;
 constexpr uint64_t kAheadBelow = 4 * 1024 * 1024;
 constexpr uint32_t kAheadPerWorker = 2;
 
-bool identifies(ContentSteps steps) {
+bool hasStep(ContentSteps steps, ContentStep step) {
   for (size_t s = 0; s < steps.count; ++s) {
-    if (steps.steps[s] == ContentStep::identify) return true;
+    if (steps.steps[s] == step) return true;
   }
   return false;
 }
@@ -28,9 +28,19 @@ EntryRecognisers::EntryRecognisers(uint32_t workers, uint64_t aheadBytes)
 
 RecognitionAhead::RecognitionAhead(EntrySource& source, ContentSteps steps,
                                    const WalkContext& context)
-    : source_(source), steps_(steps), context_(context) {
-  EntryRecognisers* recognisers = walkRules(context).recognisers;
-  if (recognisers != nullptr && identifies(steps)) recognisers_ = recognisers;
+    : source_(source), steps_(steps), context_(context), request_{context.options} {
+  const WalkRules& rules = walkRules(context);
+  if (rules.recognisers == nullptr) return;
+  if (hasStep(steps, ContentStep::identify)) {
+    // As the identify step asks, whatever the bomb guard would make of it.
+    request_.formats = walkFormats(context);
+    request_.options.bombGuard = false;
+    recognisers_ = rules.recognisers;
+  } else if (hasStep(steps, ContentStep::inspect) && rules.inspector != nullptr &&
+             rules.inspector->plansAhead(walkFormats(context), &request_)) {
+    forInspector_ = true;
+    recognisers_ = rules.recognisers;
+  }
 }
 
 RecognitionAhead::~RecognitionAhead() {
@@ -69,6 +79,7 @@ void RecognitionAhead::fill(uint32_t current) {
     auto slot = std::make_unique<Slot>();
     slot->index = index;
     if (!worthReading(index, slot.get())) continue;
+    slot->timed = forInspector_ && source_.entryTime(&slot->time, index);
     slot->found.status.reset(createStatusContext(0));
     // An entry that cannot be read here is read by the walk, which reports
     // why; one read in place needs the archive's stream and stays there too.
@@ -82,18 +93,19 @@ void RecognitionAhead::fill(uint32_t current) {
     recognisers_->held_ += slot->data.size;
     Slot* work = slot.get();
     slots_.push_back(std::move(slot));
-    PlanRequest request{context_.options, walkFormats(context_)};
-    // As the identify step asks, whatever the bomb guard would make of it.
-    request.options.bombGuard = false;
-    recognisers_->pool_.submit([this, work, request] {
+    recognisers_->pool_.submit([this, work] {
       StatusContext* status = work->found.status.get();
       pushName(status, work->currentName.c_str());
-      {
-        EntryPlan plan;
-        planEntry(work->data, work->name.get(), nullptr, request, &plan, status);
-        work->found.kind = plan.kind();
-        work->found.text = plan.text;
-        work->found.likely = plan.likely;
+      Recognised& found = work->found;
+      EntryData& data = work->data;
+      found.planned = planEntry(data, work->name.get(), work->timed ? &work->time : nullptr,
+                                request_, &found.plan, status);
+      if (forInspector_ && found.planned) {
+        // The walk's steps find the stream at the entry's first byte.
+        uint64_t first = 0;
+        const bool told = data.stream->tell(&first);
+        found.memory = memoryToReserve(data, request_.options, request_.formats);
+        if (told) seekTo(data.stream, first);
       }
       // The name is the walk's to give: only the error goes back.
       popName(status);

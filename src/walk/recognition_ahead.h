@@ -1,10 +1,11 @@
 // Telling what entries are on a pool of workers, ahead of the walk. A walk
-// whose steps identify entries (the listing) reads the next entries of an
-// archive while it works on the current one and hands each that is worth it
-// (one a format's estimate knows: a picture, whose test measures all its
-// packed data) to a worker, which plans it as the identify step would. The
-// walk takes the answers in walk order, on its own thread, so that the
-// observer, the log and every result are those of the serial walk.
+// whose steps identify entries (the listing) or hand them to an inspector
+// that plans them (the mount) reads the next entries of an archive while it
+// works on the current one and hands each that is worth it (a picture,
+// whose test measures all its packed data) to a worker, which plans it as
+// the identify step or the inspector would. The walk takes the answers in
+// walk order, on its own thread, so that the observer, the log and every
+// result are those of the serial walk.
 #pragma once
 
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include "core/reporting.h"
 #include "core/task_pool.h"
 #include "formats/entry_source.h"
+#include "walk/entry_plan.h"
 #include "walk/entry_walk.h"
 
 namespace miroha {
@@ -38,20 +40,24 @@ class EntryRecognisers {
   uint64_t held_ = 0;  // read ahead and not yet taken, by every walk (the walk's thread only)
 };
 
-// What the identify step found for an entry, worked out ahead.
+// What the identify step or the inspector found for an entry, worked out
+// ahead: the entry's plan (no source or bitmap kept in it).
 struct Recognised {
-  const char* kind = nullptr;
-  bool text = false;
-  LikelyFormat likely{};  // other data that a picture format refused
-  StatusPtr status;       // the plan's error, if it recorded one
+  EntryPlan plan;
+  bool planned = false;  // planEntry's answer
+  // For an inspector: what the sequencer would reserve for the entry
+  // (memoryToReserve), when it was planned.
+  uint64_t memory = 0;
+  StatusPtr status;  // the plan's error, if it recorded one
 };
 
 // One walk's entries read ahead. Internal to the walk: every member is
 // called on the walk's thread.
 class RecognitionAhead {
  public:
-  // Reads ahead only for steps that identify entries, with the rules'
-  // recognisers, over a source that holds its entries stored.
+  // Reads ahead only for steps that identify entries, or that hand them to
+  // an inspector that plans them ahead (EntryInspector::plansAhead), with
+  // the rules' recognisers.
   RecognitionAhead(EntrySource& source, ContentSteps steps, const WalkContext& context);
   // Waits for the work handed out.
   ~RecognitionAhead();
@@ -73,6 +79,8 @@ class RecognitionAhead {
     EntryData data;
     MemPtr<char> name;
     std::string currentName;
+    FileTime time{};
+    bool timed = false;
     bool done = false;  // guarded by the mutex
     Recognised found;
   };
@@ -84,6 +92,8 @@ class RecognitionAhead {
   EntrySource& source_;
   ContentSteps steps_;
   const WalkContext& context_;
+  PlanRequest request_;        // how the workers plan entries
+  bool forInspector_ = false;  // the plans go to the inspect step
   uint32_t next_ = 0;  // the first entry not yet looked at
   std::deque<std::unique_ptr<Slot>> slots_;
   uint64_t held_ = 0;            // this walk's share of the recognisers' count

@@ -1,11 +1,13 @@
 // The mount's tree made from the format tables alone: a picture format and
 // an image encoder added as one row each show in the mounted tree exactly as
 // convert writes them with the same rows (names, sizes where known, bytes),
-// and a decompression bomb is shown as convert keeps it.
+// a decompression bomb is shown as convert keeps it, and pictures told apart
+// on workers give the tree and the lines of one thread.
 #include "mount/tree_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "mount/file_content.h"
 #include "platform/encoding.h"
 #include "support/bmp_builder.h"
+#include "support/grp_builder.h"
 #include "support/pak_builder.h"
 #include "support/recording_sink.h"
 #include "support/temp_dir.h"
@@ -67,8 +70,10 @@ void convert(const std::string& archive, const std::string& out,
 }
 
 struct MountTreeBuilding : ::testing::Test {
-  void build(const std::vector<InputFormat>& formats, const OutputOptions& options) {
+  void build(const std::vector<InputFormat>& formats, const OutputOptions& options,
+             uint32_t workers = 1) {
     mount::MountTreeSettings settings;
+    settings.workers = workers;
     settings.archive = dir.internal("data.pak");
     settings.baseDirectory = dir.internal("m");
     settings.options = options;
@@ -151,6 +156,90 @@ TEST_F(MountTreeBuilding, ABombIsKeptAsStoredUnderItsOwnNameWithItsLine) {
   EXPECT_EQ(mounted, (std::map<std::string, Bytes>{{"data_pak/b.bmp", bomb}}));
   EXPECT_EQ(sizes.at("data_pak/b.bmp"), bomb.size());
   EXPECT_EQ(logged, std::vector<MessageId>{MessageId::walkExpansionKept});
+}
+
+// Every node of a tree as one line: its path, its size and its recipe.
+std::vector<std::string> describe(const mount::MountTree& tree) {
+  std::vector<std::string> lines;
+  for (uint32_t i = 1; i < tree.nodeCount(); ++i) {
+    const mount::Node& node = tree.node(i);
+    std::string line = tree.pathOf(i);
+    if (node.directory) {
+      lines.push_back(line + "/");
+      continue;
+    }
+    const mount::FileRecipe& recipe = tree.recipe(node);
+    line += " size " + std::to_string(tree.size(i)) + " kind " +
+            std::to_string(static_cast<int>(recipe.kind)) + " at " + std::to_string(recipe.offset) +
+            "+" + std::to_string(recipe.length) + " memory " + std::to_string(recipe.memory) +
+            " format " + (recipe.picture != nullptr ? recipe.picture->kind : "-") + " encoder " +
+            (recipe.encoder != nullptr ? recipe.encoder->name : "-") + " names " +
+            recipe.entryName + " | " + recipe.fullName + " | " + recipe.outputPath;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(MountTreeBuilding, PicturesToldOnWorkersGiveTheSerialTreeAndLines) {
+  // Pictures large enough to be read ahead (of each depth, one with alpha),
+  // a damaged one kept as stored with its line, names that clash once
+  // converted (named in walk order), one that names no file, a bomb, a small
+  // entry and a nested archive of pictures.
+  const auto picture = [](int32_t width, uint32_t bits, uint32_t seed) {
+    return testing::buildGrp(testing::samplePicture(width, 64, bits, seed),
+                             {testing::GrpStorage::literals});
+  };
+  testing::GrpOptions cut{testing::GrpStorage::literals};
+  cut.packedTruncation = 100;
+  const Bytes damaged = testing::buildGrp(testing::samplePicture(128, 64, 24, 7), cut);
+  std::vector<testing::PakEntrySpec> inner;
+  for (uint32_t i = 0; i < 6; ++i) {
+    inner.push_back({"in\\p" + std::to_string(i) + ".grp", picture(96 + 8 * i, 24, 20 + i)});
+  }
+  std::vector<testing::PakEntrySpec> entries;
+  for (uint32_t i = 0; i < 12; ++i) {
+    entries.push_back({"cg\\" + std::to_string(i) + ".grp",
+                       picture(96 + 4 * i, i % 3 == 0 ? 8 : 24 + i % 2 * 8, i)});
+  }
+  entries.push_back({"cg\\b.grp", damaged});
+  entries.push_back({"cg\\a.grp", picture(128, 32, 50)});
+  entries.push_back({"cg\\a.bmp", testing::buildBitmap(testing::samplePicture(8, 8, 24, 3))});
+  entries.push_back({"cg\\A.grp", picture(112, 24, 51)});
+  entries.push_back({"cg\\..", picture(100, 24, 52)});
+  entries.push_back({"bomb.bmp", testing::runLengthBomb(32000, 32000)});
+  entries.push_back({"readme.txt", testing::bytesOf("hello")});
+  entries.push_back({"sub.pak", testing::buildPak(inner)});
+  for (uint32_t i = 12; i < 20; ++i) {
+    entries.push_back({"cg\\" + std::to_string(i) + ".grp", picture(96 + 4 * i, 24, i)});
+  }
+  testing::writeFile(dir.native("data.pak"), testing::buildPak(entries));
+  for (const bool alphaOnly : {false, true}) {
+    SCOPED_TRACE(alphaOnly ? "encoder for alpha only" : "one encoder");
+    OutputOptions options;
+    options.encoderOnlyForAlpha = alphaOnly;
+    tree = mount::MountTree();
+    build({}, options);
+    const std::vector<std::string> serial = describe(tree);
+    const std::vector<MessageId> serialLines = logged;
+    // What the fixture is meant to hold: the nested archive, the pictures
+    // renamed in walk order, lines for the damaged picture and the bomb.
+    EXPECT_NE(std::find(serial.begin(), serial.end(), "data_pak/sub_pak/"), serial.end());
+    EXPECT_EQ(std::count_if(serial.begin(), serial.end(),
+                            [](const std::string& line) {
+                              return line.starts_with("data_pak/cg/_a.bmp ") ||
+                                     line.starts_with("data_pak/noname00016.bmp ");
+                            }),
+              2);
+    ASSERT_EQ(serialLines.size(), 2u);
+    EXPECT_EQ(serialLines[1], MessageId::walkExpansionKept);
+    for (const uint32_t workers : {2u, 4u}) {
+      SCOPED_TRACE(workers);
+      tree = mount::MountTree();
+      build({}, options, workers);
+      EXPECT_EQ(describe(tree), serial);
+      EXPECT_EQ(logged, serialLines);
+    }
+  }
 }
 
 }  // namespace
