@@ -14,6 +14,9 @@
 //                                     measurement, for the driver)
 //        browser_bench --preview FILE (the first preview of FILE's first
 //                                     entry, alone: for a profiler)
+//        browser_bench --tell FILE    (seconds until every row of FILE's
+//                                     tree, scrolled through, is told: for
+//                                     recognition_bench.sh)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListView>
@@ -192,6 +195,28 @@ int scrollTree(const std::string& file) {
   return 0;
 }
 
+// Opens `file` and tells every entry of its tree, as scrolling through it
+// asks: seconds from the opening until the last row in sight is told.
+int tellTree(const std::string& file) {
+  BrowserWindow window;
+  window.resize(1100, 720);
+  window.show();
+  QApplication::processEvents();
+  const auto start = Clock::now();
+  window.openFiles({QString::fromStdString(file)});
+  waitUntil([&] { return window.openingFiles() == 0; });
+  window.tree()->expandAll();
+  QScrollBar* bar = window.tree()->verticalScrollBar();
+  for (int at = 0; at <= bar->maximum(); at += std::max(1, bar->pageStep())) {
+    bar->setValue(at);
+    window.tree()->viewport()->repaint();
+    QApplication::processEvents();
+  }
+  waitUntil([&] { return window.model()->pendingKinds() == 0; });
+  std::printf("%.4f\n", seconds(start));
+  return 0;
+}
+
 int scrollGrid(const std::string& file) {
   BrowserWindow window;
   window.resize(1100, 720);
@@ -219,8 +244,9 @@ int scrollGrid(const std::string& file) {
 int main(int argc, char** argv) {
   if (const int answered = miroha::testing::checkProgramArguments(
           argc, argv,
-          "browser_bench [DIRECTORY] | --scroll-tree FILE | --scroll-grid FILE | --preview FILE",
-          {"--scroll-tree", "--scroll-grid", "--preview"});
+          "browser_bench [DIRECTORY] | --scroll-tree FILE | --scroll-grid FILE | --preview FILE | "
+          "--tell FILE",
+          {"--scroll-tree", "--scroll-grid", "--preview", "--tell"});
       answered >= 0) {
     return answered;
   }
@@ -228,6 +254,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "--scroll-tree") == 0) return scrollTree(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--scroll-grid") == 0) return scrollGrid(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--tell") == 0) return tellTree(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--preview") == 0) {
     std::printf("%.3f s settled, %.3f s at once\n", firstPreview(argv[2], true),
                 firstPreview(argv[2], false));

@@ -11,6 +11,10 @@
 #   /dev/fuse) against the same convert, and with BASE= the earlier mount at
 #   the default -j; the mounted trees (names and sizes) of every N are
 #   compared with -j 1's;
+#   with the benchmarks built, the browser (offscreen) from opening the archive
+#   until every row of its tree, scrolled through, is told (browser_bench
+#   --tell; it tells on every processor), against `list --json` at the
+#   default -j;
 #   the peak resident memory of `miroha test` (and of convert and list) over
 #   an archive of ENTRIES small entries against one of a single entry.
 # Everything also runs pinned when CPUS= names processors (taskset -c
@@ -94,6 +98,10 @@ for _ in $(seq "$runs"); do
   [ -n "$base" ] && samples[base]+="$(timed "$base" list --json "$archive") "
   [ -n "$base" ] && [ -n "$mounts" ] && samples[baseMount]+="$(timedMount "$base") "
   [ -n "$mounts" ] && samples[mountDefault]+="$(timedMount "$bin/miroha") "
+  if [ -x "$bin/browser_bench" ]; then
+    samples[browser]+="$("${pin[@]}" "$bin/browser_bench" --tell "$archive" 2>/dev/null) "
+    samples[listDefault]+="$(timed "$bin/miroha" list --json "$archive") "
+  fi
 done
 rm -rf "$scratch"
 echo "list --json of $count pictures, seconds: median (range) of $runs interleaved runs" \
@@ -138,6 +146,13 @@ if [ -n "$mounts" ]; then
   echo
 fi
 
+if [ -x "$bin/browser_bench" ]; then
+  b=$(printf '%s\n' ${samples[browser]} | median)
+  l=$(printf '%s\n' ${samples[listDefault]} | median)
+  printf 'browser, every row told: %s s; list --json at the default -j: %s s; ratio %s\n' \
+    "$(printf '%s\n' ${samples[browser]} | summary)" \
+    "$(printf '%s\n' ${samples[listDefault]} | summary)" "$(ratio "$b" "$l")"
+fi
 # MEMORY=no leaves the memory figures out.
 [ "${MEMORY:-yes}" = no ] && exit 0
 # Peak resident memory in KiB.

@@ -17,11 +17,6 @@
 namespace miroha::ui::browser {
 namespace {
 
-// Identification reads entries (through one lock for large ones) and
-// decodes pictures to tell them: two workers keep the rows in sight coming
-// without competing with the previews for every processor.
-constexpr uint32_t kIdentifyWorkers = 2;
-
 QString isoTime(const Node& node) {
   if (!node.hasTime || node.time.ticks() == 0) return QString();
   const timespec time = fileTimeToTimespec(node.time);
@@ -72,8 +67,12 @@ struct ArchiveModel::Finding {
   EntryFinding found;
 };
 
+// Identification reads entries (through one lock for large ones) and
+// decodes pictures to tell them, on every processor as `list` does; a
+// preview being made goes first (ArchiveSession::Urgent): no entry is begun
+// while one is.
 ArchiveModel::ArchiveModel(QObject* parent)
-    : QAbstractItemModel(parent), pool_(std::make_unique<TaskPool>(kIdentifyWorkers)) {
+    : QAbstractItemModel(parent), pool_(std::make_unique<TaskPool>(onlineProcessors())) {
   qRegisterMetaType<miroha::ui::browser::LogLine>();
 }
 
