@@ -81,11 +81,13 @@ void RecognitionAhead::fill(uint32_t current) {
     if (!worthReading(index, slot.get())) continue;
     slot->timed = forInspector_ && source_.entryTime(&slot->time, index);
     slot->found.status.reset(createStatusContext(0));
-    // An entry that cannot be read here is read by the walk, which reports
-    // why; one read in place needs the archive's stream and stays there too.
+    // An entry that cannot be opened here is opened by the walk, which
+    // reports why; one read in place needs the archive's stream and stays
+    // there too. Where the source can, the worker reads the bytes itself,
+    // where they lie.
     StatusPtr scratch(createStatusContext(0));
     if (slot->found.status == nullptr || scratch == nullptr ||
-        !source_.openEntryData(index, &slot->data, scratch.get()) ||
+        !source_.openEntryForWorker(index, &slot->data, scratch.get()) ||
         slot->data.ownedStream == nullptr) {
       continue;
     }
