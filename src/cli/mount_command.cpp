@@ -382,6 +382,7 @@ int runMount(const CLI::App&, const MountOptions& options) {
   settings.stored = options.stored;
   settings.now = mountedAt;
   settings.workers = options.jobs != 0 ? options.jobs : onlineProcessors();
+  settings.memoryBudget = memoryBudget;
   MountManifest manifest;
   if (options.stored) settings.observer = &manifest;
   TerminalSettings terminalSettings;

@@ -238,7 +238,8 @@ bool buildMountTree(const MountTreeSettings& settings,
   rules.inspector = &builder;
   std::unique_ptr<EntryRecognisers> recognisers;
   if (!settings.stored && settings.workers > 1) {
-    recognisers = std::make_unique<EntryRecognisers>(settings.workers);
+    recognisers = std::make_unique<EntryRecognisers>(settings.workers, kReadAheadBytes,
+                                                     settings.memoryBudget);
     rules.recognisers = recognisers.get();
   }
 

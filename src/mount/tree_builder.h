@@ -35,6 +35,9 @@ struct MountTreeSettings {
   // Threads that tell the entries apart (pictures are planned on them ahead
   // of the walk, which names them in walk order); 1: the walk's own alone.
   uint32_t workers = 1;
+  // What the pictures decoded on them at once may hold (0: the default
+  // budget).
+  uint64_t memoryBudget = 0;
 };
 
 // Walks the archive with a job whose sink `bindSink` binds (its log lines

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/memory.h"
 #include "io/stream_window.h"
 #include "walk/entry_steps.h"
 
@@ -23,8 +24,11 @@ bool hasStep(ContentSteps steps, ContentStep step) {
 
 }  // namespace
 
-EntryRecognisers::EntryRecognisers(uint32_t workers, uint64_t aheadBytes)
-    : pool_(workers), aheadBytes_(aheadBytes), aheadEntries_(kAheadPerWorker * pool_.workers()) {}
+EntryRecognisers::EntryRecognisers(uint32_t workers, uint64_t aheadBytes, uint64_t memoryBudget)
+    : pool_(workers),
+      aheadBytes_(aheadBytes),
+      aheadEntries_(kAheadPerWorker * pool_.workers()),
+      memoryBudget_(memoryBudget != 0 ? memoryBudget : defaultMemoryBudget()) {}
 
 RecognitionAhead::RecognitionAhead(EntrySource& source, ContentSteps steps,
                                    const WalkContext& context)
@@ -49,7 +53,10 @@ RecognitionAhead::~RecognitionAhead() {
     return std::all_of(slots_.begin(), slots_.end(), [](const auto& slot) { return slot->done; });
   });
   lock.unlock();
-  if (recognisers_ != nullptr) recognisers_->held_ -= held_;
+  if (recognisers_ != nullptr) {
+    recognisers_->held_ -= held_;
+    recognisers_->planning_ -= planning_;
+  }
 }
 
 bool RecognitionAhead::worthReading(uint32_t index, Slot* slot) {
@@ -91,8 +98,24 @@ void RecognitionAhead::fill(uint32_t current) {
         slot->data.ownedStream == nullptr) {
       continue;
     }
+    if (forInspector_) {
+      // What planning it holds, from its first bytes; the stream goes back
+      // to the entry's first byte.
+      uint64_t first = 0;
+      const bool told = slot->data.stream->tell(&first);
+      slot->memory = memoryToReserve(slot->data, request_.options, request_.formats);
+      if (told) seekTo(slot->data.stream, first);
+      if (recognisers_->planning_ > 0 &&
+          recognisers_->planning_ + slot->memory > recognisers_->memoryBudget_) {
+        // Opened again once the walk has taken what is held.
+        --next_;
+        return;
+      }
+    }
     held_ += slot->data.size;
     recognisers_->held_ += slot->data.size;
+    planning_ += slot->memory;
+    recognisers_->planning_ += slot->memory;
     Slot* work = slot.get();
     slots_.push_back(std::move(slot));
     recognisers_->pool_.submit([this, work] {
@@ -102,13 +125,7 @@ void RecognitionAhead::fill(uint32_t current) {
       EntryData& data = work->data;
       found.planned = planEntry(data, work->name.get(), work->timed ? &work->time : nullptr,
                                 request_, &found.plan, status);
-      if (forInspector_ && found.planned) {
-        // The walk's steps find the stream at the entry's first byte.
-        uint64_t first = 0;
-        const bool told = data.stream->tell(&first);
-        found.memory = memoryToReserve(data, request_.options, request_.formats);
-        if (told) seekTo(data.stream, first);
-      }
+      if (found.planned) found.memory = work->memory;
       // The name is the walk's to give: only the error goes back.
       popName(status);
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -129,6 +146,8 @@ const Recognised* RecognitionAhead::take(uint32_t index, EntryData* data) {
     }
     held_ -= front->data.size;
     recognisers_->held_ -= front->data.size;
+    planning_ -= front->memory;
+    recognisers_->planning_ -= front->memory;
     if (front->index == index) {
       taken_ = std::move(front);
       slots_.pop_front();

@@ -22,13 +22,20 @@
 
 namespace miroha {
 
+// What the walks read ahead by default, in bytes of entries.
+constexpr uint64_t kReadAheadBytes = uint64_t{24} << 20;
+
 // The workers and the bound on what the walks read ahead, shared by a walk
 // and the walks of the archives nested in it (one walk at a time).
 class EntryRecognisers {
  public:
   // `workers` threads; what the walks hold read ahead stays below
-  // `aheadBytes` and `aheadEntries` entries (per walk).
-  explicit EntryRecognisers(uint32_t workers, uint64_t aheadBytes = 24ull << 20);
+  // `aheadBytes` and `aheadEntries` entries (per walk). Plans that decode
+  // pictures (an inspector's) hold at most `memoryBudget` bytes at once by
+  // the entry plan's reckoning (memoryToReserve; 0: defaultMemoryBudget()),
+  // one larger than that alone.
+  explicit EntryRecognisers(uint32_t workers, uint64_t aheadBytes = kReadAheadBytes,
+                            uint64_t memoryBudget = 0);
   EntryRecognisers(const EntryRecognisers&) = delete;
   EntryRecognisers& operator=(const EntryRecognisers&) = delete;
 
@@ -37,7 +44,9 @@ class EntryRecognisers {
   TaskPool pool_;
   uint64_t aheadBytes_;
   uint32_t aheadEntries_;
+  uint64_t memoryBudget_;
   uint64_t held_ = 0;  // read ahead and not yet taken, by every walk (the walk's thread only)
+  uint64_t planning_ = 0;  // the plans' memory of what is held, as held_
 };
 
 // What the identify step or the inspector found for an entry, worked out
@@ -81,6 +90,7 @@ class RecognitionAhead {
     std::string currentName;
     FileTime time{};
     bool timed = false;
+    uint64_t memory = 0;  // counted in planning_
     bool done = false;  // guarded by the mutex
     Recognised found;
   };
@@ -97,6 +107,7 @@ class RecognitionAhead {
   uint32_t next_ = 0;  // the first entry not yet looked at
   std::deque<std::unique_ptr<Slot>> slots_;
   uint64_t held_ = 0;            // this walk's share of the recognisers' count
+  uint64_t planning_ = 0;        // the same for their planning_
   std::unique_ptr<Slot> taken_;  // the slot whose answer take gave
   std::mutex mutex_;
   std::condition_variable finished_;

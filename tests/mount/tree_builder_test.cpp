@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/reporting.h"
@@ -71,9 +72,10 @@ void convert(const std::string& archive, const std::string& out,
 
 struct MountTreeBuilding : ::testing::Test {
   void build(const std::vector<InputFormat>& formats, const OutputOptions& options,
-             uint32_t workers = 1) {
+             uint32_t workers = 1, uint64_t memoryBudget = 0) {
     mount::MountTreeSettings settings;
     settings.workers = workers;
+    settings.memoryBudget = memoryBudget;
     settings.archive = dir.internal("data.pak");
     settings.baseDirectory = dir.internal("m");
     settings.options = options;
@@ -232,10 +234,12 @@ TEST_F(MountTreeBuilding, PicturesToldOnWorkersGiveTheSerialTreeAndLines) {
               2);
     ASSERT_EQ(serialLines.size(), 2u);
     EXPECT_EQ(serialLines[1], MessageId::walkExpansionKept);
-    for (const uint32_t workers : {2u, 4u}) {
-      SCOPED_TRACE(workers);
+    // A budget of one byte lets one picture be planned ahead at a time.
+    for (const auto& [workers, budget] :
+         std::vector<std::pair<uint32_t, uint64_t>>{{2, 0}, {4, 0}, {4, 1}}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, budget " + std::to_string(budget));
       tree = mount::MountTree();
-      build({}, options, workers);
+      build({}, options, workers, budget);
       EXPECT_EQ(describe(tree), serial);
       EXPECT_EQ(logged, serialLines);
     }
