@@ -1,10 +1,12 @@
 // The browser tried as a new user would, through its real window: closing
 // during an extraction asks, and what the user sees in the list is what the
 // commands, the filter and the views act on.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -156,7 +158,6 @@ class BrowserBehaviourTest : public QObject {
     archive_ = scratch_.native("データ.pak");
     writeNestedArchive(archive_, scratch_.path());
   }
-  void cleanup() { miroha::ui::setCloseQuestion(nullptr); }
 
   void closingDuringAnExtractionAsksAndTheJobRunsWhileAsked_data() {
     QTest::addColumn<bool>("stop");
@@ -179,10 +180,11 @@ class BrowserBehaviourTest : public QObject {
     window->togglePause();
     QVERIFY(window->extraction()->isRunning());
 
-    int questions = 0;
+    miroha::ui::testing::ScriptedUser user;
+    const int& questions = user.closeQuestions;
     bool ranWhileAsked = false;
-    miroha::ui::setCloseQuestion([&](QWidget*) {
-      ++questions;
+    user.stopOnClose = stop;
+    user.whileAsked = [&] {
       // The job goes on while the question is open.
       const uint32_t before = window->extraction()->progress().written;
       window->togglePause();
@@ -190,8 +192,7 @@ class BrowserBehaviourTest : public QObject {
         return !window->extraction()->isRunning() ||
                window->extraction()->progress().written > before;
       });
-      return stop;
-    });
+    };
     QVERIFY(!window->close());
     QCOMPARE(questions, 1);
     QVERIFY(ranWhileAsked);
@@ -222,6 +223,35 @@ class BrowserBehaviourTest : public QObject {
       QVERIFY(window->close());
       QCOMPARE(questions, 1);
     }
+  }
+
+  // The browser asks through the same prompts as the dialog: its picker of
+  // files to open, starting beside the file open, and the output folder's.
+  void thePickersOfTheBrowserAskThroughTheDesktopsPrompts() {
+    TempDir output;
+    auto window = openWindow({}, output.path());
+    QVERIFY(window != nullptr);
+    miroha::ui::testing::ScriptedUser user;
+    user.pick({q(archive_)});
+    window->findChild<QAction*>(QStringLiteral("actionOpen"))->trigger();
+    QCOMPARE(user.pickerCalls, 1);
+    QCOMPARE(user.lastQuestion.title, browserText("browser.dialog.browse-title"));
+    QVERIFY(user.lastQuestion.several);
+    QCOMPARE(user.lastQuestion.filters.size(), 4);
+    QVERIFY(waitUntil([&] { return window->openingFiles() == 0; }));
+    QCOMPARE(window->model()->sessions().size(), size_t{1});
+    user.pick({});
+    window->findChild<QAction*>(QStringLiteral("actionOpen"))->trigger();
+    QCOMPARE(user.lastQuestion.directory, QFileInfo(q(archive_)).absolutePath());
+    QCOMPARE(window->model()->sessions().size(), size_t{1});
+
+    user.folder = q(output.native("chosen"));
+    window->findChild<QToolButton*>(QStringLiteral("outputChange"))->click();
+    QCOMPARE(user.lastFolderTitle, browserText("browser.settings.output-title"));
+    QCOMPARE(window->outputDirectory(), user.folder);
+    user.folder.clear();  // cancelled: the folder stays
+    window->findChild<QToolButton*>(QStringLiteral("outputChange"))->click();
+    QCOMPARE(window->outputDirectory(), q(output.native("chosen")));
   }
 
   // A double click opens what holds entries, as in a file manager, and
@@ -625,8 +655,10 @@ class BrowserBehaviourTest : public QObject {
 
     QCOMPARE(window->pickerDirectory(), q(input.path()));
     // Without a file manager, "Open folder" says so in the window.
-    window->setFolderOpener([](const QString&) { return false; });
+    miroha::ui::testing::ScriptedUser user;
+    user.folderShown = false;
     window->openOutputFolder();
+    QCOMPARE(user.openedFolders, QStringList({q(output.path())}));
     QCOMPARE(window->log()->item(0)->text(),
              browserText("browser.log.folder-not-opened", {q(output.path())}));
     QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));

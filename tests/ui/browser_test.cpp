@@ -38,6 +38,7 @@
 #include "ui/browser/preview_pane.h"
 #include "ui/browser/sound_player.h"
 #include "ui/browser/thumbnail_model.h"
+#include "ui_fixtures.h"
 
 using namespace miroha::ui::browser;
 using namespace miroha::ui::browser::testing;
@@ -409,13 +410,9 @@ class BrowserTest : public QObject {
     QCOMPARE(browser.size(), 3);
     QCOMPARE(browser, treeOf(q(output.native("cli"))));
     // Open folder shows where it went.
-    QString opened;
-    window->setFolderOpener([&](const QString& folder) {
-      opened = folder;
-      return true;
-    });
+    miroha::ui::testing::ScriptedUser user;
     window->openOutputFolder();
-    QCOMPARE(opened, q(output.native("browser/データ_pak")));
+    QCOMPARE(user.openedFolders, QStringList({q(output.native("browser/データ_pak"))}));
   }
 
   void textAsUtf8WritesWhatConvertTextUtf8Writes() {

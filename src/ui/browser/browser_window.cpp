@@ -8,11 +8,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -1015,8 +1013,8 @@ void BrowserWindow::setOutputDirectory(const QString& nativeDirectory) {
 }
 
 void BrowserWindow::chooseOutputDirectory() {
-  const QString chosen = QFileDialog::getExistingDirectory(
-      this, browserText("browser.settings.output-title"), outputDirectory_);
+  const QString chosen =
+      pickFolder(this, browserText("browser.settings.output-title"), outputDirectory_);
   if (!chosen.isEmpty()) setOutputDirectory(chosen);
 }
 
@@ -1034,14 +1032,12 @@ QString BrowserWindow::pickerDirectory() const {
 }
 
 void BrowserWindow::pickAndOpen() {
-  QStringList files;
-  if (filePicker_) {
-    files = filePicker_(this);
-  } else {
-    files = QFileDialog::getOpenFileNames(this, browserText("browser.dialog.browse-title"),
-                                          pickerDirectory(), browserText("browser.picker.filter"));
-  }
-  if (!files.isEmpty()) openFiles(files);
+  FileQuestion question;
+  question.title = browserText("browser.dialog.browse-title");
+  question.directory = pickerDirectory();
+  question.filters = browserText("browser.picker.filter").split(QStringLiteral(";;"));
+  const FileSelection chosen = pickFiles(this, question);
+  if (chosen.result == FileSelection::Result::selected) openFiles(chosen.files);
 }
 
 void BrowserWindow::startExtraction(const std::vector<Node*>& nodes, ExtractionMode mode) {
@@ -1081,8 +1077,7 @@ void BrowserWindow::extractStored() {
 
 void BrowserWindow::openOutputFolder() {
   const QString folder = !lastOutputFolder_.isEmpty() ? lastOutputFolder_ : outputDirectory_;
-  const bool shown = folderOpener_ ? folderOpener_(folder)
-                                   : QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  const bool shown = miroha::ui::openFolder(folder);
   // Without a file manager nothing happens on the desktop: the window says so.
   if (!shown)
     addLogLine(LogLine{browserText("browser.log.folder-not-opened", {folder}), QString()});
