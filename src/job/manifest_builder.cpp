@@ -1,4 +1,4 @@
-#include "cli/manifest_builder.h"
+#include "job/manifest_builder.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "io/text.h"
 #include "platform/encoding.h"
 
-namespace miroha::cli {
+namespace miroha {
 namespace {
 
 constexpr char kManifestSuffix[] = ".manifest.json";
@@ -160,4 +160,4 @@ void ManifestBuilder::sourceLeft(const EntrySource&) {
   }
 }
 
-}  // namespace miroha::cli
+}  // namespace miroha

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/manifest.h"
+#include "job/manifest.h"
 #include "walk/entry_walk.h"
 
 namespace miroha {
 class PakDecoder;
 }
 
-namespace miroha::cli {
+namespace miroha {
 
 class ManifestBuilder : public WalkObserver {
  public:
@@ -55,4 +55,4 @@ class ManifestBuilder : public WalkObserver {
 // "data_pak.manifest.json".
 std::string manifestFileName(const Manifest& manifest);
 
-}  // namespace miroha::cli
+}  // namespace miroha
