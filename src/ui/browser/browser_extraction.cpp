@@ -271,6 +271,7 @@ bool Extraction::start(std::vector<ExtractionFile> files, ExtractionMode mode,
     return false;
   }
   timer_->start();
+  clock_.start();
   return true;
 }
 

@@ -57,6 +57,7 @@
 #include "ui/dropped_files.h"
 #include "ui/output_location.h"
 #include "ui/prompts.h"
+#include "ui/time_left.h"
 #include "ui/screen_fit.h"
 #include "ui/window_texts.h"
 #include "ui/wrapped_lines.h"
@@ -1120,6 +1121,17 @@ void BrowserWindow::updateProgress() {
   QString text = browserText(
       "browser.extract.counter",
       {number(progress.doneEntries), number(progress.totalEntries), number(progress.written)});
+  // The time left, by the files done and the current file's entry bytes.
+  if (!progress.paused && progress.totalFiles > 0) {
+    const double file = progress.totalBytes > 0 ? static_cast<double>(std::min(
+                                                      progress.doneBytes, progress.totalBytes)) /
+                                                      static_cast<double>(progress.totalBytes)
+                                                : 0.0;
+    const QString left = timeLeftText(extraction_->elapsedMs(),
+                                      (std::min(progress.doneFiles, progress.totalFiles) + file) /
+                                          progress.totalFiles);
+    if (!left.isEmpty()) text += QStringLiteral("  ") + left;
+  }
   progressText_->setText(text);
   // Paused or at work, never both at once.
   statusBar()->showMessage(
