@@ -667,6 +667,35 @@ class BrowserBehaviourTest : public QObject {
     QCoreApplication::setApplicationVersion(QString());
   }
 
+  // At every width the list's columns come to rest: a column shown again
+  // must not bring a scroll bar that hides it again, and so on without end
+  // (the window hung so at scale 2).
+  void theListsColumnsComeToRestAtEveryWidth() {
+    TempDir output;
+    auto window = openWindow({q(archive_)}, output.path());
+    QVERIFY(window != nullptr);
+    QVERIFY(identifyEverything(*window));
+    window->tree()->expandAll();  // rows enough for a vertical scroll bar
+    int resizes = 0;
+    struct Counter : QObject {
+      int* count;
+      explicit Counter(int* c) : count(c) {}
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) ++*count;
+        return false;
+      }
+    } counter(&resizes);
+    window->tree()->viewport()->installEventFilter(&counter);
+    const int from = window->minimumSizeHint().width();
+    for (int width = std::max(from, 300); width <= 1000; width += 3) {
+      window->resize(width, 420);
+      for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+      resizes = 0;
+      for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+      QVERIFY2(resizes == 0, qPrintable(QStringLiteral("at %1 px").arg(width)));
+    }
+  }
+
   // At 800 × 560 the list keeps its Time column in sight, and a log line
   // whose name comes last wraps and is read whole.
   void atAModestSizeTheColumnsFitAndLogLinesWrap() {

@@ -35,6 +35,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -1251,10 +1252,22 @@ void BrowserWindow::fitColumns() {
   const int nameRoom = 20 * tree_->fontMetrics().averageCharWidth();
   const int room = tree_->viewport()->width();
   const int kind = tree_->columnWidth(kindColumn);
-  const int size = tree_->header()->sectionSize(sizeColumn);
-  const int time = tree_->header()->sectionSize(timeColumn);
-  const bool showTime = room >= nameRoom + kind + size + time;
-  const bool showSize = room >= nameRoom + kind + size;
+  // A hidden section has no size: a column is as wide as it was when last
+  // shown.
+  if (!tree_->isColumnHidden(sizeColumn)) sizeWidth_ = tree_->header()->sectionSize(sizeColumn);
+  if (!tree_->isColumnHidden(timeColumn)) timeWidth_ = tree_->header()->sectionSize(timeColumn);
+  const int size = sizeWidth_;
+  const int time = timeWidth_;
+  // A column that comes back may bring a scroll bar, which narrows the
+  // viewport by its width: a column hidden comes back only with that much
+  // room to spare, or the two would take turns without end.
+  const int spare = tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree_) + 1;
+  const auto shown = [room](bool now, int needed, int spare) {
+    return now ? room >= needed : room >= needed + spare;
+  };
+  const bool showTime =
+      shown(!tree_->isColumnHidden(timeColumn), nameRoom + kind + size + time, spare);
+  const bool showSize = shown(!tree_->isColumnHidden(sizeColumn), nameRoom + kind + size, spare);
   if (tree_->isColumnHidden(timeColumn) == showTime) tree_->setColumnHidden(timeColumn, !showTime);
   if (tree_->isColumnHidden(sizeColumn) == showSize) tree_->setColumnHidden(sizeColumn, !showSize);
 }

@@ -214,6 +214,9 @@ class BrowserWindow final : public QMainWindow {
   // Filters again once kinds have come in while a filter is typed.
   QTimer* refilter_ = nullptr;
   QLabel* gridHint_ = nullptr;
+  // The widths of the size and time columns when last shown.
+  int sizeWidth_ = 0;
+  int timeWidth_ = 0;
   // The tree's current row is being moved by the grid, which keeps its folder.
   bool selectingFromGrid_ = false;
   // The user chose to stop the running extraction and close: once it has
