@@ -42,6 +42,7 @@
 #include "ui/browser/thumbnail_model.h"
 #include "ui/main_dialog.h"
 #include "ui/prompts.h"
+#include "ui/time_left.h"
 #include "ui/window_texts.h"
 #include "ui_fixtures.h"
 
@@ -252,6 +253,33 @@ class BrowserBehaviourTest : public QObject {
     user.folder.clear();  // cancelled: the folder stays
     window->findChild<QToolButton*>(QStringLiteral("outputChange"))->click();
     QCOMPARE(window->outputDirectory(), q(output.native("chosen")));
+  }
+
+  // A job some seconds in says beside its counter how long it has left;
+  // not while paused, and not in its first seconds.
+  void aRunningExtractionShowsItsTimeLeft() {
+    constexpr int kEntries = 20000;
+    TempDir input;
+    TempDir output;
+    const std::string archive = input.native("many.pak");
+    writeManyEntries(archive, kEntries);
+    auto window = openWindow({q(archive)}, output.path());
+    QVERIFY(window != nullptr);
+    auto* counter = window->findChild<QLabel*>(QStringLiteral("progressText"));
+    QVERIFY(counter != nullptr);
+    const QString left = miroha::ui::uiTextWith("ui.time-left", {QString()});
+    window->convertAll();
+    QVERIFY(waitUntil([&] { return window->extraction()->progress().written > kEntries / 20; }));
+    window->togglePause();
+    QVERIFY(!counter->text().contains(left));
+    QTest::qWait(static_cast<int>(miroha::ui::kTimeLeftAfterMs) + 100);
+    QVERIFY(window->extraction()->isRunning());
+    QVERIFY(!counter->text().contains(left));
+    window->togglePause();
+    QVERIFY2(waitUntil([&] { return counter->text().contains(left); }, 5000),
+             qPrintable(counter->text()));
+    window->abortExtraction();
+    QVERIFY(waitUntil([&] { return !window->extraction()->isRunning(); }));
   }
 
   // A double click opens what holds entries, as in a file manager, and
