@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/manifest.h"
+#include "job/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace miroha::cli;
+  using namespace miroha;
   const std::string text(reinterpret_cast<const char*>(data), size);
   Manifest manifest;
   ManifestProblem problem;

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "cli/manifest.h"
+#include "job/manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace miroha::cli;
+  using namespace miroha;
   const std::string input(reinterpret_cast<const char*>(data), size);
   // A limit below the input now and then, so that tooLarge is reached too.
   const uint64_t limit = size > 0 && data[0] % 5 == 0 ? size / 2 : uint64_t{1} << 20;

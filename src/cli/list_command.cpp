@@ -441,15 +441,6 @@ class Lister {
 
 }  // namespace
 
-std::string formatFileTime(FileTime time) {
-  const time_t unixTime = fileTimeToTimespec(time).tv_sec;
-  tm parts{};
-  if (gmtime_r(&unixTime, &parts) == nullptr) return "?";
-  char text[64];
-  if (std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) return "?";
-  return text;
-}
-
 CLI::App* addListCommand(CLI::App& app, ListOptions& options) {
   CLI::App* command = app.add_subcommand("list", translate("cli.help.list"));
   command->add_flag("--json", options.json, translate("cli.help.list.json"));

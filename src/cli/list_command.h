@@ -36,7 +36,4 @@ CLI::App* addListCommand(CLI::App& app, ListOptions& options);
 // error.
 int runList(const CLI::App& command, const ListOptions& options);
 
-// A file time as "YYYY-MM-DDTHH:MM:SSZ" (whole seconds, UTC).
-std::string formatFileTime(FileTime time);
-
 }  // namespace miroha::cli

@@ -14,7 +14,7 @@
 #include "cli/common_options.h"
 #include "cli/display.h"
 #include "i18n/localization.h"
-#include "cli/manifest.h"
+#include "job/manifest.h"
 #include "cli/messages.h"
 #include "cli/pack_plan.h"
 #include "cli/paths.h"

@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/manifest.h"
+#include "job/manifest.h"
 #include "formats/text/cp932_text.h"
 #include "formats/pak/pak_writer.h"
 #include "io/atomic_file.h"

@@ -12,7 +12,7 @@
 #include <map>
 #include <tuple>
 
-#include "cli/manifest.h"
+#include "job/manifest.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "core/reporting.h"

@@ -17,8 +17,8 @@
 #include "cli/display.h"
 #include "cli/input_check.h"
 #include "i18n/localization.h"
-#include "cli/manifest.h"
-#include "cli/manifest_builder.h"
+#include "job/manifest.h"
+#include "job/manifest_builder.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
@@ -38,8 +38,6 @@ constexpr char kManifestSuffix[] = ".manifest.json";
 // The hidden directory of a replacing unpack: this prefix, the process id,
 // '-' and six characters of mkdtemp.
 constexpr char kHiddenUnpackPrefix[] = ".miroha-unpack-";
-// As for output files: the manifest's name with up to nine underscores before it.
-constexpr int kManifestNameVariants = 10;
 
 // The entries of archives go to the storedEntry step; with --nested an entry
 // that is an archive itself is unpacked below a subdirectory first.
@@ -139,36 +137,16 @@ class ManifestRecorder final : public ManifestBuilder {
   // DIR/<directory>.manifest.json, or the first free name with underscores
   // before it; never replacing anything unless asked to.
   void writeManifest(const Manifest& manifest) {
-    const std::string text = manifestToJson(manifest);
-    std::string shown;
-    for (int underscores = 0; underscores < kManifestNameVariants; ++underscores) {
-      const std::string name =
-          std::string(static_cast<size_t>(underscores), '_') + manifestFileName(manifest);
-      const std::string path = baseDirectory() + platform::toInternal(name.c_str());
-      shown = shownDirectory_ + "/" + name;
-      platform::clearLastSystemError();
-      AtomicFilePtr file = AtomicFile::create(path.c_str(), false);
-      if (file == nullptr ||
-          !writeExactly(file.get(), text.data(), static_cast<uint32_t>(text.size()))) {
-        break;
+    const ManifestFile file = writeManifestFile(baseDirectory(), manifest, replace_);
+    if (file.written) {
+      if (verbose_) {
+        std::printf("%s\n", escapeForDisplay(file.name).c_str());
+        std::fflush(stdout);
       }
-      switch (file->commit(replace_, nullptr)) {
-        case AtomicFile::Commit::done:
-          if (verbose_) {
-            std::printf("%s\n", escapeForDisplay(name).c_str());
-            std::fflush(stdout);
-          }
-          return;
-        case AtomicFile::Commit::exists:
-          continue;
-        case AtomicFile::Commit::failed:
-          break;
-      }
-      break;
+      return;
     }
-    const int32_t reason = platform::lastSystemError();
     terminal_.ownLine(formatMessage("cli.unpack.manifest-failed",
-                                    {shown, systemReason(reason != 0 ? reason : EEXIST)}));
+                                    {shownDirectory_ + "/" + file.name, systemReason(file.error)}));
     ++failures_;
   }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace miroha {
 
@@ -44,6 +45,17 @@ inline timespec fileTimeToTimespec(FileTime time) {
 inline FileTime fileTimeFromUnix(int64_t seconds, int64_t nanoseconds = 0) {
   return fileTimeFromTicks(static_cast<uint64_t>(seconds * 10000000 + nanoseconds / 100) +
                            kUnixEpochTicks);
+}
+
+// A file time as "YYYY-MM-DDTHH:MM:SSZ" (whole seconds, UTC); "?" for one
+// the system cannot show.
+inline std::string formatFileTime(FileTime time) {
+  const time_t unixTime = fileTimeToTimespec(time).tv_sec;
+  tm parts{};
+  if (gmtime_r(&unixTime, &parts) == nullptr) return "?";
+  char text[64];
+  if (std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) return "?";
+  return text;
 }
 
 }  // namespace miroha

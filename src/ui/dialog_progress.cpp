@@ -78,7 +78,8 @@ void showOverall(DialogBinding* binding) {
   OverallProgress& overall = binding->overall;
   overall.shown = overallPercent(overall);
   const DisplayUpdates::Progress progress{
-      overall.shown, QString::asprintf("%u/%u", overall.doneFiles, overall.totalFiles)};
+      overall.shown, QString::asprintf("%u/%u", overall.doneFiles, overall.totalFiles),
+      overallShare(overall)};
   display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
     updates.setFileProgress(dialog, progress);
   });
@@ -87,6 +88,13 @@ void showOverall(DialogBinding* binding) {
 }  // namespace
 
 int overallPercent(const OverallProgress& progress) {
+  if (progress.totalFiles == 0) return 0;
+  // The quotient first, as a double, as for the other bar: 29 of 100 gives 28.
+  const int percent = static_cast<int>(overallShare(progress) * 100.0);
+  return std::max(progress.shown, std::min(percent, 100));
+}
+
+double overallShare(const OverallProgress& progress) {
   if (progress.totalFiles == 0) return 0;
   const uint32_t done = std::min(progress.doneFiles, progress.totalFiles);
   double share = 0;
@@ -98,10 +106,7 @@ int overallPercent(const OverallProgress& progress) {
     share = std::min(1.0, static_cast<double>(progress.entriesDone - progress.fileEntriesDone) /
                               static_cast<double>(progress.entriesTotal - progress.fileEntriesTotal));
   }
-  // The quotient first, as a double, as for the other bar: 29 of 100 gives 28.
-  const int percent = static_cast<int>((static_cast<double>(done) + share) /
-                                       static_cast<double>(progress.totalFiles) * 100.0);
-  return std::max(progress.shown, std::min(percent, 100));
+  return (static_cast<double>(done) + share) / static_cast<double>(progress.totalFiles);
 }
 
 void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding) {
@@ -178,6 +183,7 @@ void DisplayUpdates::show(MainDialog& dialog) {
   if (fileProgress) {
     ui.IDC_FILE_BAR->setValue(fileProgress->percent);
     ui.IDC_FILE_COUNT->setText(fileProgress->counter);
+    if (fileProgress->share >= 0) dialog.showTimeLeft(fileProgress->share);
   }
   if (entryProgress) {
     ui.IDC_ENTRY_BAR->setValue(entryProgress->percent);

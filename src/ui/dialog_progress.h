@@ -58,6 +58,8 @@ struct OverallProgress {
 // entries, where their sizes are not known), of the files
 // picked; 0 when no file is picked, and never below progress.shown.
 int overallPercent(const OverallProgress& progress);
+// The same as a share of the job (0 to 1), not truncated, for the time left.
+double overallShare(const OverallProgress& progress);
 
 // The user data of every slot of one job's sink. Allocated with memAlloc by
 // the convert command; freed by the finished callback (or by the convert
@@ -84,6 +86,7 @@ class DisplayUpdates {
   struct Progress {
     int percent = 0;
     QString counter;
+    double share = -1;  // of the whole job, where known (the overall bar)
   };
 
   void setSource(MainDialog& dialog, const QString& path);

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <new>
@@ -41,6 +42,7 @@
 #include "ui/dropped_files.h"
 #include "ui/explorer_selection.h"
 #include "ui/screen_fit.h"
+#include "ui/time_left.h"
 #include "ui/window_texts.h"
 #include "ui/wrapped_lines.h"
 #include "ui_main_dialog.h"
@@ -119,7 +121,11 @@ MainDialog::MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* pa
   // it goes through.
   displayTimer_ = new QTimer(this);
   displayTimer_->setInterval(kDisplayIntervalMs);
-  connect(displayTimer_, &QTimer::timeout, this, [this] { displayUpdates_.show(*this); });
+  connect(displayTimer_, &QTimer::timeout, this, [this] {
+    displayUpdates_.show(*this);
+    // The estimate grows while an entry takes long and nothing moves.
+    if (jobShare_ >= 0) showTimeLeft(jobShare_);
+  });
   setWindowIcon(applicationIcon());
   setAcceptDrops(true);
   // Caption, system menu, minimise and maximise boxes; the frame resizes.
@@ -341,7 +347,20 @@ void MainDialog::showStatus() {
   const char* key = !isBusy()                                    ? "ui.status.idle"
                     : runEvent_ != nullptr && !runEvent_->isSet() ? "ui.status.paused"
                                                                   : "ui.status.converting";
-  ui_->IDC_STATUS->setText(uiText(key));
+  QString status = uiText(key);
+  // At work, the time left beside it.
+  if (std::strcmp(key, "ui.status.converting") == 0 && !timeLeft_.isEmpty()) {
+    status += QStringLiteral("  ") + timeLeft_;
+  }
+  ui_->IDC_STATUS->setText(status);
+}
+
+void MainDialog::showTimeLeft(double share) {
+  jobShare_ = share;
+  const QString left = isBusy() ? timeLeftText(jobClock_.elapsed(), share) : QString();
+  if (left == timeLeft_) return;
+  timeLeft_ = left;
+  showStatus();
 }
 
 void MainDialog::postClose() {
@@ -492,6 +511,8 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
                     ? QString()
                     : uiTextWith("ui.log.output-went-to", {location.outputDirectory});
   clearProgressDisplay();
+  timeLeft_.clear();
+  jobShare_ = -1;
   setIdleControls(false);
   busyEvent_->set();
   abortEvent_->reset();

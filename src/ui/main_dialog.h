@@ -55,6 +55,9 @@ class MainDialog : public QDialog {
 
   // The controls, for the progress callbacks (on this dialog's thread only).
   Ui::MainDialog& controls() { return *ui_; }
+  // The job has done `share` (0 to 1) of its work: the status line says
+  // the time left, once that means something. On the dialog's thread.
+  void showTimeLeft(double share);
   // What a job's thread gives this dialog to show (see DisplayUpdates), and
   // the end of the timer that shows it while a job runs (showing what is
   // left first).
@@ -216,6 +219,8 @@ class MainDialog : public QDialog {
   // The line reportJobEnd adds for the running job; empty when its output
   // goes beside the executable.
   QString outputNote_;
+  QString timeLeft_;  // the running job's, as the status line shows it
+  double jobShare_ = -1;  // of the running job done, as last reported; -1: none yet
   QElapsedTimer jobClock_;
   // The user chose to stop the running job and close: once it has ended,
   // the log is saved and the window closes.

@@ -34,32 +34,12 @@ void makeColumnsReadable(QFileDialog& picker) {
   header->setSectionResizeMode(0, QHeaderView::Stretch);
 }
 
-FileSelection standardFilePicker(QWidget* owner) {
-  QFileDialog picker(owner, uiText("ui.picker.title"));
-  picker.setFileMode(QFileDialog::ExistingFiles);
-  picker.setAcceptMode(QFileDialog::AcceptOpen);
-  const QString archives = uiText("ui.picker.filter.pak");
-  picker.setNameFilters({archives, uiText("ui.picker.filter.grp"),
-                         uiText("ui.picker.filter.supported"), uiText("ui.picker.filter.all")});
-  // Every file the program takes is offered at first, pictures too.
-  picker.selectNameFilter(uiText("ui.picker.filter.supported"));
-  picker.setViewMode(QFileDialog::Detail);
-  picker.resize(kPickerWidth, kPickerHeight);
-  // The widgets of Qt's own dialog exist once it is shown.
-  QTimer::singleShot(0, &picker, [&picker] { makeColumnsReadable(picker); });
-  FileSelection selection;
-  if (picker.exec() == QDialog::Accepted) selection.files = picker.selectedFiles();
-  selection.result = selection.files.isEmpty() ? FileSelection::Result::cancelled
-                                               : FileSelection::Result::selected;
-  return selection;
-}
-
 void standardErrorBox(QWidget* owner, const QString& text) {
   QMessageBox::critical(owner, uiText("ui.error.caption"), text);
 }
 
-QString standardFolderPicker(QWidget* owner, const QString& current) {
-  return QFileDialog::getExistingDirectory(owner, uiText("ui.folder-picker.title"), current);
+QString standardFolderPicker(QWidget* owner, const QString& title, const QString& current) {
+  return QFileDialog::getExistingDirectory(owner, title, current);
 }
 
 // The close question being asked, so that the end of the job can answer it.
@@ -108,54 +88,71 @@ void standardNotifier(const QString& title, const QString& body) {
   bus.send(call);
 }
 
-FilePicker& filePicker() {
-  static FilePicker function;
-  return function;
+Prompts& standardPrompts() {
+  static Prompts standard;
+  return standard;
 }
-ErrorBox& errorBox() {
-  static ErrorBox function;
-  return function;
-}
-FolderPicker& folderPicker() {
-  static FolderPicker function;
-  return function;
-}
-CloseQuestion& closeQuestion() {
-  static CloseQuestion function;
-  return function;
-}
-FolderOpener& folderOpener() {
-  static FolderOpener function;
-  return function;
-}
-Notifier& notifier() {
-  static Notifier function;
-  return function;
-}
+Prompts* installed = nullptr;
+
+Prompts& inForce() { return installed != nullptr ? *installed : standardPrompts(); }
 
 }  // namespace
 
-void setFilePicker(FilePicker picker) { filePicker() = std::move(picker); }
-void setErrorBox(ErrorBox box) { errorBox() = std::move(box); }
-void setFolderPicker(FolderPicker picker) { folderPicker() = std::move(picker); }
-void setCloseQuestion(CloseQuestion question) { closeQuestion() = std::move(question); }
-void setFolderOpener(FolderOpener opener) { folderOpener() = std::move(opener); }
-void setNotifier(Notifier function) { notifier() = std::move(function); }
-
-FileSelection pickFiles(QWidget* owner) {
-  return filePicker() ? filePicker()(owner) : standardFilePicker(owner);
+FileSelection Prompts::pickFiles(QWidget* owner, const FileQuestion& question) {
+  QFileDialog picker(owner, question.title, question.directory);
+  picker.setFileMode(question.several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  picker.setAcceptMode(QFileDialog::AcceptOpen);
+  picker.setNameFilters(question.filters);
+  if (!question.selectedFilter.isEmpty()) picker.selectNameFilter(question.selectedFilter);
+  picker.setViewMode(QFileDialog::Detail);
+  picker.resize(kPickerWidth, kPickerHeight);
+  // The widgets of Qt's own dialog exist once it is shown.
+  QTimer::singleShot(0, &picker, [&picker] { makeColumnsReadable(picker); });
+  FileSelection selection;
+  if (picker.exec() == QDialog::Accepted) selection.files = picker.selectedFiles();
+  selection.result = selection.files.isEmpty() ? FileSelection::Result::cancelled
+                                               : FileSelection::Result::selected;
+  return selection;
 }
 
-void showErrorBox(QWidget* owner, const QString& text) {
-  if (errorBox()) {
-    errorBox()(owner, text);
-  } else {
-    standardErrorBox(owner, text);
-  }
+QString Prompts::pickFolder(QWidget* owner, const QString& title, const QString& current) {
+  return standardFolderPicker(owner, title, current);
+}
+
+void Prompts::showError(QWidget* owner, const QString& text) { standardErrorBox(owner, text); }
+
+bool Prompts::askToStopForClose(QWidget* owner) { return standardCloseQuestion(owner); }
+
+bool Prompts::openFolder(const QString& folder) { return standardFolderOpener(folder); }
+
+void Prompts::notify(const QString& title, const QString& body) { standardNotifier(title, body); }
+
+void setPrompts(Prompts* prompts) { installed = prompts; }
+
+FileQuestion dialogFileQuestion() {
+  FileQuestion question;
+  question.title = uiText("ui.picker.title");
+  question.filters = {uiText("ui.picker.filter.pak"), uiText("ui.picker.filter.grp"),
+                      uiText("ui.picker.filter.supported"), uiText("ui.picker.filter.all")};
+  // Every file the program takes is offered at first, pictures too.
+  question.selectedFilter = uiText("ui.picker.filter.supported");
+  return question;
+}
+
+FileSelection pickFiles(QWidget* owner, const FileQuestion& question) {
+  return inForce().pickFiles(owner, question);
+}
+
+FileSelection pickFiles(QWidget* owner) { return pickFiles(owner, dialogFileQuestion()); }
+
+void showErrorBox(QWidget* owner, const QString& text) { inForce().showError(owner, text); }
+
+QString pickFolder(QWidget* owner, const QString& title, const QString& current) {
+  return inForce().pickFolder(owner, title, current);
 }
 
 QString pickFolder(QWidget* owner, const QString& current) {
-  return folderPicker() ? folderPicker()(owner, current) : standardFolderPicker(owner, current);
+  return pickFolder(owner, uiText("ui.folder-picker.title"), current);
 }
 
 void jobEndedForCloseQuestion(QWidget* owner) {
@@ -166,20 +163,10 @@ void jobEndedForCloseQuestion(QWidget* owner) {
   }
 }
 
-bool askToStopForClose(QWidget* owner) {
-  return closeQuestion() ? closeQuestion()(owner) : standardCloseQuestion(owner);
-}
+bool askToStopForClose(QWidget* owner) { return inForce().askToStopForClose(owner); }
 
-bool openFolder(const QString& folder) {
-  return folderOpener() ? folderOpener()(folder) : standardFolderOpener(folder);
-}
+bool openFolder(const QString& folder) { return inForce().openFolder(folder); }
 
-void notifyDesktop(const QString& title, const QString& body) {
-  if (notifier()) {
-    notifier()(title, body);
-  } else {
-    standardNotifier(title, body);
-  }
-}
+void notifyDesktop(const QString& title, const QString& body) { inForce().notify(title, body); }
 
 }  // namespace miroha::ui

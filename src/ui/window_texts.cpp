@@ -18,6 +18,8 @@ constexpr UiText kTexts[] = {
     {N_("ui.status.idle"), "変換ボタンを押してファイルを選択して下さい"},
     {N_("ui.status.converting"), "変換しています"},
     {N_("ui.status.paused"), "一時停止しています"},
+    // The time a job has left, beside its progress.
+    {N_("ui.time-left"), "残り %s"},
     // TRANSLATORS: after the user stopped a job: entries done, entries
     // announced, files written.
     {N_("ui.status.stopped"), "中止しました: エントリ %1$s/%2$s 個、書き出し %3$s 個"},

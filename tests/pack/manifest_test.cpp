@@ -1,7 +1,7 @@
 // The manifest document in this process: what is written reads back the same,
 // names keep their exact bytes, and documents that are not manifests say
 // where they are wrong.
-#include "cli/manifest.h"
+#include "job/manifest.h"
 
 #include <gtest/gtest.h>
 

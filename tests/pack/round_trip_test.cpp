@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/manifest.h"
+#include "job/manifest.h"
 #include "pack/pack_fixtures.h"
 #include "support/grp_builder.h"
 #include "support/pak_builder.h"
@@ -149,11 +149,11 @@ class RoundTrip : public ::testing::TestWithParam<Layout> {
     return archive.value_or(DecodedArchive{});
   }
 
-  cli::Manifest manifestOf(const std::string& relative) {
-    cli::Manifest manifest;
-    cli::ManifestProblem problem;
+  Manifest manifestOf(const std::string& relative) {
+    Manifest manifest;
+    ManifestProblem problem;
     EXPECT_TRUE(
-        cli::manifestFromJson(textOf(testing::readFile(dir.native(relative))), &manifest, &problem))
+        manifestFromJson(textOf(testing::readFile(dir.native(relative))), &manifest, &problem))
         << relative << ": " << (problem.id != nullptr ? problem.id : "") << " " << problem.detail;
     return manifest;
   }
@@ -190,12 +190,12 @@ TEST_P(RoundTrip, PackWithTheManifestRebuildsWhatUnpackFound) {
   EXPECT_EQ(treeDifferences(readTree(dir.native("u1/data_pak")),
                             readTree(dir.native("u2/data_pak")), GetParam().version == 5),
             Differences{});
-  const cli::Manifest first = manifestOf("u1/data_pak.manifest.json");
-  const cli::Manifest second = manifestOf("u2/data_pak.manifest.json");
+  const Manifest first = manifestOf("u1/data_pak.manifest.json");
+  const Manifest second = manifestOf("u2/data_pak.manifest.json");
   ASSERT_EQ(first.archive.entries.size(), second.archive.entries.size());
   for (size_t i = 0; i < first.archive.entries.size(); ++i) {
-    const cli::ManifestEntry& a = first.archive.entries[i];
-    const cli::ManifestEntry& b = second.archive.entries[i];
+    const ManifestEntry& a = first.archive.entries[i];
+    const ManifestEntry& b = second.archive.entries[i];
     EXPECT_EQ(a.storedName, b.storedName) << i;
     EXPECT_EQ(a.path, b.path) << i;
     EXPECT_EQ(a.size, b.size) << i;

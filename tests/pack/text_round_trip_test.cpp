@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/manifest.h"
+#include "job/manifest.h"
 #include "pack/pack_fixtures.h"
 #include "support/pak_builder.h"
 #include "support/temp_dir.h"
@@ -244,18 +244,18 @@ TEST_F(TextWorkflow, ACharacterWithoutACp932FormStopsThePackWithItsPlace) {
 // checksum names: a manifest whose forms were lost cannot pass it off.
 TEST_F(TextWorkflow, AnUneditedFileThatDoesNotEncodeToItsChecksumIsRefused) {
   ASSERT_NO_FATAL_FAILURE(unpackAsUtf8());
-  cli::Manifest manifest;
-  cli::ManifestProblem problem;
-  ASSERT_TRUE(cli::manifestFromJson(file("u/data_pak.manifest.json"), &manifest, &problem));
+  Manifest manifest;
+  ManifestProblem problem;
+  ASSERT_TRUE(manifestFromJson(file("u/data_pak.manifest.json"), &manifest, &problem));
   size_t cleared = 0;
-  for (cli::ManifestEntry& entry : manifest.archive.entries) {
+  for (ManifestEntry& entry : manifest.archive.entries) {
     if (entry.text.has_value() && !entry.text->forms.empty()) {
       entry.text->forms.clear();
       ++cleared;
     }
   }
   ASSERT_EQ(cleared, 2u);
-  testing::writeFile(dir.native("u/data_pak.manifest.json"), cli::manifestToJson(manifest));
+  testing::writeFile(dir.native("u/data_pak.manifest.json"), manifestToJson(manifest));
   const auto packed = pack("lost.pak");
   EXPECT_EQ(packed.exitStatus, 1) << packed.err;
   EXPECT_NE(packed.err.find(u8"元のバイト列に戻りません"), std::string::npos) << packed.err;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/manifest.h"
+#include "job/manifest.h"
 #include "pack/pack_fixtures.h"
 #include "support/bmp_builder.h"
 #include "support/grp_builder.h"
@@ -45,11 +45,11 @@ class UnpackCommand : public ::testing::Test {
   testing::ProcessResult run(const std::vector<std::string>& arguments) {
     return miroha(arguments, dir.path());
   }
-  cli::Manifest manifestOf(const std::string& relative) {
-    cli::Manifest manifest;
-    cli::ManifestProblem problem;
+  Manifest manifestOf(const std::string& relative) {
+    Manifest manifest;
+    ManifestProblem problem;
     EXPECT_TRUE(
-        cli::manifestFromJson(textOf(testing::readFile(dir.native(relative))), &manifest, &problem))
+        manifestFromJson(textOf(testing::readFile(dir.native(relative))), &manifest, &problem))
         << relative;
     return manifest;
   }
@@ -103,7 +103,7 @@ TEST_F(UnpackCommand, TheManifestRecordsTheArchiveAndEveryEntry) {
                                 {.version = version, .scrambleKey = 0x1234, .dataFirst = false}));
     ASSERT_EQ(run({"unpack", "-q", "-o", "out", "data.pak"}).exitStatus, 0);
     const std::string text = textOf(testing::readFile(dir.native("out/data_pak.manifest.json")));
-    const cli::Manifest manifest = manifestOf("out/data_pak.manifest.json");
+    const Manifest manifest = manifestOf("out/data_pak.manifest.json");
     EXPECT_EQ(manifest.archiveName, "data.pak");
     EXPECT_EQ(manifest.directory, "data_pak");
     EXPECT_EQ(manifest.archive.version, version);
@@ -141,7 +141,7 @@ TEST_F(UnpackCommand, NamesThatCollideGetFreeNamesAndTheManifestSaysWhich) {
   testing::writeFile(dir.native("data.pak"),
                      buildPak({{"a.txt", bytesOf("first")}, {"a.txt", bytesOf("second")}}));
   ASSERT_EQ(run({"unpack", "-q", "-o", "out", "data.pak"}).exitStatus, 0);
-  const cli::Manifest manifest = manifestOf("out/data_pak.manifest.json");
+  const Manifest manifest = manifestOf("out/data_pak.manifest.json");
   ASSERT_EQ(manifest.archive.entries.size(), 2u);
   EXPECT_EQ(manifest.archive.entries[1].storedName, "a.txt");
   EXPECT_EQ(manifest.archive.entries[1].path, std::optional<std::string>("data_pak/_a.txt"));

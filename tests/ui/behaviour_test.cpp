@@ -561,7 +561,7 @@ class BehaviourTest : public QObject {
   // stop: the question goes away and the window closes, its log saved.
   void theCloseQuestionGoesAwayWhenTheJobEndsUnderIt() {
     Fixture f;
-    setCloseQuestion(nullptr);  // the standard question
+    f.user.standardCloseQuestion = true;
     f.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
     f.user.pick({q(f.archive("a.pak", {"one.txt", "@"}))});

@@ -1,10 +1,12 @@
 // The browser tried as a new user would, through its real window: closing
 // during an extraction asks, and what the user sees in the list is what the
 // commands, the filter and the views act on.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -40,6 +42,7 @@
 #include "ui/browser/thumbnail_model.h"
 #include "ui/main_dialog.h"
 #include "ui/prompts.h"
+#include "ui/time_left.h"
 #include "ui/window_texts.h"
 #include "ui_fixtures.h"
 
@@ -156,7 +159,6 @@ class BrowserBehaviourTest : public QObject {
     archive_ = scratch_.native("データ.pak");
     writeNestedArchive(archive_, scratch_.path());
   }
-  void cleanup() { miroha::ui::setCloseQuestion(nullptr); }
 
   void closingDuringAnExtractionAsksAndTheJobRunsWhileAsked_data() {
     QTest::addColumn<bool>("stop");
@@ -179,10 +181,11 @@ class BrowserBehaviourTest : public QObject {
     window->togglePause();
     QVERIFY(window->extraction()->isRunning());
 
-    int questions = 0;
+    miroha::ui::testing::ScriptedUser user;
+    const int& questions = user.closeQuestions;
     bool ranWhileAsked = false;
-    miroha::ui::setCloseQuestion([&](QWidget*) {
-      ++questions;
+    user.stopOnClose = stop;
+    user.whileAsked = [&] {
       // The job goes on while the question is open.
       const uint32_t before = window->extraction()->progress().written;
       window->togglePause();
@@ -190,8 +193,7 @@ class BrowserBehaviourTest : public QObject {
         return !window->extraction()->isRunning() ||
                window->extraction()->progress().written > before;
       });
-      return stop;
-    });
+    };
     QVERIFY(!window->close());
     QCOMPARE(questions, 1);
     QVERIFY(ranWhileAsked);
@@ -222,6 +224,62 @@ class BrowserBehaviourTest : public QObject {
       QVERIFY(window->close());
       QCOMPARE(questions, 1);
     }
+  }
+
+  // The browser asks through the same prompts as the dialog: its picker of
+  // files to open, starting beside the file open, and the output folder's.
+  void thePickersOfTheBrowserAskThroughTheDesktopsPrompts() {
+    TempDir output;
+    auto window = openWindow({}, output.path());
+    QVERIFY(window != nullptr);
+    miroha::ui::testing::ScriptedUser user;
+    user.pick({q(archive_)});
+    window->findChild<QAction*>(QStringLiteral("actionOpen"))->trigger();
+    QCOMPARE(user.pickerCalls, 1);
+    QCOMPARE(user.lastQuestion.title, browserText("browser.dialog.browse-title"));
+    QVERIFY(user.lastQuestion.several);
+    QCOMPARE(user.lastQuestion.filters.size(), 4);
+    QVERIFY(waitUntil([&] { return window->openingFiles() == 0; }));
+    QCOMPARE(window->model()->sessions().size(), size_t{1});
+    user.pick({});
+    window->findChild<QAction*>(QStringLiteral("actionOpen"))->trigger();
+    QCOMPARE(user.lastQuestion.directory, QFileInfo(q(archive_)).absolutePath());
+    QCOMPARE(window->model()->sessions().size(), size_t{1});
+
+    user.folder = q(output.native("chosen"));
+    window->findChild<QToolButton*>(QStringLiteral("outputChange"))->click();
+    QCOMPARE(user.lastFolderTitle, browserText("browser.settings.output-title"));
+    QCOMPARE(window->outputDirectory(), user.folder);
+    user.folder.clear();  // cancelled: the folder stays
+    window->findChild<QToolButton*>(QStringLiteral("outputChange"))->click();
+    QCOMPARE(window->outputDirectory(), q(output.native("chosen")));
+  }
+
+  // A job some seconds in says beside its counter how long it has left;
+  // not while paused, and not in its first seconds.
+  void aRunningExtractionShowsItsTimeLeft() {
+    constexpr int kEntries = 20000;
+    TempDir input;
+    TempDir output;
+    const std::string archive = input.native("many.pak");
+    writeManyEntries(archive, kEntries);
+    auto window = openWindow({q(archive)}, output.path());
+    QVERIFY(window != nullptr);
+    auto* counter = window->findChild<QLabel*>(QStringLiteral("progressText"));
+    QVERIFY(counter != nullptr);
+    const QString left = miroha::ui::uiTextWith("ui.time-left", {QString()});
+    window->convertAll();
+    QVERIFY(waitUntil([&] { return window->extraction()->progress().written > kEntries / 20; }));
+    window->togglePause();
+    QVERIFY(!counter->text().contains(left));
+    QTest::qWait(static_cast<int>(miroha::ui::kTimeLeftAfterMs) + 100);
+    QVERIFY(window->extraction()->isRunning());
+    QVERIFY(!counter->text().contains(left));
+    window->togglePause();
+    QVERIFY2(waitUntil([&] { return counter->text().contains(left); }, 5000),
+             qPrintable(counter->text()));
+    window->abortExtraction();
+    QVERIFY(waitUntil([&] { return !window->extraction()->isRunning(); }));
   }
 
   // A double click opens what holds entries, as in a file manager, and
@@ -625,14 +683,45 @@ class BrowserBehaviourTest : public QObject {
 
     QCOMPARE(window->pickerDirectory(), q(input.path()));
     // Without a file manager, "Open folder" says so in the window.
-    window->setFolderOpener([](const QString&) { return false; });
+    miroha::ui::testing::ScriptedUser user;
+    user.folderShown = false;
     window->openOutputFolder();
+    QCOMPARE(user.openedFolders, QStringList({q(output.path())}));
     QCOMPARE(window->log()->item(0)->text(),
              browserText("browser.log.folder-not-opened", {q(output.path())}));
     QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
     QVERIFY(window->aboutText().contains(QStringLiteral("9.8.7")));
     QVERIFY(window->aboutText().contains(QStringLiteral("MIT")));
     QCoreApplication::setApplicationVersion(QString());
+  }
+
+  // At every width the list's columns come to rest: a column shown again
+  // must not bring a scroll bar that hides it again, and so on without end
+  // (the window hung so at scale 2).
+  void theListsColumnsComeToRestAtEveryWidth() {
+    TempDir output;
+    auto window = openWindow({q(archive_)}, output.path());
+    QVERIFY(window != nullptr);
+    QVERIFY(identifyEverything(*window));
+    window->tree()->expandAll();  // rows enough for a vertical scroll bar
+    int resizes = 0;
+    struct Counter : QObject {
+      int* count;
+      explicit Counter(int* c) : count(c) {}
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) ++*count;
+        return false;
+      }
+    } counter(&resizes);
+    window->tree()->viewport()->installEventFilter(&counter);
+    const int from = window->minimumSizeHint().width();
+    for (int width = std::max(from, 300); width <= 1000; width += 3) {
+      window->resize(width, 420);
+      for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+      resizes = 0;
+      for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+      QVERIFY2(resizes == 0, qPrintable(QStringLiteral("at %1 px").arg(width)));
+    }
   }
 
   // At 800 × 560 the list keeps its Time column in sight, and a log line

@@ -38,6 +38,7 @@
 #include "ui/browser/preview_pane.h"
 #include "ui/browser/sound_player.h"
 #include "ui/browser/thumbnail_model.h"
+#include "ui_fixtures.h"
 
 using namespace miroha::ui::browser;
 using namespace miroha::ui::browser::testing;
@@ -409,13 +410,9 @@ class BrowserTest : public QObject {
     QCOMPARE(browser.size(), 3);
     QCOMPARE(browser, treeOf(q(output.native("cli"))));
     // Open folder shows where it went.
-    QString opened;
-    window->setFolderOpener([&](const QString& folder) {
-      opened = folder;
-      return true;
-    });
+    miroha::ui::testing::ScriptedUser user;
     window->openOutputFolder();
-    QCOMPARE(opened, q(output.native("browser/データ_pak")));
+    QCOMPARE(user.openedFolders, QStringList({q(output.native("browser/データ_pak"))}));
   }
 
   void textAsUtf8WritesWhatConvertTextUtf8Writes() {
@@ -457,12 +454,66 @@ class BrowserTest : public QObject {
     stored->extractStored();
     QVERIFY(waitUntil([&] { return !stored->extraction()->isRunning(); }));
     runProcess(mirohaProgram(), {"unpack", "-o", output.native("unpacked"), archive_});
-    QStringList unpacked = treeOf(q(output.native("unpacked")));
-    // unpack writes its manifest beside the files.
-    unpacked.erase(std::remove_if(unpacked.begin(), unpacked.end(),
-                                  [](const QString& line) { return line.contains("manifest"); }),
-                   unpacked.end());
-    QCOMPARE(treeOf(q(output.native("stored"))), unpacked);
+    // Its manifest too, as unpack writes it.
+    QVERIFY(QFile::exists(q(output.native("stored/データ_pak.manifest.json"))));
+    QCOMPARE(treeOf(q(output.native("stored"))), treeOf(q(output.native("unpacked"))));
+  }
+
+  // "Extract as stored" of a selection writes the manifest of the archive of
+  // what was taken: packed back, it holds exactly the entries extracted, as
+  // stored, nested ones in their nested archive; a nested archive nothing
+  // was taken from is not in it.
+  void extractAsStoredOfASelectionPacksBackToWhatWasExtracted() {
+    TempDir output;
+    auto window = openWindow(output.native("stored"));
+    QVERIFY(window != nullptr);
+    QVERIFY(identifyEverything(*window));
+    // An entry, a folder and an entry of a nested archive.
+    Node* script = findNode(*window, "script/op.txt");
+    QVERIFY(script != nullptr && script->parent != nullptr);
+    Node* chosen[] = {findNode(*window, "bg/8bit.grp"), script->parent,
+                      findNode(*window, "sub.pak/x/d.grp")};
+    bool first = true;
+    for (Node* node : chosen) {
+      QVERIFY(node != nullptr);
+      window->selectNode(node, !first);
+      first = false;
+    }
+    QCOMPARE(window->selectedNodes().size(), size_t{3});
+    window->extractStored();
+    QVERIFY(waitUntil([&] { return !window->extraction()->isRunning(); }));
+    const std::string manifest = output.native("stored/データ_pak.manifest.json");
+    QVERIFY(QFile::exists(q(manifest)));
+    const std::string rebuilt = output.native("rebuilt.pak");
+    const auto packed = runProcess(mirohaProgram(), {"pack", "--manifest", manifest, "-o", rebuilt,
+                                                     output.native("stored/データ_pak")});
+    QVERIFY2(packed.exitStatus == 0, packed.err.c_str());
+    // The rebuilt archive unpacked (its nested one too) gives the files the
+    // browser wrote, and nothing else.
+    const auto unpacked = runProcess(
+        mirohaProgram(), {"unpack", "--nested", "-o", output.native("again"), rebuilt});
+    QVERIFY2(unpacked.exitStatus == 0, unpacked.err.c_str());
+    QStringList extracted = treeOf(q(output.native("stored/データ_pak")));
+    QStringList again = treeOf(q(output.native("again/rebuilt_pak")));
+    const QStringList expected = {"bg/8bit.grp", "script/op.txt", "script/utf8.txt",
+                                  "sub_pak/x/d.grp"};
+    const auto names = [](const QStringList& lines) {
+      QStringList result;
+      for (const QString& line : lines) result.append(line.section('\t', 0, 0));
+      return result;
+    };
+    QCOMPARE(names(extracted), expected);
+    QCOMPARE(names(again), expected);
+    // The same bytes (size and checksum; the times are the entries' own).
+    const auto withoutTime = [](QStringList lines) {
+      for (QString& line : lines) {
+        QStringList fields = line.split('\t');
+        fields.removeAt(2);
+        line = fields.join('\t');
+      }
+      return lines;
+    };
+    QCOMPARE(withoutTime(again), withoutTime(extracted));
   }
 
   void pauseHoldsTheJobAndEscapeStopsIt() {

@@ -17,6 +17,7 @@
 #include "ui/browser/browser_texts.h"
 #include "ui/browser/browser_window.h"
 #include "ui/browser/translation_view.h"
+#include "ui_fixtures.h"
 
 using namespace miroha::ui::browser;
 using namespace miroha::ui::browser::testing;
@@ -106,8 +107,11 @@ class TranslationViewTest : public QObject {
     auto* action = window.findChild<QAction*>(QStringLiteral("actionTranslation"));
     QVERIFY(dock && table && status && action);
     QVERIFY(!dock->isVisible());
-    TranslationView::setPicker([&](QWidget*) { return q(po_); });
+    miroha::ui::testing::ScriptedUser user;
+    user.pick({q(po_)});
     action->trigger();
+    QVERIFY(!user.lastQuestion.several);
+    QCOMPARE(user.lastQuestion.title, browserText("browser.translation.pick"));
     QVERIFY(dock->isVisible());
     QCOMPARE(dock->windowTitle(), browserText("browser.translation.title-file", {"game.po"}));
 
@@ -142,7 +146,7 @@ class TranslationViewTest : public QObject {
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write("msgid \"a\"\nmsgstr \"b\n");
     out.close();
-    TranslationView::setPicker([&](QWidget*) { return q(broken); });
+    user.pick({q(broken)});
     action->trigger();
     QVERIFY(status->text().contains(q(broken)));
     QCOMPARE(table->rowCount(), 0);

@@ -20,10 +20,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -35,6 +37,7 @@
 #include "support/temp_dir.h"
 #include "ui/elided_path_label.h"
 #include "ui/main_dialog.h"
+#include "ui/time_left.h"
 #include "ui_fixtures.h"
 
 using namespace miroha;
@@ -240,6 +243,52 @@ class ConversionTest : public QObject {
     QTRY_COMPARE(barValue(f.dialog, "IDC_ENTRY_BAR"), 28);
     gate().open.set();
     QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+  }
+
+  // The time left at the pace so far, once a few seconds have gone and a
+  // little of the work is done; nothing before, and nothing once all is done.
+  void timeLeftIsShownOnceItMeansSomething_data() {
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<double>("share");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("too early") << qint64{2999} << 0.5 << QString();
+    QTest::newRow("too little done") << qint64{60000} << 0.019 << QString();
+    QTest::newRow("nothing done") << qint64{60000} << 0.0 << QString();
+    QTest::newRow("not a share") << qint64{60000} << std::nan("") << QString();
+    QTest::newRow("all done") << qint64{60000} << 1.0 << QString();
+    QTest::newRow("first shown") << qint64{3000} << 0.02 << utf8("残り 2:27");
+    QTest::newRow("half") << qint64{10000} << 0.5 << utf8("残り 0:10");
+    QTest::newRow("rounded") << qint64{3000} << 0.3 << utf8("残り 0:07");
+    QTest::newRow("hours") << qint64{4000000} << 0.5 << utf8("残り 1:06:40");
+  }
+
+  void timeLeftIsShownOnceItMeansSomething() {
+    QFETCH(qint64, elapsedMs);
+    QFETCH(double, share);
+    QFETCH(QString, shown);
+    QCOMPARE(timeLeftText(elapsedMs, share), shown);
+  }
+
+  // A job held on an entry: after a few seconds the status line adds the
+  // time left, growing while nothing moves.
+  void aRunningJobShowsItsTimeLeftInTheStatusLine() {
+    Fixture f;
+    f.user.pick({q(f.archive("a.pak", {"x.txt", "@", "y.txt"}))});
+    control<QPushButton>(&f.dialog, "IDC_CONVERT")->click();
+    QVERIFY(waitUntil([] { return gate().reached.isSet(); }));
+    QTRY_COMPARE(barValue(f.dialog, "IDC_FILE_BAR"), 33);
+    QCOMPARE(labelText(f.dialog, "IDC_STATUS"), utf8("変換しています"));
+    const QRegularExpression withTimeLeft(utf8("^変換しています  残り 0:(\\d\\d)$"));
+    QVERIFY(waitUntil(
+        [&] { return withTimeLeft.match(labelText(f.dialog, "IDC_STATUS")).hasMatch(); }, 5000));
+    const int first = withTimeLeft.match(labelText(f.dialog, "IDC_STATUS")).captured(1).toInt();
+    QVERIFY2(first >= 5 && first <= 8, qPrintable(labelText(f.dialog, "IDC_STATUS")));
+    QVERIFY(waitUntil([&] {
+      return withTimeLeft.match(labelText(f.dialog, "IDC_STATUS")).captured(1).toInt() > first;
+    }));
+    gate().open.set();
+    QVERIFY(waitUntil([&] { return !f.dialog.isBusy(); }));
+    QVERIFY(!labelText(f.dialog, "IDC_STATUS").contains(utf8("残り")));
   }
 
   void logThroughAJobKeepsTheNewest256Lines() {

@@ -283,37 +283,44 @@ Gate& gate() {
   return instance;
 }
 
-ScriptedUser::ScriptedUser() {
-  setFilePicker([this](QWidget*) {
-    ++pickerCalls;
-    FileSelection selection;
-    selection.result = mode_ == 0   ? FileSelection::Result::selected
-                       : mode_ == 1 ? FileSelection::Result::cancelled
-                                    : FileSelection::Result::failed;
-    if (mode_ == 0) selection.files = files_;
-    return selection;
-  });
-  setErrorBox(
-      [this](QWidget* owner, const QString& text) { errors.emplace_back(owner != nullptr, text); });
-  setFolderPicker([this](QWidget*, const QString&) { return folder; });
-  setCloseQuestion([this](QWidget*) {
-    ++closeQuestions;
-    return stopOnClose;
-  });
-  setFolderOpener([this](const QString& opened) {
-    openedFolders.append(opened);
-    return true;
-  });
-  setNotifier([this](const QString& title, const QString& body) { notices.emplace_back(title, body); });
+ScriptedUser::ScriptedUser() { setPrompts(this); }
+
+ScriptedUser::~ScriptedUser() { setPrompts(nullptr); }
+
+FileSelection ScriptedUser::pickFiles(QWidget*, const FileQuestion& question) {
+  ++pickerCalls;
+  lastQuestion = question;
+  FileSelection selection;
+  selection.result = mode_ == 0   ? FileSelection::Result::selected
+                     : mode_ == 1 ? FileSelection::Result::cancelled
+                                  : FileSelection::Result::failed;
+  if (mode_ == 0) selection.files = files_;
+  return selection;
 }
 
-ScriptedUser::~ScriptedUser() {
-  setFilePicker(nullptr);
-  setErrorBox(nullptr);
-  setFolderPicker(nullptr);
-  setCloseQuestion(nullptr);
-  setFolderOpener(nullptr);
-  setNotifier(nullptr);
+QString ScriptedUser::pickFolder(QWidget*, const QString& title, const QString&) {
+  lastFolderTitle = title;
+  return folder;
+}
+
+void ScriptedUser::showError(QWidget* owner, const QString& text) {
+  errors.emplace_back(owner != nullptr, text);
+}
+
+bool ScriptedUser::askToStopForClose(QWidget* owner) {
+  ++closeQuestions;
+  if (standardCloseQuestion) return Prompts::askToStopForClose(owner);
+  if (whileAsked) whileAsked();
+  return stopOnClose;
+}
+
+bool ScriptedUser::openFolder(const QString& opened) {
+  openedFolders.append(opened);
+  return folderShown;
+}
+
+void ScriptedUser::notify(const QString& title, const QString& body) {
+  notices.emplace_back(title, body);
 }
 
 ScratchSettings::ScratchSettings() {

@@ -37,6 +37,7 @@
 #include "support/temp_dir.h"
 #include "ui/main_dialog.h"
 #include "ui/output_location.h"
+#include "ui/prompts.h"
 
 namespace miroha::ui::testing {
 
@@ -70,25 +71,41 @@ struct Gate {
 };
 Gate& gate();
 
-// Installs a picker that answers with `files` (or cancels, or fails) and
-// counts its calls, an error box that records instead of showing, a folder
-// picker that answers with `folder`, a close question answered with
-// `stopOnClose` (counted), and a folder opener and a notifier that record
-// what they were given.
-struct ScriptedUser {
+// The user of both windows, answering every prompt in the user's place for
+// its lifetime: the file pickers answer with `files` (or cancel, or fail),
+// counted, with the last question kept; error boxes are recorded instead of
+// shown; the folder picker answers with `folder`; the close question is
+// answered with `stopOnClose` (counted) after `whileAsked` has run, or
+// by the standard question on screen; folders
+// "opened" and notifications are recorded.
+struct ScriptedUser : Prompts {
   ScriptedUser();
-  ~ScriptedUser();
+  ~ScriptedUser() override;
+  ScriptedUser(const ScriptedUser&) = delete;
+  ScriptedUser& operator=(const ScriptedUser&) = delete;
   void pick(QStringList files);
   void cancelPicker();
   void failPicker();
 
+  FileSelection pickFiles(QWidget* owner, const FileQuestion& question) override;
+  QString pickFolder(QWidget* owner, const QString& title, const QString& current) override;
+  void showError(QWidget* owner, const QString& text) override;
+  bool askToStopForClose(QWidget* owner) override;
+  bool openFolder(const QString& folder) override;
+  void notify(const QString& title, const QString& body) override;
+
   int pickerCalls = 0;
+  FileQuestion lastQuestion;  // what the last file picker was asked
   // (had an owner, text) of every error box, in order.
   std::vector<std::pair<bool, QString>> errors;
   QString folder;  // what the folder picker answers; empty: cancelled
+  QString lastFolderTitle;
   bool stopOnClose = true;
   int closeQuestions = 0;
+  std::function<void()> whileAsked;  // runs while the close question is open
+  bool standardCloseQuestion = false;  // the standard question is asked instead
   QStringList openedFolders;
+  bool folderShown = true;  // what opening a folder answers
   // (title, body) of every notification.
   std::vector<std::pair<QString, QString>> notices;
 

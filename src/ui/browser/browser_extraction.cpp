@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -13,8 +14,10 @@
 #include "i18n/localization.h"
 #include "job/file_list.h"
 #include "job/job.h"
+#include "job/manifest_builder.h"
 #include "platform/encoding.h"
 #include "platform/manual_reset_event.h"
+#include "ui/browser/browser_texts.h"
 #include "ui/output_location.h"
 #include "walk/entry_selection.h"
 #include "walk/entry_walk.h"
@@ -38,6 +41,48 @@ QString outputFolderOf(const QString& nativePath, bool picture) {
   name.replace('.', '_');
   return name;
 }
+
+// "Extract as stored" writes each archive's manifest beside its entries as
+// `unpack` does, once the archive's walk has ended, so that `pack --manifest`
+// builds back what was extracted (of a selection, the archive of the entries
+// taken). Not when the job was stopped or an entry is in no file: such a
+// manifest would build a different archive without a word.
+class StoredManifests final : public ManifestBuilder {
+ public:
+  StoredManifests(QString outputDirectory, platform::ManualResetEvent& abortEvent,
+                  std::function<void(LogLine)> log)
+      : outputDirectory_(std::move(outputDirectory)),
+        abortEvent_(abortEvent),
+        log_(std::move(log)) {}
+
+ protected:
+  void archiveDone(const Manifest& manifest) override {
+    if (abortEvent_.wait(0) || manifest.archive.entries.empty()) return;
+    if (unwrittenEntries() > 0) {
+      log_(LogLine{browserText("browser.log.manifest-incomplete",
+                               {shown(manifestFileName(manifest)),
+                                QString::number(unwrittenEntries())}),
+                   QString()});
+      return;
+    }
+    const ManifestFile file = writeManifestFile(baseDirectory(), manifest, false);
+    if (!file.written) {
+      log_(LogLine{browserText("browser.log.manifest-failed",
+                               {shown(file.name),
+                                QString::fromStdString(i18n::systemReason(file.error))}),
+                   QString()});
+    }
+  }
+
+ private:
+  QString shown(const std::string& name) const {
+    return QDir(outputDirectory_).filePath(QString::fromStdString(name));
+  }
+
+  QString outputDirectory_;
+  platform::ManualResetEvent& abortEvent_;
+  std::function<void(LogLine)> log_;
+};
 
 }  // namespace
 
@@ -95,6 +140,7 @@ struct Extraction::Run {
   WalkRules rules{};
   Extraction* owner = nullptr;
   const ProgressSink* sink = nullptr;  // the job's, for its byte counters
+  std::unique_ptr<StoredManifests> manifests;  // for "extract as stored"
 
   std::mutex mutex;
   Progress progress;
@@ -225,6 +271,7 @@ bool Extraction::start(std::vector<ExtractionFile> files, ExtractionMode mode,
     return false;
   }
   timer_->start();
+  clock_.start();
   return true;
 }
 
@@ -245,6 +292,16 @@ bool Extraction::startNext() {
     // nested archives entered only where a selection reaches into them.
     run->rules.archiveEntries = ContentSteps{kStoredSteps, std::size(kStoredSteps), true, true};
     run->rules.pictureEntries = ContentSteps{kStoredSteps, std::size(kStoredSteps), false};
+    Run* self = run.get();
+    // An archive's manifest; a picture given on its own has none.
+    if (!file.picture) {
+      run->manifests = std::make_unique<StoredManifests>(
+        outputDirectory_, run->abortEvent, [self](LogLine line) {
+          std::lock_guard<std::mutex> lock(self->mutex);
+          self->lines.push_back(std::move(line));
+        });
+      run->rules.observer = run->manifests.get();
+    }
   } else {
     run->rules.archiveEntries = conversionRules().archiveEntries;
     run->rules.pictureEntries = conversionRules().pictureEntries;

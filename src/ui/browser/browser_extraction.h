@@ -10,6 +10,7 @@
 // are events the job polls, and the window never waits for the job.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -94,6 +95,8 @@ class Extraction final : public QObject {
   uint32_t skippedFiles() const { return skipped_; }
   bool lastRunAborted() const { return aborted_; }
   Progress progress() const;
+  // How long the running extraction has been going (since start()).
+  int64_t elapsedMs() const { return clock_.elapsed(); }
 
  signals:
   void progressed();
@@ -121,6 +124,7 @@ class Extraction final : public QObject {
   uint32_t filesDone_ = 0;
   uint32_t filesTotal_ = 0;
   QTimer* timer_ = nullptr;
+  QElapsedTimer clock_;
 };
 
 }  // namespace miroha::ui::browser

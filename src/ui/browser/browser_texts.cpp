@@ -135,6 +135,9 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.translation.none"), "このエントリの行は翻訳ファイルにありません"},
     {N_("browser.log.folder-not-opened"),
      "フォルダを開けませんでした(ファイルマネージャがありません): %s"},
+    {N_("browser.log.manifest-failed"), "マニフェスト %s を書き出せません: %s"},
+    {N_("browser.log.manifest-incomplete"),
+     "マニフェスト %s を書き出しませんでした (書き出せなかったエントリが %s 個あります)"},
 };
 
 const std::unordered_map<std::string, const char*>& originals() {

@@ -8,11 +8,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -37,6 +35,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -59,6 +58,7 @@
 #include "ui/dropped_files.h"
 #include "ui/output_location.h"
 #include "ui/prompts.h"
+#include "ui/time_left.h"
 #include "ui/screen_fit.h"
 #include "ui/window_texts.h"
 #include "ui/wrapped_lines.h"
@@ -1015,8 +1015,8 @@ void BrowserWindow::setOutputDirectory(const QString& nativeDirectory) {
 }
 
 void BrowserWindow::chooseOutputDirectory() {
-  const QString chosen = QFileDialog::getExistingDirectory(
-      this, browserText("browser.settings.output-title"), outputDirectory_);
+  const QString chosen =
+      pickFolder(this, browserText("browser.settings.output-title"), outputDirectory_);
   if (!chosen.isEmpty()) setOutputDirectory(chosen);
 }
 
@@ -1034,14 +1034,12 @@ QString BrowserWindow::pickerDirectory() const {
 }
 
 void BrowserWindow::pickAndOpen() {
-  QStringList files;
-  if (filePicker_) {
-    files = filePicker_(this);
-  } else {
-    files = QFileDialog::getOpenFileNames(this, browserText("browser.dialog.browse-title"),
-                                          pickerDirectory(), browserText("browser.picker.filter"));
-  }
-  if (!files.isEmpty()) openFiles(files);
+  FileQuestion question;
+  question.title = browserText("browser.dialog.browse-title");
+  question.directory = pickerDirectory();
+  question.filters = browserText("browser.picker.filter").split(QStringLiteral(";;"));
+  const FileSelection chosen = pickFiles(this, question);
+  if (chosen.result == FileSelection::Result::selected) openFiles(chosen.files);
 }
 
 void BrowserWindow::startExtraction(const std::vector<Node*>& nodes, ExtractionMode mode) {
@@ -1081,8 +1079,7 @@ void BrowserWindow::extractStored() {
 
 void BrowserWindow::openOutputFolder() {
   const QString folder = !lastOutputFolder_.isEmpty() ? lastOutputFolder_ : outputDirectory_;
-  const bool shown = folderOpener_ ? folderOpener_(folder)
-                                   : QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  const bool shown = miroha::ui::openFolder(folder);
   // Without a file manager nothing happens on the desktop: the window says so.
   if (!shown)
     addLogLine(LogLine{browserText("browser.log.folder-not-opened", {folder}), QString()});
@@ -1125,6 +1122,17 @@ void BrowserWindow::updateProgress() {
   QString text = browserText(
       "browser.extract.counter",
       {number(progress.doneEntries), number(progress.totalEntries), number(progress.written)});
+  // The time left, by the files done and the current file's entry bytes.
+  if (!progress.paused && progress.totalFiles > 0) {
+    const double file = progress.totalBytes > 0 ? static_cast<double>(std::min(
+                                                      progress.doneBytes, progress.totalBytes)) /
+                                                      static_cast<double>(progress.totalBytes)
+                                                : 0.0;
+    const QString left = timeLeftText(extraction_->elapsedMs(),
+                                      (std::min(progress.doneFiles, progress.totalFiles) + file) /
+                                          progress.totalFiles);
+    if (!left.isEmpty()) text += QStringLiteral("  ") + left;
+  }
   progressText_->setText(text);
   // Paused or at work, never both at once.
   statusBar()->showMessage(
@@ -1244,10 +1252,22 @@ void BrowserWindow::fitColumns() {
   const int nameRoom = 20 * tree_->fontMetrics().averageCharWidth();
   const int room = tree_->viewport()->width();
   const int kind = tree_->columnWidth(kindColumn);
-  const int size = tree_->header()->sectionSize(sizeColumn);
-  const int time = tree_->header()->sectionSize(timeColumn);
-  const bool showTime = room >= nameRoom + kind + size + time;
-  const bool showSize = room >= nameRoom + kind + size;
+  // A hidden section has no size: a column is as wide as it was when last
+  // shown.
+  if (!tree_->isColumnHidden(sizeColumn)) sizeWidth_ = tree_->header()->sectionSize(sizeColumn);
+  if (!tree_->isColumnHidden(timeColumn)) timeWidth_ = tree_->header()->sectionSize(timeColumn);
+  const int size = sizeWidth_;
+  const int time = timeWidth_;
+  // A column that comes back may bring a scroll bar, which narrows the
+  // viewport by its width: a column hidden comes back only with that much
+  // room to spare, or the two would take turns without end.
+  const int spare = tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree_) + 1;
+  const auto shown = [room](bool now, int needed, int spare) {
+    return now ? room >= needed : room >= needed + spare;
+  };
+  const bool showTime =
+      shown(!tree_->isColumnHidden(timeColumn), nameRoom + kind + size + time, spare);
+  const bool showSize = shown(!tree_->isColumnHidden(sizeColumn), nameRoom + kind + size, spare);
   if (tree_->isColumnHidden(timeColumn) == showTime) tree_->setColumnHidden(timeColumn, !showTime);
   if (tree_->isColumnHidden(sizeColumn) == showSize) tree_->setColumnHidden(sizeColumn, !showSize);
 }

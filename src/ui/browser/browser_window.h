@@ -8,7 +8,6 @@
 #include <QMainWindow>
 #include <QSortFilterProxyModel>
 #include <QStringList>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -143,14 +142,6 @@ class BrowserWindow final : public QMainWindow {
   bool skipExisting() const;
   void setSkipExisting(bool on);
 
-  // Test seams: how a folder is shown in the file manager (default:
-  // QDesktopServices), and the picker of files to open.
-  // The opener answers whether anything showed the folder.
-  using FolderOpener = std::function<bool(const QString& nativeDirectory)>;
-  void setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
-  using FilePicker = std::function<QStringList(QWidget* owner)>;
-  void setFilePicker(FilePicker picker) { filePicker_ = std::move(picker); }
-
   // Where the log is saved when the window is closed during an extraction
   // the user chose to stop (native): beside the dialog's log, as
   // "<program>_browser_log.txt". Tests set their own.
@@ -214,8 +205,6 @@ class BrowserWindow final : public QMainWindow {
   bool hex_ = false;
   QString outputDirectory_;
   QString lastOutputFolder_;
-  FolderOpener folderOpener_;
-  FilePicker filePicker_;
   QStringList recent_;
   std::vector<QString> dragFolders_;
   QString logFile_;
@@ -225,6 +214,9 @@ class BrowserWindow final : public QMainWindow {
   // Filters again once kinds have come in while a filter is typed.
   QTimer* refilter_ = nullptr;
   QLabel* gridHint_ = nullptr;
+  // The widths of the size and time columns when last shown.
+  int sizeWidth_ = 0;
+  int timeWidth_ = 0;
   // The tree's current row is being moved by the grid, which keeps its folder.
   bool selectingFromGrid_ = false;
   // The user chose to stop the running extraction and close: once it has

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <algorithm>
 
 #include "ui/browser/browser_texts.h"
+#include "ui/prompts.h"
 
 namespace miroha::ui::browser {
 namespace {
@@ -23,14 +23,6 @@ constexpr qint64 kLargestCatalogue = qint64{512} << 20;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-TranslationView::Picker& picker() {
-  static TranslationView::Picker chosen = [](QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, browserText("browser.translation.pick"), QString(),
-                                        browserText("browser.translation.filter"));
-  };
-  return chosen;
-}
-
 }  // namespace
 
 TranslationView::TranslationView(QMainWindow* window, QMenu* menu)
@@ -38,8 +30,12 @@ TranslationView::TranslationView(QMainWindow* window, QMenu* menu)
   action_ = new QAction(window);
   action_->setObjectName(QStringLiteral("actionTranslation"));
   connect(action_, &QAction::triggered, this, [this] {
-    const QString path = picker()(window_);
-    if (!path.isEmpty()) open(path);
+    FileQuestion question;
+    question.title = browserText("browser.translation.pick");
+    question.filters = browserText("browser.translation.filter").split(QStringLiteral(";;"));
+    question.several = false;
+    const FileSelection chosen = pickFiles(window_, question);
+    if (chosen.result == FileSelection::Result::selected) open(chosen.files.front());
   });
   menu->addSeparator();
   menu->addAction(action_);
@@ -66,8 +62,6 @@ TranslationView::TranslationView(QMainWindow* window, QMenu* menu)
   dock_->hide();
   retranslate();
 }
-
-void TranslationView::setPicker(Picker chosen) { picker() = std::move(chosen); }
 
 bool TranslationView::open(const QString& nativePath) {
   units_.clear();

@@ -10,7 +10,6 @@
 
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,11 +29,6 @@ class TranslationView : public QObject {
   // Adds its action to `menu` and its dock (hidden until a catalogue is
   // open) to `window`, which owns both.
   TranslationView(QMainWindow* window, QMenu* menu);
-
-  // What the action asks for the file to open (native path; empty: none).
-  // Replaceable so that tests can answer.
-  using Picker = std::function<QString(QWidget* parent)>;
-  static void setPicker(Picker picker);
 
   // Reads the catalogue (PO, or CSV by its extension) and shows the dock;
   // false with the reason in the dock when it cannot be read.

@@ -1,4 +1,4 @@
-#include "cli/manifest.h"
+#include "job/manifest.h"
 
 #include <nlohmann/json.hpp>
 
@@ -7,12 +7,11 @@
 #include <limits>
 #include <utility>
 
-#include "cli/list_command.h"
 #include "core/sha256.h"
 #include "io/text.h"
 #include "platform/encoding.h"
 
-namespace miroha::cli {
+namespace miroha {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -557,4 +556,4 @@ bool manifestFromJson(std::string_view text, Manifest* manifest, ManifestProblem
   return true;
 }
 
-}  // namespace miroha::cli
+}  // namespace miroha

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/manifest.h"
+#include "job/manifest.h"
 #include "walk/entry_walk.h"
 
 namespace miroha {
 class PakDecoder;
 }
 
-namespace miroha::cli {
+namespace miroha {
 
 class ManifestBuilder : public WalkObserver {
  public:
@@ -37,14 +37,23 @@ class ManifestBuilder : public WalkObserver {
   // During archiveDone: how many of its entries, its nested archives'
   // included, went to no file (they could not be written).
   uint32_t unwrittenEntries() const { return unwritten_; }
+  // During archiveDone: how many of its entries, its nested archives'
+  // included, the walk's selection left. The manifest then describes the
+  // archive of what was taken: the entries taken in their order, with the
+  // archive's storage, no layout and no dropped empty records, so that
+  // `pack --manifest` builds back what was extracted; a nested archive of
+  // which nothing was taken is not among them.
+  uint32_t leftEntries() const { return left_; }
 
  private:
   struct Frame {
     const PakDecoder* archive = nullptr;
     Manifest manifest;
     uint32_t unwritten = 0;
+    uint32_t left = 0;
   };
   uint32_t unwritten_ = 0;
+  uint32_t left_ = 0;
 
   std::string base_;
   std::vector<Frame> frames_;
@@ -55,4 +64,16 @@ class ManifestBuilder : public WalkObserver {
 // "data_pak.manifest.json".
 std::string manifestFileName(const Manifest& manifest);
 
-}  // namespace miroha::cli
+// Writes `manifest` into `directory` (internal, ending in a backslash) under
+// manifestFileName(), or the first free name with up to nine underscores
+// before it (as output files are named); one there already is replaced only
+// when `replace`. The file appears whole or not at all.
+struct ManifestFile {
+  bool written = false;
+  std::string name;   // native: the name written, or the last one tried
+  int32_t error = 0;  // the system's error number when not written
+};
+ManifestFile writeManifestFile(const std::string& directory, const Manifest& manifest,
+                               bool replace);
+
+}  // namespace miroha

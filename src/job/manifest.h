@@ -64,7 +64,7 @@
 #include "formats/text/text_entry.h"
 #include "platform/file_time.h"
 
-namespace miroha::cli {
+namespace miroha {
 
 struct ManifestArchive;
 
@@ -141,4 +141,4 @@ enum class ManifestRead : uint8_t { ok, tooLarge, failed };
 ManifestRead readManifestText(const std::function<long(char*, size_t)>& read, uint64_t limit,
                               std::string* text, int* error);
 
-}  // namespace miroha::cli
+}  // namespace miroha

@@ -1,17 +1,21 @@
-#include "cli/manifest_builder.h"
+#include "job/manifest_builder.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "formats/pak/pak.h"
+#include "io/atomic_file.h"
 #include "io/path_manager.h"
 #include "io/stream_window.h"
 #include "io/text.h"
 #include "platform/encoding.h"
 
-namespace miroha::cli {
+namespace miroha {
 namespace {
 
 constexpr char kManifestSuffix[] = ".manifest.json";
+// As for output files: the manifest's name with up to nine underscores before it.
+constexpr int kManifestNameVariants = 10;
 
 // `full` (internal) relative to `base` (internal, ending in a backslash), in
 // native form as the file system names the file: without a leading or
@@ -109,6 +113,15 @@ void ManifestBuilder::sourceEntered(const EntrySource& source, const WalkContext
 void ManifestBuilder::entryWalked(const WalkedEntry& walked) {
   if (frames_.empty()) return;
   Frame& frame = frames_.back();
+  // What the selection left is not part of what was extracted, nor is a
+  // nested archive entered only for entries of which none was taken.
+  const bool nothingTaken = walked.walkedAsArchive && nested_.has_value() &&
+                            nested_->left > 0 && nested_->manifest.archive.entries.empty();
+  if (walked.left || nothingTaken) {
+    frame.left += nothingTaken ? nested_->left : 1;
+    nested_.reset();
+    return;
+  }
   ManifestEntry entry;
   entry.index = walked.index;
   if (frame.archive != nullptr) entry.storedName = frame.archive->storedName(walked.index);
@@ -128,6 +141,7 @@ void ManifestBuilder::entryWalked(const WalkedEntry& walked) {
     entry.path = nested_->manifest.directory;
     entry.archive = std::make_unique<ManifestArchive>(std::move(nested_->manifest.archive));
     frame.unwritten += nested_->unwritten;
+    frame.left += nested_->left;
   } else {
     // No file holds the entry: a manifest would pack it back from nothing.
     ++frame.unwritten;
@@ -152,12 +166,40 @@ void ManifestBuilder::sourceLeft(const EntrySource&) {
   if (!archive.layout.has_value()) {
     for (ManifestEntry& entry : archive.entries) entry.offset.reset();
   }
+  // Records of size 0 were not extracted either when only some entries were.
+  if (frame.left > 0) archive.droppedEmptyRecords = 0;
   if (!frames_.empty()) {
     nested_ = std::move(frame);
   } else {
     unwritten_ = frame.unwritten;
+    left_ = frame.left;
     archiveDone(frame.manifest);
   }
 }
 
-}  // namespace miroha::cli
+ManifestFile writeManifestFile(const std::string& directory, const Manifest& manifest,
+                               bool replace) {
+  const std::string text = manifestToJson(manifest);
+  ManifestFile result;
+  for (int underscores = 0; underscores < kManifestNameVariants; ++underscores) {
+    result.name = std::string(static_cast<size_t>(underscores), '_') + manifestFileName(manifest);
+    const std::string path = directory + platform::toInternal(result.name.c_str());
+    platform::clearLastSystemError();
+    AtomicFilePtr file = AtomicFile::create(path.c_str(), false);
+    if (file == nullptr ||
+        !writeExactly(file.get(), text.data(), static_cast<uint32_t>(text.size()))) {
+      break;
+    }
+    const AtomicFile::Commit commit = file->commit(replace, nullptr);
+    if (commit == AtomicFile::Commit::done) {
+      result.written = true;
+      return result;
+    }
+    if (commit != AtomicFile::Commit::exists) break;
+  }
+  const int32_t reason = platform::lastSystemError();
+  result.error = reason != 0 ? reason : EEXIST;
+  return result;
+}
+
+}  // namespace miroha
