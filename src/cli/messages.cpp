@@ -1,11 +1,7 @@
 #include "cli/messages.h"
 
-#include <cstring>
-#include <unordered_map>
-
 #include "core/messages.h"
 #include "i18n/catalogue.h"
-#include "platform/encoding.h"
 
 // Marks a catalogue key for xgettext (scripts/update-po.sh).
 #define N_(id) id
@@ -14,8 +10,7 @@ namespace miroha::cli {
 namespace {
 
 // One row per text of the command line's own.
-constexpr Message kMessages[] = {
-    {N_("cli.log.with-name"), "%s(%s)"},
+constexpr TextRow kMessages[] = {
     {N_("cli.log.with-reason"), "%s: %s"},
     {N_("cli.summary"),
      "%2$s 個中 %1$s 個のファイルを処理し、%3$s 個のファイルを %4$s 以下に書き出しました"},
@@ -129,32 +124,19 @@ constexpr Message kMessages[] = {
 #include "cli/text_kit_texts.inc"
 };
 
-const std::unordered_map<std::string_view, const Message*>& byId() {
-  static const auto* map = [] {
-    auto* m = new std::unordered_map<std::string_view, const Message*>;
-    for (const Message& message : kMessages) m->emplace(message.id, &message);
-    return m;
-  }();
-  return *map;
-}
-
 }  // namespace
 
-std::span<const Message> messageTable() { return kMessages; }
-
-const Message* findMessage(std::string_view id) {
-  const auto found = byId().find(id);
-  return found == byId().end() ? nullptr : found->second;
+const TextTable& cliTexts() {
+  static const TextTable table(kMessages, TextEncoding::utf8);
+  return table;
 }
 
 std::string translate(const char* id) {
-  if (const Message* message = findMessage(id)) return i18n::translate(id, message->original);
-  for (const MessageInfo& info : miroha::messageTable()) {
-    if (std::strcmp(info.key, id) == 0) {
-      return i18n::translate(id, platform::toNative(info.original));
-    }
+  // The command line also prints core messages by their keys.
+  if (cliTexts().find(id) == nullptr && coreTexts().find(id) != nullptr) {
+    return i18n::text(coreTexts(), id);
   }
-  return i18n::translate(id, id);
+  return i18n::text(cliTexts(), id);
 }
 
 std::string formatMessage(const char* id, std::initializer_list<std::string> arguments) {

@@ -236,12 +236,7 @@ int runPack(const CLI::App& command, const PackOptions& options) {
   PackFailure failure;
   if (!buildPack(planning.plan, *file, options.fast ? LzssMode::fast : LzssMode::optimal,
                  &failure)) {
-    if (!failure.ownLine.empty()) {
-      terminal.ownLine(failure.ownLine);
-    } else {
-      terminal.logWorded(failure.message, platform::toInternal(failure.where.c_str()).c_str(),
-                         failure.reason, failure.takesReason);
-    }
+    terminal.ownLine(failure.ownLine);
     return 1;
   }
   platform::clearLastSystemError();

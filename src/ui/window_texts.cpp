@@ -1,6 +1,5 @@
 #include "ui/window_texts.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,7 @@
 namespace miroha::ui {
 namespace {
 
-constexpr UiText kTexts[] = {
+constexpr TextRow kTexts[] = {
     // The window and its controls.
     {N_("ui.title"), "「みろは」変換ツール"},
     {N_("ui.status.idle"), "変換ボタンを押してファイルを選択して下さい"},
@@ -80,8 +79,6 @@ constexpr UiText kTexts[] = {
     {N_("ui.error.picker"), "GetOpenFileNameがエラーを起こしました。"},
     {N_("ui.error.open-failed"), "ファイルが開けませんでした"},
     // Log lines of the dialog's own, and how a line is put together.
-    {N_("ui.log.with-name"), "%s(%s)"},
-    {N_("ui.log.with-reason"), "%s: %s"},
     {N_("ui.log.output-went-to"), "出力先フォルダ: %s"},
     {N_("ui.log.saved-to"), "ログを保存しました: %s"},
     {N_("ui.log.folder-not-opened"), "フォルダを開けませんでした: %s"},
@@ -110,21 +107,12 @@ constexpr UiText kTexts[] = {
 
 }  // namespace
 
-std::span<const UiText> uiTextTable() { return kTexts; }
-
-const UiText* findUiText(const char* key) {
-  if (key == nullptr) return nullptr;
-  for (const UiText& text : kTexts) {
-    if (std::strcmp(text.key, key) == 0) return &text;
-  }
-  return nullptr;
+const TextTable& uiTexts() {
+  static const TextTable table(kTexts, TextEncoding::utf8);
+  return table;
 }
 
-QString uiText(const char* key) {
-  const UiText* row = findUiText(key);
-  if (row == nullptr) return QString::fromUtf8(key != nullptr ? key : "");
-  return QString::fromStdString(i18n::translate(row->key, row->original));
-}
+QString uiText(const char* key) { return QString::fromStdString(i18n::text(uiTexts(), key)); }
 
 QString uiTextWith(const char* key, std::initializer_list<QString> arguments) {
   std::vector<std::string> values;

@@ -11,20 +11,13 @@
 
 #include <QString>
 #include <initializer_list>
-#include <span>
+
+#include "core/text_table.h"
 
 namespace miroha::ui {
 
-struct UiText {
-  const char* key;
-  const char* original;  // UTF-8 Japanese
-};
-
-// The whole table, in no particular order.
-std::span<const UiText> uiTextTable();
-
-// The row for `key`, or null.
-const UiText* findUiText(const char* key);
+// The dialog's texts ("ui.*"), originals UTF-8, in no particular order.
+const TextTable& uiTexts();
 
 // The text of `key` in the user's language: the catalogue's, else the
 // original. A key not in the table comes back as itself, so that a control

@@ -19,6 +19,7 @@
 #include "core/messages.h"
 #include "core/reporting.h"
 #include "i18n/catalogue.h"
+#include "i18n/log_line.h"
 #include "i18n/localization.h"
 #include "platform/encoding.h"
 #include "support/catalogue_file.h"
@@ -49,12 +50,16 @@ TEST(MessageTable, EveryIdentifierHasTheJapaneseOriginalAndAnEnglishText) {
   const auto japanese = readCatalogue("ja.po");
   const auto english = readCatalogue("en.po");
   const auto keys = readCatalogue("miroha.pot");
-  // The core's messages (their originals CP932) and the command line's own.
+  // The core's messages (their originals CP932), the texts that join a log
+  // line's parts and the command line's own.
   std::vector<std::pair<std::string, std::string>> messages;
-  for (const MessageInfo& info : miroha::messageTable()) {
-    messages.emplace_back(info.key, platform::toNative(info.original));
+  for (const miroha::TextTable* table : {&coreTexts(), &i18n::lineTexts(), &cliTexts()}) {
+    for (const miroha::TextRow& row : table->rows()) {
+      messages.emplace_back(row.key, table->originals() == miroha::TextEncoding::cp932
+                                         ? platform::toNative(row.original)
+                                         : std::string(row.original));
+    }
   }
-  for (const Message& message : messageTable()) messages.emplace_back(message.id, message.original);
   ASSERT_GT(messages.size(), 150u);
   std::set<std::string> ids;
   for (const auto& [id, original] : messages) {
@@ -80,6 +85,65 @@ TEST(MessageTable, EveryIdentifierHasTheJapaneseOriginalAndAnEnglishText) {
       }
     }
   }
+}
+
+// Every front end shows a record as i18n::logLine words it: the message,
+// the name in parentheses, then after ": " the system's reason where the
+// message takes one, then the refusal. (The originals: no locale is set.)
+TEST(LogLine, PutsTheNameBeforeTheReasonsAndEachPartOnlyWhereItBelongs) {
+  const std::string noFile = i18n::systemReason(ENOENT);
+  const std::string unsupported = u8"対応していないファイルです";
+  const std::string unopened = u8"ファイルが開けませんでした(抽出スレッド最上位)";
+  const std::string refusal = u8"署名からはPAKバージョン5のアーカイブですが、バージョン欄が 7 です";
+  struct Case {
+    const char* what;
+    MessageId message;
+    const char* text;
+    const char* name;
+    int32_t reason;
+    bool refused;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a name", MessageId::jobUnsupported, nullptr, "a.pak", 0, false, unsupported + "(a.pak)"},
+      {"no name", MessageId::jobUnsupported, nullptr, nullptr, 0, false, unsupported},
+      {"a reason the message takes", MessageId::jobOpenFailed, nullptr, "a.pak", ENOENT, false,
+       unopened + "(a.pak): " + noFile},
+      {"a reason the message does not take", MessageId::jobUnsupported, nullptr, "a.pak", ENOENT,
+       false, unsupported + "(a.pak)"},
+      {"memory the heap refused, said after any message", MessageId::jobUnsupported, nullptr,
+       nullptr, ENOMEM, false, unsupported + u8": メモリが足りません"},
+      {"a refusal", MessageId::jobUnsupported, nullptr, "a.pak", 0, true,
+       unsupported + "(a.pak): " + refusal},
+      {"a reason and a refusal", MessageId::jobOpenFailed, nullptr, "a.pak", ENOENT, true,
+       unopened + "(a.pak): " + noFile + ": " + refusal},
+      {"a text without an identifier", MessageId::none, "plain", "a.pak", 0, false,
+       "plain(a.pak)"},
+  };
+  for (const Case& c : cases) {
+    LogRecord record{};
+    record.message = c.message;
+    record.text = c.text;
+    record.name = c.name;
+    record.reason = c.reason;
+    if (c.refused) {
+      record.refusalFrame = MessageId::refusalPakV5;
+      record.refusalReason = MessageId::refusalPakVersion;
+      record.refusalValue = 7;
+    }
+    EXPECT_EQ(i18n::logLine(record), c.expected) << c.what;
+  }
+  // A name shown another way stands where the record's would.
+  LogRecord record{};
+  record.message = MessageId::jobOpenFailed;
+  record.name = "\\tmp\\spool";
+  record.reason = ENOENT;
+  EXPECT_EQ(i18n::logLine(record, "-"), unopened + "(-): " + noFile);
+  EXPECT_EQ(i18n::logLine(record, nullptr), unopened + ": " + noFile);
+  EXPECT_EQ(i18n::logLine(record), unopened + "(/tmp/spool): " + noFile);
+  // A front end's own words take a name as a record's line does.
+  EXPECT_EQ(i18n::logLine(std::string("words"), std::string("b.pak")), "words(b.pak)");
+  EXPECT_EQ(i18n::logLine(std::string("words"), std::string()), "words");
 }
 
 // What the core records is worded from its identifier and argument. Without
@@ -199,7 +263,7 @@ TEST(FormatMessage, FillsPlaceholdersInOrderOrByNumber) {
   // reorders.
   EXPECT_EQ(formatMessage("cli.summary", {"1", "2", "3", "/o"}),
             u8"2 個中 1 個のファイルを処理し、3 個のファイルを /o 以下に書き出しました");
-  EXPECT_EQ(formatMessage("cli.log.with-name", {"m", "n"}), u8"m(n)");
+  EXPECT_EQ(formatMessage("cli.log.with-reason", {"m", "n"}), u8"m: n");
   // Missing values leave nothing; an unknown key comes back as itself.
   EXPECT_EQ(formatMessage("cli.log.with-reason", {"only"}), "only: ");
   EXPECT_EQ(translate("no.such.key"), "no.such.key");

@@ -84,7 +84,7 @@ class BrowserLanguageTest : public QObject {
     const auto english = readCatalogue("en.po");
     const auto keys = readCatalogue("miroha.pot");
     std::set<std::string> seen;
-    for (const BrowserText& text : browserTextTable()) {
+    for (const miroha::TextRow& text : browserTexts().rows()) {
       const std::string key = text.key;
       QVERIFY2(seen.insert(key).second, text.key);
       QVERIFY2(key.rfind("browser.", 0) == 0, text.key);
@@ -127,8 +127,8 @@ class BrowserLanguageTest : public QObject {
     for (const char* key : {"browser.action.extract-selected", "browser.action.convert-all",
                             "browser.action.extract-stored", "browser.action.open-folder",
                             "browser.column.name", "browser.settings.level"}) {
-      const auto row = std::find_if(browserTextTable().begin(), browserTextTable().end(),
-                                     [&](const BrowserText& t) { return std::strcmp(t.key, key) == 0; });
+      const miroha::TextRow* row = browserTexts().find(key);
+      QVERIFY2(row != nullptr, key);
       QVERIFY2(texts.contains(QString::fromUtf8(row->original)), key);
     }
     // The picture formats are worded from the encoder table's labels.

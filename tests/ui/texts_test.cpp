@@ -116,7 +116,7 @@ class TextsTest : public QObject {
     const auto english = catalogue("en.po");
     const auto keys = catalogue("miroha.pot");
     std::set<std::string> table;
-    for (const UiText& text : uiTextTable()) {
+    for (const miroha::TextRow& text : uiTexts().rows()) {
       const std::string key = text.key;
       QVERIFY2(table.insert(key).second, text.key);
       QVERIFY2(keys.contains(key), text.key);
@@ -138,7 +138,7 @@ class TextsTest : public QObject {
     }
     // Every key the form names is in the table.
     for (const auto& [place, key] : keysOfTheForm()) {
-      QVERIFY2(findUiText(key.toUtf8().constData()) != nullptr, qPrintable(key));
+      QVERIFY2(uiTexts().find(key.toStdString()) != nullptr, qPrintable(key));
     }
   }
 
@@ -152,7 +152,7 @@ class TextsTest : public QObject {
                             ? static_cast<QObject*>(&dialog)
                             : dialog.findChild<QObject*>(place.first);
       QVERIFY2(object != nullptr, qPrintable(place.first));
-      const UiText* row = findUiText(key.toUtf8().constData());
+      const miroha::TextRow* row = uiTexts().find(key.toStdString());
       QVERIFY2(row != nullptr, qPrintable(key));
       QCOMPARE(object->property(place.second.toUtf8().constData()).toString(),
                QString::fromUtf8(row->original));

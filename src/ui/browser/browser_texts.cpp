@@ -1,7 +1,7 @@
 #include "ui/browser/browser_texts.h"
 
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "i18n/catalogue.h"
 
@@ -11,7 +11,7 @@
 namespace miroha::ui::browser {
 namespace {
 
-constexpr BrowserText kTexts[] = {
+constexpr TextRow kTexts[] = {
     {N_("browser.title"), "「みろは」アーカイブブラウザ"},
     {N_("browser.title.file"), "%s - 「みろは」アーカイブブラウザ"},
     {N_("browser.dialog.browse"), "中を見る…"},
@@ -119,7 +119,6 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.extract.nothing"), "取り出すものが選ばれていません"},
     {N_("browser.extract.failed"), "取り出しを始められませんでした"},
     {N_("browser.extract.counter"), "エントリ %s/%s、出力 %s"},
-    {N_("browser.log.with-name"), "%s(%s)"},
     // View → Translation.
     {N_("browser.action.translation"), "翻訳を開く(&R)…"},
     {N_("browser.translation.title"), "翻訳"},
@@ -137,52 +136,27 @@ constexpr BrowserText kTexts[] = {
      "フォルダを開けませんでした(ファイルマネージャがありません): %s"},
 };
 
-const std::unordered_map<std::string, const char*>& originals() {
-  static const auto* map = [] {
-    auto* m = new std::unordered_map<std::string, const char*>;
-    for (const BrowserText& text : kTexts) m->emplace(text.key, text.original);
-    return m;
-  }();
-  return *map;
-}
-
 }  // namespace
 
-std::span<const BrowserText> browserTextTable() { return kTexts; }
+const TextTable& browserTexts() {
+  static const TextTable table(kTexts, TextEncoding::utf8);
+  return table;
+}
 
 QString browserText(const char* key) {
-  const auto found = originals().find(key);
-  const std::string fallback = found != originals().end() ? found->second : key;
-  return QString::fromStdString(i18n::translate(key, fallback));
+  return QString::fromStdString(i18n::text(browserTexts(), key));
 }
 
 QString browserText(const char* key, std::initializer_list<QString> arguments) {
-  const auto found = originals().find(key);
-  const std::string fallback = found != originals().end() ? found->second : key;
   std::vector<std::string> values;
+  values.reserve(arguments.size());
   for (const QString& argument : arguments) values.push_back(argument.toStdString());
-  // fillTemplate takes a list; the arguments go over in order.
-  std::string text = i18n::translate(key, fallback);
-  switch (values.size()) {
-    case 0:
-      break;
-    case 1:
-      text = i18n::fillTemplate(text, {values[0]});
-      break;
-    case 2:
-      text = i18n::fillTemplate(text, {values[0], values[1]});
-      break;
-    case 3:
-      text = i18n::fillTemplate(text, {values[0], values[1], values[2]});
-      break;
-    case 4:
-      text = i18n::fillTemplate(text, {values[0], values[1], values[2], values[3]});
-      break;
-    default:
-      text = i18n::fillTemplate(text, {values[0], values[1], values[2], values[3], values[4]});
-      break;
-  }
-  return QString::fromStdString(text);
+  // fillTemplate takes a fixed list; nine values cover every template here.
+  values.resize(9);
+  return QString::fromStdString(
+      i18n::text(browserTexts(), key,
+                 {values[0], values[1], values[2], values[3], values[4], values[5], values[6],
+                  values[7], values[8]}));
 }
 
 }  // namespace miroha::ui::browser

@@ -6,16 +6,13 @@
 
 #include <QString>
 #include <initializer_list>
-#include <span>
+
+#include "core/text_table.h"
 
 namespace miroha::ui::browser {
 
-struct BrowserText {
-  const char* key;
-  const char* original;  // UTF-8 Japanese
-};
-
-std::span<const BrowserText> browserTextTable();
+// The browser's texts ("browser.*"), originals UTF-8.
+const TextTable& browserTexts();
 
 // The text of `key` in the user's language; an unknown key comes back as
 // itself.

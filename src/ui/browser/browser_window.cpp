@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "i18n/log_line.h"
 #include "io/text.h"
 #include "output/image_encoders.h"
 #include "platform/encoding.h"
@@ -947,9 +948,8 @@ void BrowserWindow::updateTotals() {
 }
 
 void BrowserWindow::addLogLine(const LogLine& line) {
-  const QString text = line.name.isEmpty()
-                           ? line.message
-                           : browserText("browser.log.with-name", {line.message, line.name});
+  const QString text = QString::fromStdString(
+      i18n::logLine(line.message.toStdString(), line.name.toStdString()));
   // The newest line on top, as in the dialog.
   log_->insertItem(0, text);
   while (log_->count() > kMaxLogLines) delete log_->takeItem(log_->count() - 1);
