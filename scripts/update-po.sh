@@ -9,7 +9,7 @@
 # tables' Japanese originals exactly).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-xgettext --language=C++ --from-code=UTF-8 --keyword= --keyword=N_ --keyword=MIROHA_MESSAGE:2 \
+xgettext --language=C++ --from-code=UTF-8 --keyword= --keyword=N_ --keyword=NP_:1,2 --keyword=MIROHA_MESSAGE:2 \
   --add-comments=TRANSLATORS: \
   --package-name=miroha --msgid-bugs-address=none --add-location=file --no-wrap \
   -o po/miroha.pot src/core/message_list.h src/i18n/log_line.cpp src/cli/messages.cpp src/cli/*.inc \

@@ -5,6 +5,9 @@
 
 // Marks a catalogue key for xgettext (scripts/update-po.sh).
 #define N_(id) id
+// Marks the key of a text that words a count: its catalogue entry has plural
+// forms, the key standing as its msgid_plural too.
+#define NP_(id, plural) id
 
 namespace miroha::cli {
 namespace {
@@ -141,6 +144,11 @@ std::string translate(const char* id) {
 
 std::string formatMessage(const char* id, std::initializer_list<std::string> arguments) {
   return i18n::fillTemplate(translate(id), arguments);
+}
+
+std::string formatCounted(const char* id, uint64_t count,
+                          std::initializer_list<std::string> arguments) {
+  return i18n::countedText(cliTexts(), id, count, arguments);
 }
 
 }  // namespace miroha::cli

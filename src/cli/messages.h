@@ -8,6 +8,7 @@
 // rows are TextRows and looked up as every table is (i18n::text).
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -31,5 +32,10 @@ std::string translate(const char* id);
 // translate(id) with each "%s" replaced by the next argument and each "%N$s"
 // by the N-th; missing arguments leave nothing, extra ones are dropped.
 std::string formatMessage(const char* id, std::initializer_list<std::string> arguments);
+// formatMessage for a text that words `count` (one of the arguments too),
+// in the plural form the user's language gives it ("1 problem", "2
+// problems"; see i18n::countedText).
+std::string formatCounted(const char* id, uint64_t count,
+                          std::initializer_list<std::string> arguments);
 
 }  // namespace miroha::cli

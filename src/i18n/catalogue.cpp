@@ -35,6 +35,25 @@ std::string translate(const char* key, const std::string& fallback) {
   return fallback;
 }
 
+// The form of `key` that `count` takes in the user's language, or
+// `fallback` when the catalogue has none. The key is also the entry's
+// plural msgid: gettext hands it back when it has no translation.
+std::string translatePlural(const char* key, uint64_t count, const std::string& fallback) {
+  const unsigned long n = static_cast<unsigned long>(count);
+  const char* translated = dngettext(kDomain, key, key, n);
+  if (translated != nullptr && translated != key && std::strcmp(translated, key) != 0) {
+    return translated;
+  }
+  if (!localizationInitialized()) return fallback;
+  const char* language = currentLanguage() == Language::japanese ? "ja" : "en";
+  for (const EmbeddedCatalogue& catalogue : embeddedCatalogues()) {
+    if (std::strcmp(catalogue.language, language) != 0) continue;
+    const std::string_view text = catalogueText(catalogue, key, count);
+    if (!text.empty()) return std::string(text);
+  }
+  return fallback;
+}
+
 }  // namespace
 
 std::string text(const TextTable& table, const TextRow& row) {
@@ -52,6 +71,17 @@ std::string text(const TextTable& table, const char* key) {
 std::string text(const TextTable& table, const char* key,
                  std::initializer_list<std::string> arguments) {
   return fillTemplate(text(table, key), arguments);
+}
+
+std::string countedText(const TextTable& table, const char* key, uint64_t count,
+                        std::initializer_list<std::string> arguments) {
+  if (key == nullptr) return std::string();
+  const TextRow* row = table.find(key);
+  if (row == nullptr) return key;
+  const std::string original = table.originals() == TextEncoding::cp932
+                                   ? platform::toNative(row->original)
+                                   : std::string(row->original);
+  return fillTemplate(translatePlural(row->key, count, original), arguments);
 }
 
 std::string fillTemplate(const std::string& text, std::initializer_list<std::string> arguments) {

@@ -24,6 +24,13 @@ std::string text(const TextTable& table, const char* key);
 // text(table, key) with its "%s" / "%N$s" filled with `arguments`.
 std::string text(const TextTable& table, const char* key,
                  std::initializer_list<std::string> arguments);
+// A text that words a count (`count`, which the arguments hold as well),
+// in the form the user's language gives that count ("1 channel", "2
+// channels"): gettext's ngettext on the catalogue, whose entry for `key`
+// has plural forms (its msgid_plural is the key again), else the row's
+// original (Japanese has one form).
+std::string countedText(const TextTable& table, const char* key, uint64_t count,
+                        std::initializer_list<std::string> arguments);
 // The text of a row of `table` found already.
 std::string text(const TextTable& table, const TextRow& row);
 

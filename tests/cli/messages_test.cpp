@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,8 +20,10 @@
 #include "core/messages.h"
 #include "core/reporting.h"
 #include "i18n/catalogue.h"
+#include "i18n/embedded_catalogues.h"
 #include "i18n/log_line.h"
 #include "i18n/localization.h"
+#include "i18n/plural_forms.h"
 #include "platform/encoding.h"
 #include "support/catalogue_file.h"
 
@@ -85,6 +88,32 @@ TEST(MessageTable, EveryIdentifierHasTheJapaneseOriginalAndAnEnglishText) {
       }
     }
   }
+}
+
+// A text that words a count has as many forms as each catalogue's header
+// says (English two, Japanese one), each with the values of the original.
+TEST(MessageTable, PluralEntriesHaveTheFormsOfTheirLanguage) {
+  const auto path = [](const char* name) {
+    return (std::filesystem::path(sourceDirectory()) / "po" / name).string();
+  };
+  const auto japanese = testing::readCatalogueForms(path("ja.po"));
+  const auto english = testing::readCatalogueForms(path("en.po"));
+  size_t plural = 0;
+  for (const auto& [id, forms] : english) {
+    ASSERT_TRUE(japanese.contains(id)) << id;
+    const std::vector<std::string>& original = japanese.at(id);
+    if (forms.size() == 1) {
+      EXPECT_EQ(original.size(), 1u) << id;
+      continue;
+    }
+    ++plural;
+    EXPECT_EQ(forms.size(), 2u) << id;
+    EXPECT_EQ(original.size(), 1u) << id;
+    for (const std::string& form : forms) {
+      EXPECT_EQ(placeholders(form), placeholders(original.front())) << id << ": " << form;
+    }
+  }
+  EXPECT_GE(plural, 3u);
 }
 
 // Every front end shows a record as i18n::logLine words it: the message,
@@ -172,6 +201,95 @@ TEST(CoreMessages, AreWordedFromTheirIdentifierAndArgument) {
   reportError(status, "見知らぬメッセージ");
   EXPECT_EQ(worded(), u8"見知らぬメッセージ");
   destroyStatusContext(status);
+}
+
+// Which form a count takes, by the catalogue header's Plural-Forms line.
+TEST(PluralForms, FollowTheHeadersExpressionAndFallBackToTheFirstForm) {
+  struct Case {
+    const char* header;
+    uint32_t forms[4];  // for 0, 1, 2, 5
+  };
+  const Case cases[] = {
+      {"Language: en\nPlural-Forms: nplurals=2; plural=(n != 1);\n", {1, 0, 1, 1}},
+      {"Plural-Forms: nplurals=1; plural=0;\n", {0, 0, 0, 0}},
+      // Three forms, by the last digits (as Slavic languages have them).
+      {"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+       "(n%100<10 || n%100>=20) ? 1 : 2);\n",
+       {2, 0, 1, 2}},
+      {"Plural-Forms: nplurals=2; plural=n>1;\n", {0, 0, 1, 1}},
+      // What cannot be read, or names a form past nplurals, is the first.
+      {"Content-Type: text/plain\n", {0, 0, 0, 0}},
+      {"Plural-Forms: nplurals=2; plural=(n != ;\n", {0, 0, 0, 0}},
+      {"Plural-Forms: nplurals=2; plural=n/(n-n);\n", {0, 0, 0, 0}},
+      {"Plural-Forms: nplurals=2; plural=n+1;\n", {1, 0, 0, 0}},
+      {"Plural-Forms: nplurals=2; plural=n x 1;\n", {0, 0, 0, 0}},
+  };
+  const uint64_t counts[] = {0, 1, 2, 5};
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(i18n::pluralForm(c.header, counts[i]), c.forms[i]) << c.header << counts[i];
+    }
+  }
+  // A header nested past all reason is refused, not followed down the stack.
+  std::string deep = "Plural-Forms: nplurals=2; plural=" + std::string(100000, '(') + "n" +
+                     std::string(100000, ')') + ";\n";
+  EXPECT_EQ(i18n::pluralForm(deep, 5), 0u);
+  EXPECT_EQ(i18n::pluralForm("Plural-Forms: nplurals=2; plural=" + std::string(100000, '!') + "n;",
+                             5),
+            0u);
+}
+
+// A text that words a count takes the form the language gives it: English
+// has two ("1 problem", "2 problems"), Japanese one; from the installed
+// catalogue through gettext, and from the compiled-in ones.
+TEST(PluralForms, CountedTextsInEnglishAndJapanese) {
+  struct BackToC {
+    ~BackToC() {
+      unsetenv("LANGUAGE");
+      setenv("LC_ALL", "C", 1);
+      std::setlocale(LC_ALL, "C");
+    }
+  } backToC;
+  const std::string rest = " (--force writes the translations without problems)";
+  const std::string japanese = u8" 個あるので何も書き込みませんでした (--force で問題のない訳だけを書き込みます)";
+  struct Case {
+    uint64_t count;
+    std::string english;
+    std::string japanese;
+  };
+  const Case cases[] = {
+      {0, "0 problems: nothing was written" + rest, u8"問題が 0" + japanese},
+      {1, "1 problem: nothing was written" + rest, u8"問題が 1" + japanese},
+      {2, "2 problems: nothing was written" + rest, u8"問題が 2" + japanese},
+      {5, "5 problems: nothing was written" + rest, u8"問題が 5" + japanese},
+  };
+  for (const char* locale : {"en_US.UTF-8", "ja_JP.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ASSERT_EQ(setenv("LC_ALL", locale, 1), 0);
+    unsetenv("LANGUAGE");
+    initLocalization();
+    ASSERT_NE(std::setlocale(LC_MESSAGES, nullptr), std::string("C"))
+        << locale << " is not installed: run scripts/setup.sh";
+    const bool english = i18n::currentLanguage() == i18n::Language::english;
+    const char* language = english ? "en" : "ja";
+    const i18n::EmbeddedCatalogue* embedded = nullptr;
+    for (const i18n::EmbeddedCatalogue& catalogue : i18n::embeddedCatalogues()) {
+      if (std::strcmp(catalogue.language, language) == 0) embedded = &catalogue;
+    }
+    ASSERT_NE(embedded, nullptr);
+    for (const Case& c : cases) {
+      const std::string count = std::to_string(c.count);
+      const std::string& expected = english ? c.english : c.japanese;
+      EXPECT_EQ(formatCounted("cli.text.import-refused", c.count, {count}), expected);
+      EXPECT_EQ(i18n::fillTemplate(std::string(i18n::catalogueText(
+                                       *embedded, "cli.text.import-refused", c.count)),
+                                   {count}),
+                expected);
+    }
+    // A plural entry looked up without a count gives its first form.
+    EXPECT_EQ(i18n::catalogueText(*embedded, "cli.text.import-refused").find('\0'),
+              std::string_view::npos);
+  }
 }
 
 // With the English catalogue the message, its purpose and the prefix message

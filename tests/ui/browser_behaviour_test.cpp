@@ -571,9 +571,9 @@ class BrowserBehaviourTest : public QObject {
     auto* info = pane->findChild<QLabel*>(QStringLiteral("soundInfo"));
     QVERIFY(info != nullptr);
     QVERIFY2(info->text().startsWith(browserText(
-                 "browser.sound.info-mono",
+                 "browser.sound.info", 1,
                  {browserText("browser.sound.seconds", {QLocale().toString(0.5, 'f', 1)}),
-                  QStringLiteral("8000"), QString(), QStringLiteral("16")})),
+                  QStringLiteral("8000"), QStringLiteral("1"), QStringLiteral("16")})),
              qPrintable(info->text()));
     auto* position = pane->findChild<QSlider*>(QStringLiteral("soundPosition"));
     QVERIFY(position != nullptr);

@@ -120,6 +120,35 @@ class BrowserLanguageTest : public QObject {
              QStringLiteral("Browse…"));
   }
 
+  // The sound's channels and the translated lines are counted in the
+  // language's plural forms: English two, Japanese one.
+  void countsTakeTheFormsOfTheLanguage() {
+    struct Case {
+      uint64_t count;
+      const char* english;
+    };
+    const Case cases[] = {{0, "0 channels"}, {1, "1 channel"}, {2, "2 channels"}, {5, "5 channels"}};
+    QVERIFY2(useLocale("en_US.UTF-8"), "en_US.UTF-8 is not installed: run scripts/setup.sh");
+    for (const Case& c : cases) {
+      const QString n = QString::number(c.count);
+      const QString info = browserText("browser.sound.info", c.count,
+                                       {QStringLiteral("0:01"), QStringLiteral("44100"), n,
+                                        QStringLiteral("16")});
+      QCOMPARE(info, QStringLiteral("Length 0:01, 44100 Hz, %1, 16 bits").arg(QLatin1String(c.english)));
+    }
+    QCOMPARE(browserText("browser.translation.lines", 1, {QStringLiteral("1"), QStringLiteral("1")}),
+             QStringLiteral("1 of 1 line translated"));
+    QCOMPARE(browserText("browser.translation.lines", 5, {QStringLiteral("5"), QStringLiteral("2")}),
+             QStringLiteral("2 of 5 lines translated"));
+    QVERIFY2(useLocale("ja_JP.UTF-8"), "ja_JP.UTF-8 is not installed: run scripts/setup.sh");
+    for (const Case& c : cases) {
+      const QString n = QString::number(c.count);
+      QCOMPARE(browserText("browser.sound.info", c.count,
+                           {QStringLiteral("0:01"), QStringLiteral("44100"), n, QStringLiteral("16")}),
+               QStringLiteral("長さ 0:01、44100 Hz、%1 チャンネル、16 ビット").arg(n));
+    }
+  }
+
   void japaneseLocalesShowTheOriginals() {
     QVERIFY2(useLocale("ja_JP.UTF-8"), "ja_JP.UTF-8 is not installed: run scripts/setup.sh");
     BrowserWindow window;

@@ -7,6 +7,9 @@
 
 // Marks a catalogue key for xgettext (scripts/update-po.sh).
 #define N_(key) key
+// Marks the key of a text that words a count: its catalogue entry has plural
+// forms, the key standing as its msgid_plural too.
+#define NP_(key, plural) key
 
 namespace miroha::ui::browser {
 namespace {
@@ -98,8 +101,7 @@ constexpr TextRow kTexts[] = {
     {N_("browser.sound.play"), "再生"},
     {N_("browser.sound.pause"), "一時停止"},
     {N_("browser.sound.stop"), "停止"},
-    {N_("browser.sound.info"), "長さ %1$s、%2$s Hz、%3$s チャンネル、%4$s ビット"},
-    {N_("browser.sound.info-mono"), "長さ %1$s、%2$s Hz、1 チャンネル、%4$s ビット"},
+    {NP_("browser.sound.info", "browser.sound.info"), "長さ %1$s、%2$s Hz、%3$s チャンネル、%4$s ビット"},
     {N_("browser.sound.seconds"), "%s 秒"},
     {N_("browser.sound.volume"), "音量"},
     {N_("browser.sound.no-device"), "音声を出力するデバイスがありません"},
@@ -130,7 +132,7 @@ constexpr TextRow kTexts[] = {
     {N_("browser.translation.target"), "訳"},
     {N_("browser.translation.fuzzy"), "未確認の訳 (fuzzy)"},
     {N_("browser.translation.unreadable"), "%s を読めません: %s"},
-    {N_("browser.translation.lines"), "%s 行中 %s 行に訳があります"},
+    {NP_("browser.translation.lines", "browser.translation.lines"), "%s 行中 %s 行に訳があります"},
     {N_("browser.translation.none"), "このエントリの行は翻訳ファイルにありません"},
     {N_("browser.log.folder-not-opened"),
      "フォルダを開けませんでした(ファイルマネージャがありません): %s"},
@@ -157,6 +159,17 @@ QString browserText(const char* key, std::initializer_list<QString> arguments) {
       i18n::text(browserTexts(), key,
                  {values[0], values[1], values[2], values[3], values[4], values[5], values[6],
                   values[7], values[8]}));
+}
+
+QString browserText(const char* key, uint64_t count, std::initializer_list<QString> arguments) {
+  std::vector<std::string> values;
+  values.reserve(arguments.size());
+  for (const QString& argument : arguments) values.push_back(argument.toStdString());
+  values.resize(9);
+  return QString::fromStdString(
+      i18n::countedText(browserTexts(), key, count,
+                        {values[0], values[1], values[2], values[3], values[4], values[5],
+                         values[6], values[7], values[8]}));
 }
 
 }  // namespace miroha::ui::browser

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <initializer_list>
 
 #include "core/text_table.h"
@@ -19,5 +20,8 @@ const TextTable& browserTexts();
 QString browserText(const char* key);
 // browserText(key) with "%s" and "%N$s" filled in order (see i18n::fillTemplate).
 QString browserText(const char* key, std::initializer_list<QString> arguments);
+// The same for a text that words `count` (one of the arguments too), in
+// the plural form the language gives it (see i18n::countedText).
+QString browserText(const char* key, uint64_t count, std::initializer_list<QString> arguments);
 
 }  // namespace miroha::ui::browser
