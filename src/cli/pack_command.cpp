@@ -258,10 +258,10 @@ int runPack(const CLI::App& command, const PackOptions& options) {
                   escapeForDisplay(formatMessage("cli.pack.appended-file", {path})).c_str());
     }
   }
-  std::string summary =
-      formatMessage("cli.pack.summary", {std::to_string(planning.plan.items.size()), outputShown});
+  std::string summary = formatCounted("cli.pack.summary", planning.plan.items.size(),
+                                      {std::to_string(planning.plan.items.size()), outputShown});
   if (!planning.appended.empty()) {
-    summary = formatMessage("cli.pack.summary.appended",
+    summary = formatCounted("cli.pack.summary.appended", planning.appended.size(),
                             {summary, std::to_string(planning.appended.size())});
   }
   std::printf("%s\n", escapeForDisplay(summary).c_str());

@@ -80,16 +80,24 @@ void printSummary(const TerminalSink& terminal, size_t given, const std::string&
   const std::string written = std::to_string(terminal.written());
   const std::string renamed = std::to_string(terminal.renamed());
   std::string summary;
+  // Each count words its own files, in the form the language gives it.
   if (outputDirectory.empty()) {
+    const std::string tested = formatCounted("cli.test.summary.tested", given, {done, all});
+    const std::string wouldWrite =
+        formatCounted("cli.test.summary.would-write", terminal.written(), {written});
     summary = terminal.renamed() > 0
-                  ? formatMessage("cli.test.summary.renamed", {done, all, written, renamed})
-                  : formatMessage("cli.test.summary", {done, all, written});
+                  ? formatMessage("cli.test.summary.renamed", {tested, wouldWrite, renamed})
+                  : formatMessage("cli.test.summary", {tested, wouldWrite});
   } else {
-    summary = formatMessage("cli.summary", {done, all, written, outputDirectory});
+    summary = formatMessage(
+        "cli.summary", {formatCounted("cli.summary.done", given, {done, all}),
+                        formatCounted("cli.summary.written", terminal.written(),
+                                      {written, outputDirectory})});
     if (terminal.renamed() > 0) summary = formatMessage("cli.summary.renamed", {summary, renamed});
   }
   if (terminal.skipped() > 0) {
-    summary = formatMessage("cli.summary.skipped", {summary, std::to_string(terminal.skipped())});
+    summary = formatCounted("cli.summary.skipped", terminal.skipped(),
+                            {summary, std::to_string(terminal.skipped())});
   }
   std::printf("%s\n", escapeForDisplay(summary).c_str());
   std::fflush(stdout);
@@ -97,8 +105,9 @@ void printSummary(const TerminalSink& terminal, size_t given, const std::string&
 
 int reportInterrupt(const TerminalSink& terminal, size_t given) {
   std::fprintf(stderr, "miroha: %s\n",
-               escapeForDisplay(formatMessage("cli.interrupted", {std::to_string(terminal.doneFiles()),
-                                                                  std::to_string(given)}))
+               escapeForDisplay(formatCounted("cli.interrupted", given,
+                                              {std::to_string(terminal.doneFiles()),
+                                               std::to_string(given)}))
                    .c_str());
   return interruptExitStatus();
 }

@@ -327,7 +327,7 @@ int runTextDiff(const CLI::App&, const TextKitOptions& options) {
     }
   }
   std::printf("%s\n",
-              formatMessage("cli.text.diff-stats",
+              formatCounted("cli.text.diff-stats", diff.unchanged,
                             {std::to_string(diff.added.size()), std::to_string(diff.changed.size()),
                              std::to_string(diff.removed.size()), std::to_string(diff.unchanged)})
                   .c_str());

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "i18n/embedded_catalogues.h"
@@ -15,10 +16,14 @@ namespace {
 
 constexpr char kDomain[] = "miroha";
 
-// The catalogue's text for `key` in the user's language, or `fallback`
-// (UTF-8) when the catalogue has none.
-std::string translate(const char* key, const std::string& fallback) {
-  const char* translated = dgettext(kDomain, key);
+// The catalogue's text for `key` in the user's language (for a text that
+// words a count, the form `count` takes), or `fallback` (UTF-8) when the
+// catalogue has none. A plural entry's msgid_plural is its key again.
+std::string translate(const char* key, const std::optional<uint64_t>& count,
+                      const std::string& fallback) {
+  const char* translated =
+      count ? dngettext(kDomain, key, key, static_cast<unsigned long>(*count))
+            : dgettext(kDomain, key);
   // gettext hands back the key itself when the catalogue has no entry.
   if (translated != nullptr && translated != key && std::strcmp(translated, key) != 0) {
     return translated;
@@ -29,37 +34,23 @@ std::string translate(const char* key, const std::string& fallback) {
   const char* language = currentLanguage() == Language::japanese ? "ja" : "en";
   for (const EmbeddedCatalogue& catalogue : embeddedCatalogues()) {
     if (std::strcmp(catalogue.language, language) != 0) continue;
-    const std::string_view text = catalogueText(catalogue, key);
+    const std::string_view text =
+        count ? catalogueText(catalogue, key, *count) : catalogueText(catalogue, key);
     if (!text.empty()) return std::string(text);
   }
   return fallback;
 }
 
-// The form of `key` that `count` takes in the user's language, or
-// `fallback` when the catalogue has none. The key is also the entry's
-// plural msgid: gettext hands it back when it has no translation.
-std::string translatePlural(const char* key, uint64_t count, const std::string& fallback) {
-  const unsigned long n = static_cast<unsigned long>(count);
-  const char* translated = dngettext(kDomain, key, key, n);
-  if (translated != nullptr && translated != key && std::strcmp(translated, key) != 0) {
-    return translated;
-  }
-  if (!localizationInitialized()) return fallback;
-  const char* language = currentLanguage() == Language::japanese ? "ja" : "en";
-  for (const EmbeddedCatalogue& catalogue : embeddedCatalogues()) {
-    if (std::strcmp(catalogue.language, language) != 0) continue;
-    const std::string_view text = catalogueText(catalogue, key, count);
-    if (!text.empty()) return std::string(text);
-  }
-  return fallback;
+// A row's original, as UTF-8.
+std::string originalOf(const TextTable& table, const TextRow& row) {
+  return table.originals() == TextEncoding::cp932 ? platform::toNative(row.original)
+                                                  : std::string(row.original);
 }
 
 }  // namespace
 
 std::string text(const TextTable& table, const TextRow& row) {
-  return translate(row.key, table.originals() == TextEncoding::cp932
-                                ? platform::toNative(row.original)
-                                : std::string(row.original));
+  return translate(row.key, std::nullopt, originalOf(table, row));
 }
 
 std::string text(const TextTable& table, const char* key) {
@@ -78,10 +69,7 @@ std::string countedText(const TextTable& table, const char* key, uint64_t count,
   if (key == nullptr) return std::string();
   const TextRow* row = table.find(key);
   if (row == nullptr) return key;
-  const std::string original = table.originals() == TextEncoding::cp932
-                                   ? platform::toNative(row->original)
-                                   : std::string(row->original);
-  return fillTemplate(translatePlural(row->key, count, original), arguments);
+  return fillTemplate(translate(row->key, count, originalOf(table, *row)), arguments);
 }
 
 std::string fillTemplate(const std::string& text, std::initializer_list<std::string> arguments) {

@@ -203,6 +203,17 @@ TEST(CoreMessages, AreWordedFromTheirIdentifierAndArgument) {
   destroyStatusContext(status);
 }
 
+// The other tests of this program read the originals, as a program that
+// never chose a language does: the C locale comes back however a test that
+// chooses one ends, without the language initLocalization set.
+struct BackToC {
+  ~BackToC() {
+    unsetenv("LANGUAGE");
+    setenv("LC_ALL", "C", 1);
+    std::setlocale(LC_ALL, "C");
+  }
+};
+
 // Which form a count takes, by the catalogue header's Plural-Forms line.
 TEST(PluralForms, FollowTheHeadersExpressionAndFallBackToTheFirstForm) {
   struct Case {
@@ -243,13 +254,7 @@ TEST(PluralForms, FollowTheHeadersExpressionAndFallBackToTheFirstForm) {
 // has two ("1 problem", "2 problems"), Japanese one; from the installed
 // catalogue through gettext, and from the compiled-in ones.
 TEST(PluralForms, CountedTextsInEnglishAndJapanese) {
-  struct BackToC {
-    ~BackToC() {
-      unsetenv("LANGUAGE");
-      setenv("LC_ALL", "C", 1);
-      std::setlocale(LC_ALL, "C");
-    }
-  } backToC;
+  const BackToC backToC;
   const std::string rest = " (--force writes the translations without problems)";
   const std::string japanese = u8" 個あるので何も書き込みませんでした (--force で問題のない訳だけを書き込みます)";
   struct Case {
@@ -286,6 +291,23 @@ TEST(PluralForms, CountedTextsInEnglishAndJapanese) {
                                    {count}),
                 expected);
     }
+    // The summaries count each of their nouns on its own.
+    for (const uint64_t n : {0, 1, 2, 5}) {
+      const std::string count = std::to_string(n);
+      const bool one = n == 1;
+      EXPECT_EQ(formatCounted("cli.summary.written", n, {count, "/o"}),
+                english ? count + (one ? " file" : " files") + " written below /o"
+                        : count + u8" 個のファイルを /o 以下に書き出しました");
+      EXPECT_EQ(formatCounted("cli.pack.summary", n, {count, "a.pak"}),
+                english ? count + (one ? " entry" : " entries") + " written to a.pak"
+                        : count + u8" 個のエントリを a.pak に書き出しました");
+      EXPECT_EQ(formatMessage("cli.summary", {formatCounted("cli.summary.done", 5, {count, "5"}),
+                                              formatCounted("cli.summary.written", n, {count, "/o"})}),
+                english ? count + " of 5 files done, " + count + (one ? " file" : " files") +
+                              " written below /o"
+                        : u8"5 個中 " + count + u8" 個のファイルを処理し、" + count +
+                              u8" 個のファイルを /o 以下に書き出しました");
+    }
     // A plural entry looked up without a count gives its first form.
     EXPECT_EQ(i18n::catalogueText(*embedded, "cli.text.import-refused").find('\0'),
               std::string_view::npos);
@@ -295,16 +317,7 @@ TEST(PluralForms, CountedTextsInEnglishAndJapanese) {
 // With the English catalogue the message, its purpose and the prefix message
 // are all translated, the variable parts kept.
 TEST(CoreMessages, TranslateTheirFixedPartsAndKeepTheirValues) {
-  // The other tests of this program read the originals, as a program that
-  // never chose a language does: the C locale comes back however this one
-  // ends, without the language initLocalization set.
-  struct BackToC {
-    ~BackToC() {
-      unsetenv("LANGUAGE");
-      setenv("LC_ALL", "C", 1);
-      std::setlocale(LC_ALL, "C");
-    }
-  } backToC;
+  const BackToC backToC;
   ASSERT_EQ(setenv("LC_ALL", "en_US.UTF-8", 1), 0);
   unsetenv("LANGUAGE");
   initLocalization();
@@ -320,8 +333,7 @@ TEST(CoreMessages, TranslateTheirFixedPartsAndKeepTheirValues) {
   EXPECT_EQ(i18n::wordRecord(recordOfStatus(status, nullptr)),
             "cannot create the output file /out/a.txt");
   destroyStatusContext(status);
-  EXPECT_EQ(formatMessage("cli.summary", {"1", "2", "3", "/o"}),
-            "1 of 2 file(s) done, 3 file(s) written below /o");
+  EXPECT_EQ(formatCounted("cli.summary.written", 3, {"3", "/o"}), "3 files written below /o");
   EXPECT_EQ(systemReason(ENOENT), "No such file or directory");
 }
 
@@ -377,10 +389,9 @@ TEST(Language, JapaneseUnderJapaneseLocalesAndEnglishUnderEveryOther) {
 }
 
 TEST(FormatMessage, FillsPlaceholdersInOrderOrByNumber) {
-  // Without a chosen language the originals are used; cli.summary's Japanese
-  // reorders.
-  EXPECT_EQ(formatMessage("cli.summary", {"1", "2", "3", "/o"}),
-            u8"2 個中 1 個のファイルを処理し、3 個のファイルを /o 以下に書き出しました");
+  // Without a chosen language the originals are used; cli.summary.done's
+  // Japanese reorders.
+  EXPECT_EQ(formatCounted("cli.summary.done", 2, {"1", "2"}), u8"2 個中 1 個のファイルを処理し");
   EXPECT_EQ(formatMessage("cli.log.with-reason", {"m", "n"}), u8"m: n");
   // Missing values leave nothing; an unknown key comes back as itself.
   EXPECT_EQ(formatMessage("cli.log.with-reason", {"only"}), "only: ");
