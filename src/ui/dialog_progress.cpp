@@ -328,9 +328,12 @@ void finished(void* userData) {
     binding->dialog->setIdleControls(true);
     // A stopped job says so, with how far it got, until the next one starts.
     ui.IDC_STATUS->setText(
-        stopped ? uiTextWith("ui.status.stopped", {QString::number(binding->overall.entriesDone),
-                                                   QString::number(binding->overall.entriesTotal),
-                                                   QString::number(binding->tally.written)})
+        stopped ? uiTextWith("ui.status.stopped",
+                             {uiTextCounted("ui.status.entries", binding->overall.entriesTotal,
+                                            {QString::number(binding->overall.entriesDone),
+                                             QString::number(binding->overall.entriesTotal)}),
+                              uiTextCounted("ui.status.written", binding->tally.written,
+                                            {QString::number(binding->tally.written)})})
                 : QString::fromUtf8(binding->idleText));
   });
   // Only now does the dialog see the job as ended: its commands and its close

@@ -7,6 +7,9 @@
 
 // Marks a catalogue key for xgettext (scripts/update-po.sh).
 #define N_(id) id
+// Marks the key of a text that words a count: its catalogue entry has plural
+// forms, the key standing as its msgid_plural too.
+#define NP_(id, plural) id
 
 namespace miroha::ui {
 namespace {
@@ -19,7 +22,10 @@ constexpr TextRow kTexts[] = {
     {N_("ui.status.paused"), "一時停止しています"},
     // TRANSLATORS: after the user stopped a job: entries done, entries
     // announced, files written.
-    {N_("ui.status.stopped"), "中止しました: エントリ %1$s/%2$s 個、書き出し %3$s 個"},
+    // TRANSLATORS: ui.status.entries, then ui.status.written.
+    {N_("ui.status.stopped"), "中止しました: %s、%s"},
+    {NP_("ui.status.entries", "ui.status.entries"), "エントリ %1$s/%2$s 個"},
+    {NP_("ui.status.written", "ui.status.written"), "書き出し %s 個"},
     {N_("ui.button.convert"), "変換"},
     {N_("ui.button.abort"), "中止"},
     {N_("ui.button.pause"), "一時停止"},
@@ -84,22 +90,20 @@ constexpr TextRow kTexts[] = {
     {N_("ui.log.folder-not-opened"), "フォルダを開けませんでした: %s"},
     // TRANSLATORS: after each job: files done, files picked, entries, files
     // written, of those under another name, skipped, errors, seconds.
-    {N_("ui.summary.done"),
-     "完了: ファイル %1$s/%2$s 個、エントリ %3$s 個、書き出し %4$s 個(別名 %5$s 個、"
-     "飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
-    {N_("ui.summary.stopped"),
-     "中止: ファイル %1$s/%2$s 個、エントリ %3$s 個、書き出し %4$s 個(別名 %5$s 個、"
-     "飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
-    // TRANSLATORS: as ui.summary.done, with the files that could not be
+    // The summary of a job: its files (ui.summary.files, or with those that
+    // could not be opened ui.summary.files-unopened), ui.summary.entries,
+    // ui.summary.written, ui.summary.errors, and the seconds it took; each
+    // part counts its own noun.
+    {N_("ui.summary.done"), "完了: %1$s、%2$s、%3$s、%4$s、%5$s 秒"},
+    {N_("ui.summary.stopped"), "中止: %1$s、%2$s、%3$s、%4$s、%5$s 秒"},
+    {NP_("ui.summary.files", "ui.summary.files"), "ファイル %1$s/%2$s 個"},
+    // TRANSLATORS: as ui.summary.files, with the files that could not be
     // opened (of those done) last.
-    {N_("ui.summary.done-unopened"),
-     "完了: ファイル %1$s/%2$s 個(%9$s 個は開けませんでした)、エントリ %3$s 個、書き出し %4$s "
-     "個(別名 "
-     "%5$s 個、飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
-    {N_("ui.summary.stopped-unopened"),
-     "中止: ファイル %1$s/%2$s 個(%9$s 個は開けませんでした)、エントリ %3$s 個、書き出し %4$s "
-     "個(別名 "
-     "%5$s 個、飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
+    {NP_("ui.summary.files-unopened", "ui.summary.files-unopened"),
+     "ファイル %1$s/%2$s 個(%3$s 個は開けませんでした)"},
+    {NP_("ui.summary.entries", "ui.summary.entries"), "エントリ %s 個"},
+    {NP_("ui.summary.written", "ui.summary.written"), "書き出し %1$s 個(別名 %2$s 個、飛ばした %3$s 個)"},
+    {NP_("ui.summary.errors", "ui.summary.errors"), "エラー %s 件"},
     // The desktop notification at the end of a long job.
     {N_("ui.notice.done"), "変換が終わりました"},
     {N_("ui.notice.stopped"), "変換を中止しました"},
@@ -123,6 +127,17 @@ QString uiTextWith(const char* key, std::initializer_list<QString> arguments) {
   return QString::fromStdString(i18n::fillTemplate(
       uiText(key).toStdString(), {values[0], values[1], values[2], values[3], values[4], values[5],
                                   values[6], values[7], values[8]}));
+}
+
+QString uiTextCounted(const char* key, uint64_t count, std::initializer_list<QString> arguments) {
+  std::vector<std::string> values;
+  values.reserve(arguments.size());
+  for (const QString& argument : arguments) values.push_back(argument.toStdString());
+  values.resize(9);
+  return QString::fromStdString(i18n::countedText(
+      uiTexts(), key, count,
+      {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7],
+       values[8]}));
 }
 
 }  // namespace miroha::ui

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <initializer_list>
 
 #include "core/text_table.h"
@@ -26,5 +27,9 @@ QString uiText(const char* key);
 
 // uiText(key) with its "%s" / "%N$s" filled with `arguments`.
 QString uiTextWith(const char* key, std::initializer_list<QString> arguments);
+
+// uiTextWith for a text that words `count` (one of the arguments too), in
+// the plural form the user's language gives it (see i18n::countedText).
+QString uiTextCounted(const char* key, uint64_t count, std::initializer_list<QString> arguments);
 
 }  // namespace miroha::ui

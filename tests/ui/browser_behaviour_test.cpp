@@ -209,7 +209,7 @@ class BrowserBehaviourTest : public QObject {
       }
       const QString saved = fileText(logFile);
       QVERIFY2(
-          saved.startsWith(browserText("browser.extract.aborted", {QString::number(files.size())})),
+          saved.startsWith(browserText("browser.extract.aborted", files.size(), {QString::number(files.size())})),
           qPrintable(saved));
       QVERIFY(saved.endsWith("\r\n"));
     } else {
@@ -276,7 +276,7 @@ class BrowserBehaviourTest : public QObject {
       QVERIFY2(!expected.isEmpty(), c.typed);
       QCOMPARE(shownEntries(*window), expected);
       QVERIFY2(totals->text().startsWith(
-                   browserText("browser.status.filtered",
+                   browserText("browser.status.filtered", all.size(),
                                {QString::number(expected.size()), QString::number(all.size())})),
                qPrintable(totals->text()));
     }
@@ -329,7 +329,7 @@ class BrowserBehaviourTest : public QObject {
     };
     const auto done = [&](int written, int renamed, int skipped) {
       return browserText(
-          "browser.extract.done",
+          "browser.extract.done", written,
           {QString::number(written), QString::number(renamed), QString::number(skipped), folder});
     };
     QVERIFY(!window->skipExisting());

@@ -488,7 +488,7 @@ class BrowserTest : public QObject {
     QVERIFY(window->extraction()->lastRunAborted());
     QVERIFY(treeOf(q(output.path())).isEmpty());
     QVERIFY(window->log()->item(0)->text().contains(
-        miroha::ui::browser::browserText("browser.extract.aborted", {QStringLiteral("0")})));
+        miroha::ui::browser::browserText("browser.extract.aborted", 0, {QStringLiteral("0")})));
   }
 
   void aDamagedEntryShowsItsErrorAndTheRestWorks() {

@@ -24,6 +24,7 @@
 #include "support/pak_builder.h"
 #include "support/temp_dir.h"
 #include "ui/main_dialog.h"
+#include "ui/job_summary.h"
 #include "ui/window_texts.h"
 #include "ui_fixtures.h"
 
@@ -142,6 +143,31 @@ class TextsTest : public QObject {
     }
   }
 
+  // The summary counts each of its nouns in the language's plural forms:
+  // English has two, Japanese one.
+  void theSummaryCountsEachNounInItsPluralForm() {
+    const uint32_t counts[] = {0, 1, 2, 5};
+    QVERIFY(useLocale("en_US.UTF-8"));
+    for (const uint32_t n : counts) {
+      const JobTally tally{n, n, n, n, 0, 0, n, 0};
+      const QString c = QString::number(n);
+      const QString s = n == 1 ? QString() : QStringLiteral("s");
+      const QString entries = n == 1 ? QStringLiteral("entry") : QStringLiteral("entries");
+      QCOMPARE(summaryLine(tally, false, 1500),
+               QStringLiteral("Done: %1 of %1 file%2, %1 %3, %1 file%2 written (0 under another "
+                              "name, 0 skipped), %1 error%2, 1.5 s")
+                   .arg(c, s, entries));
+    }
+    QVERIFY(useLocale("ja_JP.UTF-8"));
+    for (const uint32_t n : counts) {
+      const JobTally tally{n, n, n, n, 0, 0, n, 0};
+      QCOMPARE(summaryLine(tally, true, 1500),
+               QStringLiteral("中止: ファイル %1/%1 個、エントリ %1 個、書き出し %1 個(別名 0 個、"
+                              "飛ばした 0 個)、エラー %1 件、1.5 秒")
+                   .arg(n));
+    }
+  }
+
   void underJapaneseEveryControlShowsTheExactOriginal() {
     QVERIFY(useLocale("ja_JP.UTF-8"));
     MainDialog dialog;
@@ -205,8 +231,9 @@ class TextsTest : public QObject {
              QStringList({"cannot open file (" + missing + "): No such file or directory"}));
     const QStringList summary = summaryLines(dialog);
     QCOMPARE(summary.size(), 1);
-    QVERIFY2(summary[0].startsWith(
-                 "Done: 1 of 1 files (1 could not be opened), 0 entries, 0 files written"),
+    // Each count in its plural form: one file, no entries, no files, one error.
+    QVERIFY2(summary[0].startsWith("Done: 1 of 1 file (1 could not be opened), 0 entries, 0 files "
+                                   "written (0 under another name, 0 skipped), 1 error, "),
              qPrintable(summary[0]));
 
     // An error box in English.

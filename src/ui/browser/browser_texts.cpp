@@ -64,7 +64,7 @@ constexpr TextRow kTexts[] = {
     {N_("browser.status.totals"), "エントリ %s 個、%s バイト"},
     {N_("browser.status.selected"), "選択 %s 個、%s バイト"},
     // TRANSLATORS: the entries the filter lets through, of all entries.
-    {N_("browser.status.filtered"), "エントリ %2$s 個中 %1$s 個が一致"},
+    {NP_("browser.status.filtered", "browser.status.filtered"), "エントリ %2$s 個中 %1$s 個が一致"},
     {N_("browser.status.no-match"), "一致するエントリはありません"},
     {N_("browser.status.opening"), "%s を開いています…"},
     {N_("browser.settings.format"), "画像形式"},
@@ -109,9 +109,9 @@ constexpr TextRow kTexts[] = {
     {N_("browser.extract.paused-at"), "一時停止しています: %s"},
     // TRANSLATORS: files written, of those under another name, entries
     // skipped as their file was there, the folder.
-    {N_("browser.extract.done"),
+    {NP_("browser.extract.done", "browser.extract.done"),
      "%1$s 個のファイルを %4$s に書き出しました(別名 %2$s 個、飛ばした %3$s 個)"},
-    {N_("browser.extract.aborted"), "中止しました。それまでに書き出した %s 個のファイルは残ります"},
+    {NP_("browser.extract.aborted", "browser.extract.aborted"), "中止しました。それまでに書き出した %s 個のファイルは残ります"},
     {N_("browser.menu.help"), "ヘルプ(&H)"},
     {N_("browser.action.about"), "「みろは」について(&A)"},
     // TRANSLATORS: the About box: the version.

@@ -931,7 +931,7 @@ void BrowserWindow::updateTotals() {
     };
     for (const auto& session : model_->sessions()) count(session->root());
     text = shown == 0 ? browserText("browser.status.no-match")
-                      : browserText("browser.status.filtered", {number(shown), number(all)});
+                      : browserText("browser.status.filtered", all, {number(shown), number(all)});
   }
   const std::vector<Node*> selected = selectedNodes();
   if (!selected.empty()) {
@@ -1142,9 +1142,9 @@ void BrowserWindow::extractionFinished() {
   statusBar()->clearMessage();
   progressText_->setText(
       extraction_->lastRunAborted()
-          ? browserText("browser.extract.aborted",
+          ? browserText("browser.extract.aborted", extraction_->writtenFiles().size(),
                         {number(static_cast<uint64_t>(extraction_->writtenFiles().size()))})
-          : browserText("browser.extract.done",
+          : browserText("browser.extract.done", extraction_->writtenFiles().size(),
                         {number(static_cast<uint64_t>(extraction_->writtenFiles().size())),
                          number(extraction_->renamedFiles()), number(extraction_->skippedFiles()),
                          lastOutputFolder_}));
