@@ -140,7 +140,18 @@ class BrowserLanguageTest : public QObject {
              QStringLiteral("1 of 1 line translated"));
     QCOMPARE(browserText("browser.translation.lines", 5, {QStringLiteral("5"), QStringLiteral("2")}),
              QStringLiteral("2 of 5 lines translated"));
+    // The status bar's totals count entries and bytes each on its own.
+    const auto totals = [](uint64_t entries, uint64_t bytes) {
+      return browserText("browser.status.totals",
+                         {browserText("browser.status.entries", entries,
+                                      {QString::number(entries)}),
+                          browserText("browser.count.bytes", bytes, {QString::number(bytes)})});
+    };
+    QCOMPARE(totals(1, 1), QStringLiteral("1 entry, 1 byte"));
+    QCOMPARE(totals(1, 5), QStringLiteral("1 entry, 5 bytes"));
+    QCOMPARE(totals(0, 2), QStringLiteral("0 entries, 2 bytes"));
     QVERIFY2(useLocale("ja_JP.UTF-8"), "ja_JP.UTF-8 is not installed: run scripts/setup.sh");
+    QCOMPARE(totals(1, 5), QStringLiteral("エントリ 1 個、5 バイト"));
     for (const Case& c : cases) {
       const QString n = QString::number(c.count);
       QCOMPARE(browserText("browser.sound.info", c.count,

@@ -61,8 +61,12 @@ constexpr TextRow kTexts[] = {
     {N_("browser.kind.damaged"), "%s (破損)"},
     // TRANSLATORS: the preview of such an entry: the format's reason.
     {N_("browser.preview.damaged"), "壊れた画像です。変換では格納されたまま書き出します: %s"},
-    {N_("browser.status.totals"), "エントリ %s 個、%s バイト"},
-    {N_("browser.status.selected"), "選択 %s 個、%s バイト"},
+    // TRANSLATORS: browser.status.entries, then browser.count.bytes.
+    {N_("browser.status.totals"), "%s、%s"},
+    {NP_("browser.status.entries", "browser.status.entries"), "エントリ %s 個"},
+    // TRANSLATORS: how many are selected, then browser.count.bytes.
+    {N_("browser.status.selected"), "選択 %s 個、%s"},
+    {NP_("browser.count.bytes", "browser.count.bytes"), "%s バイト"},
     // TRANSLATORS: the entries the filter lets through, of all entries.
     {NP_("browser.status.filtered", "browser.status.filtered"), "エントリ %2$s 個中 %1$s 個が一致"},
     {N_("browser.status.no-match"), "一致するエントリはありません"},
@@ -81,7 +85,9 @@ constexpr TextRow kTexts[] = {
     {N_("browser.thumbnails.nothing-open"), "ファイルを開くと、ここに画像を表示します"},
     {N_("browser.preview.none"), "項目を選ぶと、ここに中身を表示します"},
     {N_("browser.preview.loading"), "読み込んでいます…"},
-    {N_("browser.preview.folder"), "%s 個のエントリ、%s バイト"},
+    // TRANSLATORS: browser.preview.entries, then browser.count.bytes.
+    {N_("browser.preview.folder"), "%s、%s"},
+    {NP_("browser.preview.entries", "browser.preview.entries"), "%s 個のエントリ"},
     {N_("browser.preview.picture-info"), "%1$s × %2$s、%3$s ビット、アルファ%4$s、%5$s"},
     {N_("browser.preview.alpha-yes"), "あり"},
     {N_("browser.preview.alpha-no"), "なし"},

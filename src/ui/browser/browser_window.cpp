@@ -914,7 +914,9 @@ void BrowserWindow::updateTotals() {
     entries += session->root()->entries;
     bytes += session->root()->size;
   }
-  QString text = browserText("browser.status.totals", {number(entries), number(bytes)});
+  QString text = browserText(
+      "browser.status.totals", {browserText("browser.status.entries", entries, {number(entries)}),
+                                browserText("browser.count.bytes", bytes, {number(bytes)})});
   if (filter_->active()) {
     // How many of the entries the filter lets through (nested archives'
     // entries, not the archives, counted).
@@ -942,7 +944,8 @@ void BrowserWindow::updateTotals() {
       size += node->size;
     }
     text += QStringLiteral("  |  ") +
-            browserText("browser.status.selected", {number(count), number(size)});
+            browserText("browser.status.selected",
+                        {number(count), browserText("browser.count.bytes", size, {number(size)})});
   }
   totals_->setText(text);
 }
