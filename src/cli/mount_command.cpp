@@ -361,7 +361,7 @@ int runMount(const CLI::App&, const MountOptions& options) {
 
   mount::ArchiveFile file;
   if (!file.open(archive)) {
-    printError(options.archive + ": " + systemReason(errno));
+    printError(formatMessage("cli.log.with-reason", {options.archive, systemReason(errno)}));
     return 1;
   }
   // Every PNG carries the time of the mount, as if converted then, so that
