@@ -213,8 +213,9 @@ class ListingWriter final : public WalkObserver {
 
   std::string header(const std::string& name, const EntrySource& source) const {
     return escapeForDisplay(
-        formatMessage("cli.list.header", {name, std::to_string(versionOf(source)),
-                                          std::to_string(source.entryCount())}));
+        formatCounted("cli.list.header", source.entryCount(),
+                      {name, std::to_string(versionOf(source)),
+                       std::to_string(source.entryCount())}));
   }
 
   void printLine(const std::string& line) {
@@ -480,7 +481,8 @@ int runList(const CLI::App&, const ListOptions& options) {
     const std::string made = standardInput.path(&problem);
     restoreInterruptHandling();
     if (standardInput.interrupted()) {
-      printError(formatMessage("cli.interrupted", {"0", std::to_string(options.files.size())}));
+      printError(formatCounted("cli.interrupted", options.files.size(),
+                               {"0", std::to_string(options.files.size())}));
       return interruptExitStatus();
     }
     if (made.empty()) {

@@ -1,30 +1,35 @@
 #include "cli/messages.h"
 
-#include <cstring>
-#include <unordered_map>
-
 #include "core/messages.h"
 #include "i18n/catalogue.h"
-#include "platform/encoding.h"
 
 // Marks a catalogue key for xgettext (scripts/update-po.sh).
 #define N_(id) id
+// Marks the key of a text that words a count: its catalogue entry has plural
+// forms, the key standing as its msgid_plural too.
+#define NP_(id, plural) id
 
 namespace miroha::cli {
 namespace {
 
 // One row per text of the command line's own.
-constexpr Message kMessages[] = {
-    {N_("cli.log.with-name"), "%s(%s)"},
+constexpr TextRow kMessages[] = {
     {N_("cli.log.with-reason"), "%s: %s"},
-    {N_("cli.summary"),
-     "%2$s 個中 %1$s 個のファイルを処理し、%3$s 個のファイルを %4$s 以下に書き出しました"},
-    {N_("cli.summary.skipped"), "%s (既にある %s 個のファイルは飛ばしました)"},
-    {N_("cli.test.summary"),
-     "%2$s 個中 %1$s 個のファイルを検査しました (書き出されるファイル %3$s "
-     "個、何も書き出していません)"},
+    // TRANSLATORS: the summary of convert and unpack: cli.summary.done, then
+    // cli.summary.written, each counting its own files.
+    {N_("cli.summary"), "%s、%s"},
+    {NP_("cli.summary.done", "cli.summary.done"), "%2$s 個中 %1$s 個のファイルを処理し"},
+    {NP_("cli.summary.written", "cli.summary.written"), "%s 個のファイルを %s 以下に書き出しました"},
+    {NP_("cli.summary.skipped", "cli.summary.skipped"), "%s (既にある %s 個のファイルは飛ばしました)"},
+    // TRANSLATORS: the summary of test: cli.test.summary.tested, then
+    // cli.test.summary.would-write.
+    {N_("cli.test.summary"), "%s (%s、何も書き出していません)"},
+    {NP_("cli.test.summary.tested", "cli.test.summary.tested"),
+     "%2$s 個中 %1$s 個のファイルを検査しました"},
+    {NP_("cli.test.summary.would-write", "cli.test.summary.would-write"),
+     "書き出されるファイル %s 個"},
     {N_("cli.verbose.skipped"), "%s (既にあるので飛ばしました)"},
-    {N_("cli.interrupted"),
+    {NP_("cli.interrupted", "cli.interrupted"),
      "%2$s 個中 %1$s "
      "個のファイルを処理したところで中断しました。それまでに書き出したファイルは残ります"},
     {N_("cli.progress"),
@@ -36,7 +41,7 @@ constexpr Message kMessages[] = {
     {N_("cli.input.not-regular"), "%s: 通常のファイルではありません"},
     {N_("cli.output.cannot-create"), "出力ディレクトリ %s を作成できません: %s"},
     {N_("cli.output.not-writable"), "出力ディレクトリ %s に書き込めません: %s"},
-    {N_("cli.list.header"), "%s: PAK バージョン %s、エントリ %s 個"},
+    {NP_("cli.list.header", "cli.list.header"), "%s: PAK バージョン %s、エントリ %s 個"},
     {N_("cli.usage.unknown-command"),
      "'%s' は miroha のコマンドではありません。'miroha help' を参照してください。"},
     {N_("cli.usage.unknown-option"),
@@ -60,13 +65,13 @@ constexpr Message kMessages[] = {
     // TRANSLATORS: the second %s is a picture format's label ("WebP").
     {N_("cli.output.format-refused"), "%s を書き出せません: %s には収まらない画像です"},
     {N_("cli.unpack.manifest-failed"), "マニフェスト %s を書き出せません: %s"},
-    {N_("cli.unpack.manifest-incomplete"),
+    {NP_("cli.unpack.manifest-incomplete", "cli.unpack.manifest-incomplete"),
      "マニフェスト %s を書き出しませんでした (書き出せなかったエントリが %s 個あります)"},
     {N_("cli.manifest.syntax"), "%s: マニフェストの JSON が %s バイト目で壊れています"},
     {N_("cli.manifest.invalid"), "%s: マニフェストの %s がないか、正しくありません"},
     {N_("cli.manifest.number"), "%s: マニフェストに大きすぎる数があります"},
     {N_("cli.manifest.too-deep"), "%s: マニフェストの入れ子が深すぎます"},
-    {N_("cli.pack.summary"), "%s 個のエントリを %s に書き出しました"},
+    {NP_("cli.pack.summary", "cli.pack.summary"), "%s 個のエントリを %s に書き出しました"},
     {N_("cli.pack.skipped"),
      "%s: 通常のファイルではないため除きました (シンボリックリンクはたどりません)"},
     {N_("cli.pack.bad-name"),
@@ -129,36 +134,28 @@ constexpr Message kMessages[] = {
 #include "cli/text_kit_texts.inc"
 };
 
-const std::unordered_map<std::string_view, const Message*>& byId() {
-  static const auto* map = [] {
-    auto* m = new std::unordered_map<std::string_view, const Message*>;
-    for (const Message& message : kMessages) m->emplace(message.id, &message);
-    return m;
-  }();
-  return *map;
-}
-
 }  // namespace
 
-std::span<const Message> messageTable() { return kMessages; }
-
-const Message* findMessage(std::string_view id) {
-  const auto found = byId().find(id);
-  return found == byId().end() ? nullptr : found->second;
+const TextTable& cliTexts() {
+  static const TextTable table(kMessages, TextEncoding::utf8);
+  return table;
 }
 
 std::string translate(const char* id) {
-  if (const Message* message = findMessage(id)) return i18n::translate(id, message->original);
-  for (const MessageInfo& info : miroha::messageTable()) {
-    if (std::strcmp(info.key, id) == 0) {
-      return i18n::translate(id, platform::toNative(info.original));
-    }
+  // The command line also prints core messages by their keys.
+  if (cliTexts().find(id) == nullptr && coreTexts().find(id) != nullptr) {
+    return i18n::text(coreTexts(), id);
   }
-  return i18n::translate(id, id);
+  return i18n::text(cliTexts(), id);
 }
 
 std::string formatMessage(const char* id, std::initializer_list<std::string> arguments) {
   return i18n::fillTemplate(translate(id), arguments);
+}
+
+std::string formatCounted(const char* id, uint64_t count,
+                          std::initializer_list<std::string> arguments) {
+  return i18n::countedText(cliTexts(), id, count, arguments);
 }
 
 }  // namespace miroha::cli

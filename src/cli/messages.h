@@ -4,14 +4,15 @@
 // The table holds each text's original, the program's Japanese (UTF-8 here),
 // which is what the user sees when the catalogue has no translation. The
 // catalogues in po/ translate the identifiers; po/ja.po repeats the originals.
-// What the core reports is worded by i18n/catalogue from its own table.
+// What the core reports is worded by i18n/catalogue from its own table; the
+// rows are TextRows and looked up as every table is (i18n::text).
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
-#include <span>
 #include <string>
-#include <string_view>
 
+#include "core/text_table.h"
 #include "i18n/localization.h"
 
 namespace miroha::cli {
@@ -20,14 +21,8 @@ namespace miroha::cli {
 using i18n::initLocalization;
 using i18n::systemReason;
 
-struct Message {
-  const char* id;
-  const char* original;  // UTF-8 Japanese
-};
-
-std::span<const Message> messageTable();
-// The entry for `id`, or null.
-const Message* findMessage(std::string_view id);
+// The command line's own texts ("cli.*"), originals UTF-8.
+const TextTable& cliTexts();
 
 // The text of `id` (one of this table's, or a core message's key) in the
 // user's language: the catalogue's translation, else the original. An unknown
@@ -37,5 +32,10 @@ std::string translate(const char* id);
 // translate(id) with each "%s" replaced by the next argument and each "%N$s"
 // by the N-th; missing arguments leave nothing, extra ones are dropped.
 std::string formatMessage(const char* id, std::initializer_list<std::string> arguments);
+// formatMessage for a text that words `count` (one of the arguments too),
+// in the plural form the user's language gives it ("1 problem", "2
+// problems"; see i18n::countedText).
+std::string formatCounted(const char* id, uint64_t count,
+                          std::initializer_list<std::string> arguments);
 
 }  // namespace miroha::cli

@@ -39,6 +39,7 @@
 #include "cli/terminal_sink.h"
 #include "core/task_pool.h"
 #include "i18n/catalogue.h"
+#include "i18n/log_line.h"
 #include "mount/tree_builder.h"
 #include "mount/file_content.h"
 #include "mount/fuse_mount.h"
@@ -217,14 +218,7 @@ class MountLines final : public mount::MountLog {
   }
 
   void entryFailed(const LogRecord& record) override {
-    std::string line = i18n::wordRecord(record);
-    if (record.name != nullptr) {
-      line = formatMessage("cli.log.with-name", {line, platform::toNative(record.name)});
-    }
-    if (record.reason != 0 && i18n::takesSystemReason(record)) {
-      line = formatMessage("cli.log.with-reason", {line, systemReason(record.reason)});
-    }
-    emit(line);
+    emit(i18n::logLine(record));
   }
   void archiveChanged(const std::string& file) override {
     emit(formatMessage("cli.mount.archive-changed", {file}));
@@ -367,7 +361,7 @@ int runMount(const CLI::App&, const MountOptions& options) {
 
   mount::ArchiveFile file;
   if (!file.open(archive)) {
-    printError(options.archive + ": " + systemReason(errno));
+    printError(formatMessage("cli.log.with-reason", {options.archive, systemReason(errno)}));
     return 1;
   }
   // Every PNG carries the time of the mount, as if converted then, so that

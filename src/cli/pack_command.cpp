@@ -236,12 +236,7 @@ int runPack(const CLI::App& command, const PackOptions& options) {
   PackFailure failure;
   if (!buildPack(planning.plan, *file, options.fast ? LzssMode::fast : LzssMode::optimal,
                  &failure)) {
-    if (!failure.ownLine.empty()) {
-      terminal.ownLine(failure.ownLine);
-    } else {
-      terminal.logWorded(failure.message, platform::toInternal(failure.where.c_str()).c_str(),
-                         failure.reason, failure.takesReason);
-    }
+    terminal.ownLine(failure.ownLine);
     return 1;
   }
   platform::clearLastSystemError();
@@ -263,10 +258,10 @@ int runPack(const CLI::App& command, const PackOptions& options) {
                   escapeForDisplay(formatMessage("cli.pack.appended-file", {path})).c_str());
     }
   }
-  std::string summary =
-      formatMessage("cli.pack.summary", {std::to_string(planning.plan.items.size()), outputShown});
+  std::string summary = formatCounted("cli.pack.summary", planning.plan.items.size(),
+                                      {std::to_string(planning.plan.items.size()), outputShown});
   if (!planning.appended.empty()) {
-    summary = formatMessage("cli.pack.summary.appended",
+    summary = formatCounted("cli.pack.summary.appended", planning.appended.size(),
                             {summary, std::to_string(planning.appended.size())});
   }
   std::printf("%s\n", escapeForDisplay(summary).c_str());

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "i18n/catalogue.h"
+#include "i18n/log_line.h"
 #include "i18n/localization.h"
 #include "cli/messages.h"
 #include "core/reporting.h"
@@ -771,14 +772,11 @@ bool buildInto(const PackPlan& plan, AtomicFile* out, const std::string& outPath
     if (const std::optional<uint32_t> changed = source.changedEntry(); changed.has_value()) {
       failure->ownLine = formatMessage("cli.pack.changed", {plan.items[*changed].shown()});
     } else {
-      const LogRecord record = recordOfStatus(status, nullptr);
-      failure->message = i18n::wordRecord(record);
-      failure->takesReason = i18n::takesSystemReason(record);
-      failure->reason = status->systemError;
       // A write that failed concerns the archive, whichever entry it was at.
-      failure->where = failedEntry < plan.items.size() && !out->writeFailed()
-                           ? plan.items[failedEntry].shown()
-                           : shownOut;
+      const std::string where = failedEntry < plan.items.size() && !out->writeFailed()
+                                    ? plan.items[failedEntry].shown()
+                                    : shownOut;
+      failure->ownLine = i18n::logLine(recordOfStatus(status, nullptr), where.c_str());
     }
   }
   destroyStatusContext(status);

@@ -131,14 +131,10 @@ struct PackOverrides {
 void planPack(const PackRequest& request, const Manifest* manifest, const PackOverrides& overrides,
               PackPlanning* planning);
 
-// Why building failed: the writer's message (worded in the user's language)
-// and the item it concerns, or a line of the command line's own.
+// Why building failed: the writer's log line (i18n::logLine, with the item
+// it concerns) or a line of the command line's own, in the user's language.
 struct PackFailure {
-  std::string message;       // UTF-8
-  bool takesReason = false;  // whether the system's reason belongs after it
-  int32_t reason = 0;        // system reason, errno
-  std::string where;    // native path the failure concerns
-  std::string ownLine;  // a complete line instead of the three above
+  std::string ownLine;  // UTF-8
 };
 
 // Builds the archive of `plan` into `out` (from its current position); nested

@@ -14,6 +14,7 @@
 #include "cli/display.h"
 #include "core/byte_size.h"
 #include "i18n/catalogue.h"
+#include "i18n/log_line.h"
 #include "i18n/localization.h"
 #include "cli/messages.h"
 #include "platform/encoding.h"
@@ -79,16 +80,24 @@ void printSummary(const TerminalSink& terminal, size_t given, const std::string&
   const std::string written = std::to_string(terminal.written());
   const std::string renamed = std::to_string(terminal.renamed());
   std::string summary;
+  // Each count words its own files, in the form the language gives it.
   if (outputDirectory.empty()) {
+    const std::string tested = formatCounted("cli.test.summary.tested", given, {done, all});
+    const std::string wouldWrite =
+        formatCounted("cli.test.summary.would-write", terminal.written(), {written});
     summary = terminal.renamed() > 0
-                  ? formatMessage("cli.test.summary.renamed", {done, all, written, renamed})
-                  : formatMessage("cli.test.summary", {done, all, written});
+                  ? formatMessage("cli.test.summary.renamed", {tested, wouldWrite, renamed})
+                  : formatMessage("cli.test.summary", {tested, wouldWrite});
   } else {
-    summary = formatMessage("cli.summary", {done, all, written, outputDirectory});
+    summary = formatMessage(
+        "cli.summary", {formatCounted("cli.summary.done", given, {done, all}),
+                        formatCounted("cli.summary.written", terminal.written(),
+                                      {written, outputDirectory})});
     if (terminal.renamed() > 0) summary = formatMessage("cli.summary.renamed", {summary, renamed});
   }
   if (terminal.skipped() > 0) {
-    summary = formatMessage("cli.summary.skipped", {summary, std::to_string(terminal.skipped())});
+    summary = formatCounted("cli.summary.skipped", terminal.skipped(),
+                            {summary, std::to_string(terminal.skipped())});
   }
   std::printf("%s\n", escapeForDisplay(summary).c_str());
   std::fflush(stdout);
@@ -96,8 +105,9 @@ void printSummary(const TerminalSink& terminal, size_t given, const std::string&
 
 int reportInterrupt(const TerminalSink& terminal, size_t given) {
   std::fprintf(stderr, "miroha: %s\n",
-               escapeForDisplay(formatMessage("cli.interrupted", {std::to_string(terminal.doneFiles()),
-                                                                  std::to_string(given)}))
+               escapeForDisplay(formatCounted("cli.interrupted", given,
+                                              {std::to_string(terminal.doneFiles()),
+                                               std::to_string(given)}))
                    .c_str());
   return interruptExitStatus();
 }
@@ -182,41 +192,28 @@ void TerminalSink::bind(ProgressSink* sink) {
   bindNote(sink, onNote, this);
 }
 
-void TerminalSink::logRecord(const LogRecord& record) {
-  logWorded(i18n::wordRecord(record), record.name, record.reason, i18n::takesSystemReason(record),
-            i18n::wordRefusal(record));
-}
+void TerminalSink::logRecord(const LogRecord& record) { writeLine(lineOf(record)); }
 
 void TerminalSink::logMessage(MessageId message, const char* name, int32_t reason) {
-  logWorded(i18n::wordMessage(message, nullptr), name, reason,
-            (messageInfo(message).flags & kSystemReason) != 0);
+  LogRecord record{};
+  record.message = message;
+  record.name = name;
+  record.reason = reason;
+  logRecord(record);
 }
 
 void TerminalSink::logStatus(const StatusContext* status, const char* name) {
   logRecord(recordOfStatus(status, name));
 }
 
-std::string TerminalSink::loggedLine(const std::string& worded, const char* name, int32_t reason,
-                                     bool takesReason, const std::string& refusal) const {
-  std::string line = worded;
-  if (name != nullptr) line = formatMessage("cli.log.with-name", {line, shownName(name)});
-  if (reason != 0 && takesReason) {
-    line = formatMessage("cli.log.with-reason", {line, i18n::systemReason(reason)});
-  }
-  if (!refusal.empty()) line = formatMessage("cli.log.with-reason", {line, refusal});
-  return line;
-}
-
-void TerminalSink::logWorded(const std::string& worded, const char* name, int32_t reason,
-                             bool takesReason, const std::string& refusal) {
-  writeLine(loggedLine(worded, name, reason, takesReason, refusal));
+std::string TerminalSink::lineOf(const LogRecord& record) const {
+  if (record.name == nullptr) return i18n::logLine(record, nullptr);
+  return i18n::logLine(record, shownName(record.name).c_str());
 }
 
 void TerminalSink::noteRecord(const LogRecord& record) {
   if (!settings_.listFiles) return;
-  writeLine(loggedLine(i18n::wordRecord(record), record.name, record.reason,
-                       i18n::takesSystemReason(record), i18n::wordRefusal(record)),
-            false);
+  writeLine(lineOf(record), false);
 }
 
 void TerminalSink::ownLine(const std::string& text) { writeLine(text); }
@@ -373,7 +370,10 @@ void TerminalSink::onEntryProgress(void* s, uint32_t written, uint32_t done, uin
 void TerminalSink::onLog(void* s, const char* message, const char* name) {
   // Only texts without an identifier come this way.
   if (message == nullptr && name == nullptr) return;
-  self(s)->logWorded(platform::toNative(message != nullptr ? message : ""), name, 0, false);
+  LogRecord record{};
+  record.text = message != nullptr ? message : "";
+  record.name = name;
+  self(s)->logRecord(record);
 }
 
 void TerminalSink::onLogRecord(void* s, const LogRecord& record) { self(s)->logRecord(record); }

@@ -49,19 +49,13 @@ class TerminalSink {
   // Entries skipped because their file was there already.
   uint32_t skipped() const { return skipped_; }
 
-  // Writes one log line for what the core reported: the message worded in
-  // the user's language, the name (CP932, may be null) in parentheses, and
-  // the system's reason when there is one and the message stems from a
-  // system call.
+  // Writes the log line of what the core reported, as i18n::logLine words
+  // it (the name, CP932, may be null).
   void logRecord(const LogRecord& record);
   // The same for a core message by identifier, or for the error recorded in
   // `status`, concerning `name`.
   void logMessage(MessageId message, const char* name, int32_t reason = 0);
   void logStatus(const StatusContext* status, const char* name);
-  // The same for a message worded already (UTF-8), with why a format
-  // refused the file (UTF-8, may be empty) at the end.
-  void logWorded(const std::string& worded, const char* name, int32_t reason, bool takesReason,
-                 const std::string& refusal = std::string());
   // A note worded as a log line, under -v only, and not counted as one:
   // the exit status stays what the job's failures make it.
   void noteRecord(const LogRecord& record);
@@ -87,9 +81,9 @@ class TerminalSink {
 
   // Counted as a logged line unless `counted` is false.
   void writeLine(const std::string& line, bool counted = true);
-  // A log line's text: the worded message, its name, reason and refusal.
-  std::string loggedLine(const std::string& worded, const char* name, int32_t reason,
-                         bool takesReason, const std::string& refusal) const;
+  // The log line of `record` (i18n::logLine), with its name as shownName
+  // shows it.
+  std::string lineOf(const LogRecord& record) const;
   void redrawProgress(bool force = false);
   void clearProgress();
   // A line of -v on standard output.

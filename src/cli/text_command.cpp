@@ -286,7 +286,8 @@ int runTextImport(const CLI::App&, const TextKitOptions& options) {
   for (const TranslationProblem& unknown : plan.unknown) printError(unknown.worded());
   for (const TranslationProblem& fault : plan.problems) printError(fault.worded());
   if (!plan.problems.empty() && !options.force) {
-    printError(formatMessage("cli.text.import-refused", {std::to_string(plan.problems.size())}));
+    printError(formatCounted("cli.text.import-refused", plan.problems.size(),
+                             {std::to_string(plan.problems.size())}));
     return 1;
   }
   uint64_t written = 0;
@@ -326,7 +327,7 @@ int runTextDiff(const CLI::App&, const TextKitOptions& options) {
     }
   }
   std::printf("%s\n",
-              formatMessage("cli.text.diff-stats",
+              formatCounted("cli.text.diff-stats", diff.unchanged,
                             {std::to_string(diff.added.size()), std::to_string(diff.changed.size()),
                              std::to_string(diff.removed.size()), std::to_string(diff.unchanged)})
                   .c_str());

@@ -19,6 +19,7 @@
 #include "formats/text/cp932_text.h"
 #include "formats/text/text_entry.h"
 #include "i18n/catalogue.h"
+#include "i18n/log_line.h"
 #include "io/atomic_file.h"
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
@@ -98,12 +99,8 @@ bool cp932Lines(std::string_view bytes, std::vector<TextLine>* lines,
   return true;
 }
 
-std::string withName(const std::string& worded, const std::string& name) {
-  return formatMessage("cli.log.with-name", {worded, name});
-}
-
 std::string statusLine(const StatusContext* status, const std::string& shown) {
-  return withName(i18n::wordRecordWithReasons(recordOfStatus(status, nullptr)), shown);
+  return i18n::logLine(recordOfStatus(status, nullptr), shown.c_str());
 }
 
 // The text entries of an archive and of the archives nested in it.

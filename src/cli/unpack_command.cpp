@@ -123,7 +123,7 @@ class ManifestRecorder final : public ManifestBuilder {
       // archive.
       const std::string name = manifestFileName(manifest);
       terminal_.ownLine(
-          formatMessage("cli.unpack.manifest-incomplete",
+          formatCounted("cli.unpack.manifest-incomplete", unwrittenEntries(),
                         {shownDirectory_ + "/" + name, std::to_string(unwrittenEntries())}));
       ++failures_;
       return;

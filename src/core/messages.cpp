@@ -12,7 +12,18 @@ constexpr MessageInfo kTable[] = {
 #undef MIROHA_MESSAGE
 };
 
+constexpr TextRow kTextRows[] = {
+#define MIROHA_MESSAGE(identifier, key, original, flags) {key, original},
+#include "core/message_list.h"
+#undef MIROHA_MESSAGE
+};
+
 }  // namespace
+
+const TextTable& coreTexts() {
+  static const TextTable table(kTextRows, TextEncoding::cp932);
+  return table;
+}
 
 const MessageInfo& messageInfo(MessageId id) {
   const auto index = static_cast<size_t>(id);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/text_table.h"
+
 namespace miroha {
 
 enum class MessageId : uint16_t {
@@ -40,5 +42,8 @@ struct MessageInfo {
 const MessageInfo& messageInfo(MessageId id);
 // Every row, in table order (none excluded).
 std::span<const MessageInfo> messageTable();
+// The same messages as a text table (keys and CP932 originals), for the
+// lookup every text shares.
+const TextTable& coreTexts();
 
 }  // namespace miroha

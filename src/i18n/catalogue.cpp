@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "i18n/embedded_catalogues.h"
@@ -15,10 +16,14 @@ namespace {
 
 constexpr char kDomain[] = "miroha";
 
-}  // namespace
-
-std::string translate(const char* key, const std::string& fallback) {
-  const char* translated = dgettext(kDomain, key);
+// The catalogue's text for `key` in the user's language (for a text that
+// words a count, the form `count` takes), or `fallback` (UTF-8) when the
+// catalogue has none. A plural entry's msgid_plural is its key again.
+std::string translate(const char* key, const std::optional<uint64_t>& count,
+                      const std::string& fallback) {
+  const char* translated =
+      count ? dngettext(kDomain, key, key, static_cast<unsigned long>(*count))
+            : dgettext(kDomain, key);
   // gettext hands back the key itself when the catalogue has no entry.
   if (translated != nullptr && translated != key && std::strcmp(translated, key) != 0) {
     return translated;
@@ -29,10 +34,42 @@ std::string translate(const char* key, const std::string& fallback) {
   const char* language = currentLanguage() == Language::japanese ? "ja" : "en";
   for (const EmbeddedCatalogue& catalogue : embeddedCatalogues()) {
     if (std::strcmp(catalogue.language, language) != 0) continue;
-    const std::string_view text = catalogueText(catalogue, key);
+    const std::string_view text =
+        count ? catalogueText(catalogue, key, *count) : catalogueText(catalogue, key);
     if (!text.empty()) return std::string(text);
   }
   return fallback;
+}
+
+// A row's original, as UTF-8.
+std::string originalOf(const TextTable& table, const TextRow& row) {
+  return table.originals() == TextEncoding::cp932 ? platform::toNative(row.original)
+                                                  : std::string(row.original);
+}
+
+}  // namespace
+
+std::string text(const TextTable& table, const TextRow& row) {
+  return translate(row.key, std::nullopt, originalOf(table, row));
+}
+
+std::string text(const TextTable& table, const char* key) {
+  if (key == nullptr) return std::string();
+  const TextRow* row = table.find(key);
+  return row != nullptr ? text(table, *row) : std::string(key);
+}
+
+std::string text(const TextTable& table, const char* key,
+                 std::initializer_list<std::string> arguments) {
+  return fillTemplate(text(table, key), arguments);
+}
+
+std::string countedText(const TextTable& table, const char* key, uint64_t count,
+                        std::initializer_list<std::string> arguments) {
+  if (key == nullptr) return std::string();
+  const TextRow* row = table.find(key);
+  if (row == nullptr) return key;
+  return fillTemplate(translate(row->key, count, originalOf(table, *row)), arguments);
 }
 
 std::string fillTemplate(const std::string& text, std::initializer_list<std::string> arguments) {
@@ -66,8 +103,7 @@ std::string fillTemplate(const std::string& text, std::initializer_list<std::str
 }
 
 std::string wordMessage(MessageId message, const char* argument) {
-  const MessageInfo& info = messageInfo(message);
-  const std::string text = translate(info.key, platform::toNative(info.original));
+  const std::string worded = text(coreTexts(), messageInfo(message).key);
   // Several values, one for each mark in turn (or by number).
   if (argument != nullptr && std::strchr(argument, kArgumentSeparator) != nullptr) {
     std::vector<std::string> values;
@@ -79,11 +115,11 @@ std::string wordMessage(MessageId message, const char* argument) {
       value = end + 1;
     }
     values.resize(4);
-    return fillTemplate(text, {values[0], values[1], values[2], values[3]});
+    return fillTemplate(worded, {values[0], values[1], values[2], values[3]});
   }
   const std::string shown = argument != nullptr ? platform::toNative(argument) : std::string();
   // A label may stand in a text twice ("%sデコーダオブジェクト領域(%s...)").
-  return fillTemplate(text, {shown, shown});
+  return fillTemplate(worded, {shown, shown});
 }
 
 std::string wordRecord(const LogRecord& record) {
@@ -91,9 +127,8 @@ std::string wordRecord(const LogRecord& record) {
     return platform::toNative(record.text != nullptr ? record.text : "");
   }
   if (record.message == MessageId::coreAllocFailed) {
-    const MessageInfo& info = messageInfo(MessageId::coreAllocFailed);
     return fillTemplate(
-        translate(info.key, platform::toNative(info.original)),
+        text(coreTexts(), messageInfo(MessageId::coreAllocFailed).key),
         {wordMessage(record.purpose, record.purposeArgument), std::to_string(record.size)});
   }
   return wordMessage(record.message, record.argument);
@@ -102,20 +137,11 @@ std::string wordRecord(const LogRecord& record) {
 std::string wordRefusal(const LogRecord& record) {
   if (record.refusalFrame == MessageId::none || record.refusalReason == MessageId::none) return "";
   const auto worded = [](MessageId id) {
-    const MessageInfo& info = messageInfo(id);
-    return translate(info.key, platform::toNative(info.original));
+    return text(coreTexts(), messageInfo(id).key);
   };
   const std::string reason =
       fillTemplate(worded(record.refusalReason), {std::to_string(record.refusalValue)});
   return fillTemplate(worded(record.refusalFrame), {reason});
-}
-
-std::string wordRecordWithReasons(const LogRecord& record) {
-  std::string words = wordRecord(record);
-  if (record.reason != 0 && takesSystemReason(record)) words += ": " + systemReason(record.reason);
-  const std::string refusal = wordRefusal(record);
-  if (!refusal.empty()) words += ": " + refusal;
-  return words;
 }
 
 bool takesSystemReason(const LogRecord& record) {

@@ -12,12 +12,27 @@
 
 #include "core/messages.h"
 #include "core/reporting.h"
+#include "core/text_table.h"
 
 namespace miroha::i18n {
 
-// The catalogue's text for `key` in the user's language, or `fallback` (UTF-8)
-// when the catalogue has none.
-std::string translate(const char* key, const std::string& fallback);
+// The one lookup of every text table: the text of `key` in the user's
+// language (UTF-8), the catalogue's translation, else the row's original;
+// a key the table lacks comes back as itself, so that what lacks a text
+// shows what it lacks.
+std::string text(const TextTable& table, const char* key);
+// text(table, key) with its "%s" / "%N$s" filled with `arguments`.
+std::string text(const TextTable& table, const char* key,
+                 std::initializer_list<std::string> arguments);
+// A text that words a count (`count`, which the arguments hold as well),
+// in the form the user's language gives that count ("1 channel", "2
+// channels"): gettext's ngettext on the catalogue, whose entry for `key`
+// has plural forms (its msgid_plural is the key again), else the row's
+// original (Japanese has one form).
+std::string countedText(const TextTable& table, const char* key, uint64_t count,
+                        std::initializer_list<std::string> arguments);
+// The text of a row of `table` found already.
+std::string text(const TextTable& table, const TextRow& row);
 
 // `text` with each "%s" replaced by the next argument and each "%N$s" by the
 // N-th; missing arguments leave nothing, extra ones are dropped.
@@ -42,10 +57,5 @@ bool takesSystemReason(const LogRecord& record);
 // is cut short"), to be said after the line as a system reason is; empty
 // when the record carries none.
 std::string wordRefusal(const LogRecord& record);
-
-// The record's words with what is said after them, each after ": ": the
-// system's reason where it belongs, then the refusal (the name apart, for a
-// front end that shows it in a column of its own).
-std::string wordRecordWithReasons(const LogRecord& record);
 
 }  // namespace miroha::i18n

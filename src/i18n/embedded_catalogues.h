@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -21,5 +22,9 @@ std::span<const EmbeddedCatalogue> embeddedCatalogues();
 // file holds none (or is no .mo file). Looked up by bisection, as msgfmt
 // sorts the keys.
 std::string_view catalogueText(const EmbeddedCatalogue& catalogue, std::string_view key);
+// The form of a plural entry that `count` takes by the catalogue's header
+// (for an entry with one form, that form); empty when the file has none.
+std::string_view catalogueText(const EmbeddedCatalogue& catalogue, std::string_view key,
+                               uint64_t count);
 
 }  // namespace miroha::i18n

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "i18n/embedded_catalogues.h"
+#include "i18n/plural_forms.h"
 
 namespace miroha::i18n {
 namespace {
@@ -38,7 +39,9 @@ class MoFile {
     uint32_t high = count_;
     while (low < high) {
       const uint32_t middle = low + (high - low) / 2;
-      const std::string_view probe = string(keys_, middle);
+      // A plural entry's key is its msgid, a NUL, and its msgid_plural.
+      std::string_view probe = string(keys_, middle);
+      probe = probe.substr(0, probe.find('\0'));
       const int order = probe.compare(key);
       if (order == 0) return string(texts_, middle);
       if (order < 0) {
@@ -82,7 +85,24 @@ class MoFile {
 
 std::string_view catalogueText(const EmbeddedCatalogue& catalogue, std::string_view key) {
   if (key.empty()) return {};  // the catalogue's own header
-  return MoFile(catalogue).find(key);
+  const std::string_view text = MoFile(catalogue).find(key);
+  // The first of a plural entry's forms.
+  return text.substr(0, text.find('\0'));
+}
+
+std::string_view catalogueText(const EmbeddedCatalogue& catalogue, std::string_view key,
+                               uint64_t count) {
+  if (key.empty()) return {};
+  const MoFile file(catalogue);
+  std::string_view forms = file.find(key);
+  if (forms.empty()) return {};
+  // The forms one after the other, each ended by a NUL but the last.
+  for (uint32_t form = pluralForm(file.find(""), count); form > 0; --form) {
+    const size_t end = forms.find('\0');
+    if (end == std::string_view::npos) return {};
+    forms.remove_prefix(end + 1);
+  }
+  return forms.substr(0, forms.find('\0'));
 }
 
 }  // namespace miroha::i18n

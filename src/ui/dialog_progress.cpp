@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "i18n/catalogue.h"
 #include "i18n/localization.h"
+#include "i18n/log_line.h"
 #include "platform/encoding.h"
 #include "ui/main_dialog.h"
 #include "ui/window_texts.h"
@@ -46,22 +47,8 @@ QString nativeText(const char* internal) {
   return QString::fromStdString(platform::toNative(internal));
 }
 
-// A log line as the front ends put it together: what happened, the name it
-// concerns in parentheses, the system's reason after a colon, and for a file
-// no format took, why the most likely one refused it.
-QString logLine(const QString& worded, const char* name, int32_t reason, bool takesReason,
-                const std::string& refusal = std::string()) {
-  QString line = worded;
-  if (name != nullptr) line = uiTextWith("ui.log.with-name", {line, nativeText(name)});
-  if (reason != 0 && takesReason) {
-    line = uiTextWith("ui.log.with-reason",
-                      {line, QString::fromStdString(i18n::systemReason(reason))});
-  }
-  if (!refusal.empty()) {
-    line = uiTextWith("ui.log.with-reason", {line, QString::fromStdString(refusal)});
-  }
-  return line;
-}
+// The log line of `record` (i18n::logLine), as the dialog shows it.
+QString logLine(const LogRecord& record) { return QString::fromStdString(i18n::logLine(record)); }
 
 // Whether the user has asked the running job to stop.
 bool stopRequested(const DialogBinding* binding) {
@@ -298,7 +285,10 @@ void log(void* userData, const char* message, const char* name) {
   DialogBinding* binding = bindingOf(userData);
   if (binding == nullptr || (message == nullptr && name == nullptr)) return;
   ++binding->tally.errors;
-  addLine(binding, logLine(nativeText(message != nullptr ? message : ""), name, 0, false));
+  LogRecord record{};
+  record.text = message != nullptr ? message : "";
+  record.name = name;
+  addLine(binding, logLine(record));
 }
 
 void logRecord(void* userData, const LogRecord& record) {
@@ -307,9 +297,7 @@ void logRecord(void* userData, const LogRecord& record) {
   // The user's own stop is reported, but it is no error.
   if (record.message != MessageId::jobAborted) ++binding->tally.errors;
   if (record.message == MessageId::jobOpenFailed) ++binding->tally.unopened;
-  addLine(binding,
-          logLine(QString::fromStdString(i18n::wordRecord(record)), record.name, record.reason,
-                  i18n::takesSystemReason(record), i18n::wordRefusal(record)));
+  addLine(binding, logLine(record));
 }
 
 void showRenamed(void* userData, const char*) {
@@ -346,9 +334,12 @@ void finished(void* userData) {
     binding->dialog->setIdleControls(true);
     // A stopped job says so, with how far it got, until the next one starts.
     ui.IDC_STATUS->setText(
-        stopped ? uiTextWith("ui.status.stopped", {QString::number(binding->overall.entriesDone),
-                                                   QString::number(binding->overall.entriesTotal),
-                                                   QString::number(binding->tally.written)})
+        stopped ? uiTextWith("ui.status.stopped",
+                             {uiTextCounted("ui.status.entries", binding->overall.entriesTotal,
+                                            {QString::number(binding->overall.entriesDone),
+                                             QString::number(binding->overall.entriesTotal)}),
+                              uiTextCounted("ui.status.written", binding->tally.written,
+                                            {QString::number(binding->tally.written)})})
                 : QString::fromUtf8(binding->idleText));
   });
   // Only now does the dialog see the job as ended: its commands and its close

@@ -133,11 +133,11 @@ void showDestination(void* binding, const char* text);
 void fileProgress(void* binding, uint32_t done, uint32_t total);
 void entryProgress(void* binding, uint32_t written, uint32_t done, uint32_t total);
 // A text without a message identifier: the text, then the name in
-// parentheses (as ui.log.with-name puts them together).
+// parentheses (as i18n::logLine puts them together).
 void log(void* binding, const char* message, const char* name);
-// A line by message identifier, in the user's language: the message, the
-// name in parentheses, and the system's reason after a colon where the
-// message takes one (as ui.log.with-reason puts them together).
+// A line by message identifier, in the user's language, as i18n::logLine
+// words it: the message, the name in parentheses, the system's reason after
+// a colon where the message takes one, and the refusal after another.
 void logRecord(void* binding, const LogRecord& record);
 void waitWhilePaused(void* binding);
 // Counted for the summary.

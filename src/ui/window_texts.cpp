@@ -1,6 +1,5 @@
 #include "ui/window_texts.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,11 +7,14 @@
 
 // Marks a catalogue key for xgettext (scripts/update-po.sh).
 #define N_(id) id
+// Marks the key of a text that words a count: its catalogue entry has plural
+// forms, the key standing as its msgid_plural too.
+#define NP_(id, plural) id
 
 namespace miroha::ui {
 namespace {
 
-constexpr UiText kTexts[] = {
+constexpr TextRow kTexts[] = {
     // The window and its controls.
     {N_("ui.title"), "「みろは」変換ツール"},
     {N_("ui.status.idle"), "変換ボタンを押してファイルを選択して下さい"},
@@ -22,7 +24,10 @@ constexpr UiText kTexts[] = {
     {N_("ui.time-left"), "残り %s"},
     // TRANSLATORS: after the user stopped a job: entries done, entries
     // announced, files written.
-    {N_("ui.status.stopped"), "中止しました: エントリ %1$s/%2$s 個、書き出し %3$s 個"},
+    // TRANSLATORS: ui.status.entries, then ui.status.written.
+    {N_("ui.status.stopped"), "中止しました: %s、%s"},
+    {NP_("ui.status.entries", "ui.status.entries"), "エントリ %1$s/%2$s 個"},
+    {NP_("ui.status.written", "ui.status.written"), "書き出し %s 個"},
     {N_("ui.button.convert"), "変換"},
     {N_("ui.button.abort"), "中止"},
     {N_("ui.button.pause"), "一時停止"},
@@ -82,29 +87,25 @@ constexpr UiText kTexts[] = {
     {N_("ui.error.picker"), "GetOpenFileNameがエラーを起こしました。"},
     {N_("ui.error.open-failed"), "ファイルが開けませんでした"},
     // Log lines of the dialog's own, and how a line is put together.
-    {N_("ui.log.with-name"), "%s(%s)"},
-    {N_("ui.log.with-reason"), "%s: %s"},
     {N_("ui.log.output-went-to"), "出力先フォルダ: %s"},
     {N_("ui.log.saved-to"), "ログを保存しました: %s"},
     {N_("ui.log.folder-not-opened"), "フォルダを開けませんでした: %s"},
     // TRANSLATORS: after each job: files done, files picked, entries, files
     // written, of those under another name, skipped, errors, seconds.
-    {N_("ui.summary.done"),
-     "完了: ファイル %1$s/%2$s 個、エントリ %3$s 個、書き出し %4$s 個(別名 %5$s 個、"
-     "飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
-    {N_("ui.summary.stopped"),
-     "中止: ファイル %1$s/%2$s 個、エントリ %3$s 個、書き出し %4$s 個(別名 %5$s 個、"
-     "飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
-    // TRANSLATORS: as ui.summary.done, with the files that could not be
+    // The summary of a job: its files (ui.summary.files, or with those that
+    // could not be opened ui.summary.files-unopened), ui.summary.entries,
+    // ui.summary.written, ui.summary.errors, and the seconds it took; each
+    // part counts its own noun.
+    {N_("ui.summary.done"), "完了: %1$s、%2$s、%3$s、%4$s、%5$s 秒"},
+    {N_("ui.summary.stopped"), "中止: %1$s、%2$s、%3$s、%4$s、%5$s 秒"},
+    {NP_("ui.summary.files", "ui.summary.files"), "ファイル %1$s/%2$s 個"},
+    // TRANSLATORS: as ui.summary.files, with the files that could not be
     // opened (of those done) last.
-    {N_("ui.summary.done-unopened"),
-     "完了: ファイル %1$s/%2$s 個(%9$s 個は開けませんでした)、エントリ %3$s 個、書き出し %4$s "
-     "個(別名 "
-     "%5$s 個、飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
-    {N_("ui.summary.stopped-unopened"),
-     "中止: ファイル %1$s/%2$s 個(%9$s 個は開けませんでした)、エントリ %3$s 個、書き出し %4$s "
-     "個(別名 "
-     "%5$s 個、飛ばした %6$s 個)、エラー %7$s 件、%8$s 秒"},
+    {NP_("ui.summary.files-unopened", "ui.summary.files-unopened"),
+     "ファイル %1$s/%2$s 個(%3$s 個は開けませんでした)"},
+    {NP_("ui.summary.entries", "ui.summary.entries"), "エントリ %s 個"},
+    {NP_("ui.summary.written", "ui.summary.written"), "書き出し %1$s 個(別名 %2$s 個、飛ばした %3$s 個)"},
+    {NP_("ui.summary.errors", "ui.summary.errors"), "エラー %s 件"},
     // The desktop notification at the end of a long job.
     {N_("ui.notice.done"), "変換が終わりました"},
     {N_("ui.notice.stopped"), "変換を中止しました"},
@@ -112,21 +113,12 @@ constexpr UiText kTexts[] = {
 
 }  // namespace
 
-std::span<const UiText> uiTextTable() { return kTexts; }
-
-const UiText* findUiText(const char* key) {
-  if (key == nullptr) return nullptr;
-  for (const UiText& text : kTexts) {
-    if (std::strcmp(text.key, key) == 0) return &text;
-  }
-  return nullptr;
+const TextTable& uiTexts() {
+  static const TextTable table(kTexts, TextEncoding::utf8);
+  return table;
 }
 
-QString uiText(const char* key) {
-  const UiText* row = findUiText(key);
-  if (row == nullptr) return QString::fromUtf8(key != nullptr ? key : "");
-  return QString::fromStdString(i18n::translate(row->key, row->original));
-}
+QString uiText(const char* key) { return QString::fromStdString(i18n::text(uiTexts(), key)); }
 
 QString uiTextWith(const char* key, std::initializer_list<QString> arguments) {
   std::vector<std::string> values;
@@ -137,6 +129,17 @@ QString uiTextWith(const char* key, std::initializer_list<QString> arguments) {
   return QString::fromStdString(i18n::fillTemplate(
       uiText(key).toStdString(), {values[0], values[1], values[2], values[3], values[4], values[5],
                                   values[6], values[7], values[8]}));
+}
+
+QString uiTextCounted(const char* key, uint64_t count, std::initializer_list<QString> arguments) {
+  std::vector<std::string> values;
+  values.reserve(arguments.size());
+  for (const QString& argument : arguments) values.push_back(argument.toStdString());
+  values.resize(9);
+  return QString::fromStdString(i18n::countedText(
+      uiTexts(), key, count,
+      {values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7],
+       values[8]}));
 }
 
 }  // namespace miroha::ui

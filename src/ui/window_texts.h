@@ -10,21 +10,15 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <initializer_list>
-#include <span>
+
+#include "core/text_table.h"
 
 namespace miroha::ui {
 
-struct UiText {
-  const char* key;
-  const char* original;  // UTF-8 Japanese
-};
-
-// The whole table, in no particular order.
-std::span<const UiText> uiTextTable();
-
-// The row for `key`, or null.
-const UiText* findUiText(const char* key);
+// The dialog's texts ("ui.*"), originals UTF-8, in no particular order.
+const TextTable& uiTexts();
 
 // The text of `key` in the user's language: the catalogue's, else the
 // original. A key not in the table comes back as itself, so that a control
@@ -33,5 +27,9 @@ QString uiText(const char* key);
 
 // uiText(key) with its "%s" / "%N$s" filled with `arguments`.
 QString uiTextWith(const char* key, std::initializer_list<QString> arguments);
+
+// uiTextWith for a text that words `count` (one of the arguments too), in
+// the plural form the user's language gives it (see i18n::countedText).
+QString uiTextCounted(const char* key, uint64_t count, std::initializer_list<QString> arguments);
 
 }  // namespace miroha::ui

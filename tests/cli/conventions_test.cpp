@@ -74,7 +74,7 @@ TEST_F(Conventions, TheLocaleChoosesTheLanguageOfEveryLine) {
   const std::string japaneseSummary = u8"2 個中 1 個のファイルを処理し、0 個のファイルを " +
                                       dir.native("out") + u8" 以下に書き出しました\n";
   const std::string englishSummary =
-      "1 of 2 file(s) done, 0 file(s) written below " + dir.native("out") + "\n";
+      "1 of 2 files done, 0 files written below " + dir.native("out") + "\n";
   struct Case {
     Environment environment;
     std::string err;
@@ -118,7 +118,7 @@ TEST_F(Conventions, EveryInputIsTriedAndEachBadOneIsNamedWithItsReason) {
   EXPECT_EQ(result.err,
             "miroha: missing.pak: No such file or directory\n"
             "miroha: somedir: Is a directory\n");
-  EXPECT_EQ(result.out, "2 of 4 file(s) done, 2 file(s) written below " + dir.native("out") + "\n");
+  EXPECT_EQ(result.out, "2 of 4 files done, 2 files written below " + dir.native("out") + "\n");
   const std::vector<std::string> expected{"a_pak/one.txt", "b_pak/two.txt"};
   EXPECT_EQ(testing::listFiles(dir.native("out")), expected);
 }

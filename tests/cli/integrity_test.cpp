@@ -407,7 +407,7 @@ TEST_F(OutputIntegrity, AnInterruptWhileStandardInputIsCopiedStopsAtOnceAndLeave
                                " - < <(exec 2>/dev/null; sleep 15; cat data.pak)";
     const auto result = runProcess("/bin/bash", {"-c", script}, options);
     EXPECT_EQ(result.exitStatus, 128 + c.signal) << result.err;
-    EXPECT_NE(result.err.find("interrupted after 0 of 1 files"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("interrupted after 0 of 1 file;"), std::string::npos) << result.err;
     EXPECT_TRUE(fs::is_empty(tmp));
     // Nothing was read, so nothing was written.
     EXPECT_FALSE(fs::exists(dir.native("out/stdin")));

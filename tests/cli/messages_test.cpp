@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,7 +20,10 @@
 #include "core/messages.h"
 #include "core/reporting.h"
 #include "i18n/catalogue.h"
+#include "i18n/embedded_catalogues.h"
+#include "i18n/log_line.h"
 #include "i18n/localization.h"
+#include "i18n/plural_forms.h"
 #include "platform/encoding.h"
 #include "support/catalogue_file.h"
 
@@ -49,12 +53,16 @@ TEST(MessageTable, EveryIdentifierHasTheJapaneseOriginalAndAnEnglishText) {
   const auto japanese = readCatalogue("ja.po");
   const auto english = readCatalogue("en.po");
   const auto keys = readCatalogue("miroha.pot");
-  // The core's messages (their originals CP932) and the command line's own.
+  // The core's messages (their originals CP932), the texts that join a log
+  // line's parts and the command line's own.
   std::vector<std::pair<std::string, std::string>> messages;
-  for (const MessageInfo& info : miroha::messageTable()) {
-    messages.emplace_back(info.key, platform::toNative(info.original));
+  for (const miroha::TextTable* table : {&coreTexts(), &i18n::lineTexts(), &cliTexts()}) {
+    for (const miroha::TextRow& row : table->rows()) {
+      messages.emplace_back(row.key, table->originals() == miroha::TextEncoding::cp932
+                                         ? platform::toNative(row.original)
+                                         : std::string(row.original));
+    }
   }
-  for (const Message& message : messageTable()) messages.emplace_back(message.id, message.original);
   ASSERT_GT(messages.size(), 150u);
   std::set<std::string> ids;
   for (const auto& [id, original] : messages) {
@@ -80,6 +88,91 @@ TEST(MessageTable, EveryIdentifierHasTheJapaneseOriginalAndAnEnglishText) {
       }
     }
   }
+}
+
+// A text that words a count has as many forms as each catalogue's header
+// says (English two, Japanese one), each with the values of the original.
+TEST(MessageTable, PluralEntriesHaveTheFormsOfTheirLanguage) {
+  const auto path = [](const char* name) {
+    return (std::filesystem::path(sourceDirectory()) / "po" / name).string();
+  };
+  const auto japanese = testing::readCatalogueForms(path("ja.po"));
+  const auto english = testing::readCatalogueForms(path("en.po"));
+  size_t plural = 0;
+  for (const auto& [id, forms] : english) {
+    ASSERT_TRUE(japanese.contains(id)) << id;
+    const std::vector<std::string>& original = japanese.at(id);
+    if (forms.size() == 1) {
+      EXPECT_EQ(original.size(), 1u) << id;
+      continue;
+    }
+    ++plural;
+    EXPECT_EQ(forms.size(), 2u) << id;
+    EXPECT_EQ(original.size(), 1u) << id;
+    for (const std::string& form : forms) {
+      EXPECT_EQ(placeholders(form), placeholders(original.front())) << id << ": " << form;
+    }
+  }
+  EXPECT_GE(plural, 3u);
+}
+
+// Every front end shows a record as i18n::logLine words it: the message,
+// the name in parentheses, then after ": " the system's reason where the
+// message takes one, then the refusal. (The originals: no locale is set.)
+TEST(LogLine, PutsTheNameBeforeTheReasonsAndEachPartOnlyWhereItBelongs) {
+  const std::string noFile = i18n::systemReason(ENOENT);
+  const std::string unsupported = u8"対応していないファイルです";
+  const std::string unopened = u8"ファイルが開けませんでした(抽出スレッド最上位)";
+  const std::string refusal = u8"署名からはPAKバージョン5のアーカイブですが、バージョン欄が 7 です";
+  struct Case {
+    const char* what;
+    MessageId message;
+    const char* text;
+    const char* name;
+    int32_t reason;
+    bool refused;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a name", MessageId::jobUnsupported, nullptr, "a.pak", 0, false, unsupported + "(a.pak)"},
+      {"no name", MessageId::jobUnsupported, nullptr, nullptr, 0, false, unsupported},
+      {"a reason the message takes", MessageId::jobOpenFailed, nullptr, "a.pak", ENOENT, false,
+       unopened + "(a.pak): " + noFile},
+      {"a reason the message does not take", MessageId::jobUnsupported, nullptr, "a.pak", ENOENT,
+       false, unsupported + "(a.pak)"},
+      {"memory the heap refused, said after any message", MessageId::jobUnsupported, nullptr,
+       nullptr, ENOMEM, false, unsupported + u8": メモリが足りません"},
+      {"a refusal", MessageId::jobUnsupported, nullptr, "a.pak", 0, true,
+       unsupported + "(a.pak): " + refusal},
+      {"a reason and a refusal", MessageId::jobOpenFailed, nullptr, "a.pak", ENOENT, true,
+       unopened + "(a.pak): " + noFile + ": " + refusal},
+      {"a text without an identifier", MessageId::none, "plain", "a.pak", 0, false,
+       "plain(a.pak)"},
+  };
+  for (const Case& c : cases) {
+    LogRecord record{};
+    record.message = c.message;
+    record.text = c.text;
+    record.name = c.name;
+    record.reason = c.reason;
+    if (c.refused) {
+      record.refusalFrame = MessageId::refusalPakV5;
+      record.refusalReason = MessageId::refusalPakVersion;
+      record.refusalValue = 7;
+    }
+    EXPECT_EQ(i18n::logLine(record), c.expected) << c.what;
+  }
+  // A name shown another way stands where the record's would.
+  LogRecord record{};
+  record.message = MessageId::jobOpenFailed;
+  record.name = "\\tmp\\spool";
+  record.reason = ENOENT;
+  EXPECT_EQ(i18n::logLine(record, "-"), unopened + "(-): " + noFile);
+  EXPECT_EQ(i18n::logLine(record, nullptr), unopened + ": " + noFile);
+  EXPECT_EQ(i18n::logLine(record), unopened + "(/tmp/spool): " + noFile);
+  // A front end's own words take a name as a record's line does.
+  EXPECT_EQ(i18n::logLine(std::string("words"), std::string("b.pak")), "words(b.pak)");
+  EXPECT_EQ(i18n::logLine(std::string("words"), std::string()), "words");
 }
 
 // What the core records is worded from its identifier and argument. Without
@@ -110,19 +203,121 @@ TEST(CoreMessages, AreWordedFromTheirIdentifierAndArgument) {
   destroyStatusContext(status);
 }
 
+// The other tests of this program read the originals, as a program that
+// never chose a language does: the C locale comes back however a test that
+// chooses one ends, without the language initLocalization set.
+struct BackToC {
+  ~BackToC() {
+    unsetenv("LANGUAGE");
+    setenv("LC_ALL", "C", 1);
+    std::setlocale(LC_ALL, "C");
+  }
+};
+
+// Which form a count takes, by the catalogue header's Plural-Forms line.
+TEST(PluralForms, FollowTheHeadersExpressionAndFallBackToTheFirstForm) {
+  struct Case {
+    const char* header;
+    uint32_t forms[4];  // for 0, 1, 2, 5
+  };
+  const Case cases[] = {
+      {"Language: en\nPlural-Forms: nplurals=2; plural=(n != 1);\n", {1, 0, 1, 1}},
+      {"Plural-Forms: nplurals=1; plural=0;\n", {0, 0, 0, 0}},
+      // Three forms, by the last digits (as Slavic languages have them).
+      {"Plural-Forms: nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && "
+       "(n%100<10 || n%100>=20) ? 1 : 2);\n",
+       {2, 0, 1, 2}},
+      {"Plural-Forms: nplurals=2; plural=n>1;\n", {0, 0, 1, 1}},
+      // What cannot be read, or names a form past nplurals, is the first.
+      {"Content-Type: text/plain\n", {0, 0, 0, 0}},
+      {"Plural-Forms: nplurals=2; plural=(n != ;\n", {0, 0, 0, 0}},
+      {"Plural-Forms: nplurals=2; plural=n/(n-n);\n", {0, 0, 0, 0}},
+      {"Plural-Forms: nplurals=2; plural=n+1;\n", {1, 0, 0, 0}},
+      {"Plural-Forms: nplurals=2; plural=n x 1;\n", {0, 0, 0, 0}},
+  };
+  const uint64_t counts[] = {0, 1, 2, 5};
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(i18n::pluralForm(c.header, counts[i]), c.forms[i]) << c.header << counts[i];
+    }
+  }
+  // A header nested past all reason is refused, not followed down the stack.
+  std::string deep = "Plural-Forms: nplurals=2; plural=" + std::string(100000, '(') + "n" +
+                     std::string(100000, ')') + ";\n";
+  EXPECT_EQ(i18n::pluralForm(deep, 5), 0u);
+  EXPECT_EQ(i18n::pluralForm("Plural-Forms: nplurals=2; plural=" + std::string(100000, '!') + "n;",
+                             5),
+            0u);
+}
+
+// A text that words a count takes the form the language gives it: English
+// has two ("1 problem", "2 problems"), Japanese one; from the installed
+// catalogue through gettext, and from the compiled-in ones.
+TEST(PluralForms, CountedTextsInEnglishAndJapanese) {
+  const BackToC backToC;
+  const std::string rest = " (--force writes the translations without problems)";
+  const std::string japanese = u8" 個あるので何も書き込みませんでした (--force で問題のない訳だけを書き込みます)";
+  struct Case {
+    uint64_t count;
+    std::string english;
+    std::string japanese;
+  };
+  const Case cases[] = {
+      {0, "0 problems: nothing was written" + rest, u8"問題が 0" + japanese},
+      {1, "1 problem: nothing was written" + rest, u8"問題が 1" + japanese},
+      {2, "2 problems: nothing was written" + rest, u8"問題が 2" + japanese},
+      {5, "5 problems: nothing was written" + rest, u8"問題が 5" + japanese},
+  };
+  for (const char* locale : {"en_US.UTF-8", "ja_JP.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ASSERT_EQ(setenv("LC_ALL", locale, 1), 0);
+    unsetenv("LANGUAGE");
+    initLocalization();
+    ASSERT_NE(std::setlocale(LC_MESSAGES, nullptr), std::string("C"))
+        << locale << " is not installed: run scripts/setup.sh";
+    const bool english = i18n::currentLanguage() == i18n::Language::english;
+    const char* language = english ? "en" : "ja";
+    const i18n::EmbeddedCatalogue* embedded = nullptr;
+    for (const i18n::EmbeddedCatalogue& catalogue : i18n::embeddedCatalogues()) {
+      if (std::strcmp(catalogue.language, language) == 0) embedded = &catalogue;
+    }
+    ASSERT_NE(embedded, nullptr);
+    for (const Case& c : cases) {
+      const std::string count = std::to_string(c.count);
+      const std::string& expected = english ? c.english : c.japanese;
+      EXPECT_EQ(formatCounted("cli.text.import-refused", c.count, {count}), expected);
+      EXPECT_EQ(i18n::fillTemplate(std::string(i18n::catalogueText(
+                                       *embedded, "cli.text.import-refused", c.count)),
+                                   {count}),
+                expected);
+    }
+    // The summaries count each of their nouns on its own.
+    for (const uint64_t n : {0, 1, 2, 5}) {
+      const std::string count = std::to_string(n);
+      const bool one = n == 1;
+      EXPECT_EQ(formatCounted("cli.summary.written", n, {count, "/o"}),
+                english ? count + (one ? " file" : " files") + " written below /o"
+                        : count + u8" 個のファイルを /o 以下に書き出しました");
+      EXPECT_EQ(formatCounted("cli.pack.summary", n, {count, "a.pak"}),
+                english ? count + (one ? " entry" : " entries") + " written to a.pak"
+                        : count + u8" 個のエントリを a.pak に書き出しました");
+      EXPECT_EQ(formatMessage("cli.summary", {formatCounted("cli.summary.done", 5, {count, "5"}),
+                                              formatCounted("cli.summary.written", n, {count, "/o"})}),
+                english ? count + " of 5 files done, " + count + (one ? " file" : " files") +
+                              " written below /o"
+                        : u8"5 個中 " + count + u8" 個のファイルを処理し、" + count +
+                              u8" 個のファイルを /o 以下に書き出しました");
+    }
+    // A plural entry looked up without a count gives its first form.
+    EXPECT_EQ(i18n::catalogueText(*embedded, "cli.text.import-refused").find('\0'),
+              std::string_view::npos);
+  }
+}
+
 // With the English catalogue the message, its purpose and the prefix message
 // are all translated, the variable parts kept.
 TEST(CoreMessages, TranslateTheirFixedPartsAndKeepTheirValues) {
-  // The other tests of this program read the originals, as a program that
-  // never chose a language does: the C locale comes back however this one
-  // ends, without the language initLocalization set.
-  struct BackToC {
-    ~BackToC() {
-      unsetenv("LANGUAGE");
-      setenv("LC_ALL", "C", 1);
-      std::setlocale(LC_ALL, "C");
-    }
-  } backToC;
+  const BackToC backToC;
   ASSERT_EQ(setenv("LC_ALL", "en_US.UTF-8", 1), 0);
   unsetenv("LANGUAGE");
   initLocalization();
@@ -138,8 +333,7 @@ TEST(CoreMessages, TranslateTheirFixedPartsAndKeepTheirValues) {
   EXPECT_EQ(i18n::wordRecord(recordOfStatus(status, nullptr)),
             "cannot create the output file /out/a.txt");
   destroyStatusContext(status);
-  EXPECT_EQ(formatMessage("cli.summary", {"1", "2", "3", "/o"}),
-            "1 of 2 file(s) done, 3 file(s) written below /o");
+  EXPECT_EQ(formatCounted("cli.summary.written", 3, {"3", "/o"}), "3 files written below /o");
   EXPECT_EQ(systemReason(ENOENT), "No such file or directory");
 }
 
@@ -195,11 +389,10 @@ TEST(Language, JapaneseUnderJapaneseLocalesAndEnglishUnderEveryOther) {
 }
 
 TEST(FormatMessage, FillsPlaceholdersInOrderOrByNumber) {
-  // Without a chosen language the originals are used; cli.summary's Japanese
-  // reorders.
-  EXPECT_EQ(formatMessage("cli.summary", {"1", "2", "3", "/o"}),
-            u8"2 個中 1 個のファイルを処理し、3 個のファイルを /o 以下に書き出しました");
-  EXPECT_EQ(formatMessage("cli.log.with-name", {"m", "n"}), u8"m(n)");
+  // Without a chosen language the originals are used; cli.summary.done's
+  // Japanese reorders.
+  EXPECT_EQ(formatCounted("cli.summary.done", 2, {"1", "2"}), u8"2 個中 1 個のファイルを処理し");
+  EXPECT_EQ(formatMessage("cli.log.with-reason", {"m", "n"}), u8"m: n");
   // Missing values leave nothing; an unknown key comes back as itself.
   EXPECT_EQ(formatMessage("cli.log.with-reason", {"only"}), "only: ");
   EXPECT_EQ(translate("no.such.key"), "no.such.key");

@@ -488,6 +488,15 @@ TEST_F(MountTest, ADamagedEntryFailsWithEioAndTheMountGoesOn) {
   const std::string log = mounted->log();
   EXPECT_NE(log.find("broken.bmp"), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  // Each read's line is the one convert writes for the entry, worded by the
+  // same function (the mount once put its parts together on its own), the
+  // mount's folder standing where convert's output folder does.
+  const auto converted = run({"convert", "-q", "-j", "1", "-o", "m", "damaged.pak"});
+  ASSERT_EQ(converted.exitStatus, 1);
+  EXPECT_NE(converted.err.find("(" + dir.native("damaged.pak/broken.bmp") + ")"),
+            std::string::npos)
+      << converted.err;
+  EXPECT_EQ(log, converted.err + converted.err);
 }
 
 TEST_F(MountTest, ABombIsShownAsConvertKeepsItAsStoredWithConvertsLine) {

@@ -6,8 +6,15 @@ namespace miroha::testing {
 
 std::map<std::string, std::string> readCatalogueFile(const std::string& path) {
   std::map<std::string, std::string> entries;
+  for (const auto& [id, forms] : readCatalogueForms(path)) entries[id] = forms.front();
+  return entries;
+}
+
+std::map<std::string, std::vector<std::string>> readCatalogueForms(const std::string& path) {
+  std::map<std::string, std::vector<std::string>> entries;
   std::ifstream in(path);
-  std::string line, id, text, *target = nullptr;
+  std::string line, id, *target = nullptr;
+  std::vector<std::string> forms;
   // A fuzzy entry is a guess that msgfmt leaves out: as good as missing. Its
   // flag comes before its msgid.
   bool fuzzy = false, nextFuzzy = false;
@@ -24,9 +31,9 @@ std::map<std::string, std::string> readCatalogueFile(const std::string& path) {
     return out;
   };
   const auto flush = [&] {
-    if (!id.empty() && !fuzzy) entries[id] = text;
+    if (!id.empty() && !fuzzy && !forms.empty()) entries[id] = forms;
     id.clear();
-    text.clear();
+    forms.clear();
   };
   while (std::getline(in, line)) {
     if (line.rfind("#,", 0) == 0 && line.find("fuzzy") != std::string::npos) {
@@ -37,9 +44,10 @@ std::map<std::string, std::string> readCatalogueFile(const std::string& path) {
       nextFuzzy = false;
       id = unquote(line.substr(6));
       target = &id;
-    } else if (line.rfind("msgstr ", 0) == 0) {
-      text = unquote(line.substr(7));
-      target = &text;
+    } else if (line.rfind("msgstr ", 0) == 0 || line.rfind("msgstr[", 0) == 0) {
+      // A plural entry's forms come in order, "msgstr[0]" first.
+      forms.push_back(unquote(line.substr(line.find(' ') + 1)));
+      target = &forms.back();
     } else if (line.rfind("\"", 0) == 0 && target != nullptr) {
       *target += unquote(line);
     }

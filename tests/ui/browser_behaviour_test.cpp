@@ -211,7 +211,7 @@ class BrowserBehaviourTest : public QObject {
       }
       const QString saved = fileText(logFile);
       QVERIFY2(
-          saved.startsWith(browserText("browser.extract.aborted", {QString::number(files.size())})),
+          saved.startsWith(browserText("browser.extract.aborted", files.size(), {QString::number(files.size())})),
           qPrintable(saved));
       QVERIFY(saved.endsWith("\r\n"));
     } else {
@@ -334,7 +334,7 @@ class BrowserBehaviourTest : public QObject {
       QVERIFY2(!expected.isEmpty(), c.typed);
       QCOMPARE(shownEntries(*window), expected);
       QVERIFY2(totals->text().startsWith(
-                   browserText("browser.status.filtered",
+                   browserText("browser.status.filtered", all.size(),
                                {QString::number(expected.size()), QString::number(all.size())})),
                qPrintable(totals->text()));
     }
@@ -387,7 +387,7 @@ class BrowserBehaviourTest : public QObject {
     };
     const auto done = [&](int written, int renamed, int skipped) {
       return browserText(
-          "browser.extract.done",
+          "browser.extract.done", written,
           {QString::number(written), QString::number(renamed), QString::number(skipped), folder});
     };
     QVERIFY(!window->skipExisting());
@@ -629,9 +629,9 @@ class BrowserBehaviourTest : public QObject {
     auto* info = pane->findChild<QLabel*>(QStringLiteral("soundInfo"));
     QVERIFY(info != nullptr);
     QVERIFY2(info->text().startsWith(browserText(
-                 "browser.sound.info-mono",
+                 "browser.sound.info", 1,
                  {browserText("browser.sound.seconds", {QLocale().toString(0.5, 'f', 1)}),
-                  QStringLiteral("8000"), QString(), QStringLiteral("16")})),
+                  QStringLiteral("8000"), QStringLiteral("1"), QStringLiteral("16")})),
              qPrintable(info->text()));
     auto* position = pane->findChild<QSlider*>(QStringLiteral("soundPosition"));
     QVERIFY(position != nullptr);

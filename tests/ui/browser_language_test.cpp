@@ -84,7 +84,7 @@ class BrowserLanguageTest : public QObject {
     const auto english = readCatalogue("en.po");
     const auto keys = readCatalogue("miroha.pot");
     std::set<std::string> seen;
-    for (const BrowserText& text : browserTextTable()) {
+    for (const miroha::TextRow& text : browserTexts().rows()) {
       const std::string key = text.key;
       QVERIFY2(seen.insert(key).second, text.key);
       QVERIFY2(key.rfind("browser.", 0) == 0, text.key);
@@ -120,6 +120,46 @@ class BrowserLanguageTest : public QObject {
              QStringLiteral("Browse…"));
   }
 
+  // The sound's channels and the translated lines are counted in the
+  // language's plural forms: English two, Japanese one.
+  void countsTakeTheFormsOfTheLanguage() {
+    struct Case {
+      uint64_t count;
+      const char* english;
+    };
+    const Case cases[] = {{0, "0 channels"}, {1, "1 channel"}, {2, "2 channels"}, {5, "5 channels"}};
+    QVERIFY2(useLocale("en_US.UTF-8"), "en_US.UTF-8 is not installed: run scripts/setup.sh");
+    for (const Case& c : cases) {
+      const QString n = QString::number(c.count);
+      const QString info = browserText("browser.sound.info", c.count,
+                                       {QStringLiteral("0:01"), QStringLiteral("44100"), n,
+                                        QStringLiteral("16")});
+      QCOMPARE(info, QStringLiteral("Length 0:01, 44100 Hz, %1, 16 bits").arg(QLatin1String(c.english)));
+    }
+    QCOMPARE(browserText("browser.translation.lines", 1, {QStringLiteral("1"), QStringLiteral("1")}),
+             QStringLiteral("1 of 1 line translated"));
+    QCOMPARE(browserText("browser.translation.lines", 5, {QStringLiteral("5"), QStringLiteral("2")}),
+             QStringLiteral("2 of 5 lines translated"));
+    // The status bar's totals count entries and bytes each on its own.
+    const auto totals = [](uint64_t entries, uint64_t bytes) {
+      return browserText("browser.status.totals",
+                         {browserText("browser.status.entries", entries,
+                                      {QString::number(entries)}),
+                          browserText("browser.count.bytes", bytes, {QString::number(bytes)})});
+    };
+    QCOMPARE(totals(1, 1), QStringLiteral("1 entry, 1 byte"));
+    QCOMPARE(totals(1, 5), QStringLiteral("1 entry, 5 bytes"));
+    QCOMPARE(totals(0, 2), QStringLiteral("0 entries, 2 bytes"));
+    QVERIFY2(useLocale("ja_JP.UTF-8"), "ja_JP.UTF-8 is not installed: run scripts/setup.sh");
+    QCOMPARE(totals(1, 5), QStringLiteral("エントリ 1 個、5 バイト"));
+    for (const Case& c : cases) {
+      const QString n = QString::number(c.count);
+      QCOMPARE(browserText("browser.sound.info", c.count,
+                           {QStringLiteral("0:01"), QStringLiteral("44100"), n, QStringLiteral("16")}),
+               QStringLiteral("長さ 0:01、44100 Hz、%1 チャンネル、16 ビット").arg(n));
+    }
+  }
+
   void japaneseLocalesShowTheOriginals() {
     QVERIFY2(useLocale("ja_JP.UTF-8"), "ja_JP.UTF-8 is not installed: run scripts/setup.sh");
     BrowserWindow window;
@@ -127,8 +167,8 @@ class BrowserLanguageTest : public QObject {
     for (const char* key : {"browser.action.extract-selected", "browser.action.convert-all",
                             "browser.action.extract-stored", "browser.action.open-folder",
                             "browser.column.name", "browser.settings.level"}) {
-      const auto row = std::find_if(browserTextTable().begin(), browserTextTable().end(),
-                                     [&](const BrowserText& t) { return std::strcmp(t.key, key) == 0; });
+      const miroha::TextRow* row = browserTexts().find(key);
+      QVERIFY2(row != nullptr, key);
       QVERIFY2(texts.contains(QString::fromUtf8(row->original)), key);
     }
     // The picture formats are worded from the encoder table's labels.

@@ -210,7 +210,9 @@ class BrowserTest : public QObject {
   }
 
   // A file no format takes is refused with the line the command line writes
-  // for it, the reason its likely format refused it included.
+  // for it, the reason its likely format refused it included: the name in
+  // parentheses after the message, the reasons after it (the window's log
+  // once put the name last, after the reasons).
   void aFileNoFormatTakesIsRefusedWithTheCommandLinesReason() {
     // This window speaks the original texts (its catalogue is not set up
     // here); the command line speaks them under a Japanese locale.
@@ -224,11 +226,16 @@ class BrowserTest : public QObject {
     const auto converted =
         runProcess(mirohaProgram(), {"convert", "-q", "-o", work.native("out"), path}, {}, {},
                    miroha::testing::kJapaneseLocale);
-    QString expected = QString::fromStdString(converted.err).trimmed();
-    expected.replace(QStringLiteral("(") + q(path) + QStringLiteral(")"), QString());
-    QVERIFY2(expected.contains(QStringLiteral(": ")), qPrintable(expected));
+    const QString expected = QString::fromStdString(converted.err).trimmed();
+    QVERIFY2(expected.contains(QStringLiteral("(") + q(path) + QStringLiteral("): ")),
+             qPrintable(expected));
     QCOMPARE(error.message, expected);
-    QCOMPARE(error.name, q(path));
+    // The window's log shows the line as it stands.
+    BrowserWindow window;
+    window.openFiles({q(path)});
+    QVERIFY(waitUntil([&] { return window.openingFiles() == 0; }));
+    QCOMPARE(window.log()->count(), 1);
+    QCOMPARE(window.log()->item(0)->text(), expected);
   }
 
   void namesAreTheOnesConvertGivesWithTheStoredNameOnHover() {
@@ -532,7 +539,7 @@ class BrowserTest : public QObject {
     QVERIFY(window->extraction()->lastRunAborted());
     QVERIFY(treeOf(q(output.path())).isEmpty());
     QVERIFY(window->log()->item(0)->text().contains(
-        miroha::ui::browser::browserText("browser.extract.aborted", {QStringLiteral("0")})));
+        miroha::ui::browser::browserText("browser.extract.aborted", 0, {QStringLiteral("0")})));
   }
 
   void aDamagedEntryShowsItsErrorAndTheRestWorks() {

@@ -24,6 +24,7 @@
 #include "support/pak_builder.h"
 #include "support/temp_dir.h"
 #include "ui/main_dialog.h"
+#include "ui/job_summary.h"
 #include "ui/window_texts.h"
 #include "ui_fixtures.h"
 
@@ -116,7 +117,7 @@ class TextsTest : public QObject {
     const auto english = catalogue("en.po");
     const auto keys = catalogue("miroha.pot");
     std::set<std::string> table;
-    for (const UiText& text : uiTextTable()) {
+    for (const miroha::TextRow& text : uiTexts().rows()) {
       const std::string key = text.key;
       QVERIFY2(table.insert(key).second, text.key);
       QVERIFY2(keys.contains(key), text.key);
@@ -138,7 +139,32 @@ class TextsTest : public QObject {
     }
     // Every key the form names is in the table.
     for (const auto& [place, key] : keysOfTheForm()) {
-      QVERIFY2(findUiText(key.toUtf8().constData()) != nullptr, qPrintable(key));
+      QVERIFY2(uiTexts().find(key.toStdString()) != nullptr, qPrintable(key));
+    }
+  }
+
+  // The summary counts each of its nouns in the language's plural forms:
+  // English has two, Japanese one.
+  void theSummaryCountsEachNounInItsPluralForm() {
+    const uint32_t counts[] = {0, 1, 2, 5};
+    QVERIFY(useLocale("en_US.UTF-8"));
+    for (const uint32_t n : counts) {
+      const JobTally tally{n, n, n, n, 0, 0, n, 0};
+      const QString c = QString::number(n);
+      const QString s = n == 1 ? QString() : QStringLiteral("s");
+      const QString entries = n == 1 ? QStringLiteral("entry") : QStringLiteral("entries");
+      QCOMPARE(summaryLine(tally, false, 1500),
+               QStringLiteral("Done: %1 of %1 file%2, %1 %3, %1 file%2 written (0 under another "
+                              "name, 0 skipped), %1 error%2, 1.5 s")
+                   .arg(c, s, entries));
+    }
+    QVERIFY(useLocale("ja_JP.UTF-8"));
+    for (const uint32_t n : counts) {
+      const JobTally tally{n, n, n, n, 0, 0, n, 0};
+      QCOMPARE(summaryLine(tally, true, 1500),
+               QStringLiteral("中止: ファイル %1/%1 個、エントリ %1 個、書き出し %1 個(別名 0 個、"
+                              "飛ばした 0 個)、エラー %1 件、1.5 秒")
+                   .arg(n));
     }
   }
 
@@ -152,7 +178,7 @@ class TextsTest : public QObject {
                             ? static_cast<QObject*>(&dialog)
                             : dialog.findChild<QObject*>(place.first);
       QVERIFY2(object != nullptr, qPrintable(place.first));
-      const UiText* row = findUiText(key.toUtf8().constData());
+      const miroha::TextRow* row = uiTexts().find(key.toStdString());
       QVERIFY2(row != nullptr, qPrintable(key));
       QCOMPARE(object->property(place.second.toUtf8().constData()).toString(),
                QString::fromUtf8(row->original));
@@ -205,8 +231,9 @@ class TextsTest : public QObject {
              QStringList({"cannot open file (" + missing + "): No such file or directory"}));
     const QStringList summary = summaryLines(dialog);
     QCOMPARE(summary.size(), 1);
-    QVERIFY2(summary[0].startsWith(
-                 "Done: 1 of 1 files (1 could not be opened), 0 entries, 0 files written"),
+    // Each count in its plural form: one file, no entries, no files, one error.
+    QVERIFY2(summary[0].startsWith("Done: 1 of 1 file (1 could not be opened), 0 entries, 0 files "
+                                   "written (0 under another name, 0 skipped), 1 error, "),
              qPrintable(summary[0]));
 
     // An error box in English.

@@ -8,6 +8,7 @@
 #include "core/reporting.h"
 #include "formats/input_format.h"
 #include "i18n/catalogue.h"
+#include "i18n/log_line.h"
 #include "i18n/localization.h"
 #include "io/file_stream.h"
 #include "io/memory_stream.h"
@@ -238,9 +239,8 @@ LogLine ArchiveSession::lineOf(const StatusContext* status, const char* name) {
 }
 
 LogLine ArchiveSession::lineOf(const LogRecord& record) {
-  return LogLine{
-      QString::fromStdString(i18n::wordRecordWithReasons(record)),
-      record.name != nullptr ? QString::fromStdString(platform::toNative(record.name)) : QString()};
+  // The whole line, its name in it: the window shows it as it stands.
+  return LogLine{QString::fromStdString(i18n::logLine(record)), QString()};
 }
 
 std::string ArchiveSession::walkName(const Node& entry) const {

@@ -11,6 +11,7 @@
 #include "core/reporting.h"
 #include "core/task_pool.h"
 #include "i18n/catalogue.h"
+#include "i18n/log_line.h"
 #include "i18n/localization.h"
 #include "job/file_list.h"
 #include "job/job.h"
@@ -182,10 +183,7 @@ struct Extraction::Run {
   }
   static void logRecord(void* data, const LogRecord& record) {
     Run& run = of(data);
-    std::string message = i18n::wordRecordWithReasons(record);
-    LogLine line{QString::fromStdString(message),
-                 record.name != nullptr ? QString::fromStdString(platform::toNative(record.name))
-                                        : QString()};
+    LogLine line{QString::fromStdString(i18n::logLine(record)), QString()};
     std::lock_guard<std::mutex> lock(run.mutex);
     run.lines.push_back(std::move(line));
   }

@@ -1,17 +1,20 @@
 #include "ui/browser/browser_texts.h"
 
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "i18n/catalogue.h"
 
 // Marks a catalogue key for xgettext (scripts/update-po.sh).
 #define N_(key) key
+// Marks the key of a text that words a count: its catalogue entry has plural
+// forms, the key standing as its msgid_plural too.
+#define NP_(key, plural) key
 
 namespace miroha::ui::browser {
 namespace {
 
-constexpr BrowserText kTexts[] = {
+constexpr TextRow kTexts[] = {
     {N_("browser.title"), "「みろは」アーカイブブラウザ"},
     {N_("browser.title.file"), "%s - 「みろは」アーカイブブラウザ"},
     {N_("browser.dialog.browse"), "中を見る…"},
@@ -58,10 +61,14 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.kind.damaged"), "%s (破損)"},
     // TRANSLATORS: the preview of such an entry: the format's reason.
     {N_("browser.preview.damaged"), "壊れた画像です。変換では格納されたまま書き出します: %s"},
-    {N_("browser.status.totals"), "エントリ %s 個、%s バイト"},
-    {N_("browser.status.selected"), "選択 %s 個、%s バイト"},
+    // TRANSLATORS: browser.status.entries, then browser.count.bytes.
+    {N_("browser.status.totals"), "%s、%s"},
+    {NP_("browser.status.entries", "browser.status.entries"), "エントリ %s 個"},
+    // TRANSLATORS: how many are selected, then browser.count.bytes.
+    {N_("browser.status.selected"), "選択 %s 個、%s"},
+    {NP_("browser.count.bytes", "browser.count.bytes"), "%s バイト"},
     // TRANSLATORS: the entries the filter lets through, of all entries.
-    {N_("browser.status.filtered"), "エントリ %2$s 個中 %1$s 個が一致"},
+    {NP_("browser.status.filtered", "browser.status.filtered"), "エントリ %2$s 個中 %1$s 個が一致"},
     {N_("browser.status.no-match"), "一致するエントリはありません"},
     {N_("browser.status.opening"), "%s を開いています…"},
     {N_("browser.settings.format"), "画像形式"},
@@ -78,7 +85,9 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.thumbnails.nothing-open"), "ファイルを開くと、ここに画像を表示します"},
     {N_("browser.preview.none"), "項目を選ぶと、ここに中身を表示します"},
     {N_("browser.preview.loading"), "読み込んでいます…"},
-    {N_("browser.preview.folder"), "%s 個のエントリ、%s バイト"},
+    // TRANSLATORS: browser.preview.entries, then browser.count.bytes.
+    {N_("browser.preview.folder"), "%s、%s"},
+    {NP_("browser.preview.entries", "browser.preview.entries"), "%s 個のエントリ"},
     {N_("browser.preview.picture-info"), "%1$s × %2$s、%3$s ビット、アルファ%4$s、%5$s"},
     {N_("browser.preview.alpha-yes"), "あり"},
     {N_("browser.preview.alpha-no"), "なし"},
@@ -98,8 +107,7 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.sound.play"), "再生"},
     {N_("browser.sound.pause"), "一時停止"},
     {N_("browser.sound.stop"), "停止"},
-    {N_("browser.sound.info"), "長さ %1$s、%2$s Hz、%3$s チャンネル、%4$s ビット"},
-    {N_("browser.sound.info-mono"), "長さ %1$s、%2$s Hz、1 チャンネル、%4$s ビット"},
+    {NP_("browser.sound.info", "browser.sound.info"), "長さ %1$s、%2$s Hz、%3$s チャンネル、%4$s ビット"},
     {N_("browser.sound.seconds"), "%s 秒"},
     {N_("browser.sound.volume"), "音量"},
     {N_("browser.sound.no-device"), "音声を出力するデバイスがありません"},
@@ -107,9 +115,9 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.extract.paused-at"), "一時停止しています: %s"},
     // TRANSLATORS: files written, of those under another name, entries
     // skipped as their file was there, the folder.
-    {N_("browser.extract.done"),
+    {NP_("browser.extract.done", "browser.extract.done"),
      "%1$s 個のファイルを %4$s に書き出しました(別名 %2$s 個、飛ばした %3$s 個)"},
-    {N_("browser.extract.aborted"), "中止しました。それまでに書き出した %s 個のファイルは残ります"},
+    {NP_("browser.extract.aborted", "browser.extract.aborted"), "中止しました。それまでに書き出した %s 個のファイルは残ります"},
     {N_("browser.menu.help"), "ヘルプ(&H)"},
     {N_("browser.action.about"), "「みろは」について(&A)"},
     // TRANSLATORS: the About box: the version.
@@ -119,7 +127,6 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.extract.nothing"), "取り出すものが選ばれていません"},
     {N_("browser.extract.failed"), "取り出しを始められませんでした"},
     {N_("browser.extract.counter"), "エントリ %s/%s、出力 %s"},
-    {N_("browser.log.with-name"), "%s(%s)"},
     // View → Translation.
     {N_("browser.action.translation"), "翻訳を開く(&R)…"},
     {N_("browser.translation.title"), "翻訳"},
@@ -131,7 +138,7 @@ constexpr BrowserText kTexts[] = {
     {N_("browser.translation.target"), "訳"},
     {N_("browser.translation.fuzzy"), "未確認の訳 (fuzzy)"},
     {N_("browser.translation.unreadable"), "%s を読めません: %s"},
-    {N_("browser.translation.lines"), "%s 行中 %s 行に訳があります"},
+    {NP_("browser.translation.lines", "browser.translation.lines"), "%s 行中 %s 行に訳があります"},
     {N_("browser.translation.none"), "このエントリの行は翻訳ファイルにありません"},
     {N_("browser.log.folder-not-opened"),
      "フォルダを開けませんでした(ファイルマネージャがありません): %s"},
@@ -140,52 +147,38 @@ constexpr BrowserText kTexts[] = {
      "マニフェスト %s を書き出しませんでした (書き出せなかったエントリが %s 個あります)"},
 };
 
-const std::unordered_map<std::string, const char*>& originals() {
-  static const auto* map = [] {
-    auto* m = new std::unordered_map<std::string, const char*>;
-    for (const BrowserText& text : kTexts) m->emplace(text.key, text.original);
-    return m;
-  }();
-  return *map;
-}
-
 }  // namespace
 
-std::span<const BrowserText> browserTextTable() { return kTexts; }
+const TextTable& browserTexts() {
+  static const TextTable table(kTexts, TextEncoding::utf8);
+  return table;
+}
 
 QString browserText(const char* key) {
-  const auto found = originals().find(key);
-  const std::string fallback = found != originals().end() ? found->second : key;
-  return QString::fromStdString(i18n::translate(key, fallback));
+  return QString::fromStdString(i18n::text(browserTexts(), key));
 }
 
 QString browserText(const char* key, std::initializer_list<QString> arguments) {
-  const auto found = originals().find(key);
-  const std::string fallback = found != originals().end() ? found->second : key;
   std::vector<std::string> values;
+  values.reserve(arguments.size());
   for (const QString& argument : arguments) values.push_back(argument.toStdString());
-  // fillTemplate takes a list; the arguments go over in order.
-  std::string text = i18n::translate(key, fallback);
-  switch (values.size()) {
-    case 0:
-      break;
-    case 1:
-      text = i18n::fillTemplate(text, {values[0]});
-      break;
-    case 2:
-      text = i18n::fillTemplate(text, {values[0], values[1]});
-      break;
-    case 3:
-      text = i18n::fillTemplate(text, {values[0], values[1], values[2]});
-      break;
-    case 4:
-      text = i18n::fillTemplate(text, {values[0], values[1], values[2], values[3]});
-      break;
-    default:
-      text = i18n::fillTemplate(text, {values[0], values[1], values[2], values[3], values[4]});
-      break;
-  }
-  return QString::fromStdString(text);
+  // fillTemplate takes a fixed list; nine values cover every template here.
+  values.resize(9);
+  return QString::fromStdString(
+      i18n::text(browserTexts(), key,
+                 {values[0], values[1], values[2], values[3], values[4], values[5], values[6],
+                  values[7], values[8]}));
+}
+
+QString browserText(const char* key, uint64_t count, std::initializer_list<QString> arguments) {
+  std::vector<std::string> values;
+  values.reserve(arguments.size());
+  for (const QString& argument : arguments) values.push_back(argument.toStdString());
+  values.resize(9);
+  return QString::fromStdString(
+      i18n::countedText(browserTexts(), key, count,
+                        {values[0], values[1], values[2], values[3], values[4], values[5],
+                         values[6], values[7], values[8]}));
 }
 
 }  // namespace miroha::ui::browser

@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "i18n/log_line.h"
 #include "io/text.h"
 #include "output/image_encoders.h"
 #include "platform/encoding.h"
@@ -913,7 +914,9 @@ void BrowserWindow::updateTotals() {
     entries += session->root()->entries;
     bytes += session->root()->size;
   }
-  QString text = browserText("browser.status.totals", {number(entries), number(bytes)});
+  QString text = browserText(
+      "browser.status.totals", {browserText("browser.status.entries", entries, {number(entries)}),
+                                browserText("browser.count.bytes", bytes, {number(bytes)})});
   if (filter_->active()) {
     // How many of the entries the filter lets through (nested archives'
     // entries, not the archives, counted).
@@ -930,7 +933,7 @@ void BrowserWindow::updateTotals() {
     };
     for (const auto& session : model_->sessions()) count(session->root());
     text = shown == 0 ? browserText("browser.status.no-match")
-                      : browserText("browser.status.filtered", {number(shown), number(all)});
+                      : browserText("browser.status.filtered", all, {number(shown), number(all)});
   }
   const std::vector<Node*> selected = selectedNodes();
   if (!selected.empty()) {
@@ -941,15 +944,15 @@ void BrowserWindow::updateTotals() {
       size += node->size;
     }
     text += QStringLiteral("  |  ") +
-            browserText("browser.status.selected", {number(count), number(size)});
+            browserText("browser.status.selected",
+                        {number(count), browserText("browser.count.bytes", size, {number(size)})});
   }
   totals_->setText(text);
 }
 
 void BrowserWindow::addLogLine(const LogLine& line) {
-  const QString text = line.name.isEmpty()
-                           ? line.message
-                           : browserText("browser.log.with-name", {line.message, line.name});
+  const QString text = QString::fromStdString(
+      i18n::logLine(line.message.toStdString(), line.name.toStdString()));
   // The newest line on top, as in the dialog.
   log_->insertItem(0, text);
   while (log_->count() > kMaxLogLines) delete log_->takeItem(log_->count() - 1);
@@ -1150,9 +1153,9 @@ void BrowserWindow::extractionFinished() {
   statusBar()->clearMessage();
   progressText_->setText(
       extraction_->lastRunAborted()
-          ? browserText("browser.extract.aborted",
+          ? browserText("browser.extract.aborted", extraction_->writtenFiles().size(),
                         {number(static_cast<uint64_t>(extraction_->writtenFiles().size()))})
-          : browserText("browser.extract.done",
+          : browserText("browser.extract.done", extraction_->writtenFiles().size(),
                         {number(static_cast<uint64_t>(extraction_->writtenFiles().size())),
                          number(extraction_->renamedFiles()), number(extraction_->skippedFiles()),
                          lastOutputFolder_}));

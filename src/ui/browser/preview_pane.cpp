@@ -308,7 +308,10 @@ void PreviewPane::showNode(std::shared_ptr<ArchiveSession> session, Node* node, 
     return;
   }
   if (node->type != NodeType::entry || (archive && !hex)) {
-    showMessage(browserText("browser.preview.folder", {number(node->entries), number(node->size)}));
+    showMessage(browserText(
+        "browser.preview.folder",
+        {browserText("browser.preview.entries", node->entries, {number(node->entries)}),
+         browserText("browser.count.bytes", node->size, {number(node->size)})}));
     emit shown();
     return;
   }

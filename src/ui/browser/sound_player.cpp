@@ -156,7 +156,7 @@ bool SoundPlayer::load(const std::string& kind, std::shared_ptr<const std::vecto
   if (decoder_ == nullptr) return false;
   const SoundFormat& format = decoder_->format();
   QString info =
-      browserText(format.channels == 1 ? "browser.sound.info-mono" : "browser.sound.info",
+      browserText("browser.sound.info", format.channels,
                   {formatDuration(decoder_->durationMs()), QString::number(format.sampleRate),
                    QString::number(format.channels), QString::number(format.storedBits)});
   const bool device = hasDevice();

@@ -130,7 +130,7 @@ void TranslationView::showEntry(const std::string& pathInFile, const std::string
   table_->resizeColumnToContents(0);
   status_->setText(lines.empty()
                        ? browserText("browser.translation.none")
-                       : browserText("browser.translation.lines",
+                       : browserText("browser.translation.lines", lines.size(),
                                      {QString::number(lines.size()), QString::number(translated)}));
 }
 
