@@ -60,7 +60,7 @@ class StoredManifests final : public ManifestBuilder {
   void archiveDone(const Manifest& manifest) override {
     if (abortEvent_.wait(0) || manifest.archive.entries.empty()) return;
     if (unwrittenEntries() > 0) {
-      log_(LogLine{browserText("browser.log.manifest-incomplete",
+      log_(LogLine{browserText("browser.log.manifest-incomplete", unwrittenEntries(),
                                {shown(manifestFileName(manifest)),
                                 QString::number(unwrittenEntries())}),
                    QString()});

@@ -143,7 +143,7 @@ constexpr TextRow kTexts[] = {
     {N_("browser.log.folder-not-opened"),
      "フォルダを開けませんでした(ファイルマネージャがありません): %s"},
     {N_("browser.log.manifest-failed"), "マニフェスト %s を書き出せません: %s"},
-    {N_("browser.log.manifest-incomplete"),
+    {NP_("browser.log.manifest-incomplete", "browser.log.manifest-incomplete"),
      "マニフェスト %s を書き出しませんでした (書き出せなかったエントリが %s 個あります)"},
 };
 
