@@ -151,7 +151,7 @@ int runJobCommand(const JobCommand& command) {
     request->rules = &rules;
     request->outputMode = command.outputMode;
     request->options = options;
-    terminal.bind(request->sink.get());
+    request->sink = &terminal;
     runConversionJob(std::move(request));
   }
 

@@ -279,7 +279,7 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     request->rules = &rules;
     request->options = outputOptions;
     request->outputMode = options.skipExisting ? OutputMode::skipExisting : OutputMode::write;
-    terminal.bind(request->sink.get());
+    request->sink = &terminal;
     runConversionJob(std::move(request));
   }
 

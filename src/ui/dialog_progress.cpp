@@ -18,8 +18,6 @@
 namespace miroha::ui {
 namespace {
 
-DialogBinding* bindingOf(void* userData) { return static_cast<DialogBinding*>(userData); }
-
 // Runs `work` on the dialog's thread and returns when it is done. A blocking
 // queued call from the dialog's own thread would wait for itself forever, so
 // there the work runs directly.
@@ -102,21 +100,6 @@ int overallPercent(const OverallProgress& progress) {
   const int percent = static_cast<int>((static_cast<double>(done) + share) /
                                        static_cast<double>(progress.totalFiles) * 100.0);
   return std::max(progress.shown, std::min(percent, 100));
-}
-
-void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding) {
-  binding->sink = sink;
-  bindIsCancelled(sink, dialog_callbacks::isCancelled, binding);
-  bindShowSource(sink, dialog_callbacks::showSource, binding);
-  bindShowDestination(sink, dialog_callbacks::showDestination, binding);
-  bindFileProgress(sink, dialog_callbacks::fileProgress, binding);
-  bindEntryProgress(sink, dialog_callbacks::entryProgress, binding);
-  bindLog(sink, dialog_callbacks::log, binding);
-  bindWaitWhilePaused(sink, dialog_callbacks::waitWhilePaused, binding);
-  bindFinished(sink, dialog_callbacks::finished, binding);
-  bindLogRecord(sink, dialog_callbacks::logRecord, binding);
-  bindShowRenamed(sink, dialog_callbacks::showRenamed, binding);
-  bindShowSkipped(sink, dialog_callbacks::showSkipped, binding);
 }
 
 void DisplayUpdates::setSource(MainDialog& dialog, const QString& path) {
@@ -205,35 +188,37 @@ int percentOf(uint64_t done, uint64_t total) {
   return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
 }
 
-namespace dialog_callbacks {
-
-int32_t isCancelled(void* userData) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr || binding->abortEvent == nullptr) return 0;
-  // A poll: even a wait of no time is a system call at every entry.
-  return binding->abortEvent->isSet() ? 1 : 0;
+void* DialogBinding::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return memAlloc(size);
 }
 
-void showSource(void* userData, const char* text) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr || text == nullptr) return;
+void DialogBinding::operator delete(void* block) noexcept { memFree(block); }
+
+bool DialogBinding::isCancelled() {
+  if (abortEvent == nullptr) return false;
+  // A poll: even a wait of no time is a system call at every entry.
+  return abortEvent->isSet();
+}
+
+void DialogBinding::showSource(const char* text) {
+  DialogBinding* binding = this;
+  if (text == nullptr) return;
   const QString shown = nativeText(text);
   display(binding->dialog,
           [&](DisplayUpdates& updates, MainDialog& dialog) { updates.setSource(dialog, shown); });
 }
 
-void showDestination(void* userData, const char* text) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr || text == nullptr) return;
+void DialogBinding::showDestination(const char* text) {
+  DialogBinding* binding = this;
+  if (text == nullptr) return;
   const QString shown = nativeText(text);
   display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
     updates.setDestination(dialog, shown);
   });
 }
 
-void fileProgress(void* userData, uint32_t done, uint32_t total) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr) return;
+void DialogBinding::fileProgress(uint32_t done, uint32_t total) {
+  DialogBinding* binding = this;
   // The limited count is shown in the text too: 5 of 3 reads "3/3".
   if (total != 0 && done > total) done = total;
   binding->tally.doneFiles = done;
@@ -254,17 +239,16 @@ void fileProgress(void* userData, uint32_t done, uint32_t total) {
   showOverall(binding);
 }
 
-void entryProgress(void* userData, uint32_t written, uint32_t done, uint32_t total) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr) return;
+void DialogBinding::entryProgress(uint32_t written, uint32_t done, uint32_t total) {
+  DialogBinding* binding = this;
   binding->tally.entries = done;
   binding->tally.written = written;
   // After a stop only the files still being finished are counted: the
   // entries left out are not done, whatever the job's counters say.
   const bool stopping = stopRequested(binding);
   OverallProgress& overall = binding->overall;
-  uint64_t bytesDone = binding->sink != nullptr ? binding->sink->doneEntryBytes : 0;
-  uint64_t bytesTotal = binding->sink != nullptr ? binding->sink->totalEntryBytes : 0;
+  uint64_t bytesDone = doneEntryBytes;
+  uint64_t bytesTotal = totalEntryBytes;
   if (stopping) {
     done = overall.entriesDone;
     total = overall.entriesTotal;
@@ -288,16 +272,11 @@ void entryProgress(void* userData, uint32_t written, uint32_t done, uint32_t tot
   if (moved) showOverall(binding);
 }
 
-void log(void* userData, const char* message, const char* name) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr || (message == nullptr && name == nullptr)) return;
-  ++binding->tally.errors;
-  addLine(binding, logLine(nativeText(message != nullptr ? message : ""), name, 0, false));
-}
-
-void logRecord(void* userData, const LogRecord& record) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr) return;
+void DialogBinding::log(const LogRecord& record) {
+  DialogBinding* binding = this;
+  if (record.message == MessageId::none && record.text == nullptr && record.name == nullptr) {
+    return;
+  }
   // The user's own stop is reported, but it is no error.
   if (record.message != MessageId::jobAborted) ++binding->tally.errors;
   if (record.message == MessageId::jobOpenFailed) ++binding->tally.unopened;
@@ -306,27 +285,21 @@ void logRecord(void* userData, const LogRecord& record) {
                   i18n::takesSystemReason(record), i18n::wordRefusal(record)));
 }
 
-void showRenamed(void* userData, const char*) {
-  if (DialogBinding* binding = bindingOf(userData)) ++binding->tally.renamed;
-}
+void DialogBinding::showRenamed(const char*) { ++tally.renamed; }
 
-void showSkipped(void* userData, const char*) {
-  if (DialogBinding* binding = bindingOf(userData)) ++binding->tally.skipped;
-}
+void DialogBinding::showSkipped(const char*) { ++tally.skipped; }
 
-void waitWhilePaused(void* userData) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr || binding->runEvent == nullptr) return;
+void DialogBinding::waitWhilePaused() {
+  if (runEvent == nullptr) return;
   // Running: a poll, as at every entry; while paused, wake every 100 ms to
   // look again.
-  if (binding->runEvent->isSet()) return;
-  while (!binding->runEvent->wait(100)) {
+  if (runEvent->isSet()) return;
+  while (!runEvent->wait(100)) {
   }
 }
 
-void finished(void* userData) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr) return;
+void DialogBinding::finished() {
+  DialogBinding* binding = this;
   // Stopped: the user asked for it before the job ended, whether or not
   // there was anything left to leave out.
   const bool stopped = binding->abortEvent != nullptr && binding->abortEvent->isSet();
@@ -348,10 +321,7 @@ void finished(void* userData) {
   // Only now does the dialog see the job as ended: its commands and its close
   // handler wait for this, so the display is idle before anything else runs.
   if (binding->busyEvent != nullptr) binding->busyEvent->reset();
-  std::memset(binding, 0, sizeof(*binding));
-  memFree(binding);
+  delete this;
 }
-
-}  // namespace dialog_callbacks
 
 }  // namespace miroha::ui

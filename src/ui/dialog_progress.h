@@ -1,18 +1,16 @@
-// The dialog's implementation of the ProgressSink callbacks: the ten of the
-// original sink, the log by message identifier (worded in the user's
-// language as on the command line), and the written, renamed and skipped
-// files it counts for the summary after each job.
+// The dialog's listener of a job: progress, the log by message identifier
+// (worded in the user's language as on the command line), and the renamed
+// and skipped files it counts for the summary after each job.
 //
-// They run on the job's worker thread. What they show (paths, bars,
+// Its functions run on the job's worker thread. What they show (paths, bars,
 // counters, log lines) is gathered in the dialog's DisplayUpdates and shown
 // by the dialog's thread at its next turn, so that the job never waits for
 // the window: a job of a hundred thousand small entries runs as fast as on
 // the command line, and the window shows the latest state, and every log
 // line, as often as it can draw. The settings are read on the dialog's
 // thread through a blocking queued call, and the events directly with
-// bounded waits. Called on the dialog's own thread, every callback acts at
-// once. A null binding makes every callback do nothing and return its
-// default (0; 9 for the compression level).
+// bounded waits. Called on the dialog's own thread, every function acts at
+// once.
 #pragma once
 
 #include <QString>
@@ -20,6 +18,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <cstddef>
+#include <new>
 #include <optional>
 
 #include "core/reporting.h"
@@ -59,20 +59,51 @@ struct OverallProgress {
 // picked; 0 when no file is picked, and never below progress.shown.
 int overallPercent(const OverallProgress& progress);
 
-// The user data of every slot of one job's sink. Allocated with memAlloc by
-// the convert command; freed by the finished callback (or by the convert
-// command when the job does not start). Everything it points to is borrowed;
-// the tally and the overall progress are the job's thread's until finished
-// hands them to the dialog.
-struct DialogBinding {
+// The listener of one job. Made with new (std::nothrow) by the convert
+// command, from memAlloc's blocks so that running out of memory is an
+// ordinary null; it deletes itself in finished (or the convert command
+// deletes it when the job does not start). Everything it points to is
+// borrowed; the tally and the overall progress are the job's thread's until
+// finished hands them to the dialog.
+class DialogBinding : public ProgressSink {
+ public:
+  DialogBinding(MainDialog* dialog, const char* idleText, platform::ManualResetEvent* abortEvent,
+                platform::ManualResetEvent* busyEvent, platform::ManualResetEvent* runEvent)
+      : dialog(dialog),
+        idleText(idleText),
+        abortEvent(abortEvent),
+        busyEvent(busyEvent),
+        runEvent(runEvent) {}
+
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block) noexcept;
+
+  bool isCancelled() override;
+  void waitWhilePaused() override;
+  void showSource(const char* path) override;
+  void showDestination(const char* path) override;
+  void fileProgress(uint32_t done, uint32_t total) override;
+  void entryProgress(uint32_t written, uint32_t done, uint32_t total) override;
+  // A line in the user's language: the message, the name in parentheses,
+  // and the system's reason after a colon where the message takes one (as
+  // ui.log.with-reason puts them together); a record without message, text
+  // or name is no line.
+  void log(const LogRecord& record) override;
+  // Counted for the summary.
+  void showRenamed(const char* path) override;
+  void showSkipped(const char* path) override;
+  // Hands the tally to the dialog (its summary line, where the output went,
+  // the notice of a long job), gives the dialog back (buttons, settings,
+  // status line, events) and deletes this listener.
+  void finished() override;
+
   MainDialog* dialog;
   const char* idleText;  // UTF-8, put back into the status line at the end
   platform::ManualResetEvent* abortEvent;
   platform::ManualResetEvent* busyEvent;
   platform::ManualResetEvent* runEvent;
-  JobTally tally;
-  OverallProgress overall;
-  const ProgressSink* sink;  // the job's, for its byte counters; set when bound
+  JobTally tally{};
+  OverallProgress overall{};
 };
 
 // What the job's thread has to show, until the dialog's thread shows it: the
@@ -109,9 +140,6 @@ class DisplayUpdates {
   QStringList logLines_;
 };
 
-// Binds the slots of `sink` to the callbacks below with `binding`.
-void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding);
-
 // The most lines the log list holds; the oldest goes first.
 constexpr int kMaxLogLines = 256;
 
@@ -122,28 +150,5 @@ void addLogLine(QListWidget* list, const QString& line);
 // A bar position: done (limited to total) of total in percent, truncated; 0
 // when total is 0.
 int percentOf(uint64_t done, uint64_t total);
-
-namespace dialog_callbacks {
-int32_t isCancelled(void* binding);
-void showSource(void* binding, const char* text);
-void showDestination(void* binding, const char* text);
-void fileProgress(void* binding, uint32_t done, uint32_t total);
-void entryProgress(void* binding, uint32_t written, uint32_t done, uint32_t total);
-// A text without a message identifier: the text, then the name in
-// parentheses (as ui.log.with-name puts them together).
-void log(void* binding, const char* message, const char* name);
-// A line by message identifier, in the user's language: the message, the
-// name in parentheses, and the system's reason after a colon where the
-// message takes one (as ui.log.with-reason puts them together).
-void logRecord(void* binding, const LogRecord& record);
-void waitWhilePaused(void* binding);
-// Counted for the summary.
-void showRenamed(void* binding, const char* path);
-void showSkipped(void* binding, const char* path);
-// Hands the tally to the dialog (its summary line, where the output went,
-// the notice of a long job), gives the dialog back (buttons, settings,
-// status line, events) and frees the binding.
-void finished(void* binding);
-}  // namespace dialog_callbacks
 
 }  // namespace miroha::ui

@@ -379,17 +379,9 @@ void MainDialog::setIdleControls(bool idle) {
 }
 
 DialogBinding* MainDialog::createBinding() {
-  auto* binding = static_cast<DialogBinding*>(memAlloc(sizeof(DialogBinding)));
-  if (binding == nullptr) return nullptr;
-  *binding = DialogBinding{this,
-                           idleText_.constData(),
-                           abortEvent_.get(),
-                           busyEvent_.get(),
-                           runEvent_.get(),
-                           JobTally{},
-                           OverallProgress{},
-                           nullptr};
-  return binding;
+  return new (std::nothrow)
+      DialogBinding(this, idleText_.constData(), abortEvent_.get(), busyEvent_.get(),
+                    runEvent_.get());
 }
 
 void MainDialog::setOutputDirectoryForTesting(const QString& nativeDirectory) {
@@ -455,7 +447,7 @@ OutputMode MainDialog::chosenOutputMode() const {
   return ui_->IDC_SKIP_EXISTING->isChecked() ? OutputMode::skipExisting : OutputMode::write;
 }
 
-MainDialog::PendingJob::~PendingJob() { memFree(binding); }
+MainDialog::PendingJob::~PendingJob() { delete binding; }
 
 JobRequestPtr MainDialog::assembleJobRequest(const QString& outputDirectory) {
   const std::string base = platform::toInternal(outputDirectory.toUtf8().constData());
@@ -483,7 +475,7 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
   // The fallback folder may not exist yet; the executable's directory does. A
   // folder that cannot be made shows as failed entries in the log.
   if (!location.besideExecutable) makeDirectories(location.outputDirectory, kOutputDirectoryMode);
-  bindDialogCallbacks(job.request->sink.get(), job.binding);
+  job.request->sink = job.binding;
   // The settings as they are now go with the job; the controls are not read
   // again while it runs.
   job.request->options = chosenOutputOptions();
@@ -510,7 +502,8 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
     showErrorBox(this, uiText("ui.error.thread"));
     return false;
   }
-  // The job owns the request now, the callbacks the binding.
+  // The job owns the request now, and the binding deletes itself when the
+  // job is finished.
   job.binding = nullptr;
   return true;
 }

@@ -88,11 +88,11 @@ class MainDialog : public QDialog {
   // True while a job runs (the busy event is set).
   bool isBusy() const;
 
-  // A binding of the callbacks to this dialog and its events (memAlloc; null
-  // when memory runs out). The convert command makes one per job.
+  // A listener of a job bound to this dialog and its events (null when
+  // memory runs out). The convert command makes one per job.
   DialogBinding* createBinding();
 
-  // Called by the finished callback on this dialog's thread, before the
+  // Called by the listener's finished on this dialog's thread, before the
   // controls are given back: the summary line of the job, where its output
   // went when that is not beside the executable, and, after a job that took
   // a while, a desktop notification.
@@ -152,11 +152,12 @@ class MainDialog : public QDialog {
   };
 
   // The request of one job writing below `outputDirectory` (native), with its
-  // status, sink and decoders and an empty file list; null when memory runs
+  // status and decoders and an empty file list; null when memory runs
   // out. The one place where the dialog fills a JobRequest.
   JobRequestPtr assembleJobRequest(const QString& outputDirectory);
-  // Fills the file list of `job` with `files`, binds its sink and starts the
-  // worker, which then owns the request and the binding. Every source of
+  // Fills the file list of `job` with `files`, makes its binding the job's
+  // listener and starts the worker, which then owns the request (the
+  // binding deletes itself when the job is finished). Every source of
   // files ends here. False, with an error box where one is due, when the job
   // did not start.
   bool startConversion(PendingJob& job, const QStringList& files, const OutputLocation& location);

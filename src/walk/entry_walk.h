@@ -21,7 +21,7 @@ class EntryRecognisers;
 class EntrySelection;
 class EntrySequencer;
 class PathManager;
-struct ProgressSink;
+class ProgressSink;
 struct StatusContext;
 struct WalkRules;
 

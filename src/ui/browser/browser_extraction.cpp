@@ -86,15 +86,14 @@ std::vector<ExtractionFile> extractionFilesOf(const std::vector<Node*>& nodes,
 }
 
 // One job: its events, its rules and what it reports, shared between the
-// window and the job's thread.
-struct Extraction::Run {
+// window and the job's thread; the job's listener.
+struct Extraction::Run : ProgressSink {
   platform::ManualResetEvent abortEvent{false};
   platform::ManualResetEvent runEvent{true};
   platform::ManualResetEvent doneEvent{false};
   EntrySelection selection;
   WalkRules rules{};
   Extraction* owner = nullptr;
-  const ProgressSink* sink = nullptr;  // the job's, for its byte counters
 
   std::mutex mutex;
   Progress progress;
@@ -103,87 +102,60 @@ struct Extraction::Run {
   uint32_t renamed = 0;
   uint32_t skipped = 0;
 
-  static Run& of(void* userData) { return *static_cast<Run*>(userData); }
-
-  static int32_t isCancelled(void* data) { return of(data).abortEvent.wait(0) ? 1 : 0; }
-  static void waitWhilePaused(void* data) {
-    Run& run = of(data);
-    while (!run.runEvent.wait(kPauseWaitMs)) {
-      if (run.abortEvent.wait(0)) return;
+  bool isCancelled() override { return abortEvent.wait(0); }
+  void waitWhilePaused() override {
+    while (!runEvent.wait(kPauseWaitMs)) {
+      if (abortEvent.wait(0)) return;
     }
   }
-  static void showSource(void*, const char*) {}
-  static void showDestination(void* data, const char* text) {
-    Run& run = of(data);
+  void showDestination(const char* text) override {
     const QString path = QString::fromStdString(platform::toNative(text != nullptr ? text : ""));
-    std::lock_guard<std::mutex> lock(run.mutex);
-    run.progress.destination = path;
+    std::lock_guard<std::mutex> lock(mutex);
+    progress.destination = path;
   }
-  static void fileProgress(void* data, uint32_t done, uint32_t total) {
-    Run& run = of(data);
-    std::lock_guard<std::mutex> lock(run.mutex);
-    run.progress.doneFiles = done;
-    run.progress.totalFiles = total;
+  void fileProgress(uint32_t done, uint32_t total) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    progress.doneFiles = done;
+    progress.totalFiles = total;
   }
-  static void entryProgress(void* data, uint32_t written, uint32_t done, uint32_t total) {
-    Run& run = of(data);
-    std::lock_guard<std::mutex> lock(run.mutex);
-    run.progress.written = written;
-    run.progress.doneEntries = done;
-    run.progress.totalEntries = total;
-    run.progress.doneBytes = run.sink->doneEntryBytes;
-    run.progress.totalBytes = run.sink->totalEntryBytes;
+  void entryProgress(uint32_t writtenFiles, uint32_t done, uint32_t total) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    progress.written = writtenFiles;
+    progress.doneEntries = done;
+    progress.totalEntries = total;
+    progress.doneBytes = doneEntryBytes;
+    progress.totalBytes = totalEntryBytes;
   }
-  static void logRecord(void* data, const LogRecord& record) {
-    Run& run = of(data);
+  void log(const LogRecord& record) override {
     std::string message = i18n::wordRecordWithReasons(record);
     LogLine line{QString::fromStdString(message),
                  record.name != nullptr ? QString::fromStdString(platform::toNative(record.name))
                                         : QString()};
-    std::lock_guard<std::mutex> lock(run.mutex);
-    run.lines.push_back(std::move(line));
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(std::move(line));
   }
-  static void showWritten(void* data, const char* path) {
-    Run& run = of(data);
-    const QString native = QString::fromStdString(platform::toNative(path));
-    std::lock_guard<std::mutex> lock(run.mutex);
-    run.written.append(native);
+  void showWritten(const WrittenFile& file) override {
+    const QString native = QString::fromStdString(platform::toNative(file.path));
+    std::lock_guard<std::mutex> lock(mutex);
+    written.append(native);
   }
-  static void showRenamed(void* data, const char*) {
-    Run& run = of(data);
-    std::lock_guard<std::mutex> lock(run.mutex);
-    ++run.renamed;
+  void showRenamed(const char*) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++renamed;
   }
-  static void showSkipped(void* data, const char*) {
-    Run& run = of(data);
-    std::lock_guard<std::mutex> lock(run.mutex);
-    ++run.skipped;
+  void showSkipped(const char*) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++skipped;
   }
-  static void finished(void* data) {
-    Run& run = of(data);
+  void finished() override {
     // The call is posted before the event is set: once it is set the window
     // may go. The call names its run, so that one arriving after a later run
     // started is told apart.
-    Extraction* owner = run.owner;
-    const Run* self = &run;
+    Extraction* window = owner;
+    const Run* self = this;
     QMetaObject::invokeMethod(
-        owner, [owner, self] { owner->onJobFinished(self); }, Qt::QueuedConnection);
-    run.doneEvent.set();
-  }
-
-  void bind(ProgressSink* sink) {
-    this->sink = sink;
-    bindIsCancelled(sink, isCancelled, this);
-    bindShowSource(sink, showSource, this);
-    bindShowDestination(sink, showDestination, this);
-    bindFileProgress(sink, fileProgress, this);
-    bindEntryProgress(sink, entryProgress, this);
-    bindLogRecord(sink, logRecord, this);
-    bindWaitWhilePaused(sink, waitWhilePaused, this);
-    bindShowWritten(sink, showWritten, this);
-    bindShowRenamed(sink, showRenamed, this);
-    bindShowSkipped(sink, showSkipped, this);
-    bindFinished(sink, finished, this);
+        window, [window, self] { window->onJobFinished(self); }, Qt::QueuedConnection);
+    doneEvent.set();
   }
 };
 
@@ -261,7 +233,7 @@ bool Extraction::startNext() {
   request->options = options_;
   request->outputMode = existing_;
   request->workers = onlineProcessors();
-  run->bind(request->sink.get());
+  request->sink = run.get();
 
   // Where this file's output goes, for "Open folder"; a picture given
   // directly goes to "convert".
