@@ -7,9 +7,9 @@
 // by the dialog's thread at its next turn, so that the job never waits for
 // the window: a job of a hundred thousand small entries runs as fast as on
 // the command line, and the window shows the latest state, and every log
-// line, as often as it can draw. The settings are read on the dialog's
-// thread through a blocking queued call, and the events directly with
-// bounded waits. Called on the dialog's own thread, every function acts at
+// line, as often as it can draw. The job's end is handed to the dialog's
+// thread through a blocking queued call, and the pause and abort events are
+// read directly with bounded waits. Called on the dialog's own thread, every function acts at
 // once.
 #pragma once
 

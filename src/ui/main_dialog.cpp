@@ -175,7 +175,7 @@ MainDialog::MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* pa
 MainDialog::~MainDialog() {
   // Safety net for an owner that destroys the window without closing it: the
   // worker still uses the controls and the events, so the job is resumed,
-  // aborted and served until its finished callback has run.
+  // aborted and served until its listener's finished has run.
   if (isBusy()) {
     if (runEvent_ != nullptr) runEvent_->set();
     if (abortEvent_ != nullptr) abortEvent_->set();
@@ -452,8 +452,8 @@ MainDialog::PendingJob::~PendingJob() { delete binding; }
 JobRequestPtr MainDialog::assembleJobRequest(const QString& outputDirectory) {
   const std::string base = platform::toInternal(outputDirectory.toUtf8().constData());
   JobRequestPtr request = prepareJobRequest(base.c_str(), formatsForTesting_);
-  // Every processor, as the command line's default: the callbacks the workers
-  // ask (abort, pause) only wait on events.
+  // Every processor, as the command line's default: the questions the workers
+  // ask the listener (abort, pause) only wait on events.
   if (request != nullptr) request->workers = onlineProcessors();
   return request;
 }

@@ -53,7 +53,7 @@ class MainDialog : public QDialog {
   explicit MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* parent = nullptr);
   ~MainDialog() override;
 
-  // The controls, for the progress callbacks (on this dialog's thread only).
+  // The controls, for the progress listener (on this dialog's thread only).
   Ui::MainDialog& controls() { return *ui_; }
   // What a job's thread gives this dialog to show (see DisplayUpdates), and
   // the end of the timer that shows it while a job runs (showing what is

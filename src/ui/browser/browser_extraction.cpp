@@ -309,7 +309,7 @@ void Extraction::pump() {
 }
 
 void Extraction::onJobFinished(const Run* run) {
-  // Called once per job from its finished callback (queued), and by
+  // Called once per job from its listener's finished (queued), and by
   // waitForEnd: a call for a job that is gone does nothing. The job sets
   // its event right after posting the call, so the wait is a short one.
   if (run_ == nullptr || run_.get() != run) return;
