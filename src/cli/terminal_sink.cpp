@@ -72,7 +72,8 @@ size_t terminalColumns(int descriptor) {
 
 }  // namespace
 
-void printSummary(const TerminalSink& terminal, size_t given, const std::string& outputDirectory) {
+void printSummary(const TerminalSink& terminal, size_t given, const std::string& outputDirectory,
+                  FILE* out) {
   const std::string done = std::to_string(terminal.doneFiles());
   const std::string all = std::to_string(given);
   const std::string written = std::to_string(terminal.written());
@@ -89,8 +90,8 @@ void printSummary(const TerminalSink& terminal, size_t given, const std::string&
   if (terminal.skipped() > 0) {
     summary = formatMessage("cli.summary.skipped", {summary, std::to_string(terminal.skipped())});
   }
-  std::printf("%s\n", escapeForDisplay(summary).c_str());
-  std::fflush(stdout);
+  std::fprintf(out, "%s\n", escapeForDisplay(summary).c_str());
+  std::fflush(out);
 }
 
 int reportInterrupt(const TerminalSink& terminal, size_t given) {
@@ -204,6 +205,10 @@ void TerminalSink::note(const LogRecord& record) {
 void TerminalSink::ownLine(const std::string& text) { writeLine(text); }
 
 void TerminalSink::writeLine(const std::string& line, bool counted) {
+  if (!settings_.showLog) {
+    if (counted) ++loggedLines_;
+    return;
+  }
   clearProgress();
   std::fprintf(out_, "%s\n", escapeForDisplay(line).c_str());
   std::fflush(out_);

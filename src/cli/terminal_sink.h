@@ -23,6 +23,9 @@ namespace miroha::cli {
 
 struct TerminalSettings {
   bool showProgress = true;  // still only when the output is a terminal
+  // False: log lines are counted (for the exit status) but not written, for
+  // --json with -q, which leaves standard error silent.
+  bool showLog = true;
   // -v: each file written, and each entry skipped, on standard output,
   // relative to `outputDirectory` (native, absolute).
   bool listFiles = false;
@@ -78,6 +81,10 @@ class TerminalSink : public ProgressSink {
   // logged line.
   void ownLine(const std::string& text);
 
+ protected:
+  // `name` (internal) as a log line shows it: native, standard input as "-".
+  std::string shownName(const char* name) const;
+
  private:
   // Counted as a logged line unless `counted` is false.
   void writeLine(const std::string& line, bool counted = true);
@@ -90,8 +97,6 @@ class TerminalSink : public ProgressSink {
   void listFile(const std::string& line);
   // `path` (internal, absolute) relative to the output directory, native.
   std::string relativeToOutput(const char* path) const;
-  // `name` (internal) as a log line shows it.
-  std::string shownName(const char* name) const;
 
   // What the progress line says now.
   // Fitted into `columns` (0: whole): the source's name goes first, then
@@ -124,7 +129,9 @@ class TerminalSink : public ProgressSink {
 // written below `outputDirectory` (native; empty for a test run, which
 // writes nothing), how many of them under another name than their own
 // because it was taken, and how many were skipped as there already.
-void printSummary(const TerminalSink& terminal, size_t given, const std::string& outputDirectory);
+// On `out` in place of standard output (--json keeps that for its records).
+void printSummary(const TerminalSink& terminal, size_t given, const std::string& outputDirectory,
+                  FILE* out = stdout);
 // After an interrupt: the line saying how far the job got; the exit status.
 int reportInterrupt(const TerminalSink& terminal, size_t given);
 

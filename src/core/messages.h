@@ -40,5 +40,8 @@ struct MessageInfo {
 const MessageInfo& messageInfo(MessageId id);
 // Every row, in table order (none excluded).
 std::span<const MessageInfo> messageTable();
+// The identifier's name as the table spells it ("jobOpenFailed"; "none"
+// for none): a stable name for scripts, which the key may outgrow.
+const char* messageIdentifier(MessageId id);
 
 }  // namespace miroha
