@@ -77,8 +77,7 @@ void JsonEvents::packed(const std::string& path, const std::string& name, uint64
   });
 }
 
-void JsonEvents::ownLog(const std::string& text, const char* name) {
-  ownLine(text);
+void JsonEvents::recordLine(const std::string& text, const char* name) {
   record("log", [&] {
     writer_.key("id");
     writer_.value(messageIdentifier(MessageId::none));

@@ -62,10 +62,10 @@ class JsonEvents : public TerminalSink {
   void manifest(const char* path);
   // A file pack read into the archive as `name`.
   void packed(const std::string& path, const std::string& name, uint64_t bytes);
-  // A line of the command's own (UTF-8), written as ownLine writes it and
-  // recorded as a log record without identifier; `name` (native) may be
-  // null.
-  void ownLog(const std::string& text, const char* name = nullptr);
+  // A log record without identifier for a line of the command's own
+  // (UTF-8, worded already), which the caller writes to the terminal;
+  // `name` (native) may be null.
+  void recordLine(const std::string& text, const char* name = nullptr);
   // The archive pack wrote (native), made from `directory`.
   void packWritten(const std::string& path, const std::string& directory, uint64_t bytes);
   // The last line of pack: the entries of the archive (its top level), how

@@ -216,11 +216,8 @@ int runPack(const CLI::App& command, const PackOptions& options) {
   if (events != nullptr) events->start("pack", 1);
   // A line of the command's own, recorded too under --json.
   const auto say = [&](const std::string& line) {
-    if (events != nullptr) {
-      events->ownLog(line);
-    } else {
-      terminal.ownLine(line);
-    }
+    terminal.ownLine(line);
+    if (events != nullptr) events->recordLine(line);
   };
   // Every end from here: the summary record goes before the exit status.
   const auto finish = [&](int status, const PackPlanning* planning, uint64_t bytes) {
@@ -265,6 +262,7 @@ int runPack(const CLI::App& command, const PackOptions& options) {
     } else {
       terminal.logWorded(failure.message, platform::toInternal(failure.where.c_str()).c_str(),
                          failure.reason, failure.takesReason);
+      if (events != nullptr) events->recordLine(failure.message, failure.where.c_str());
     }
     return finish(1, &planning, 0);
   }

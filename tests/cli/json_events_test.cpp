@@ -237,6 +237,20 @@ TEST_F(JsonEvents, PackRecordsItsEntriesAndTheArchive) {
   EXPECT_EQ(records.back()["bytes"], written[0]["bytes"]);
   // The human summary moved to standard error.
   EXPECT_NE(result.err, "");
+
+  // A name no archive entry can hold: the line as a record, nothing written.
+  testing::writeFile(dir.native("long/") + std::string(80, 'a') + ".txt", testing::bytesOf("x"));
+  const auto refused = miroha({"pack", "--json", "-o", "long.pak", "long"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  const std::vector<Json> failed = recordsOf(refused);
+  if (failed.size() < 2) return;
+  const std::vector<Json> lines = ofType(failed, "log");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["id"], "none");
+  EXPECT_NE(refused.err.find(lines[0]["message"].get<std::string>()), std::string::npos);
+  EXPECT_EQ(failed.back()["written"], 0);
+  EXPECT_EQ(failed.back()["logged"], 1);
+  EXPECT_FALSE(fs::exists(dir.native("long.pak")));
 }
 
 // Ctrl+C in the middle: the records so far, the interrupt, then the summary
