@@ -169,18 +169,6 @@ void DisplayUpdates::show(MainDialog& dialog) {
   for (const QString& line : lines) miroha::ui::addLogLine(ui.IDC_LOG, line);
 }
 
-void addLogLine(QListWidget* list, const QString& line) {
-  int count = list->count();
-  while (count >= kMaxLogLines) {
-    delete list->takeItem(count - 1);
-    --count;
-  }
-  // The whole line on hovering, as a long one is cut at the list's edge.
-  auto* item = new QListWidgetItem(line);
-  item->setToolTip(line);
-  list->insertItem(0, item);
-}
-
 int percentOf(uint64_t done, uint64_t total) {
   if (total == 0) return 0;
   if (done > total) done = total;

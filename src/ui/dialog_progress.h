@@ -25,6 +25,7 @@
 #include "core/reporting.h"
 #include "platform/manual_reset_event.h"
 #include "ui/job_summary.h"
+#include "ui/log_list.h"
 
 class QListWidget;
 
@@ -139,13 +140,6 @@ class DisplayUpdates {
   std::optional<Progress> fileProgress_, entryProgress_;
   QStringList logLines_;
 };
-
-// The most lines the log list holds; the oldest goes first.
-constexpr int kMaxLogLines = 256;
-
-// Puts `line` on top of the log list, first dropping the oldest lines so that
-// at most kMaxLogLines remain. On the dialog's thread.
-void addLogLine(QListWidget* list, const QString& line);
 
 // A bar position: done (limited to total) of total in percent, truncated; 0
 // when total is 0.

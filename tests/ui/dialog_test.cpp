@@ -289,15 +289,16 @@ class DialogTest : public QObject {
     QCOMPARE(binding.binding->tally.errors, 3u);
   }
 
-  void logKeepsTheNewest256LinesWithTheNewestOnTop() {
+  void logKeepsTheNewestLinesWithTheNewestOnTop() {
     MainDialog dialog;
     Binding binding(dialog);
-    for (int i = 0; i < 300; ++i) {
+    const int total = kMaxLogLines + 44;
+    for (int i = 0; i < total; ++i) {
       logText(binding, ("line " + std::to_string(i)).c_str(), nullptr);
     }
     const QStringList lines = logLines(dialog);
-    QCOMPARE(lines.size(), 256);
-    QCOMPARE(lines.front(), QStringLiteral("line 299"));
+    QCOMPARE(lines.size(), kMaxLogLines);
+    QCOMPARE(lines.front(), QString::number(total - 1).prepend("line "));
     QCOMPARE(lines.back(), QStringLiteral("line 44"));
   }
 

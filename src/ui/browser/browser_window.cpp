@@ -57,6 +57,7 @@
 #include "ui/browser/thumbnail_model.h"
 #include "ui/dialog_settings.h"
 #include "ui/dropped_files.h"
+#include "ui/log_list.h"
 #include "ui/output_location.h"
 #include "ui/prompts.h"
 #include "ui/screen_fit.h"
@@ -68,7 +69,6 @@ namespace {
 
 constexpr int kMaxRecent = 10;
 constexpr int kLevelCount = kHighestCompressionLevel + 1;
-constexpr int kMaxLogLines = 1000;
 // Files are opened (their indexes read) off the GUI thread, two at a time.
 constexpr uint32_t kOpenWorkers = 2;
 
@@ -951,8 +951,7 @@ void BrowserWindow::addLogLine(const LogLine& line) {
                            ? line.message
                            : browserText("browser.log.with-name", {line.message, line.name});
   // The newest line on top, as in the dialog.
-  log_->insertItem(0, text);
-  while (log_->count() > kMaxLogLines) delete log_->takeItem(log_->count() - 1);
+  miroha::ui::addLogLine(log_, text);
 }
 
 OutputOptions BrowserWindow::outputOptions() const {
