@@ -200,6 +200,24 @@ TEST_F(JsonEvents, EveryJobCommandRecordsWhatItDid) {
   }
 }
 
+// What each file was written as: the pictures encoded, the text turned into
+// UTF-8, a bitmap its format refused kept as stored, each from its entry.
+TEST_F(JsonEvents, WrittenFilesSayWhatTheyWereWrittenAs) {
+  const auto result =
+      miroha({"convert", "--json", "-q", "--text", "utf-8", "-o", "out", "data.pak"});
+  std::map<std::string, std::set<std::string>> kinds;  // by the folder and extension of the entry
+  for (const Json& written : ofType(recordsOf(result), "written")) {
+    const std::string source = written["source"];
+    ASSERT_TRUE(source.starts_with(dir.native("data.pak/"))) << source;
+    const fs::path entry(source.substr(dir.native("data.pak/").size()));
+    const std::string folder = entry.has_parent_path() ? entry.begin()->string() : std::string();
+    kinds[folder + "/*" + entry.extension().string()].insert(written["kind"]);
+  }
+  EXPECT_EQ(kinds["bg/*.grp"], std::set<std::string>({"picture"}));
+  EXPECT_EQ(kinds["/*.txt"], std::set<std::string>({"text"}));
+  EXPECT_EQ(kinds["bad/*.bmp"], std::set<std::string>({"stored"}));
+}
+
 // -q: the same records, and nothing on standard error.
 TEST_F(JsonEvents, QuietLeavesStandardErrorSilent) {
   for (const std::string command : {"convert", "test", "unpack"}) {
