@@ -33,8 +33,8 @@ void addVerbosityOptions(CLI::App* command, VerbosityOptions& options, const cha
   verbose->excludes(quiet);
 }
 
-void addJsonEventsOption(CLI::App* command, bool* json) {
-  command->add_flag("--json", *json, translate("cli.help.json-events"));
+void addJsonEventsOption(CLI::App* command, bool* json, const char* help) {
+  command->add_flag("--json", *json, translate(help));
 }
 
 void addJobsOption(CLI::App* command, std::string* jobs) {

@@ -150,7 +150,7 @@ CLI::App* addPackCommand(CLI::App& app, PackOptions& options) {
                     translate("cli.help.pack.drop-missing"));
   command->add_flag("--force", options.force, translate("cli.help.pack.force"));
   command->add_flag("-v,--verbose", options.verbose, translate("cli.help.pack.verbose"));
-  addJsonEventsOption(command, &options.json);
+  addJsonEventsOption(command, &options.json, "cli.help.pack.json");
   command->add_option("DIR", options.directory, translate("cli.help.pack.directory"))
       ->type_name("")
       ->required();
