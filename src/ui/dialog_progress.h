@@ -1,33 +1,26 @@
-// The dialog's listener of a job: progress, the log by message identifier
-// (worded in the user's language as on the command line), and the renamed
-// and skipped files it counts for the summary after each job.
+// The dialog's listener of a job: the window's progress gatherer
+// (ui/progress_gatherer), with the log by message identifier worded in the
+// user's language as on the command line, and the tally of each job (errors,
+// files that did not open, renamed and skipped files) for its summary line.
 //
-// Its functions run on the job's worker thread. What they show (paths, bars,
-// counters, log lines) is gathered in the dialog's DisplayUpdates and shown
-// by the dialog's thread at its next turn, so that the job never waits for
-// the window: a job of a hundred thousand small entries runs as fast as on
-// the command line, and the window shows the latest state, and every log
-// line, as often as it can draw. The job's end is handed to the dialog's
-// thread through a blocking queued call, and the pause and abort events are
-// read directly with bounded waits. Called on the dialog's own thread, every function acts at
-// once.
+// Its events run on the job's worker thread and are gathered there; the
+// dialog's thread shows what is gathered on its timer while a job runs, or
+// at a posted turn, and at once when an event comes on the dialog's own
+// thread. The job's end is handed to the dialog's thread through a blocking
+// queued call.
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <atomic>
-#include <cstdint>
-#include <mutex>
 #include <cstddef>
+#include <cstdint>
 #include <new>
-#include <optional>
 
 #include "core/reporting.h"
 #include "platform/manual_reset_event.h"
 #include "ui/job_summary.h"
 #include "ui/log_list.h"
-
-class QListWidget;
+#include "ui/progress_gatherer.h"
 
 namespace miroha::ui {
 
@@ -64,33 +57,24 @@ int overallPercent(const OverallProgress& progress);
 // command, from memAlloc's blocks so that running out of memory is an
 // ordinary null; it deletes itself in finished (or the convert command
 // deletes it when the job does not start). Everything it points to is
-// borrowed; the tally and the overall progress are the job's thread's until
-// finished hands them to the dialog.
-class DialogBinding : public ProgressSink {
+// borrowed. The tally is the job's thread's until finished hands it to the
+// dialog; the overall bar's state is the dialog's thread's.
+class DialogBinding : public ProgressGatherer {
  public:
   DialogBinding(MainDialog* dialog, const char* idleText, platform::ManualResetEvent* abortEvent,
                 platform::ManualResetEvent* busyEvent, platform::ManualResetEvent* runEvent)
-      : dialog(dialog),
+      : ProgressGatherer(abortEvent, runEvent, PauseEnds::onResume),
+        dialog(dialog),
         idleText(idleText),
         abortEvent(abortEvent),
-        busyEvent(busyEvent),
-        runEvent(runEvent) {}
+        busyEvent(busyEvent) {}
 
   static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
   static void operator delete(void* block) noexcept;
 
-  bool isCancelled() override;
-  void waitWhilePaused() override;
-  void showSource(const char* path) override;
-  void showDestination(const char* path) override;
-  void fileProgress(uint32_t done, uint32_t total) override;
-  void entryProgress(uint32_t written, uint32_t done, uint32_t total) override;
-  // A line in the user's language: the message, the name in parentheses,
-  // and the system's reason after a colon where the message takes one (as
-  // ui.log.with-reason puts them together); a record without message, text
-  // or name is no line.
+  // Counted for the summary; a record without message, text or name is no
+  // line.
   void log(const LogRecord& record) override;
-  // Counted for the summary.
   void showRenamed(const char* path) override;
   void showSkipped(const char* path) override;
   // Hands the tally to the dialog (its summary line, where the output went,
@@ -98,47 +82,28 @@ class DialogBinding : public ProgressSink {
   // status line, events) and deletes this listener.
   void finished() override;
 
+  // Shows what was gathered (paths, bars, counters, log lines); on the
+  // dialog's thread.
+  void show();
+
   MainDialog* dialog;
   const char* idleText;  // UTF-8, put back into the status line at the end
   platform::ManualResetEvent* abortEvent;
   platform::ManualResetEvent* busyEvent;
-  platform::ManualResetEvent* runEvent;
   JobTally tally{};
   OverallProgress overall{};
-};
 
-// What the job's thread has to show, until the dialog's thread shows it: the
-// latest state of each path, bar and counter, and every log line in order.
-// While a job runs the dialog shows it on a timer, a few dozen times a
-// second; otherwise one queued call at a time carries it over.
-class DisplayUpdates {
- public:
-  struct Progress {
-    int percent = 0;
-    QString counter;
-  };
-
-  void setSource(MainDialog& dialog, const QString& path);
-  void setDestination(MainDialog& dialog, const QString& path);
-  void setFileProgress(MainDialog& dialog, const Progress& progress);
-  void setEntryProgress(MainDialog& dialog, const Progress& progress);
-  void addLogLine(MainDialog& dialog, const QString& line);
-  // Shows everything gathered so far; on the dialog's thread.
-  void show(MainDialog& dialog);
-  // Whether the dialog's timer shows what is gathered (no call is posted).
-  void setTimed(bool timed) { timed_ = timed; }
+ protected:
+  // A line by message identifier, in the user's language: the message, the
+  // name in parentheses, and the system's reason after a colon where the
+  // message takes one (as ui.log.with-reason puts them together).
+  Line lineOf(const LogRecord& record) override;
+  // Shows at once on the dialog's thread; elsewhere asks for a turn unless
+  // the dialog's timer shows what is gathered or a turn is asked for.
+  void gathered() override;
 
  private:
-  // Asks the dialog's thread for a turn unless one is asked for already;
-  // with the lock held.
-  void post(MainDialog& dialog);
-
-  std::mutex mutex_;
-  std::atomic<bool> timed_{false};
-  bool posted_ = false;
-  std::optional<QString> source_, destination_;
-  std::optional<Progress> fileProgress_, entryProgress_;
-  QStringList logLines_;
+  std::atomic<bool> posted_{false};
 };
 
 // A bar position: done (limited to total) of total in percent, truncated; 0

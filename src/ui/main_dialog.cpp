@@ -119,7 +119,7 @@ MainDialog::MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* pa
   // it goes through.
   displayTimer_ = new QTimer(this);
   displayTimer_->setInterval(kDisplayIntervalMs);
-  connect(displayTimer_, &QTimer::timeout, this, [this] { displayUpdates_.show(*this); });
+  connect(displayTimer_, &QTimer::timeout, this, [this] { showRunningJob(); });
   setWindowIcon(applicationIcon());
   setAcceptDrops(true);
   // Caption, system menu, minimise and maximise boxes; the frame resizes.
@@ -458,10 +458,18 @@ JobRequestPtr MainDialog::assembleJobRequest(const QString& outputDirectory) {
   return request;
 }
 
+void MainDialog::showRunningJob() {
+  if (runningJob_ != nullptr) runningJob_->show();
+}
+
+void MainDialog::jobEnded(const DialogBinding* binding) {
+  if (runningJob_ == binding) runningJob_ = nullptr;
+}
+
 void MainDialog::stopDisplayTimer() {
   displayTimer_->stop();
-  displayUpdates_.setTimed(false);
-  displayUpdates_.show(*this);
+  displayTimed_ = false;
+  showRunningJob();
 }
 
 bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
@@ -488,7 +496,8 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
   busyEvent_->set();
   abortEvent_->reset();
   showStatus();
-  displayUpdates_.setTimed(true);
+  runningJob_ = job.binding;
+  displayTimed_ = true;
   displayTimer_->start();
   jobClock_.start();
   try {
@@ -496,6 +505,7 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
     std::thread(runConversionJob, std::move(job.request)).detach();
   } catch (const std::exception&) {
     stopDisplayTimer();
+    runningJob_ = nullptr;
     busyEvent_->reset();
     setIdleControls(true);
     outputNote_.clear();

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -55,11 +56,14 @@ class MainDialog : public QDialog {
 
   // The controls, for the progress listener (on this dialog's thread only).
   Ui::MainDialog& controls() { return *ui_; }
-  // What a job's thread gives this dialog to show (see DisplayUpdates), and
-  // the end of the timer that shows it while a job runs (showing what is
-  // left first).
-  DisplayUpdates& displayUpdates() { return displayUpdates_; }
+  // Shows what the running job's listener gathered, if a job runs; the end
+  // of the timer that shows it while a job runs (showing what is left
+  // first); whether the timer shows it (any thread); and the job's end, on
+  // this dialog's thread, after which nothing of `binding` is shown.
+  void showRunningJob();
   void stopDisplayTimer();
+  bool displayTimed() const { return displayTimed_.load(); }
+  void jobEnded(const DialogBinding* binding);
 
   // The commands of the buttons. Convert, save log, clear log and the
   // folder commands act only while no job runs; abort only while one runs;
@@ -197,7 +201,8 @@ class MainDialog : public QDialog {
   std::vector<ImageFormatChoice> formatChoices_;
   QButtonGroup* formatButtons_ = nullptr;    // children of the dialog
   QButtonGroup* existingButtons_ = nullptr;
-  DisplayUpdates displayUpdates_;
+  DialogBinding* runningJob_ = nullptr;  // this dialog's thread's, until the job's end
+  std::atomic<bool> displayTimed_{false};
   QTimer* displayTimer_ = nullptr;  // a child of the dialog
   std::unique_ptr<platform::ManualResetEvent> abortEvent_;
   std::unique_ptr<platform::ManualResetEvent> busyEvent_;

@@ -16,6 +16,7 @@
 #include "platform/encoding.h"
 #include "platform/manual_reset_event.h"
 #include "ui/output_location.h"
+#include "ui/progress_gatherer.h"
 #include "walk/entry_selection.h"
 #include "walk/entry_walk.h"
 
@@ -26,8 +27,6 @@ namespace {
 constexpr int kDisplayIntervalMs = 40;
 // New output folders as mkdir(1) makes them.
 constexpr unsigned kOutputDirectoryMode = 0777;
-// How long one wait of a paused job lasts before it looks at abort again.
-constexpr uint32_t kPauseWaitMs = 50;
 
 constexpr ContentStep kStoredSteps[] = {ContentStep::storedEntry};
 
@@ -86,8 +85,11 @@ std::vector<ExtractionFile> extractionFilesOf(const std::vector<Node*>& nodes,
 }
 
 // One job: its events, its rules and what it reports, shared between the
-// window and the job's thread; the job's listener.
-struct Extraction::Run : ProgressSink {
+// window and the job's thread; the job's listener, which gathers what the
+// window shows on its timer.
+struct Extraction::Run : ProgressGatherer {
+  Run() : ProgressGatherer(&abortEvent, &runEvent, PauseEnds::onResumeOrAbort) {}
+
   platform::ManualResetEvent abortEvent{false};
   platform::ManualResetEvent runEvent{true};
   platform::ManualResetEvent doneEvent{false};
@@ -95,57 +97,11 @@ struct Extraction::Run : ProgressSink {
   WalkRules rules{};
   Extraction* owner = nullptr;
 
-  std::mutex mutex;
-  Progress progress;
-  std::vector<LogLine> lines;
-  QStringList written;
-  uint32_t renamed = 0;
-  uint32_t skipped = 0;
-
-  bool isCancelled() override { return abortEvent.wait(0); }
-  void waitWhilePaused() override {
-    while (!runEvent.wait(kPauseWaitMs)) {
-      if (abortEvent.wait(0)) return;
-    }
-  }
-  void showDestination(const char* text) override {
-    const QString path = QString::fromStdString(platform::toNative(text != nullptr ? text : ""));
-    std::lock_guard<std::mutex> lock(mutex);
-    progress.destination = path;
-  }
-  void fileProgress(uint32_t done, uint32_t total) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    progress.doneFiles = done;
-    progress.totalFiles = total;
-  }
-  void entryProgress(uint32_t writtenFiles, uint32_t done, uint32_t total) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    progress.written = writtenFiles;
-    progress.doneEntries = done;
-    progress.totalEntries = total;
-    progress.doneBytes = doneEntryBytes;
-    progress.totalBytes = totalEntryBytes;
-  }
-  void log(const LogRecord& record) override {
+  Line lineOf(const LogRecord& record) override {
     std::string message = i18n::wordRecordWithReasons(record);
-    LogLine line{QString::fromStdString(message),
-                 record.name != nullptr ? QString::fromStdString(platform::toNative(record.name))
-                                        : QString()};
-    std::lock_guard<std::mutex> lock(mutex);
-    lines.push_back(std::move(line));
-  }
-  void showWritten(const WrittenFile& file) override {
-    const QString native = QString::fromStdString(platform::toNative(file.path));
-    std::lock_guard<std::mutex> lock(mutex);
-    written.append(native);
-  }
-  void showRenamed(const char*) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++renamed;
-  }
-  void showSkipped(const char*) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++skipped;
+    return Line{QString::fromStdString(message),
+                record.name != nullptr ? QString::fromStdString(platform::toNative(record.name))
+                                       : QString()};
   }
   void finished() override {
     // The call is posted before the event is set: once it is set the window
@@ -282,8 +238,13 @@ void Extraction::waitForEnd() {
 Extraction::Progress Extraction::progress() const {
   Progress shown;
   if (run_ != nullptr) {
-    std::lock_guard<std::mutex> lock(run_->mutex);
-    shown = run_->progress;
+    const ProgressGatherer::State state = run_->state();
+    shown.doneEntries = state.doneEntries;
+    shown.totalEntries = state.totalEntries;
+    shown.doneBytes = state.doneBytes;
+    shown.totalBytes = state.totalBytes;
+    shown.written = state.written;
+    shown.destination = state.destination;
   }
   shown.doneFiles = filesDone_;
   shown.totalFiles = filesTotal_;
@@ -293,18 +254,13 @@ Extraction::Progress Extraction::progress() const {
 
 void Extraction::pump() {
   if (run_ == nullptr) return;
-  std::vector<LogLine> lines;
-  {
-    std::lock_guard<std::mutex> lock(run_->mutex);
-    lines.swap(run_->lines);
-    written_.append(run_->written);
-    run_->written.clear();
-    renamed_ += run_->renamed;
-    skipped_ += run_->skipped;
-    run_->renamed = 0;
-    run_->skipped = 0;
+  const ProgressGatherer::Gathered gathered = run_->take();
+  written_.append(gathered.written);
+  renamed_ += gathered.renamed;
+  skipped_ += gathered.skipped;
+  for (const ProgressGatherer::Line& line : gathered.lines) {
+    emit logLine(LogLine{line.message, line.name});
   }
-  for (const LogLine& line : lines) emit logLine(line);
   emit progressed();
 }
 
