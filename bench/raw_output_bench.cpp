@@ -97,7 +97,8 @@ void BM_WriteRawEntry(benchmark::State& state) {
     return;
   }
   StatusContext* status = createStatusContext(0);
-  ProgressSink* sink = createProgressSink();
+  ProgressSink listener;
+  ProgressSink* sink = &listener;
   for (auto _ : state) {
     PathManager pm;
     pm.init();
@@ -119,7 +120,6 @@ void BM_WriteRawEntry(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
   state.counters["entries"] = static_cast<double>(f.entries.size());
-  destroyProgressSink(sink);
   destroyStatusContext(status);
 }
 

@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::create_directories(workRoot() / "out");
 
   fuzz::StatusOwner owner;
-  ProgressSink* sink = createProgressSink();
+  ProgressSink listener;
+  ProgressSink* sink = &listener;
   PathManager pathManager;
   pathManager.init();
   pathManager.setBaseDirectory(platform::toInternal((workRoot() / "out").c_str()).c_str());
@@ -121,7 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::requirePosition(stream.get(), 0);
   listArchive(stream.get(), pathManager, owner.status, sink);
   fuzz::requirePosition(stream.get(), 0);
-  destroyProgressSink(sink);
   requireEverythingInside();
   return 0;
 }

@@ -33,6 +33,10 @@ void addVerbosityOptions(CLI::App* command, VerbosityOptions& options, const cha
   verbose->excludes(quiet);
 }
 
+void addJsonEventsOption(CLI::App* command, bool* json, const char* help) {
+  command->add_flag("--json", *json, translate(help));
+}
+
 void addJobsOption(CLI::App* command, std::string* jobs) {
   command->add_option("-j,--jobs", *jobs, translate("cli.help.jobs"))->type_name("N");
 }

@@ -28,6 +28,10 @@ struct VerbosityOptions {
 void addVerbosityOptions(CLI::App* command, VerbosityOptions& options,
                          const char* verboseHelp = nullptr);
 
+// --json: the events as JSON Lines on standard output (cli/json_events.h);
+// `help` is the catalogue key of its help.
+void addJsonEventsOption(CLI::App* command, bool* json, const char* help = "cli.help.json-events");
+
 // -j N / --jobs N, checked by parseJobs: a count of workers, 0 for every
 // processor online; none for anything else.
 void addJobsOption(CLI::App* command, std::string* jobs);

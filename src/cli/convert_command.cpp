@@ -3,12 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/display.h"
 #include "cli/input_check.h"
+#include "cli/json_events.h"
 #include "cli/messages.h"
 #include "cli/paths.h"
 #include "cli/terminal_sink.h"
@@ -32,6 +34,7 @@ CLI::App* addConvertCommand(CLI::App& app, ConvertOptions& options) {
       ->type_name("N");
   addJobsOption(command, &options.jobs);
   addVerbosityOptions(command, options.verbosity);
+  addJsonEventsOption(command, &options.json);
   addSelectionOptions(command, options.selection);
   command->add_flag("--skip-existing", options.skipExisting, translate("cli.help.skip-existing"));
   addMemoryOptions(command, options.memory);
@@ -50,6 +53,7 @@ CLI::App* addTestCommand(CLI::App& app, TestOptions& options) {
       ->type_name("N");
   addJobsOption(command, &options.jobs);
   addVerbosityOptions(command, options.verbosity, "cli.help.test.verbose");
+  addJsonEventsOption(command, &options.json);
   addSelectionOptions(command, options.selection);
   addMemoryOptions(command, options.memory);
   addTextOptions(command, options.text);
@@ -74,6 +78,7 @@ struct JobCommand {
   OutputMode outputMode;
   std::string outputDirectory;  // as given; empty: the current directory
   const TextCommandOptions& text;
+  bool json;  // the events as JSON Lines on standard output
 };
 
 int runJobCommand(const JobCommand& command) {
@@ -124,10 +129,19 @@ int runJobCommand(const JobCommand& command) {
 
   TerminalSettings settings;
   settings.showProgress = !command.verbosity.quiet;
-  settings.listFiles = command.verbosity.verbose;
+  // Under --json the written files are records of their own, and -q
+  // leaves standard error silent.
+  settings.listFiles = command.verbosity.verbose && !command.json;
+  settings.showLog = !(command.json && command.verbosity.quiet);
   settings.outputDirectory = outputNative;
   settings.standardInput = standardInput.madePath();
-  TerminalSink terminal(settings, stderr);
+  std::unique_ptr<JsonEvents> events =
+      command.json ? std::make_unique<JsonEvents>(settings, stderr, stdout) : nullptr;
+  std::unique_ptr<TerminalSink> plain =
+      command.json ? nullptr : std::make_unique<TerminalSink>(settings, stderr);
+  TerminalSink& terminal = events != nullptr ? *events : *plain;
+  const char* name = command.outputMode == OutputMode::discard ? "test" : "convert";
+  if (events != nullptr) events->start(name, command.files.size());
 
   EntrySelection selection;
   for (const std::string& pattern : command.selection.include) selection.include(pattern);
@@ -151,15 +165,22 @@ int runJobCommand(const JobCommand& command) {
     request->rules = &rules;
     request->outputMode = command.outputMode;
     request->options = options;
-    terminal.bind(request->sink.get());
+    request->sink = &terminal;
     runConversionJob(std::move(request));
   }
 
   if (!command.verbosity.quiet) {
-    printSummary(terminal, command.files.size(), discard ? std::string() : outputNative);
+    printSummary(terminal, command.files.size(), discard ? std::string() : outputNative,
+                 command.json ? stderr : stdout);
   }
-  if (interruptRequested()) return reportInterrupt(terminal, command.files.size());
-  return terminal.loggedLines() == 0 && refused == 0 ? 0 : 1;
+  int status = terminal.loggedLines() == 0 && refused == 0 ? 0 : 1;
+  if (interruptRequested()) {
+    status = settings.showLog ? reportInterrupt(terminal, command.files.size())
+                              : interruptExitStatus();
+    if (events != nullptr) events->interrupt(interruptExitStatus() - 128, command.files.size());
+  }
+  if (events != nullptr) events->summary(command.files.size(), refused, status);
+  return status;
 }
 
 }  // namespace
@@ -168,13 +189,13 @@ int runConvert(const CLI::App&, const ConvertOptions& options) {
   return runJobCommand({"miroha convert", options.format, options.level, options.jobs,
                         options.verbosity, options.selection, options.files, options.memory,
                         options.skipExisting ? OutputMode::skipExisting : OutputMode::write,
-                        options.outputDirectory, options.text});
+                        options.outputDirectory, options.text, options.json});
 }
 
 int runTest(const CLI::App&, const TestOptions& options) {
   return runJobCommand({"miroha test", options.format, options.level, options.jobs,
                         options.verbosity, options.selection, options.files, options.memory,
-                        OutputMode::discard, "", options.text});
+                        OutputMode::discard, "", options.text, options.json});
 }
 
 }  // namespace miroha::cli

@@ -25,6 +25,7 @@ struct ConvertOptions {
   bool skipExisting = false;
   MemoryOptions memory;
   TextCommandOptions text;
+  bool json = false;  // --json: the events as JSON Lines (cli/json_events.h)
   std::vector<std::string> files;
 };
 
@@ -46,6 +47,7 @@ struct TestOptions {
   SelectionOptions selection;
   MemoryOptions memory;
   TextCommandOptions text;
+  bool json = false;
   std::vector<std::string> files;
 };
 CLI::App* addTestCommand(CLI::App& app, TestOptions& options);

@@ -60,6 +60,11 @@ void JsonWriter::place() {
     return;
   }
   if (filled_.empty()) return;
+  if (line_) {
+    if (filled_.back()) putc_unlocked(',', out_);
+    filled_.back() = true;
+    return;
+  }
   // ",\n" or "\n", then two spaces a level.
   static const std::string kIndent = ",\n" + std::string(256, ' ');
   const size_t depth = std::min<size_t>(filled_.size() * 2, 256);
@@ -77,7 +82,7 @@ void JsonWriter::open(char bracket) {
 void JsonWriter::close(char bracket) {
   const bool filled = !filled_.empty() && filled_.back();
   if (!filled_.empty()) filled_.pop_back();
-  if (filled) {
+  if (filled && !line_) {
     putc_unlocked('\n', out_);
     for (size_t i = 0; i < filled_.size(); ++i) fwrite_unlocked("  ", 1, 2, out_);
   }
@@ -111,7 +116,11 @@ void JsonWriter::writeQuoted(std::string_view text) {
 void JsonWriter::key(std::string_view name) {
   place();
   writeQuoted(name);
-  fwrite_unlocked(": ", 1, 2, out_);
+  if (line_) {
+    putc_unlocked(':', out_);
+  } else {
+    fwrite_unlocked(": ", 1, 2, out_);
+  }
   afterKey_ = true;
 }
 

@@ -2,7 +2,10 @@
 // same bytes nlohmann::json's dump(2) gives for the same document (two
 // spaces a level, "key": value, empty arrays and objects as [] and {}, UTF-8
 // left as it is, control characters escaped), so that a streamed listing is
-// byte for byte what a document built in memory would print.
+// byte for byte what a document built in memory would print. Written as a
+// line (JsonWriter::Layout::line), the document has no line breaks and no
+// spaces between its parts, as dump() without indent gives it: one JSON
+// Lines record.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +18,10 @@ namespace miroha::cli {
 
 class JsonWriter {
  public:
+  enum class Layout { indented, line };
   // Writes to `out`, which the caller flushes.
-  explicit JsonWriter(FILE* out) : out_(out) {}
+  explicit JsonWriter(FILE* out, Layout layout = Layout::indented)
+      : out_(out), line_(layout == Layout::line) {}
 
   // Containers; inside an object each value follows its key().
   void beginObject();
@@ -44,6 +49,7 @@ class JsonWriter {
   void close(char bracket);
 
   FILE* out_;
+  bool line_;
   // Per open container: whether it has a member yet.
   std::vector<bool> filled_;
   bool afterKey_ = false;

@@ -286,14 +286,9 @@ class Lister {
     rules_.observer = &listing_;
     rules_.selection = &selection_;
     rules_.recognisers = recognisers;
-    sink_ = createProgressSink();
-    if (sink_ != nullptr) terminal_.bind(sink_);
-    ready_ = status_ != nullptr && sink_ != nullptr && paths_.init();
+    ready_ = status_ != nullptr && paths_.init();
   }
-  ~Lister() {
-    destroyProgressSink(sink_);
-    destroyStatusContext(status_);
-  }
+  ~Lister() { destroyStatusContext(status_); }
   Lister(const Lister&) = delete;
   Lister& operator=(const Lister&) = delete;
 
@@ -409,7 +404,7 @@ class Lister {
         terminal_.logStatus(status_, path.c_str());
       } else {
         // Why the most likely format refused it, as convert says.
-        terminal_.logRecord(recordWithRefusal(status_, MessageId::jobUnsupported, path.c_str()));
+        terminal_.log(recordWithRefusal(status_, MessageId::jobUnsupported, path.c_str()));
       }
       return;
     }
@@ -419,11 +414,11 @@ class Lister {
     pushName(status_, path.c_str());
     if (!paths_.setBaseDirectory(path.c_str()) || !paths_.pushDirectory(name) ||
         !archive->extract(
-            WalkContext{&paths_, sink_, status_, &rules_, nullptr, {}, outputOptions_})) {
-      if (hasError(status_)) logStatus(sink_, status_);
+            WalkContext{&paths_, &terminal_, status_, &rules_, nullptr, {}, outputOptions_})) {
+      if (hasError(status_)) logStatus(&terminal_, status_);
     }
     clearError(status_);
-    if (!destroyExtractor(archive, status_)) logStatus(sink_, status_);
+    if (!destroyExtractor(archive, status_)) logStatus(&terminal_, status_);
   }
 
   const ListOptions& options_;
@@ -432,7 +427,6 @@ class Lister {
   ListingWriter listing_;
   TerminalSink terminal_;
   StatusContext* status_;
-  ProgressSink* sink_ = nullptr;
   PathManager paths_;
   bool ready_ = false;
   EntrySelection selection_;

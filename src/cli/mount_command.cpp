@@ -382,8 +382,7 @@ int runMount(const CLI::App&, const MountOptions& options) {
   TerminalSettings terminalSettings;
   TerminalSink terminal(terminalSettings, stderr);
   mount::MountTree tree;
-  const bool taken = mount::buildMountTree(
-      settings, [&terminal](ProgressSink* sink) { terminal.bind(sink); }, &tree);
+  const bool taken = mount::buildMountTree(settings, &terminal, &tree);
   // The job has said why (an unsupported file, a damaged archive).
   if (!taken) return 1;
   if (manifest.done()) {

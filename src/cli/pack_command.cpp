@@ -18,6 +18,7 @@
 #include "cli/messages.h"
 #include "cli/pack_plan.h"
 #include "cli/paths.h"
+#include "cli/json_events.h"
 #include "cli/terminal_sink.h"
 #include "io/atomic_file.h"
 #include "platform/encoding.h"
@@ -149,6 +150,7 @@ CLI::App* addPackCommand(CLI::App& app, PackOptions& options) {
                     translate("cli.help.pack.drop-missing"));
   command->add_flag("--force", options.force, translate("cli.help.pack.force"));
   command->add_flag("-v,--verbose", options.verbose, translate("cli.help.pack.verbose"));
+  addJsonEventsOption(command, &options.json, "cli.help.pack.json");
   command->add_option("DIR", options.directory, translate("cli.help.pack.directory"))
       ->type_name("")
       ->required();
@@ -206,7 +208,26 @@ int runPack(const CLI::App& command, const PackOptions& options) {
 
   TerminalSettings settings;
   settings.showProgress = false;
-  TerminalSink terminal(settings, stderr);
+  std::unique_ptr<JsonEvents> events =
+      options.json ? std::make_unique<JsonEvents>(settings, stderr, stdout) : nullptr;
+  std::unique_ptr<TerminalSink> plain =
+      options.json ? nullptr : std::make_unique<TerminalSink>(settings, stderr);
+  TerminalSink& terminal = events != nullptr ? *events : *plain;
+  if (events != nullptr) events->start("pack", 1);
+  // A line of the command's own, recorded too under --json.
+  const auto say = [&](const std::string& line) {
+    terminal.ownLine(line);
+    if (events != nullptr) events->recordLine(line);
+  };
+  // Every end from here: the summary record goes before the exit status.
+  const auto finish = [&](int status, const PackPlanning* planning, uint64_t bytes) {
+    if (events != nullptr) {
+      events->packSummary(planning != nullptr ? planning->plan.items.size() : 0,
+                          planning != nullptr ? planning->appended.size() : 0, bytes != 0, bytes,
+                          status);
+    }
+    return status;
+  };
 
   PackRequest request;
   request.directory = directory;
@@ -222,8 +243,8 @@ int runPack(const CLI::App& command, const PackOptions& options) {
   if (outputExists) request.replacedOutput = output;
   PackPlanning planning;
   planPack(request, options.manifest.empty() ? nullptr : &manifest, overrides, &planning);
-  for (const std::string& line : planning.lines) terminal.ownLine(line);
-  if (planning.failed) return 1;
+  for (const std::string& line : planning.lines) say(line);
+  if (planning.failed) return finish(1, &planning, 0);
 
   const std::string outputPath = platform::toInternal(output.c_str());
   platform::clearLastSystemError();
@@ -231,13 +252,13 @@ int runPack(const CLI::App& command, const PackOptions& options) {
   if (file == nullptr) {
     printError(formatMessage("cli.output.write-failed",
                              {outputShown, systemReason(platform::lastSystemError())}));
-    return 1;
+    return finish(1, &planning, 0);
   }
   PackFailure failure;
   if (!buildPack(planning.plan, *file, options.fast ? LzssMode::fast : LzssMode::optimal,
                  &failure)) {
-    terminal.ownLine(failure.ownLine);
-    return 1;
+    say(failure.ownLine);
+    return finish(1, &planning, 0);
   }
   platform::clearLastSystemError();
   switch (file->commit(options.force, nullptr)) {
@@ -245,14 +266,23 @@ int runPack(const CLI::App& command, const PackOptions& options) {
       break;
     case AtomicFile::Commit::exists:
       printError(formatMessage("cli.output.exists", {outputShown}));
-      return 1;
+      return finish(1, &planning, 0);
     case AtomicFile::Commit::failed:
       printError(formatMessage("cli.output.write-failed",
                                {outputShown, systemReason(platform::lastSystemError())}));
-      return 1;
+      return finish(1, &planning, 0);
+  }
+  uint64_t archiveBytes = 0;
+  if (events != nullptr) {
+    struct stat written {};
+    if (::stat(output.c_str(), &written) == 0) archiveBytes = static_cast<uint64_t>(written.st_size);
+    for (const PackItem& item : planning.plan.items) {
+      events->packed(item.shown(), platform::toNative(item.name.c_str()), item.size);
+    }
+    events->packWritten(output, directory, archiveBytes);
   }
   // Files the manifest does not list join the archive: never without a word.
-  if (options.verbose) {
+  if (options.verbose && events == nullptr) {
     for (const std::string& path : planning.appended) {
       std::printf("%s\n",
                   escapeForDisplay(formatMessage("cli.pack.appended-file", {path})).c_str());
@@ -264,9 +294,10 @@ int runPack(const CLI::App& command, const PackOptions& options) {
     summary = formatCounted("cli.pack.summary.appended", planning.appended.size(),
                             {summary, std::to_string(planning.appended.size())});
   }
-  std::printf("%s\n", escapeForDisplay(summary).c_str());
-  std::fflush(stdout);
-  return terminal.loggedLines() == 0 ? 0 : 1;
+  std::FILE* summaryOut = events != nullptr ? stderr : stdout;
+  std::fprintf(summaryOut, "%s\n", escapeForDisplay(summary).c_str());
+  std::fflush(summaryOut);
+  return finish(terminal.loggedLines() == 0 ? 0 : 1, &planning, archiveBytes);
 }
 
 }  // namespace miroha::cli

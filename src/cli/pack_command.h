@@ -21,6 +21,7 @@ struct PackOptions {
   bool dropMissing = false;
   bool force = false;
   bool verbose = false;  // names the files a manifest does not list
+  bool json = false;     // --json: the events as JSON Lines (cli/json_events.h)
   std::string directory;
 };
 

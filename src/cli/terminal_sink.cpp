@@ -62,7 +62,6 @@ void onInterrupt(int signal) {
   std::raise(signal);
 }
 
-TerminalSink* self(void* userData) { return static_cast<TerminalSink*>(userData); }
 
 // The columns of the terminal `descriptor` is, so that the progress line
 // never wraps; a usual width where it does not say.
@@ -74,7 +73,8 @@ size_t terminalColumns(int descriptor) {
 
 }  // namespace
 
-void printSummary(const TerminalSink& terminal, size_t given, const std::string& outputDirectory) {
+void printSummary(const TerminalSink& terminal, size_t given, const std::string& outputDirectory,
+                  FILE* out) {
   const std::string done = std::to_string(terminal.doneFiles());
   const std::string all = std::to_string(given);
   const std::string written = std::to_string(terminal.written());
@@ -99,8 +99,8 @@ void printSummary(const TerminalSink& terminal, size_t given, const std::string&
     summary = formatCounted("cli.summary.skipped", terminal.skipped(),
                             {summary, std::to_string(terminal.skipped())});
   }
-  std::printf("%s\n", escapeForDisplay(summary).c_str());
-  std::fflush(stdout);
+  std::fprintf(out, "%s\n", escapeForDisplay(summary).c_str());
+  std::fflush(out);
 }
 
 int reportInterrupt(const TerminalSink& terminal, size_t given) {
@@ -175,35 +175,18 @@ TerminalSink::TerminalSink(TerminalSettings settings, FILE* out)
       out_(out),
       interactive_(settings.showProgress && isatty(fileno(out)) != 0) {}
 
-void TerminalSink::bind(ProgressSink* sink) {
-  sink_ = sink;
-  bindIsCancelled(sink, onIsCancelled, this);
-  bindShowSource(sink, onShowSource, this);
-  bindShowDestination(sink, onShowDestination, this);
-  bindFileProgress(sink, onFileProgress, this);
-  bindEntryProgress(sink, onEntryProgress, this);
-  bindLog(sink, onLog, this);
-  bindWaitWhilePaused(sink, onWaitWhilePaused, this);
-  bindFinished(sink, onFinished, this);
-  bindLogRecord(sink, onLogRecord, this);
-  bindShowWritten(sink, onShowWritten, this);
-  bindShowSkipped(sink, onShowSkipped, this);
-  bindShowRenamed(sink, onShowRenamed, this);
-  bindNote(sink, onNote, this);
-}
-
-void TerminalSink::logRecord(const LogRecord& record) { writeLine(lineOf(record)); }
+void TerminalSink::log(const LogRecord& record) { writeLine(lineOf(record)); }
 
 void TerminalSink::logMessage(MessageId message, const char* name, int32_t reason) {
   LogRecord record{};
   record.message = message;
   record.name = name;
   record.reason = reason;
-  logRecord(record);
+  log(record);
 }
 
 void TerminalSink::logStatus(const StatusContext* status, const char* name) {
-  logRecord(recordOfStatus(status, name));
+  log(recordOfStatus(status, name));
 }
 
 std::string TerminalSink::lineOf(const LogRecord& record) const {
@@ -211,7 +194,7 @@ std::string TerminalSink::lineOf(const LogRecord& record) const {
   return i18n::logLine(record, shownName(record.name).c_str());
 }
 
-void TerminalSink::noteRecord(const LogRecord& record) {
+void TerminalSink::note(const LogRecord& record) {
   if (!settings_.listFiles) return;
   writeLine(lineOf(record), false);
 }
@@ -219,6 +202,10 @@ void TerminalSink::noteRecord(const LogRecord& record) {
 void TerminalSink::ownLine(const std::string& text) { writeLine(text); }
 
 void TerminalSink::writeLine(const std::string& line, bool counted) {
+  if (!settings_.showLog) {
+    if (counted) ++loggedLines_;
+    return;
+  }
   clearProgress();
   std::fprintf(out_, "%s\n", escapeForDisplay(line).c_str());
   std::fflush(out_);
@@ -266,8 +253,8 @@ std::string TerminalSink::progressLine(size_t columns) const {
   double fraction = 0;
   if (totalFiles_ > 0) {
     double file = 0;
-    const uint64_t totalBytes = sink_ != nullptr ? sink_->totalEntryBytes - fileTotalBytes_ : 0;
-    const uint64_t doneBytes = sink_ != nullptr ? sink_->doneEntryBytes - fileDoneBytes_ : 0;
+    const uint64_t totalBytes = running_ ? totalEntryBytes - fileTotalBytes_ : 0;
+    const uint64_t doneBytes = running_ ? doneEntryBytes - fileDoneBytes_ : 0;
     const uint32_t fileTotal = totalEntries_ - fileTotalEntries_;
     if (doneFiles_ < totalFiles_) {
       if (totalBytes > 0) {
@@ -278,7 +265,7 @@ std::string TerminalSink::progressLine(size_t columns) const {
     }
     fraction = (doneFiles_ + std::min(file, 1.0)) / totalFiles_;
   }
-  const uint64_t bytes = sink_ != nullptr ? sink_->writtenBytes : 0;
+  const uint64_t bytes = running_ ? writtenBytes : 0;
   const std::string percent = std::to_string(static_cast<int>(fraction * 100)) + "%";
   const std::string rate = elapsed >= 0.5 ? shownByteSize(static_cast<uint64_t>(bytes / elapsed)) : "-";
   std::string left = "-";
@@ -324,83 +311,59 @@ void TerminalSink::clearProgress() {
   progressShown_ = false;
 }
 
-int32_t TerminalSink::onIsCancelled(void* s) {
-  if (!interruptRequested()) return 0;
+bool TerminalSink::isCancelled() {
+  if (!interruptRequested()) return false;
   // Asked between files, every file so far is finished; asked inside one,
   // that file stops short of its end.
   uint32_t unset = UINT32_MAX;
-  self(s)->doneWhenStopped_.compare_exchange_strong(unset, self(s)->doneFilesShared_.load());
-  return 1;
+  doneWhenStopped_.compare_exchange_strong(unset, doneFilesShared_.load());
+  return true;
 }
 
-void TerminalSink::onShowSource(void* s, const char* text) {
+void TerminalSink::showSource(const char* text) {
   if (text == nullptr) return;
   const std::string native = platform::toNative(text);
   const size_t slash = native.find_last_of('/');
-  self(s)->source_ = slash == std::string::npos ? native : native.substr(slash + 1);
-  self(s)->redrawProgress();
+  source_ = slash == std::string::npos ? native : native.substr(slash + 1);
+  redrawProgress();
 }
 
-void TerminalSink::onShowDestination(void*, const char*) {}
-
-void TerminalSink::onFileProgress(void* s, uint32_t done, uint32_t total) {
-  TerminalSink* sink = self(s);
-  if (done != sink->doneFiles_) {
-    sink->fileDoneEntries_ = sink->doneEntries_;
-    sink->fileTotalEntries_ = sink->totalEntries_;
-    if (sink->sink_ != nullptr) {
-      sink->fileDoneBytes_ = sink->sink_->doneEntryBytes;
-      sink->fileTotalBytes_ = sink->sink_->totalEntryBytes;
-    }
+void TerminalSink::fileProgress(uint32_t done, uint32_t total) {
+  if (done != doneFiles_) {
+    fileDoneEntries_ = doneEntries_;
+    fileTotalEntries_ = totalEntries_;
+    fileDoneBytes_ = doneEntryBytes;
+    fileTotalBytes_ = totalEntryBytes;
   }
-  sink->doneFiles_ = done;
-  sink->doneFilesShared_.store(done);
-  sink->totalFiles_ = total;
-  sink->redrawProgress();
+  doneFiles_ = done;
+  doneFilesShared_.store(done);
+  totalFiles_ = total;
+  redrawProgress();
 }
 
-void TerminalSink::onEntryProgress(void* s, uint32_t written, uint32_t done, uint32_t total) {
-  TerminalSink* sink = self(s);
-  sink->written_ = written;
-  sink->doneEntries_ = done;
-  sink->totalEntries_ = total;
-  sink->redrawProgress();
+void TerminalSink::entryProgress(uint32_t written, uint32_t done, uint32_t total) {
+  written_ = written;
+  doneEntries_ = done;
+  totalEntries_ = total;
+  redrawProgress();
 }
 
-void TerminalSink::onLog(void* s, const char* message, const char* name) {
-  // Only texts without an identifier come this way.
-  if (message == nullptr && name == nullptr) return;
-  LogRecord record{};
-  record.text = message != nullptr ? message : "";
-  record.name = name;
-  self(s)->logRecord(record);
+void TerminalSink::showWritten(const WrittenFile& file) {
+  if (settings_.listFiles && file.path != nullptr) listFile(relativeToOutput(file.path));
 }
 
-void TerminalSink::onLogRecord(void* s, const LogRecord& record) { self(s)->logRecord(record); }
-
-void TerminalSink::onShowWritten(void* s, const char* path) {
-  TerminalSink* sink = self(s);
-  if (sink->settings_.listFiles && path != nullptr) sink->listFile(sink->relativeToOutput(path));
-}
-
-void TerminalSink::onShowSkipped(void* s, const char* path) {
-  TerminalSink* sink = self(s);
-  ++sink->skipped_;
-  if (sink->settings_.listFiles && path != nullptr) {
-    sink->listFile(formatMessage("cli.verbose.skipped", {sink->relativeToOutput(path)}));
+void TerminalSink::showSkipped(const char* path) {
+  ++skipped_;
+  if (settings_.listFiles && path != nullptr) {
+    listFile(formatMessage("cli.verbose.skipped", {relativeToOutput(path)}));
   }
 }
 
-void TerminalSink::onShowRenamed(void* s, const char*) { ++self(s)->renamed_; }
+void TerminalSink::showRenamed(const char*) { ++renamed_; }
 
-void TerminalSink::onNote(void* s, const LogRecord& record) { self(s)->noteRecord(record); }
-
-void TerminalSink::onWaitWhilePaused(void*) {}
-void TerminalSink::onFinished(void* s) {
-  TerminalSink* sink = self(s);
-  // The job destroys its sink after this call.
-  sink->sink_ = nullptr;
-  sink->clearProgress();
+void TerminalSink::finished() {
+  running_ = false;
+  clearProgress();
 }
 
 }  // namespace miroha::cli

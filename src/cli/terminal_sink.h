@@ -1,4 +1,4 @@
-// The command line's ProgressSink: log lines on standard error in the user's
+// The command line's listener of a job: log lines on standard error in the user's
 // language (UTF-8, control characters escaped, the system's reason after the
 // messages that stem from a failed system call), a progress line when
 // standard error is a terminal, and Ctrl+C, SIGTERM and SIGHUP as abort.
@@ -23,6 +23,9 @@ namespace miroha::cli {
 
 struct TerminalSettings {
   bool showProgress = true;  // still only when the output is a terminal
+  // False: log lines are counted (for the exit status) but not written, for
+  // --json with -q, which leaves standard error silent.
+  bool showLog = true;
   // -v: each file written, and each entry skipped, on standard output,
   // relative to `outputDirectory` (native, absolute).
   bool listFiles = false;
@@ -32,12 +35,9 @@ struct TerminalSettings {
   std::string standardInput;
 };
 
-class TerminalSink {
+class TerminalSink : public ProgressSink {
  public:
   TerminalSink(TerminalSettings settings, FILE* out);
-
-  // Binds every slot of `sink` to this object.
-  void bind(ProgressSink* sink);
 
   uint32_t loggedLines() const { return loggedLines_; }
   uint32_t written() const { return written_; }
@@ -51,34 +51,35 @@ class TerminalSink {
 
   // Writes the log line of what the core reported, as i18n::logLine words
   // it (the name, CP932, may be null).
-  void logRecord(const LogRecord& record);
+  void log(const LogRecord& record) override;
   // The same for a core message by identifier, or for the error recorded in
   // `status`, concerning `name`.
   void logMessage(MessageId message, const char* name, int32_t reason = 0);
   void logStatus(const StatusContext* status, const char* name);
   // A note worded as a log line, under -v only, and not counted as one:
   // the exit status stays what the job's failures make it.
-  void noteRecord(const LogRecord& record);
+  void note(const LogRecord& record) override;
+
+  // Ctrl+C, SIGTERM and SIGHUP, from any thread.
+  bool isCancelled() override;
+  void showSource(const char* path) override;
+  void fileProgress(uint32_t done, uint32_t total) override;
+  void entryProgress(uint32_t written, uint32_t done, uint32_t total) override;
+  // Under -v, the file on standard output.
+  void showWritten(const WrittenFile& file) override;
+  void showSkipped(const char* path) override;
+  void showRenamed(const char* path) override;
+  void finished() override;
 
   // Writes a line of the command line's own (UTF-8), escaped, counted as a
   // logged line.
   void ownLine(const std::string& text);
 
- private:
-  static int32_t onIsCancelled(void* self);
-  static void onShowSource(void* self, const char* text);
-  static void onShowDestination(void* self, const char* text);
-  static void onFileProgress(void* self, uint32_t done, uint32_t total);
-  static void onEntryProgress(void* self, uint32_t written, uint32_t done, uint32_t total);
-  static void onLog(void* self, const char* message, const char* name);
-  static void onLogRecord(void* self, const LogRecord& record);
-  static void onWaitWhilePaused(void* self);
-  static void onFinished(void* self);
-  static void onShowWritten(void* self, const char* path);
-  static void onShowSkipped(void* self, const char* path);
-  static void onShowRenamed(void* self, const char* path);
-  static void onNote(void* self, const LogRecord& record);
+ protected:
+  // `name` (internal) as a log line shows it: native, standard input as "-".
+  std::string shownName(const char* name) const;
 
+ private:
   // Counted as a logged line unless `counted` is false.
   void writeLine(const std::string& line, bool counted = true);
   // The log line of `record` (i18n::logLine), with its name as shownName
@@ -90,8 +91,6 @@ class TerminalSink {
   void listFile(const std::string& line);
   // `path` (internal, absolute) relative to the output directory, native.
   std::string relativeToOutput(const char* path) const;
-  // `name` (internal) as a log line shows it.
-  std::string shownName(const char* name) const;
 
   // What the progress line says now.
   // Fitted into `columns` (0: whole): the source's name goes first, then
@@ -102,7 +101,7 @@ class TerminalSink {
   FILE* out_;
   bool interactive_;
   bool progressShown_ = false;
-  const ProgressSink* sink_ = nullptr;  // the job's, for its byte counters; null once finished
+  bool running_ = true;  // until the job's finished call, the byte counters are shown
   uint32_t loggedLines_ = 0;
   uint32_t doneFiles_ = 0, totalFiles_ = 0;
   // doneFiles_ for the workers, which ask whether to stop; and its value when
@@ -124,7 +123,9 @@ class TerminalSink {
 // written below `outputDirectory` (native; empty for a test run, which
 // writes nothing), how many of them under another name than their own
 // because it was taken, and how many were skipped as there already.
-void printSummary(const TerminalSink& terminal, size_t given, const std::string& outputDirectory);
+// On `out` in place of standard output (--json keeps that for its records).
+void printSummary(const TerminalSink& terminal, size_t given, const std::string& outputDirectory,
+                  FILE* out = stdout);
 // After an interrupt: the line saying how far the job got; the exit status.
 int reportInterrupt(const TerminalSink& terminal, size_t given);
 

@@ -126,10 +126,6 @@ class PictureSearch final : public EntryInspector {
     return true;
   }
 
-  static int32_t stopOnceFound(void* search) {
-    return static_cast<PictureSearch*>(search)->found() ? 1 : 0;
-  }
-
  private:
   bool refuse(Refusal refusal, std::string argument) {
     // The first reason stands: a later entry that is no picture at all says
@@ -148,16 +144,25 @@ class PictureSearch final : public EntryInspector {
   std::string argument_;
 };
 
+// The search's listener: the walk stops once the search found a picture.
+class StopOnceFound : public ProgressSink {
+ public:
+  explicit StopOnceFound(const PictureSearch& search) : search_(search) {}
+  bool isCancelled() override { return search_.found(); }
+
+ private:
+  const PictureSearch& search_;
+};
+
 // The archive's entries, walked until the search finds a picture. Nothing
 // is written: the inspect step takes the place of the writers.
 void searchArchive(const InputFormat& format, const char* path, const char* name, Stream* stream,
                    PictureSearch& search, StatusContext* status) {
   ExtractorPtr archive = createExtractor(format, name, stream, kToEnd, nullptr, status);
   if (archive == nullptr) return;
-  SinkPtr sink(createProgressSink());
+  StopOnceFound sink(search);
   PathManager paths;
-  if (sink == nullptr || !paths.init()) return;
-  bindIsCancelled(sink.get(), PictureSearch::stopOnceFound, &search);
+  if (!paths.init()) return;
   WalkRules rules{};
   rules.archiveEntries = ContentSteps{kArchiveSteps, std::size(kArchiveSteps), false};
   rules.pictureEntries = ContentSteps{kPictureSteps, std::size(kPictureSteps), false};
@@ -166,7 +171,7 @@ void searchArchive(const InputFormat& format, const char* path, const char* name
   // The walk names the output below a base directory, though nothing is
   // written there.
   if (paths.setBaseDirectory(path) && paths.pushDirectory(name)) {
-    archive->extract(WalkContext{&paths, sink.get(), status, &rules, nullptr, {}, OutputOptions{}});
+    archive->extract(WalkContext{&paths, &sink, status, &rules, nullptr, {}, OutputOptions{}});
   }
   clearError(status);
   destroyExtractor(archive, status);
@@ -256,7 +261,7 @@ int runThumbnail(const CLI::App& command, const ThumbnailOptions& options) {
     planned = planEntry(data, name, nullptr, request, &plan, status.get());
     if (planned && plan.format == nullptr) {
       // As the conversion says it, with why the likeliest format refused it.
-      terminal.logRecord(recordWithRefusal(status.get(), MessageId::jobUnsupported, input.c_str()));
+      terminal.log(recordWithRefusal(status.get(), MessageId::jobUnsupported, input.c_str()));
       return 1;
     }
   }

@@ -10,12 +10,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
 #include "cli/display.h"
 #include "cli/input_check.h"
+#include "cli/json_events.h"
 #include "i18n/localization.h"
 #include "job/manifest.h"
 #include "job/manifest_builder.h"
@@ -101,8 +103,11 @@ class ManifestRecorder final : public ManifestBuilder {
   // `shownDirectory`: the output directory as lines name it (native), also
   // where a replacing unpack is first made in a hidden directory: the
   // manifest is named where it is meant to go.
-  ManifestRecorder(TerminalSink& terminal, bool verbose, bool replace, std::string shownDirectory)
+  // `events` (optional) gets a record of each manifest written.
+  ManifestRecorder(TerminalSink& terminal, JsonEvents* events, bool verbose, bool replace,
+                   std::string shownDirectory)
       : terminal_(terminal),
+        events_(events),
         verbose_(verbose),
         replace_(replace),
         shownDirectory_(std::move(shownDirectory)) {}
@@ -139,6 +144,9 @@ class ManifestRecorder final : public ManifestBuilder {
   void writeManifest(const Manifest& manifest) {
     const ManifestFile file = writeManifestFile(baseDirectory(), manifest, replace_);
     if (file.written) {
+      if (events_ != nullptr) {
+        events_->manifest((baseDirectory() + platform::toInternal(file.name.c_str())).c_str());
+      }
       if (verbose_) {
         std::printf("%s\n", escapeForDisplay(file.name).c_str());
         std::fflush(stdout);
@@ -151,6 +159,7 @@ class ManifestRecorder final : public ManifestBuilder {
   }
 
   TerminalSink& terminal_;
+  JsonEvents* events_;
   bool verbose_;
   bool replace_;
   std::string shownDirectory_;
@@ -169,6 +178,7 @@ CLI::App* addUnpackCommand(CLI::App& app, UnpackOptions& options) {
   command->add_flag("--skip-existing", options.skipExisting, translate("cli.help.unpack.skip-existing"))
       ->excludes(force);
   addVerbosityOptions(command, options.verbosity);
+  addJsonEventsOption(command, &options.json);
   addTextOptions(command, options.text);
   command->add_option("FILE", options.files, translate("cli.help.unpack.files"))
       ->type_name("")
@@ -183,7 +193,13 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   }
   TerminalSettings settings;
   settings.showProgress = !options.verbosity.quiet;
-  TerminalSink terminal(settings, stderr);
+  // --json -q leaves standard error silent.
+  settings.showLog = !(options.json && options.verbosity.quiet);
+  std::unique_ptr<JsonEvents> events =
+      options.json ? std::make_unique<JsonEvents>(settings, stderr, stdout) : nullptr;
+  std::unique_ptr<TerminalSink> plain =
+      options.json ? nullptr : std::make_unique<TerminalSink>(settings, stderr);
+  TerminalSink& terminal = events != nullptr ? *events : *plain;
 
   const std::string outputGiven = options.outputDirectory.empty() ? "." : options.outputDirectory;
   if (const std::string problem = checkOutputDirectory(outputGiven); !problem.empty()) {
@@ -193,6 +209,18 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
   const std::string outputNative = absoluteNativePath(outputGiven);
 
   uint32_t refused = 0;
+  if (events != nullptr) events->start("unpack", options.files.size());
+  // Every end after the first record: the interrupt and the summary records
+  // go before the exit status.
+  const auto finish = [&](int status) {
+    if (interruptRequested()) {
+      status = settings.showLog ? reportInterrupt(terminal, options.files.size())
+                                : interruptExitStatus();
+      if (events != nullptr) events->interrupt(status - 128, options.files.size());
+    }
+    if (events != nullptr) events->summary(options.files.size(), refused, status);
+    return status;
+  };
   StandardInput standardInput;
   std::vector<std::string> paths;
   // What an earlier unpack left is never mixed with a new one without being
@@ -215,7 +243,7 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     if (earlier && options.force) replaced.push_back(target);
     paths.push_back(std::move(path));
   }
-  if (interruptRequested()) return reportInterrupt(terminal, options.files.size());
+  if (interruptRequested()) return finish(1);
   std::vector<const char*> pathTexts;
   for (const std::string& path : paths) pathTexts.push_back(path.c_str());
 
@@ -230,16 +258,18 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
         outputNative + "/" + kHiddenUnpackPrefix + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       printError(formatMessage("cli.output.cannot-create", {outputGiven, systemReason(errno)}));
-      return 1;
+      return finish(1);
     }
     made = pattern;
+    // The records name where the files go once the unpack is complete.
+    if (events != nullptr) events->reportBelow(made, outputNative);
     // A second interrupt, which ends the program at once, takes it along.
     removeOnAbruptExit(made);
   }
   const std::string base = made.empty() ? outputNative : made;
 
-  ManifestRecorder recorder(terminal, options.verbosity.verbose, options.skipExisting,
-                            outputNative);
+  ManifestRecorder recorder(terminal, events.get(), options.verbosity.verbose && !options.json,
+                            options.skipExisting, outputNative);
   const ContentSteps archiveSteps = options.nested
                                         ? ContentSteps{kNestedSteps, std::size(kNestedSteps), true}
                                         : ContentSteps{kStoredSteps, std::size(kStoredSteps), true};
@@ -257,7 +287,7 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     request->rules = &rules;
     request->options = outputOptions;
     request->outputMode = options.skipExisting ? OutputMode::skipExisting : OutputMode::write;
-    terminal.bind(request->sink.get());
+    request->sink = &terminal;
     runConversionJob(std::move(request));
   }
 
@@ -282,12 +312,21 @@ int runUnpack(const CLI::App&, const UnpackOptions& options) {
     std::error_code ignored;
     std::filesystem::remove_all(made, ignored);
     forgetOnAbruptExit(made);
-    if (!complete) return interruptRequested() ? interruptExitStatus() : 1;
+    if (!complete) {
+      if (!interruptRequested()) return finish(1);
+      // The interrupt's own line is the terminal's only word on it here.
+      if (events != nullptr) {
+        events->interrupt(interruptExitStatus() - 128, options.files.size());
+        events->summary(options.files.size(), refused, interruptExitStatus());
+      }
+      return interruptExitStatus();
+    }
   }
 
-  if (!options.verbosity.quiet) printSummary(terminal, options.files.size(), outputNative);
-  if (interruptRequested()) return reportInterrupt(terminal, options.files.size());
-  return terminal.loggedLines() == 0 && refused == 0 ? 0 : 1;
+  if (!options.verbosity.quiet) {
+    printSummary(terminal, options.files.size(), outputNative, options.json ? stderr : stdout);
+  }
+  return finish(terminal.loggedLines() == 0 && refused == 0 ? 0 : 1);
 }
 
 }  // namespace miroha::cli

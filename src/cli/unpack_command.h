@@ -24,6 +24,7 @@ struct UnpackOptions {
   bool force = false;
   bool skipExisting = false;
   VerbosityOptions verbosity;
+  bool json = false;  // --json: the events as JSON Lines (cli/json_events.h)
   TextCommandOptions text;
   std::vector<std::string> files;
 };

@@ -25,6 +25,17 @@ const TextTable& coreTexts() {
   return table;
 }
 
+const char* messageIdentifier(MessageId id) {
+  static constexpr const char* kIdentifiers[] = {
+#define MIROHA_MESSAGE(identifier, key, original, flags) #identifier,
+#include "core/message_list.h"
+#undef MIROHA_MESSAGE
+  };
+  const auto index = static_cast<size_t>(id);
+  if (index == 0 || index > std::size(kIdentifiers)) return "none";
+  return kIdentifiers[index - 1];
+}
+
 const MessageInfo& messageInfo(MessageId id) {
   const auto index = static_cast<size_t>(id);
   if (index == 0 || index > std::size(kTable)) return kNone;

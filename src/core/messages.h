@@ -45,5 +45,8 @@ std::span<const MessageInfo> messageTable();
 // The same messages as a text table (keys and CP932 originals), for the
 // lookup every text shares.
 const TextTable& coreTexts();
+// The identifier's name as the table spells it ("jobOpenFailed"; "none"
+// for none): a stable name for scripts, which the key may outgrow.
+const char* messageIdentifier(MessageId id);
 
 }  // namespace miroha

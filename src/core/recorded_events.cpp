@@ -6,103 +6,12 @@
 #include "core/reporting.h"
 
 namespace miroha {
-namespace {
 
-// What a recording sink keeps: where it records, whom it asks, and the
-// counters it last reported, from which each progress call's change is read.
-struct Recorder {
-  EventTarget* target;
-  ProgressSink* live;
-  const ProgressSink* own = nullptr;  // the recording sink, for its byte counters
-  uint32_t written = 0;
-  uint32_t done = 0;
-  uint32_t total = 0;
-  uint64_t totalBytes = 0;
-  uint64_t doneBytes = 0;
-};
-
-Recorder* recorderOf(void* userData) { return static_cast<Recorder*>(userData); }
-
-int32_t askCancelled(void* self) { return isCancelled(recorderOf(self)->live); }
-void askPause(void* self) { waitWhilePaused(recorderOf(self)->live); }
-// Each event goes straight to the sink where the target lets it (nothing is
-// waiting before it), and is recorded otherwise: copying its texts for
-// nothing would cost an entry of a few hundred bytes more than writing it.
-void recordDestination(void* self, const char* text) {
-  if (ProgressSink* direct = recorderOf(self)->target->passThrough()) {
-    showDestination(direct, text);
-    return;
-  }
-  recorderOf(self)->target->currentEvents().showDestination(text);
-  recorderOf(self)->target->recorded();
-}
-void recordLog(void* self, const char* message, const char* name) {
-  if (ProgressSink* direct = recorderOf(self)->target->passThrough()) {
-    // As a recorded line is delivered.
-    logRecord(direct, LogRecord{MessageId::none, nullptr, MessageId::none, nullptr, 0, message,
-                                name, 0});
-    return;
-  }
-  recorderOf(self)->target->currentEvents().log(message, name, 0);
-  recorderOf(self)->target->recorded();
-}
-void recordLogRecord(void* self, const LogRecord& record) {
-  if (ProgressSink* direct = recorderOf(self)->target->passThrough()) {
-    logRecord(direct, record);
-    return;
-  }
-  recorderOf(self)->target->currentEvents().log(record);
-  recorderOf(self)->target->recorded();
-}
-void recordNote(void* self, const LogRecord& record) {
-  if (ProgressSink* direct = recorderOf(self)->target->passThrough()) {
-    note(direct, record);
-    return;
-  }
-  recorderOf(self)->target->currentEvents().note(record);
-  recorderOf(self)->target->recorded();
-}
-// Each counter operation changes one counter and reports all three.
-void recordProgress(void* self, uint32_t written, uint32_t done, uint32_t total) {
-  Recorder* recorder = recorderOf(self);
-  // The entry bytes, counted only, go before the counts that report them.
-  const uint64_t totalBytes = recorder->own->totalEntryBytes - recorder->totalBytes;
-  const uint64_t doneBytes = recorder->own->doneEntryBytes - recorder->doneBytes;
-  recorder->totalBytes = recorder->own->totalEntryBytes;
-  recorder->doneBytes = recorder->own->doneEntryBytes;
-  if (ProgressSink* direct = recorder->target->passThrough()) {
-    addTotalEntryBytes(direct, totalBytes);
-    addDoneEntryBytes(direct, doneBytes);
-    if (total != recorder->total) addTotalEntries(direct, total - recorder->total);
-    if (done != recorder->done) addDoneEntries(direct, done - recorder->done);
-    if (written != recorder->written) addWritten(direct, written - recorder->written);
-    recorder->written = written;
-    recorder->done = done;
-    recorder->total = total;
-    return;
-  }
-  RecordedEvents& events = recorder->target->currentEvents();
-  if (totalBytes != 0 || doneBytes != 0) events.addEntryBytes(totalBytes, doneBytes);
-  if (total != recorder->total) events.addTotalEntries(total - recorder->total);
-  if (done != recorder->done) events.addDoneEntries(done - recorder->done);
-  if (written != recorder->written) events.addWritten(written - recorder->written);
-  recorder->written = written;
-  recorder->done = done;
-  recorder->total = total;
-  recorder->target->recorded();
-}
-void freeRecorder(void* self) { delete recorderOf(self); }
-
-}  // namespace
 
 RecordedEvents::Event RecordedEvents::eventOf(Kind kind) {
   Event event;
   event.kind = kind;
   return event;
-}
-
-void RecordedEvents::log(const char* message, const char* name, int32_t reason) {
-  log(LogRecord{MessageId::none, nullptr, MessageId::none, nullptr, 0, message, name, reason});
 }
 
 void RecordedEvents::log(const LogRecord& record) {
@@ -199,7 +108,7 @@ void RecordedEvents::deliver(ProgressSink* sink) {
             break;
           }
         }
-        miroha::logRecord(sink, restored(event));
+        miroha::log(sink, restored(event));
         break;
       }
       case Kind::note:
@@ -232,29 +141,66 @@ void RecordedEvents::deliver(ProgressSink* sink) {
   events_.clear();
 }
 
-ProgressSink* createRecordingSink(EventTarget* target, ProgressSink* live) {
-  ProgressSink* sink = createProgressSink();
-  if (sink == nullptr) return nullptr;
-  auto* recorder = new (std::nothrow) Recorder{target, live, sink};
-  if (recorder == nullptr) {
-    destroyProgressSink(sink);
-    return nullptr;
+bool EventRecorder::isCancelled() { return miroha::isCancelled(live_) != 0; }
+
+void EventRecorder::waitWhilePaused() { miroha::waitWhilePaused(live_); }
+
+// Each event goes straight to the listener where the target lets it
+// (nothing is waiting before it), and is recorded otherwise: copying its
+// texts for nothing would cost an entry of a few hundred bytes more than
+// writing it.
+void EventRecorder::showDestination(const char* path) {
+  if (ProgressSink* direct = target_->passThrough()) {
+    miroha::showDestination(direct, path);
+    return;
   }
-  bindIsCancelled(sink, askCancelled, recorder);
-  bindShowDestination(sink, recordDestination, recorder);
-  bindEntryProgress(sink, recordProgress, recorder);
-  bindLog(sink, recordLog, recorder);
-  bindLogRecord(sink, recordLogRecord, recorder);
-  bindNote(sink, recordNote, recorder);
-  bindWaitWhilePaused(sink, askPause, recorder);
-  // The recorder goes with the sink: its finished slot frees it.
-  bindFinished(sink, freeRecorder, recorder);
-  return sink;
+  target_->currentEvents().showDestination(path);
+  target_->recorded();
 }
 
-void destroyRecordingSink(ProgressSink* sink) {
-  finished(sink);
-  destroyProgressSink(sink);
+void EventRecorder::log(const LogRecord& record) {
+  if (ProgressSink* direct = target_->passThrough()) {
+    miroha::log(direct, record);
+    return;
+  }
+  target_->currentEvents().log(record);
+  target_->recorded();
+}
+
+void EventRecorder::note(const LogRecord& record) {
+  if (ProgressSink* direct = target_->passThrough()) {
+    miroha::note(direct, record);
+    return;
+  }
+  target_->currentEvents().note(record);
+  target_->recorded();
+}
+
+// Each counter operation changes one counter and reports all three.
+void EventRecorder::entryProgress(uint32_t written, uint32_t done, uint32_t total) {
+  // The entry bytes, counted only, go before the counts that report them.
+  const uint64_t totalBytes = totalEntryBytes - totalBytes_;
+  const uint64_t doneBytes = doneEntryBytes - doneBytes_;
+  totalBytes_ = totalEntryBytes;
+  doneBytes_ = doneEntryBytes;
+  ProgressSink* direct = target_->passThrough();
+  if (direct != nullptr) {
+    addTotalEntryBytes(direct, totalBytes);
+    addDoneEntryBytes(direct, doneBytes);
+    if (total != total_) addTotalEntries(direct, total - total_);
+    if (done != done_) addDoneEntries(direct, done - done_);
+    if (written != written_) addWritten(direct, written - written_);
+  } else {
+    RecordedEvents& events = target_->currentEvents();
+    if (totalBytes != 0 || doneBytes != 0) events.addEntryBytes(totalBytes, doneBytes);
+    if (total != total_) events.addTotalEntries(total - total_);
+    if (done != done_) events.addDoneEntries(done - done_);
+    if (written != written_) events.addWritten(written - written_);
+  }
+  written_ = written;
+  done_ = done;
+  total_ = total;
+  if (direct == nullptr) target_->recorded();
 }
 
 }  // namespace miroha

@@ -1,4 +1,4 @@
-// Sink events recorded where an entry was worked on (a worker thread, or the
+// Listener events recorded where an entry was worked on (a worker thread, or the
 // walk while earlier entries are still being worked on) and delivered later,
 // in order, to the job's sink, so that a parallel conversion reports exactly
 // what a serial one would, in the same order.
@@ -16,7 +16,6 @@ namespace miroha {
 
 class RecordedEvents {
  public:
-  void log(const char* message, const char* name, int32_t reason);
   // A copy of the record and of every text it points to.
   void log(const LogRecord& record);
   // A note (see ProgressSink::note), copied as a log record is.
@@ -36,7 +35,8 @@ class RecordedEvents {
   // `choose` gives then, and their text with it.
   void chooseArgumentLater(std::string recorded, std::function<std::string()> choose);
 
-  // Replays everything recorded, in order, to `sink`, and forgets it.
+  // Replays everything recorded, in order, on the listener `sink`, and
+  // forgets it.
   void deliver(ProgressSink* sink);
   bool empty() const { return events_.empty(); }
 
@@ -89,11 +89,31 @@ class EventTarget {
   virtual ProgressSink* passThrough() { return nullptr; }
 };
 
-// A new sink whose reporting slots record into `target`'s current events.
-// Its questions, isCancelled and waitWhilePaused, go to `live` as they are
-// asked (they must be safe to ask from any thread). Null when memory runs
-// out.
-ProgressSink* createRecordingSink(EventTarget* target, ProgressSink* live);
-void destroyRecordingSink(ProgressSink* sink);
+// A listener whose events are recorded into `target`'s current events (or
+// passed through where the target lets them). Its questions, isCancelled
+// and waitWhilePaused, go to `live` as they are asked (they must be safe to
+// ask from any thread).
+class EventRecorder : public ProgressSink {
+ public:
+  EventRecorder(EventTarget* target, ProgressSink* live) : target_(target), live_(live) {}
+
+  bool isCancelled() override;
+  void waitWhilePaused() override;
+  void showDestination(const char* path) override;
+  void entryProgress(uint32_t written, uint32_t done, uint32_t total) override;
+  void log(const LogRecord& record) override;
+  void note(const LogRecord& record) override;
+
+ private:
+  EventTarget* target_;
+  ProgressSink* live_;
+  // The counters last reported, from which each progress call's change is
+  // read.
+  uint32_t written_ = 0;
+  uint32_t done_ = 0;
+  uint32_t total_ = 0;
+  uint64_t totalBytes_ = 0;
+  uint64_t doneBytes_ = 0;
+};
 
 }  // namespace miroha

@@ -369,102 +369,53 @@ void clearNames(StatusContext* context) {
   context->nameTop = 0;
 }
 
-ProgressSink* createProgressSink() {
-  auto* sink = static_cast<ProgressSink*>(memAlloc(sizeof(ProgressSink)));
-  if (sink != nullptr) std::memset(sink, 0, sizeof(*sink));
-  return sink;
-}
-
-void destroyProgressSink(ProgressSink* sink) {
-  if (sink == nullptr) return;
-  std::memset(sink, 0, sizeof(*sink));
-  memFree(sink);
-}
-
-#define MIROHA_BIND(operation, slot, Type)                                \
-  void operation(ProgressSink* sink, Type function, void* userData) {     \
-    if (sink != nullptr) sink->slot = SinkSlot<Type>{function, userData}; \
+const char* writtenKindName(WrittenKind kind) {
+  switch (kind) {
+    case WrittenKind::stored:
+      return "stored";
+    case WrittenKind::picture:
+      return "picture";
+    case WrittenKind::text:
+      return "text";
   }
-MIROHA_BIND(bindIsCancelled, isCancelled, IsCancelledFn)
-MIROHA_BIND(bindShowSource, showSource, ShowTextFn)
-MIROHA_BIND(bindShowDestination, showDestination, ShowTextFn)
-MIROHA_BIND(bindFileProgress, fileProgress, FileProgressFn)
-MIROHA_BIND(bindEntryProgress, entryProgress, EntryProgressFn)
-MIROHA_BIND(bindLog, log, LogFn)
-MIROHA_BIND(bindWaitWhilePaused, waitWhilePaused, NotifyFn)
-MIROHA_BIND(bindFinished, finished, NotifyFn)
-MIROHA_BIND(bindLogReason, logReason, LogReasonFn)
-MIROHA_BIND(bindLogRecord, logRecord, LogRecordFn)
-MIROHA_BIND(bindShowWritten, showWritten, ShowTextFn)
-MIROHA_BIND(bindShowSkipped, showSkipped, ShowTextFn)
-MIROHA_BIND(bindShowRenamed, showRenamed, ShowTextFn)
-MIROHA_BIND(bindNote, note, LogRecordFn)
-#undef MIROHA_BIND
-
-int32_t isCancelled(ProgressSink* sink) {
-  if (sink == nullptr || sink->isCancelled.function == nullptr) return 0;
-  return sink->isCancelled.function(sink->isCancelled.userData);
+  return "stored";
 }
+
+int32_t isCancelled(ProgressSink* sink) { return sink != nullptr && sink->isCancelled() ? 1 : 0; }
 
 void showSource(ProgressSink* sink, const char* text) {
-  if (sink != nullptr && sink->showSource.function != nullptr) {
-    sink->showSource.function(sink->showSource.userData, text);
-  }
+  if (sink != nullptr) sink->showSource(text);
 }
 
 void showDestination(ProgressSink* sink, const char* text) {
-  if (sink != nullptr && sink->showDestination.function != nullptr) {
-    sink->showDestination.function(sink->showDestination.userData, text);
-  }
+  if (sink != nullptr) sink->showDestination(text);
 }
 
-void showWritten(ProgressSink* sink, const char* path) {
-  if (sink != nullptr && sink->showWritten.function != nullptr) {
-    sink->showWritten.function(sink->showWritten.userData, path);
-  }
+void showWritten(ProgressSink* sink, const WrittenFile& file) {
+  if (sink != nullptr) sink->showWritten(file);
 }
 
 void showSkipped(ProgressSink* sink, const char* path) {
-  if (sink != nullptr && sink->showSkipped.function != nullptr) {
-    sink->showSkipped.function(sink->showSkipped.userData, path);
-  }
+  if (sink != nullptr) sink->showSkipped(path);
 }
 
 void showRenamed(ProgressSink* sink, const char* path) {
-  if (sink != nullptr && sink->showRenamed.function != nullptr) {
-    sink->showRenamed.function(sink->showRenamed.userData, path);
-  }
+  if (sink != nullptr) sink->showRenamed(path);
 }
 
 void note(ProgressSink* sink, const LogRecord& record) {
-  if (sink != nullptr && sink->note.function != nullptr) {
-    sink->note.function(sink->note.userData, record);
-  }
+  if (sink != nullptr) sink->note(record);
 }
 
-void log(ProgressSink* sink, const char* message, const char* name) {
-  if (sink != nullptr && sink->log.function != nullptr) {
-    sink->log.function(sink->log.userData, message, name);
-  }
-}
-
-void logRecord(ProgressSink* sink, const LogRecord& record) {
-  if (sink == nullptr) return;
-  if (sink->logRecord.function != nullptr) {
-    sink->logRecord.function(sink->logRecord.userData, record);
-  } else if (sink->logReason.function != nullptr && record.reason != 0) {
-    sink->logReason.function(sink->logReason.userData, record.text, record.name, record.reason);
-  } else {
-    log(sink, record.text, record.name);
-  }
+void log(ProgressSink* sink, const LogRecord& record) {
+  if (sink != nullptr) sink->log(record);
 }
 
 void log(ProgressSink* sink, MessageId message, const char* name, const char* argument,
          int32_t reason) {
   if (sink == nullptr) return;
   const std::string text = renderedMessage(message, argument);
-  logRecord(sink,
-            LogRecord{message, argument, MessageId::none, nullptr, 0, text.c_str(), name, reason});
+  log(sink, LogRecord{message, argument, MessageId::none, nullptr, 0, text.c_str(), name, reason});
 }
 
 LogRecord recordOfStatus(const StatusContext* status, const char* name) {
@@ -495,34 +446,23 @@ LogRecord recordWithRefusal(const StatusContext* status, MessageId message, cons
 
 void logStatus(ProgressSink* sink, const StatusContext* status) {
   if (sink == nullptr || status == nullptr) return;
-  logRecord(sink, recordOfStatus(status, currentName(status)));
+  log(sink, recordOfStatus(status, currentName(status)));
 }
 
 void waitWhilePaused(ProgressSink* sink) {
-  if (sink != nullptr && sink->waitWhilePaused.function != nullptr) {
-    sink->waitWhilePaused.function(sink->waitWhilePaused.userData);
-  }
+  if (sink != nullptr) sink->waitWhilePaused();
 }
 
 void finished(ProgressSink* sink) {
-  if (sink != nullptr && sink->finished.function != nullptr) {
-    sink->finished.function(sink->finished.userData);
-  }
+  if (sink != nullptr) sink->finished();
 }
 
 namespace {
 
-void reportFiles(ProgressSink* sink) {
-  if (sink->fileProgress.function != nullptr) {
-    sink->fileProgress.function(sink->fileProgress.userData, sink->doneFiles, sink->totalFiles);
-  }
-}
+void reportFiles(ProgressSink* sink) { sink->fileProgress(sink->doneFiles, sink->totalFiles); }
 
 void reportEntries(ProgressSink* sink) {
-  if (sink->entryProgress.function != nullptr) {
-    sink->entryProgress.function(sink->entryProgress.userData, sink->written, sink->doneEntries,
-                                 sink->totalEntries);
-  }
+  sink->entryProgress(sink->written, sink->doneEntries, sink->totalEntries);
 }
 
 }  // namespace

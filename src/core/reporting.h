@@ -1,9 +1,10 @@
 // The two records through which every part of a conversion job reports: the
 // StatusContext (first error of the current unit of work, stack of entry
-// names) and the ProgressSink (callback slots and five counters).
+// names) and the ProgressSink (the listener of a job's events, with its
+// counters).
 //
 // Every operation accepts a null record and then does nothing, returning 0,
-// null or the slot's documented default. Texts are zero-terminated CP932.
+// null or its documented default. Texts are zero-terminated CP932.
 #pragma once
 
 #include <cstdint>
@@ -114,18 +115,6 @@ void clearNames(StatusContext* context);
 int32_t ensureNameSlots(StatusContext* context);
 int32_t reserveMessage(StatusContext* context, uint32_t need);
 
-// Callback types of the ProgressSink slots; `userData` is the word stored
-// beside the function in its slot. Texts are borrowed for the call only.
-using IsCancelledFn = int32_t (*)(void* userData);
-using ShowTextFn = void (*)(void* userData, const char* text);
-using FileProgressFn = void (*)(void* userData, uint32_t done, uint32_t total);
-using EntryProgressFn = void (*)(void* userData, uint32_t written, uint32_t done, uint32_t total);
-using LogFn = void (*)(void* userData, const char* message, const char* name);
-using NotifyFn = void (*)(void* userData);
-// The optional slot for a log line with the system's reason (an errno value,
-// 0 for none) behind it.
-using LogReasonFn = void (*)(void* userData, const char* message, const char* name, int32_t reason);
-
 // A log line as a front end words it: the message by identifier with what
 // its text needs. Texts are CP932 and borrowed for the call.
 struct LogRecord {
@@ -143,112 +132,113 @@ struct LogRecord {
   MessageId refusalReason = MessageId::none;
   uint64_t refusalValue = 0;
 };
-using LogRecordFn = void (*)(void* userData, const LogRecord& record);
 
-template <typename Fn>
-struct SinkSlot {
-  Fn function;
-  void* userData;
+// What an output file was written as.
+enum class WrittenKind : uint8_t {
+  stored,   // the entry's bytes as they are stored (also a picture kept as stored)
+  picture,  // a picture encoded from the entry's bitmap
+  text,     // the entry's text, turned from CP932 into UTF-8
+};
+// The kind's name for scripts: "stored", "picture", "text".
+const char* writtenKindName(WrittenKind kind);
+
+// An output file published under its name. Texts are CP932 and borrowed for
+// the call.
+struct WrittenFile {
+  const char* path;    // the file's full internal path
+  const char* source;  // the entry's full internal path it was made from, or null
+  WrittenKind kind;
+  uint64_t bytes;  // its size
 };
 
 // What a job tells its front end, and the two questions it asks (whether to
-// stop, and to wait while paused). The job's settings do not travel here:
-// they are handed down by value (OutputOptions).
+// stop, and to wait while paused): one virtual function per event, each
+// doing nothing by default (the questions answer "go on"). A front end
+// derives from it and overrides what it shows. The job's settings do not
+// travel here: they are handed down by value (OutputOptions).
 //
-// Threads: every slot is called on the job's thread, one call at a time, in
-// the order of the walk (what workers report is recorded and delivered there
-// in walk order), except isCancelled and waitWhilePaused, which the workers
-// of a parallel conversion also call, from their own threads, at the start
-// of each entry they work on; those two must be safe to call from any thread
-// at any time. finished is the last call of a job.
-struct ProgressSink {
+// Threads: every function is called on the job's thread, one call at a
+// time, in the order of the walk (what workers report is recorded and
+// delivered there in walk order), except isCancelled and waitWhilePaused,
+// which the workers of a parallel conversion also call, from their own
+// threads, at the start of each entry they work on; those two must be safe
+// to call from any thread at any time. finished is the last call of a job;
+// the job does not touch the listener after it.
+//
+// The job and its parts call the free functions below, which accept a null
+// listener and keep the counters, rather than the virtual functions.
+class ProgressSink {
+ public:
+  ProgressSink() = default;
+  ProgressSink(const ProgressSink&) = delete;
+  ProgressSink& operator=(const ProgressSink&) = delete;
+  virtual ~ProgressSink() = default;
+
   // Counters wrap silently on overflow.
-  uint32_t totalFiles;
-  uint32_t doneFiles;
-  uint32_t totalEntries;
-  uint32_t doneEntries;
-  uint32_t written;
+  uint32_t totalFiles = 0;
+  uint32_t doneFiles = 0;
+  uint32_t totalEntries = 0;
+  uint32_t doneEntries = 0;
+  uint32_t written = 0;
   // The bytes of the files counted in `written`.
-  uint64_t writtenBytes;
+  uint64_t writtenBytes = 0;
   // The sizes of the entries counted in totalEntries and doneEntries, as
   // their containers' indexes tell them (0 for an entry whose index does
   // not say): what progress is reckoned by, a huge entry weighing more
   // than many tiny ones.
-  uint64_t totalEntryBytes;
-  uint64_t doneEntryBytes;
+  uint64_t totalEntryBytes = 0;
+  uint64_t doneEntryBytes = 0;
 
-  SinkSlot<IsCancelledFn> isCancelled;  // any thread: whether the user asked to stop
-  SinkSlot<ShowTextFn> showSource;      // the file being read (its full internal path)
-  SinkSlot<ShowTextFn> showDestination;  // the output file being written
-  SinkSlot<FileProgressFn> fileProgress;
-  SinkSlot<EntryProgressFn> entryProgress;
-  SinkSlot<LogFn> log;                  // a failure: its message, then the name it concerns
-  SinkSlot<NotifyFn> waitWhilePaused;   // any thread: returns when the job may go on
-  SinkSlot<NotifyFn> finished;          // the job's last call
-  SinkSlot<LogReasonFn> logReason;      // optional: log with the system's reason
-  SinkSlot<LogRecordFn> logRecord;      // optional: log by message identifier
-  // Optional: an output file published under its name, and an entry skipped
-  // because its file was there already; each with the file's full internal
-  // path.
-  SinkSlot<ShowTextFn> showWritten;
-  SinkSlot<ShowTextFn> showSkipped;
-  // Optional: a published file that went under another name than its
-  // entry's own (underscores, a numbered sibling directory) because that
-  // name was taken; called right after its showWritten, with the same path.
-  SinkSlot<ShowTextFn> showRenamed;
-  // Optional: a note that is no failure (an entry whose header claims a
-  // picture that its format refused, written as stored), worded as a log
-  // line; not called when unbound.
-  SinkSlot<LogRecordFn> note;
+  // Any thread: whether the user asked to stop.
+  virtual bool isCancelled() { return false; }
+  // Any thread: returns when the job may go on.
+  virtual void waitWhilePaused() {}
+  // The file being read (its full internal path).
+  virtual void showSource(const char*) {}
+  // The output file being written.
+  virtual void showDestination(const char*) {}
+  // The file counters changed: files done of all.
+  virtual void fileProgress(uint32_t, uint32_t) {}
+  // The entry counters changed: files written, entries done of all known.
+  virtual void entryProgress(uint32_t, uint32_t, uint32_t) {}
+  // A failure, by message identifier with what its words need.
+  virtual void log(const LogRecord&) {}
+  // A note that is no failure (an entry whose header claims a picture that
+  // its format refused, written as stored), worded as a log line.
+  virtual void note(const LogRecord&) {}
+  // An output file published under its name.
+  virtual void showWritten(const WrittenFile&) {}
+  // An entry skipped because its file was there already (the file's full
+  // internal path).
+  virtual void showSkipped(const char*) {}
+  // A published file that went under another name than its entry's own
+  // (underscores, a numbered sibling directory) because that name was
+  // taken; called right after its showWritten, with the same path.
+  virtual void showRenamed(const char*) {}
+  // The job's last call.
+  virtual void finished() {}
 };
 
-// A new sink with all counters 0 and all slots empty; null when memory runs out.
-ProgressSink* createProgressSink();
-// Clears and frees the record; what userData points to is not touched.
-void destroyProgressSink(ProgressSink* sink);
-
-// Owners of the two records.
+// Owner of a StatusContext.
 struct StatusContextDeleter {
   void operator()(StatusContext* context) const { destroyStatusContext(context); }
 };
-struct ProgressSinkDeleter {
-  void operator()(ProgressSink* sink) const { destroyProgressSink(sink); }
-};
 using StatusPtr = std::unique_ptr<StatusContext, StatusContextDeleter>;
-using SinkPtr = std::unique_ptr<ProgressSink, ProgressSinkDeleter>;
 
-void bindIsCancelled(ProgressSink* sink, IsCancelledFn function, void* userData);
-void bindShowSource(ProgressSink* sink, ShowTextFn function, void* userData);
-void bindShowDestination(ProgressSink* sink, ShowTextFn function, void* userData);
-void bindFileProgress(ProgressSink* sink, FileProgressFn function, void* userData);
-void bindEntryProgress(ProgressSink* sink, EntryProgressFn function, void* userData);
-void bindLog(ProgressSink* sink, LogFn function, void* userData);
-void bindWaitWhilePaused(ProgressSink* sink, NotifyFn function, void* userData);
-void bindFinished(ProgressSink* sink, NotifyFn function, void* userData);
-void bindLogReason(ProgressSink* sink, LogReasonFn function, void* userData);
-void bindLogRecord(ProgressSink* sink, LogRecordFn function, void* userData);
-void bindShowWritten(ProgressSink* sink, ShowTextFn function, void* userData);
-void bindShowSkipped(ProgressSink* sink, ShowTextFn function, void* userData);
-void bindShowRenamed(ProgressSink* sink, ShowTextFn function, void* userData);
-void bindNote(ProgressSink* sink, LogRecordFn function, void* userData);
-
-// Calling operations: each calls its slot, or returns the default of an empty
-// slot (0).
+// Calling operations: each calls the listener's function, and does nothing
+// (or answers 0) for a null listener.
 int32_t isCancelled(ProgressSink* sink);
 void showSource(ProgressSink* sink, const char* text);
 void showDestination(ProgressSink* sink, const char* text);
-void showWritten(ProgressSink* sink, const char* path);
+void showWritten(ProgressSink* sink, const WrittenFile& file);
 void showSkipped(ProgressSink* sink, const char* path);
 void showRenamed(ProgressSink* sink, const char* path);
-void log(ProgressSink* sink, const char* message, const char* name);
 // A line by message identifier, with the argument of its "%s" and the
-// system's reason (see logRecord).
+// system's reason.
 void log(ProgressSink* sink, MessageId message, const char* name, const char* argument = nullptr,
          int32_t reason = 0);
-// Delivers a whole record: through logRecord when bound, else logReason, else
-// log (with the rendered text).
-void logRecord(ProgressSink* sink, const LogRecord& record);
-// A note through the note slot; nothing when it is unbound.
+// A whole record.
+void log(ProgressSink* sink, const LogRecord& record);
 void note(ProgressSink* sink, const LogRecord& record);
 void waitWhilePaused(ProgressSink* sink);
 void finished(ProgressSink* sink);
@@ -257,12 +247,12 @@ void finished(ProgressSink* sink);
 LogRecord recordOfStatus(const StatusContext* status, const char* name);
 // The record of `message` concerning `name`, with the refusal `status` noted.
 LogRecord recordWithRefusal(const StatusContext* status, MessageId message, const char* name);
-// Logs the recorded error of `status` with its current name (see logRecord).
+// Logs the recorded error of `status` with its current name.
 // Nothing happens for a null status.
 void logStatus(ProgressSink* sink, const StatusContext* status);
 
-// Counter operations: update the counter (also with an empty slot), then report
-// through fileProgress or entryProgress. n = 0 only refreshes the display.
+// Counter operations: update the counter, then report through fileProgress
+// or entryProgress. n = 0 only refreshes the display.
 void setTotalFiles(ProgressSink* sink, uint32_t n);
 void addDoneFiles(ProgressSink* sink, uint32_t n);
 void addTotalEntries(ProgressSink* sink, uint32_t n);

@@ -51,10 +51,9 @@ JobRequestPtr prepareJobRequest(const char* baseDirectory, InputFormatTable form
   JobRequestPtr request = createJobRequest();
   if (request == nullptr) return nullptr;
   request->status.reset(createStatusContext(0));
-  request->sink.reset(createProgressSink());
   request->formats = formats;
   if (baseDirectory != nullptr) request->baseDirectory.reset(memDuplicateText(baseDirectory));
-  if (request->status == nullptr || request->sink == nullptr ||
+  if (request->status == nullptr ||
       (baseDirectory != nullptr && request->baseDirectory == nullptr)) {
     return nullptr;
   }
@@ -86,7 +85,7 @@ int32_t setBaseToExeDirectory(PathManager* pathManager) {
 void runConversionJob(JobRequestPtr request) {
   if (request == nullptr) return;
   StatusContext* status = request->status.get();
-  ProgressSink* sink = request->sink.get();
+  ProgressSink* sink = request->sink;
   const InputFormatTable formats =
       request->formats.empty() ? standardInputFormats() : request->formats;
   const uint32_t fileCount = fileListCount(&request->files);
@@ -196,7 +195,7 @@ void runConversionJob(JobRequestPtr request) {
     } else if (!taken) {
       // With the reason the most likely format gave, where one was sure
       // enough to give one.
-      logRecord(sink, recordWithRefusal(status, kUnsupported, currentName(status)));
+      log(sink, recordWithRefusal(status, kUnsupported, currentName(status)));
     }
     stream.reset();
     path.reset();

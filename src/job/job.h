@@ -20,7 +20,9 @@ struct WalkRules;
 
 struct JobRequest {
   StatusPtr status;  // where the job records its errors
-  SinkPtr sink;      // all slots bound by the front end
+  // The front end's listener, not owned; it outlives the job (finished is
+  // the last call it gets). Null: nobody listens.
+  ProgressSink* sink = nullptr;
   FileList files;    // released with the request
   // Optional: the directory output goes below. Null means the executable's
   // directory.
@@ -62,14 +64,13 @@ using JobRequestPtr = std::unique_ptr<JobRequest, JobRequestDeleter>;
 // A cleared request with an empty file list; empty when memory runs out. The
 // caller fills status, sink and files.
 JobRequestPtr createJobRequest();
-// A request ready for its files: a new StatusContext and ProgressSink (no
-// slot bound yet), a copy of `baseDirectory` (null: the executable's
+// A request ready for its files and its listener: a new StatusContext, a copy of `baseDirectory` (null: the executable's
 // directory) and `formats` (empty: the standard ones). Empty when memory runs
 // out. This is how the front ends start a job.
 JobRequestPtr prepareJobRequest(const char* baseDirectory, InputFormatTable formats = {});
 
-// The job itself: runs every step, calls finished as its last callback, then
-// destroys the sink and frees the request, which it owns. Every file is
+// The job itself: runs every step, calls finished as its last call to the
+// listener, then frees the request, which it owns. Every file is
 // tried: one that cannot be opened gives one log line (job.open-failed,
 // named by its path, with the system's reason) and counts as done, and the
 // job goes on with the next.

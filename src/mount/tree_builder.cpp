@@ -143,7 +143,8 @@ class MountTreeBuilder final : public WalkObserver, public EntryInspector {
       recipe.kind = ContentKind::utf8;
     } else {
       // Read straight from the archive: neither name is needed.
-      return name(entry, plan.extension(), false, written.outputSize, std::move(recipe));
+      return name(entry, plan.extension(), WrittenKind::stored, written.outputSize,
+                  std::move(recipe));
     }
     // What making the file needs: the name its source is given and the one
     // its log lines show.
@@ -151,7 +152,10 @@ class MountTreeBuilder final : public WalkObserver, public EntryInspector {
     recipe.entryName = entry.name;
     const char* current = currentName(entry.status);
     recipe.fullName = current != nullptr ? current : entry.name;
-    return name(entry, plan.extension(), image, written.outputSize, std::move(recipe));
+    return name(entry, plan.extension(),
+                image ? WrittenKind::picture
+                      : (written.asText ? WrittenKind::text : WrittenKind::stored),
+                written.outputSize, std::move(recipe));
   }
 
  private:
@@ -175,8 +179,9 @@ class MountTreeBuilder final : public WalkObserver, public EntryInspector {
 
   // Names the file as its writer would, in this run's empty output
   // directory, and adds it.
-  bool name(const EntryOutput& entry, const char* extension, bool image, uint64_t size,
+  bool name(const EntryOutput& entry, const char* extension, WrittenKind kind, uint64_t size,
             FileRecipe recipe) {
+    const bool image = kind == WrittenKind::picture;
     const MessageId nameError =
         image ? MessageId::outputImagePathFailed : MessageId::outputRawNameFailed;
     const MessageId createError =
@@ -187,7 +192,7 @@ class MountTreeBuilder final : public WalkObserver, public EntryInspector {
       return false;
     }
     std::string published;
-    if (!publishWritten(std::move(output), entry.time, entry.sink, entry.status, nameError,
+    if (!publishWritten(std::move(output), kind, entry.time, entry.sink, entry.status, nameError,
                         createError, &published)) {
       return false;
     }
@@ -224,8 +229,7 @@ std::vector<InputFormat> mountFormats(InputFormatTable table) {
 
 }  // namespace
 
-bool buildMountTree(const MountTreeSettings& settings,
-                    const std::function<void(ProgressSink*)>& bindSink, MountTree* tree) {
+bool buildMountTree(const MountTreeSettings& settings, ProgressSink* sink, MountTree* tree) {
   const InputFormatTable table =
       settings.formats.empty() ? standardInputFormats() : settings.formats;
   const std::vector<InputFormat> walked = mountFormats(table);
@@ -250,7 +254,7 @@ bool buildMountTree(const MountTreeSettings& settings,
   request->outputMode = OutputMode::discard;
   request->workers = 1;
   request->options = settings.options;
-  bindSink(request->sink.get());
+  request->sink = sink;
   runConversionJob(std::move(request));
   tree->setRootTime(settings.now);
   return builder.taken();

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <string>
 
 #include "core/output_options.h"
@@ -14,7 +13,7 @@
 #include "mount/mount_tree.h"
 
 namespace miroha {
-struct ProgressSink;
+class ProgressSink;
 class WalkObserver;
 }
 
@@ -40,12 +39,11 @@ struct MountTreeSettings {
   uint64_t memoryBudget = 0;
 };
 
-// Walks the archive with a job whose sink `bindSink` binds (its log lines
-// are those convert would log for the same archive, apart from failures that
-// only making the files shows) and fills `tree`, which the caller seals. False when the file was not
-// taken as an archive (an unsupported file, or one that failed to open: the
-// sink was told).
-bool buildMountTree(const MountTreeSettings& settings,
-                    const std::function<void(ProgressSink*)>& bindSink, MountTree* tree);
+// Walks the archive with a job that reports to `sink` (its log lines are
+// those convert would log for the same archive, apart from failures that
+// only making the files shows) and fills `tree`, which the caller seals.
+// False when the file was not taken as an archive (an unsupported file, or
+// one that failed to open: the listener was told).
+bool buildMountTree(const MountTreeSettings& settings, ProgressSink* sink, MountTree* tree);
 
 }  // namespace miroha::mount

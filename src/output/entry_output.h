@@ -10,7 +10,7 @@ namespace miroha {
 
 class PathManager;
 class Stream;
-struct ProgressSink;
+class ProgressSink;
 struct StatusContext;
 
 // The size of an output file that is known only once it is made (a PNG,

@@ -73,7 +73,8 @@ bool writeImage(const EntryOutput& entry, const ImageEncoder& encoder) {
     return false;
   }
   // The entry's time goes on the finished file only.
-  return publishWritten(std::move(output), entry.time, entry.sink, status, kPathError, kOpenError);
+  return publishWritten(std::move(output), WrittenKind::picture, entry.time, entry.sink, status,
+                        kPathError, kOpenError);
 }
 
 bool writeImage(const EntryOutput& entry) {

@@ -17,7 +17,8 @@ enum class Outcome { published, noName, failed };
 
 // Publishes now; on success shows the destination again when it changed and
 // counts the file. A skipped entry counts as done without being written.
-Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink) {
+Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink, WrittenKind kind,
+                   const char* source) {
   const uint32_t shown = output.candidate();
   switch (output.publish(time)) {
     case OutputFile::Publication::published:
@@ -26,7 +27,7 @@ Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink)
       if (shown != output.candidate()) showDestination(sink, output.path());
       addWrittenBytes(sink, output.bytesWritten());
       addWritten(sink, 1);
-      showWritten(sink, output.path());
+      showWritten(sink, WrittenFile{output.path(), source, kind, output.bytesWritten()});
       if (output.tookAnotherName()) showRenamed(sink, output.path());
       return Outcome::published;
     case OutputFile::Publication::skipped:
@@ -42,9 +43,9 @@ Outcome publishNow(OutputFile& output, const FileTime* time, ProgressSink* sink)
 
 }  // namespace
 
-bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* sink,
-                    StatusContext* status, MessageId noNameError, MessageId failedError,
-                    std::string* publishedPath) {
+bool publishWritten(OutputFilePtr output, WrittenKind kind, const FileTime* time,
+                    ProgressSink* sink, StatusContext* status, MessageId noNameError,
+                    MessageId failedError, std::string* publishedPath) {
   if (output == nullptr) return false;
   EventTarget* target = output->deferredTo();
   // Nothing is waiting before it: published now, as without workers.
@@ -65,11 +66,13 @@ bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* si
     const bool hasTime = time != nullptr;
     const FileTime stamp = hasTime ? *time : FileTime{};
     events->action(
-        [file, hasTime, stamp, quiet, hasName, name, noNameError, failedError](ProgressSink* sink) {
-          const Outcome outcome = publishNow(*file, hasTime ? &stamp : nullptr, sink);
+        [file, kind, hasTime, stamp, quiet, hasName, name, noNameError,
+         failedError](ProgressSink* sink) {
+          const char* shownName = hasName ? name.c_str() : nullptr;
+          const Outcome outcome =
+              publishNow(*file, hasTime ? &stamp : nullptr, sink, kind, shownName);
           if (outcome == Outcome::published || quiet) return;
           const int32_t reason = platform::lastSystemError();
-          const char* shownName = hasName ? name.c_str() : nullptr;
           if (outcome == Outcome::noName) {
             log(sink, noNameError, shownName, nullptr, reason);
           } else {
@@ -78,7 +81,7 @@ bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* si
         });
     return true;
   }
-  switch (publishNow(*output, time, sink)) {
+  switch (publishNow(*output, time, sink, kind, currentName(status))) {
     case Outcome::published:
       if (publishedPath != nullptr) *publishedPath = output->path();
       return true;

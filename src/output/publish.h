@@ -4,16 +4,15 @@
 #include <string>
 
 #include "core/messages.h"
+#include "core/reporting.h"
 #include "io/output_file.h"
 
 namespace miroha {
 
-struct ProgressSink;
-struct StatusContext;
-
 // Publishes a completely written file under its name, with the entry's time
 // (optional) as its modification time, shows where it went when that changed
-// and counts it. False with `noNameError` recorded when every candidate was
+// and counts it; the listener is told it was written as `kind`, from the
+// entry `status` names now. False with `noNameError` recorded when every candidate was
 // taken meanwhile, or `failedError` with the path as its argument when the
 // system refused.
 //
@@ -23,9 +22,9 @@ struct StatusContext;
 // `publishedPath` (optional) receives the full internal path the file went
 // to; for a deferred one, the name it was given at creation (which it keeps
 // unless another process takes it first).
-bool publishWritten(OutputFilePtr output, const FileTime* time, ProgressSink* sink,
-                    StatusContext* status, MessageId noNameError, MessageId failedError,
-                    std::string* publishedPath = nullptr);
+bool publishWritten(OutputFilePtr output, WrittenKind kind, const FileTime* time,
+                    ProgressSink* sink, StatusContext* status, MessageId noNameError,
+                    MessageId failedError, std::string* publishedPath = nullptr);
 
 // Drops a file whose writing failed (OutputFile::abandon), so that nothing
 // incomplete ever gets a name, and returns the name it would have had, for

@@ -71,8 +71,8 @@ bool copyToNewFile(const EntryOutput& entry, uint64_t length, const char* extens
     abandonOutput(std::move(output));
     return false;
   }
-  return publishWritten(std::move(output), entry.time, entry.sink, status, kNameError,
-                        kCreateError, publishedPath);
+  return publishWritten(std::move(output), WrittenKind::stored, entry.time, entry.sink, status,
+                        kNameError, kCreateError, publishedPath);
 }
 
 // The window decoded from CP932 and written as UTF-8 into a new file under
@@ -122,8 +122,8 @@ bool writeTextEntry(const EntryOutput& entry, uint64_t length, std::string* publ
     left -= block;
   }
   if (!decoder.finish()) return broke(kReadError);
-  if (!publishWritten(std::move(output), entry.time, entry.sink, status, kNameError, kCreateError,
-                      publishedPath)) {
+  if (!publishWritten(std::move(output), WrittenKind::text, entry.time, entry.sink, status,
+                      kNameError, kCreateError, publishedPath)) {
     return false;
   }
   if (conversion != nullptr) {

@@ -19,8 +19,6 @@
 namespace miroha::ui {
 namespace {
 
-DialogBinding* bindingOf(void* userData) { return static_cast<DialogBinding*>(userData); }
-
 // Runs `work` on the dialog's thread and returns when it is done. A blocking
 // queued call from the dialog's own thread would wait for itself forever, so
 // there the work runs directly.
@@ -34,43 +32,8 @@ void onDialogThread(MainDialog* dialog, Work work) {
   }
 }
 
-// Hands `update` to the dialog's DisplayUpdates from the job's thread, or
-// shows it at once on the dialog's own.
-template <typename Update>
-void display(MainDialog* dialog, Update update) {
-  if (dialog == nullptr) return;
-  update(dialog->displayUpdates(), *dialog);
-  if (QThread::currentThread() == dialog->thread()) dialog->displayUpdates().show(*dialog);
-}
-
-QString nativeText(const char* internal) {
-  return QString::fromStdString(platform::toNative(internal));
-}
-
 // The log line of `record` (i18n::logLine), as the dialog shows it.
 QString logLine(const LogRecord& record) { return QString::fromStdString(i18n::logLine(record)); }
-
-// Whether the user has asked the running job to stop.
-bool stopRequested(const DialogBinding* binding) {
-  return binding->abortEvent != nullptr && binding->abortEvent->isSet();
-}
-
-void addLine(DialogBinding* binding, const QString& shown) {
-  display(binding->dialog,
-          [&](DisplayUpdates& updates, MainDialog& dialog) { updates.addLogLine(dialog, shown); });
-}
-
-// The overall bar at its new position, with the file counter.
-void showOverall(DialogBinding* binding) {
-  OverallProgress& overall = binding->overall;
-  overall.shown = overallPercent(overall);
-  const DisplayUpdates::Progress progress{
-      overall.shown, QString::asprintf("%u/%u", overall.doneFiles, overall.totalFiles),
-      overallShare(overall)};
-  display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
-    updates.setFileProgress(dialog, progress);
-  });
-}
 
 }  // namespace
 
@@ -96,101 +59,6 @@ double overallShare(const OverallProgress& progress) {
   return (static_cast<double>(done) + share) / static_cast<double>(progress.totalFiles);
 }
 
-void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding) {
-  binding->sink = sink;
-  bindIsCancelled(sink, dialog_callbacks::isCancelled, binding);
-  bindShowSource(sink, dialog_callbacks::showSource, binding);
-  bindShowDestination(sink, dialog_callbacks::showDestination, binding);
-  bindFileProgress(sink, dialog_callbacks::fileProgress, binding);
-  bindEntryProgress(sink, dialog_callbacks::entryProgress, binding);
-  bindLog(sink, dialog_callbacks::log, binding);
-  bindWaitWhilePaused(sink, dialog_callbacks::waitWhilePaused, binding);
-  bindFinished(sink, dialog_callbacks::finished, binding);
-  bindLogRecord(sink, dialog_callbacks::logRecord, binding);
-  bindShowRenamed(sink, dialog_callbacks::showRenamed, binding);
-  bindShowSkipped(sink, dialog_callbacks::showSkipped, binding);
-}
-
-void DisplayUpdates::setSource(MainDialog& dialog, const QString& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  source_ = path;
-  post(dialog);
-}
-
-void DisplayUpdates::setDestination(MainDialog& dialog, const QString& path) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  destination_ = path;
-  post(dialog);
-}
-
-void DisplayUpdates::setFileProgress(MainDialog& dialog, const Progress& progress) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  fileProgress_ = progress;
-  post(dialog);
-}
-
-void DisplayUpdates::setEntryProgress(MainDialog& dialog, const Progress& progress) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  entryProgress_ = progress;
-  post(dialog);
-}
-
-void DisplayUpdates::addLogLine(MainDialog& dialog, const QString& line) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Lines beyond what the list keeps would be dropped as soon as shown.
-  if (logLines_.size() >= kMaxLogLines) logLines_.removeFirst();
-  logLines_.append(line);
-  post(dialog);
-}
-
-void DisplayUpdates::post(MainDialog& dialog) {
-  if (posted_ || timed_ || QThread::currentThread() == dialog.thread()) return;
-  posted_ = true;
-  // Dropped with the dialog should it go first.
-  QMetaObject::invokeMethod(
-      &dialog, [&dialog] { dialog.displayUpdates().show(dialog); }, Qt::QueuedConnection);
-}
-
-void DisplayUpdates::show(MainDialog& dialog) {
-  std::optional<QString> source, destination;
-  std::optional<Progress> fileProgress, entryProgress;
-  QStringList lines;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    posted_ = false;
-    source.swap(source_);
-    destination.swap(destination_);
-    fileProgress.swap(fileProgress_);
-    entryProgress.swap(entryProgress_);
-    lines.swap(logLines_);
-  }
-  Ui::MainDialog& ui = dialog.controls();
-  if (source) ui.IDC_SOURCE->setPath(*source);
-  if (destination) ui.IDC_DESTINATION->setPath(*destination);
-  if (fileProgress) {
-    ui.IDC_FILE_BAR->setValue(fileProgress->percent);
-    ui.IDC_FILE_COUNT->setText(fileProgress->counter);
-    if (fileProgress->share >= 0) dialog.showTimeLeft(fileProgress->share);
-  }
-  if (entryProgress) {
-    ui.IDC_ENTRY_BAR->setValue(entryProgress->percent);
-    ui.IDC_WRITTEN_COUNT->setText(entryProgress->counter);
-  }
-  for (const QString& line : lines) miroha::ui::addLogLine(ui.IDC_LOG, line);
-}
-
-void addLogLine(QListWidget* list, const QString& line) {
-  int count = list->count();
-  while (count >= kMaxLogLines) {
-    delete list->takeItem(count - 1);
-    --count;
-  }
-  // The whole line on hovering, as a long one is cut at the list's edge.
-  auto* item = new QListWidgetItem(line);
-  item->setToolTip(line);
-  list->insertItem(0, item);
-}
-
 int percentOf(uint64_t done, uint64_t total) {
   if (total == 0) return 0;
   if (done > total) done = total;
@@ -198,135 +66,103 @@ int percentOf(uint64_t done, uint64_t total) {
   return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
 }
 
-namespace dialog_callbacks {
-
-int32_t isCancelled(void* userData) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr || binding->abortEvent == nullptr) return 0;
-  // A poll: even a wait of no time is a system call at every entry.
-  return binding->abortEvent->isSet() ? 1 : 0;
+void* DialogBinding::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return memAlloc(size);
 }
 
-void showSource(void* userData, const char* text) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr || text == nullptr) return;
-  const QString shown = nativeText(text);
-  display(binding->dialog,
-          [&](DisplayUpdates& updates, MainDialog& dialog) { updates.setSource(dialog, shown); });
-}
+void DialogBinding::operator delete(void* block) noexcept { memFree(block); }
 
-void showDestination(void* userData, const char* text) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr || text == nullptr) return;
-  const QString shown = nativeText(text);
-  display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
-    updates.setDestination(dialog, shown);
-  });
-}
-
-void fileProgress(void* userData, uint32_t done, uint32_t total) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr) return;
-  // The limited count is shown in the text too: 5 of 3 reads "3/3".
-  if (total != 0 && done > total) done = total;
-  binding->tally.doneFiles = done;
-  binding->tally.totalFiles = total;
-  // A stopped job counts what it left out as done; the display stays where
-  // the job was when the user stopped it.
-  if (stopRequested(binding)) return;
-  OverallProgress& overall = binding->overall;
-  if (done != overall.doneFiles) {
-    // The next file begins where the job's entry counters stand now.
-    overall.fileEntriesDone = overall.entriesDone;
-    overall.fileEntriesTotal = overall.entriesTotal;
-    overall.fileBytesDone = overall.bytesDone;
-    overall.fileBytesTotal = overall.bytesTotal;
+void DialogBinding::log(const LogRecord& record) {
+  if (record.message == MessageId::none && record.text == nullptr && record.name == nullptr) {
+    return;
   }
-  overall.doneFiles = done;
-  overall.totalFiles = total;
-  showOverall(binding);
-}
-
-void entryProgress(void* userData, uint32_t written, uint32_t done, uint32_t total) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr) return;
-  binding->tally.entries = done;
-  binding->tally.written = written;
-  // After a stop only the files still being finished are counted: the
-  // entries left out are not done, whatever the job's counters say.
-  const bool stopping = stopRequested(binding);
-  OverallProgress& overall = binding->overall;
-  uint64_t bytesDone = binding->sink != nullptr ? binding->sink->doneEntryBytes : 0;
-  uint64_t bytesTotal = binding->sink != nullptr ? binding->sink->totalEntryBytes : 0;
-  if (stopping) {
-    done = overall.entriesDone;
-    total = overall.entriesTotal;
-    bytesDone = overall.bytesDone;
-    bytesTotal = overall.bytesTotal;
-  }
-  // By the entries' sizes where the indexes tell them: one huge entry
-  // weighs what it takes, not what one tiny one does.
-  const int percent = bytesTotal > 0 ? percentOf(bytesDone, bytesTotal) : percentOf(done, total);
-  const DisplayUpdates::Progress progress{percent, QString::asprintf("%u", written)};
-  display(binding->dialog, [&](DisplayUpdates& updates, MainDialog& dialog) {
-    updates.setEntryProgress(dialog, progress);
-  });
-  if (stopping) return;
-  const bool moved = done != overall.entriesDone || total != overall.entriesTotal ||
-                     bytesDone != overall.bytesDone || bytesTotal != overall.bytesTotal;
-  overall.entriesDone = done;
-  overall.entriesTotal = total;
-  overall.bytesDone = bytesDone;
-  overall.bytesTotal = bytesTotal;
-  if (moved) showOverall(binding);
-}
-
-void log(void* userData, const char* message, const char* name) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr || (message == nullptr && name == nullptr)) return;
-  ++binding->tally.errors;
-  LogRecord record{};
-  record.text = message != nullptr ? message : "";
-  record.name = name;
-  addLine(binding, logLine(record));
-}
-
-void logRecord(void* userData, const LogRecord& record) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr) return;
   // The user's own stop is reported, but it is no error.
-  if (record.message != MessageId::jobAborted) ++binding->tally.errors;
-  if (record.message == MessageId::jobOpenFailed) ++binding->tally.unopened;
-  addLine(binding, logLine(record));
+  if (record.message != MessageId::jobAborted) ++tally.errors;
+  if (record.message == MessageId::jobOpenFailed) ++tally.unopened;
+  ProgressGatherer::log(record);
 }
 
-void showRenamed(void* userData, const char*) {
-  if (DialogBinding* binding = bindingOf(userData)) ++binding->tally.renamed;
+ProgressGatherer::Line DialogBinding::lineOf(const LogRecord& record) {
+  return Line{logLine(record), QString()};
 }
 
-void showSkipped(void* userData, const char*) {
-  if (DialogBinding* binding = bindingOf(userData)) ++binding->tally.skipped;
+void DialogBinding::showRenamed(const char* path) {
+  ++tally.renamed;
+  ProgressGatherer::showRenamed(path);
 }
 
-void waitWhilePaused(void* userData) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr || binding->runEvent == nullptr) return;
-  // Running: a poll, as at every entry; while paused, wake every 100 ms to
-  // look again.
-  if (binding->runEvent->isSet()) return;
-  while (!binding->runEvent->wait(100)) {
+void DialogBinding::showSkipped(const char* path) {
+  ++tally.skipped;
+  ProgressGatherer::showSkipped(path);
+}
+
+void DialogBinding::gathered() {
+  if (dialog == nullptr) return;
+  if (QThread::currentThread() == dialog->thread()) {
+    show();
+    return;
   }
+  if (dialog->displayTimed() || posted_.exchange(true)) return;
+  // Dropped with the dialog should it go first; the dialog shows the job it
+  // runs, which this one is until its end.
+  QMetaObject::invokeMethod(
+      dialog, [shown = dialog] { shown->showRunningJob(); }, Qt::QueuedConnection);
 }
 
-void finished(void* userData) {
-  DialogBinding* binding = bindingOf(userData);
-  if (binding == nullptr) return;
+void DialogBinding::show() {
+  if (dialog == nullptr) return;
+  posted_ = false;
+  const Gathered gathered = take();
+  const State& state = gathered.state;
+  Ui::MainDialog& ui = dialog->controls();
+  if (gathered.sourceChanged) ui.IDC_SOURCE->setPath(state.source);
+  if (gathered.destinationChanged) ui.IDC_DESTINATION->setPath(state.destination);
+  if (gathered.filesChanged || gathered.entriesChanged) {
+    // The limited count is shown in the text too: 5 of 3 reads "3/3".
+    const uint32_t done =
+        state.totalFiles != 0 && state.doneFiles > state.totalFiles ? state.totalFiles
+                                                                    : state.doneFiles;
+    overall.doneFiles = done;
+    overall.totalFiles = state.totalFiles;
+    overall.entriesDone = state.doneEntries;
+    overall.entriesTotal = state.totalEntries;
+    overall.fileEntriesDone = state.fileDoneEntries;
+    overall.fileEntriesTotal = state.fileTotalEntries;
+    overall.bytesDone = state.doneBytes;
+    overall.bytesTotal = state.totalBytes;
+    overall.fileBytesDone = state.fileDoneBytes;
+    overall.fileBytesTotal = state.fileTotalBytes;
+    overall.shown = overallPercent(overall);
+    ui.IDC_FILE_BAR->setValue(overall.shown);
+    ui.IDC_FILE_COUNT->setText(QString::asprintf("%u/%u", done, state.totalFiles));
+    dialog->showTimeLeft(overallShare(overall));
+  }
+  if (gathered.entriesChanged) {
+    // By the entries' sizes where the indexes tell them: one huge entry
+    // weighs what it takes, not what one tiny one does.
+    const int percent = state.totalBytes > 0 ? percentOf(state.doneBytes, state.totalBytes)
+                                             : percentOf(state.doneEntries, state.totalEntries);
+    ui.IDC_ENTRY_BAR->setValue(percent);
+    ui.IDC_WRITTEN_COUNT->setText(QString::asprintf("%u", state.written));
+  }
+  for (const Line& line : gathered.lines) miroha::ui::addLogLine(ui.IDC_LOG, line.message);
+}
+
+void DialogBinding::finished() {
+  DialogBinding* binding = this;
   // Stopped: the user asked for it before the job ended, whether or not
   // there was anything left to leave out.
   const bool stopped = binding->abortEvent != nullptr && binding->abortEvent->isSet();
+  // The job's own counts, what it left out after a stop included.
+  tally.doneFiles = totalFiles != 0 && doneFiles > totalFiles ? totalFiles : doneFiles;
+  tally.totalFiles = totalFiles;
+  tally.entries = doneEntries;
+  tally.written = written;
   onDialogThread(binding->dialog, [&] {
     // What the job gave to show comes first, then what the dialog says of it.
     binding->dialog->stopDisplayTimer();
+    binding->show();
+    binding->dialog->jobEnded(binding);
     binding->dialog->reportJobEnd(binding->tally, stopped);
     Ui::MainDialog& ui = binding->dialog->controls();
     ui.IDC_ABORT->setEnabled(false);
@@ -345,10 +181,7 @@ void finished(void* userData) {
   // Only now does the dialog see the job as ended: its commands and its close
   // handler wait for this, so the display is idle before anything else runs.
   if (binding->busyEvent != nullptr) binding->busyEvent->reset();
-  std::memset(binding, 0, sizeof(*binding));
-  memFree(binding);
+  delete this;
 }
-
-}  // namespace dialog_callbacks
 
 }  // namespace miroha::ui

@@ -1,32 +1,26 @@
-// The dialog's implementation of the ProgressSink callbacks: the ten of the
-// original sink, the log by message identifier (worded in the user's
-// language as on the command line), and the written, renamed and skipped
-// files it counts for the summary after each job.
+// The dialog's listener of a job: the window's progress gatherer
+// (ui/progress_gatherer), with the log by message identifier worded in the
+// user's language as on the command line, and the tally of each job (errors,
+// files that did not open, renamed and skipped files) for its summary line.
 //
-// They run on the job's worker thread. What they show (paths, bars,
-// counters, log lines) is gathered in the dialog's DisplayUpdates and shown
-// by the dialog's thread at its next turn, so that the job never waits for
-// the window: a job of a hundred thousand small entries runs as fast as on
-// the command line, and the window shows the latest state, and every log
-// line, as often as it can draw. The settings are read on the dialog's
-// thread through a blocking queued call, and the events directly with
-// bounded waits. Called on the dialog's own thread, every callback acts at
-// once. A null binding makes every callback do nothing and return its
-// default (0; 9 for the compression level).
+// Its events run on the job's worker thread and are gathered there; the
+// dialog's thread shows what is gathered on its timer while a job runs, or
+// at a posted turn, and at once when an event comes on the dialog's own
+// thread. The job's end is handed to the dialog's thread through a blocking
+// queued call.
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <optional>
+#include <new>
 
 #include "core/reporting.h"
 #include "platform/manual_reset_event.h"
 #include "ui/job_summary.h"
-
-class QListWidget;
+#include "ui/log_list.h"
+#include "ui/progress_gatherer.h"
 
 namespace miroha::ui {
 
@@ -61,92 +55,61 @@ int overallPercent(const OverallProgress& progress);
 // The same as a share of the job (0 to 1), not truncated, for the time left.
 double overallShare(const OverallProgress& progress);
 
-// The user data of every slot of one job's sink. Allocated with memAlloc by
-// the convert command; freed by the finished callback (or by the convert
-// command when the job does not start). Everything it points to is borrowed;
-// the tally and the overall progress are the job's thread's until finished
-// hands them to the dialog.
-struct DialogBinding {
+// The listener of one job. Made with new (std::nothrow) by the convert
+// command, from memAlloc's blocks so that running out of memory is an
+// ordinary null; it deletes itself in finished (or the convert command
+// deletes it when the job does not start). Everything it points to is
+// borrowed. The tally is the job's thread's until finished hands it to the
+// dialog; the overall bar's state is the dialog's thread's.
+class DialogBinding : public ProgressGatherer {
+ public:
+  DialogBinding(MainDialog* dialog, const char* idleText, platform::ManualResetEvent* abortEvent,
+                platform::ManualResetEvent* busyEvent, platform::ManualResetEvent* runEvent)
+      : ProgressGatherer(abortEvent, runEvent, PauseEnds::onResume),
+        dialog(dialog),
+        idleText(idleText),
+        abortEvent(abortEvent),
+        busyEvent(busyEvent) {}
+
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block) noexcept;
+
+  // Counted for the summary; a record without message, text or name is no
+  // line.
+  void log(const LogRecord& record) override;
+  void showRenamed(const char* path) override;
+  void showSkipped(const char* path) override;
+  // Hands the tally to the dialog (its summary line, where the output went,
+  // the notice of a long job), gives the dialog back (buttons, settings,
+  // status line, events) and deletes this listener.
+  void finished() override;
+
+  // Shows what was gathered (paths, bars, counters, log lines); on the
+  // dialog's thread.
+  void show();
+
   MainDialog* dialog;
   const char* idleText;  // UTF-8, put back into the status line at the end
   platform::ManualResetEvent* abortEvent;
   platform::ManualResetEvent* busyEvent;
-  platform::ManualResetEvent* runEvent;
-  JobTally tally;
-  OverallProgress overall;
-  const ProgressSink* sink;  // the job's, for its byte counters; set when bound
-};
+  JobTally tally{};
+  OverallProgress overall{};
 
-// What the job's thread has to show, until the dialog's thread shows it: the
-// latest state of each path, bar and counter, and every log line in order.
-// While a job runs the dialog shows it on a timer, a few dozen times a
-// second; otherwise one queued call at a time carries it over.
-class DisplayUpdates {
- public:
-  struct Progress {
-    int percent = 0;
-    QString counter;
-    double share = -1;  // of the whole job, where known (the overall bar)
-  };
-
-  void setSource(MainDialog& dialog, const QString& path);
-  void setDestination(MainDialog& dialog, const QString& path);
-  void setFileProgress(MainDialog& dialog, const Progress& progress);
-  void setEntryProgress(MainDialog& dialog, const Progress& progress);
-  void addLogLine(MainDialog& dialog, const QString& line);
-  // Shows everything gathered so far; on the dialog's thread.
-  void show(MainDialog& dialog);
-  // Whether the dialog's timer shows what is gathered (no call is posted).
-  void setTimed(bool timed) { timed_ = timed; }
+ protected:
+  // A line by message identifier, in the user's language, as i18n::logLine
+  // words it: the message, the name in parentheses, the system's reason after
+  // a colon where the message takes one, and the refusal after another.
+  Line lineOf(const LogRecord& record) override;
+  // Shows at once on the dialog's thread; elsewhere asks for a turn unless
+  // the dialog's timer shows what is gathered or a turn is asked for.
+  void gathered() override;
 
  private:
-  // Asks the dialog's thread for a turn unless one is asked for already;
-  // with the lock held.
-  void post(MainDialog& dialog);
-
-  std::mutex mutex_;
-  std::atomic<bool> timed_{false};
-  bool posted_ = false;
-  std::optional<QString> source_, destination_;
-  std::optional<Progress> fileProgress_, entryProgress_;
-  QStringList logLines_;
+  std::atomic<bool> posted_{false};
 };
-
-// Binds the slots of `sink` to the callbacks below with `binding`.
-void bindDialogCallbacks(ProgressSink* sink, DialogBinding* binding);
-
-// The most lines the log list holds; the oldest goes first.
-constexpr int kMaxLogLines = 256;
-
-// Puts `line` on top of the log list, first dropping the oldest lines so that
-// at most kMaxLogLines remain. On the dialog's thread.
-void addLogLine(QListWidget* list, const QString& line);
 
 // A bar position: done (limited to total) of total in percent, truncated; 0
 // when total is 0.
 int percentOf(uint64_t done, uint64_t total);
-
-namespace dialog_callbacks {
-int32_t isCancelled(void* binding);
-void showSource(void* binding, const char* text);
-void showDestination(void* binding, const char* text);
-void fileProgress(void* binding, uint32_t done, uint32_t total);
-void entryProgress(void* binding, uint32_t written, uint32_t done, uint32_t total);
-// A text without a message identifier: the text, then the name in
-// parentheses (as i18n::logLine puts them together).
-void log(void* binding, const char* message, const char* name);
-// A line by message identifier, in the user's language, as i18n::logLine
-// words it: the message, the name in parentheses, the system's reason after
-// a colon where the message takes one, and the refusal after another.
-void logRecord(void* binding, const LogRecord& record);
-void waitWhilePaused(void* binding);
-// Counted for the summary.
-void showRenamed(void* binding, const char* path);
-void showSkipped(void* binding, const char* path);
-// Hands the tally to the dialog (its summary line, where the output went,
-// the notice of a long job), gives the dialog back (buttons, settings,
-// status line, events) and frees the binding.
-void finished(void* binding);
-}  // namespace dialog_callbacks
 
 }  // namespace miroha::ui

@@ -1,4 +1,4 @@
-// What one job did, counted by the dialog's callbacks as it reports, and the
+// What one job did, counted by the dialog's listener as it reports, and the
 // summary line the log gets after it.
 #pragma once
 

@@ -122,7 +122,7 @@ MainDialog::MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* pa
   displayTimer_ = new QTimer(this);
   displayTimer_->setInterval(kDisplayIntervalMs);
   connect(displayTimer_, &QTimer::timeout, this, [this] {
-    displayUpdates_.show(*this);
+    showRunningJob();
     // The estimate grows while an entry takes long and nothing moves.
     if (jobShare_ >= 0) showTimeLeft(jobShare_);
   });
@@ -181,7 +181,7 @@ MainDialog::MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* pa
 MainDialog::~MainDialog() {
   // Safety net for an owner that destroys the window without closing it: the
   // worker still uses the controls and the events, so the job is resumed,
-  // aborted and served until its finished callback has run.
+  // aborted and served until its listener's finished has run.
   if (isBusy()) {
     if (runEvent_ != nullptr) runEvent_->set();
     if (abortEvent_ != nullptr) abortEvent_->set();
@@ -398,17 +398,9 @@ void MainDialog::setIdleControls(bool idle) {
 }
 
 DialogBinding* MainDialog::createBinding() {
-  auto* binding = static_cast<DialogBinding*>(memAlloc(sizeof(DialogBinding)));
-  if (binding == nullptr) return nullptr;
-  *binding = DialogBinding{this,
-                           idleText_.constData(),
-                           abortEvent_.get(),
-                           busyEvent_.get(),
-                           runEvent_.get(),
-                           JobTally{},
-                           OverallProgress{},
-                           nullptr};
-  return binding;
+  return new (std::nothrow)
+      DialogBinding(this, idleText_.constData(), abortEvent_.get(), busyEvent_.get(),
+                    runEvent_.get());
 }
 
 void MainDialog::setOutputDirectoryForTesting(const QString& nativeDirectory) {
@@ -474,21 +466,29 @@ OutputMode MainDialog::chosenOutputMode() const {
   return ui_->IDC_SKIP_EXISTING->isChecked() ? OutputMode::skipExisting : OutputMode::write;
 }
 
-MainDialog::PendingJob::~PendingJob() { memFree(binding); }
+MainDialog::PendingJob::~PendingJob() { delete binding; }
 
 JobRequestPtr MainDialog::assembleJobRequest(const QString& outputDirectory) {
   const std::string base = platform::toInternal(outputDirectory.toUtf8().constData());
   JobRequestPtr request = prepareJobRequest(base.c_str(), formatsForTesting_);
-  // Every processor, as the command line's default: the callbacks the workers
-  // ask (abort, pause) only wait on events.
+  // Every processor, as the command line's default: the questions the workers
+  // ask the listener (abort, pause) only wait on events.
   if (request != nullptr) request->workers = onlineProcessors();
   return request;
 }
 
+void MainDialog::showRunningJob() {
+  if (runningJob_ != nullptr) runningJob_->show();
+}
+
+void MainDialog::jobEnded(const DialogBinding* binding) {
+  if (runningJob_ == binding) runningJob_ = nullptr;
+}
+
 void MainDialog::stopDisplayTimer() {
   displayTimer_->stop();
-  displayUpdates_.setTimed(false);
-  displayUpdates_.show(*this);
+  displayTimed_ = false;
+  showRunningJob();
 }
 
 bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
@@ -502,7 +502,7 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
   // The fallback folder may not exist yet; the executable's directory does. A
   // folder that cannot be made shows as failed entries in the log.
   if (!location.besideExecutable) makeDirectories(location.outputDirectory, kOutputDirectoryMode);
-  bindDialogCallbacks(job.request->sink.get(), job.binding);
+  job.request->sink = job.binding;
   // The settings as they are now go with the job; the controls are not read
   // again while it runs.
   job.request->options = chosenOutputOptions();
@@ -517,7 +517,8 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
   busyEvent_->set();
   abortEvent_->reset();
   showStatus();
-  displayUpdates_.setTimed(true);
+  runningJob_ = job.binding;
+  displayTimed_ = true;
   displayTimer_->start();
   jobClock_.start();
   try {
@@ -525,13 +526,15 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
     std::thread(runConversionJob, std::move(job.request)).detach();
   } catch (const std::exception&) {
     stopDisplayTimer();
+    runningJob_ = nullptr;
     busyEvent_->reset();
     setIdleControls(true);
     outputNote_.clear();
     showErrorBox(this, uiText("ui.error.thread"));
     return false;
   }
-  // The job owns the request now, the callbacks the binding.
+  // The job owns the request now, and the binding deletes itself when the
+  // job is finished.
   job.binding = nullptr;
   return true;
 }

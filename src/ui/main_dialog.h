@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,16 +54,19 @@ class MainDialog : public QDialog {
   explicit MainDialog(std::vector<ImageFormatChoice> formatChoices, QWidget* parent = nullptr);
   ~MainDialog() override;
 
-  // The controls, for the progress callbacks (on this dialog's thread only).
+  // The controls, for the progress listener (on this dialog's thread only).
   Ui::MainDialog& controls() { return *ui_; }
   // The job has done `share` (0 to 1) of its work: the status line says
   // the time left, once that means something. On the dialog's thread.
   void showTimeLeft(double share);
-  // What a job's thread gives this dialog to show (see DisplayUpdates), and
-  // the end of the timer that shows it while a job runs (showing what is
-  // left first).
-  DisplayUpdates& displayUpdates() { return displayUpdates_; }
+  // Shows what the running job's listener gathered, if a job runs; the end
+  // of the timer that shows it while a job runs (showing what is left
+  // first); whether the timer shows it (any thread); and the job's end, on
+  // this dialog's thread, after which nothing of `binding` is shown.
+  void showRunningJob();
   void stopDisplayTimer();
+  bool displayTimed() const { return displayTimed_.load(); }
+  void jobEnded(const DialogBinding* binding);
 
   // The commands of the buttons. Convert, save log, clear log and the
   // folder commands act only while no job runs; abort only while one runs;
@@ -91,11 +95,11 @@ class MainDialog : public QDialog {
   // True while a job runs (the busy event is set).
   bool isBusy() const;
 
-  // A binding of the callbacks to this dialog and its events (memAlloc; null
-  // when memory runs out). The convert command makes one per job.
+  // A listener of a job bound to this dialog and its events (null when
+  // memory runs out). The convert command makes one per job.
   DialogBinding* createBinding();
 
-  // Called by the finished callback on this dialog's thread, before the
+  // Called by the listener's finished on this dialog's thread, before the
   // controls are given back: the summary line of the job, where its output
   // went when that is not beside the executable, and, after a job that took
   // a while, a desktop notification.
@@ -155,11 +159,12 @@ class MainDialog : public QDialog {
   };
 
   // The request of one job writing below `outputDirectory` (native), with its
-  // status, sink and decoders and an empty file list; null when memory runs
+  // status and decoders and an empty file list; null when memory runs
   // out. The one place where the dialog fills a JobRequest.
   JobRequestPtr assembleJobRequest(const QString& outputDirectory);
-  // Fills the file list of `job` with `files`, binds its sink and starts the
-  // worker, which then owns the request and the binding. Every source of
+  // Fills the file list of `job` with `files`, makes its binding the job's
+  // listener and starts the worker, which then owns the request (the
+  // binding deletes itself when the job is finished). Every source of
   // files ends here. False, with an error box where one is due, when the job
   // did not start.
   bool startConversion(PendingJob& job, const QStringList& files, const OutputLocation& location);
@@ -199,7 +204,8 @@ class MainDialog : public QDialog {
   std::vector<ImageFormatChoice> formatChoices_;
   QButtonGroup* formatButtons_ = nullptr;    // children of the dialog
   QButtonGroup* existingButtons_ = nullptr;
-  DisplayUpdates displayUpdates_;
+  DialogBinding* runningJob_ = nullptr;  // this dialog's thread's, until the job's end
+  std::atomic<bool> displayTimed_{false};
   QTimer* displayTimer_ = nullptr;  // a child of the dialog
   std::unique_ptr<platform::ManualResetEvent> abortEvent_;
   std::unique_ptr<platform::ManualResetEvent> busyEvent_;

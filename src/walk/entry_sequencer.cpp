@@ -1,5 +1,8 @@
 #include "walk/entry_sequencer.h"
 
+#include <new>
+
+#include "core/recorded_events.h"
 #include "core/reporting.h"
 
 namespace miroha {
@@ -8,14 +11,14 @@ EntrySequencer::EntrySequencer(ProgressSink* sink, uint32_t workers, uint32_t ma
                                uint64_t memoryBudget)
     : sink_(sink), maxInFlight_(maxInFlight == 0 ? 1 : maxInFlight), memoryBudget_(memoryBudget) {
   openWalkSegment();
-  walkSink_ = createRecordingSink(this, sink);
+  walkSink_ = new (std::nothrow) EventRecorder(this, sink);
   pool_ = std::make_unique<TaskPool>(workers);
 }
 
 EntrySequencer::~EntrySequencer() {
   drain();
   pool_.reset();
-  destroyRecordingSink(walkSink_);
+  delete walkSink_;
 }
 
 void EntrySequencer::openWalkSegment() {
@@ -80,7 +83,7 @@ bool EntrySequencer::submit(uint64_t bytes, Work work) {
   segment->bytes = bytes;
   Segment* raw = segment.get();
   auto target = std::make_shared<WorkerTarget>(raw);
-  ProgressSink* sink = createRecordingSink(target.get(), sink_);
+  ProgressSink* sink = new (std::nothrow) EventRecorder(target.get(), sink_);
   if (sink == nullptr) return false;
   // The walk's segment ends here; what it records next comes after this work.
   segments_.push_back(std::move(segment));
@@ -94,7 +97,7 @@ bool EntrySequencer::submit(uint64_t bytes, Work work) {
   }
   pool_->submit([this, raw, target, sink, work = std::move(work)] {
     work(sink, target.get());
-    destroyRecordingSink(sink);
+    delete sink;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       raw->done = true;

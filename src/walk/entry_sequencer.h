@@ -23,7 +23,7 @@
 
 namespace miroha {
 
-struct ProgressSink;
+class ProgressSink;
 
 class EntrySequencer final : public EventTarget {
  public:

@@ -22,7 +22,7 @@ struct Recognised;
 class EntrySelection;
 class EntrySequencer;
 class PathManager;
-struct ProgressSink;
+class ProgressSink;
 struct StatusContext;
 struct WalkRules;
 

@@ -1,5 +1,6 @@
 // The streaming JSON writer against the library whose document dumps list
-// --json printed before it streamed: the same bytes for the same document.
+// --json printed before it streamed: the same bytes for the same document,
+// indented or as one line.
 #include "cli/json_writer.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,13 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // What `write` puts out through a JsonWriter.
-std::string streamed(const std::function<void(JsonWriter&)>& write) {
+std::string streamed(const std::function<void(JsonWriter&)>& write,
+                     JsonWriter::Layout layout = JsonWriter::Layout::indented) {
   char* text = nullptr;
   size_t size = 0;
   FILE* out = open_memstream(&text, &size);
   {
-    JsonWriter writer(out);
+    JsonWriter writer(out, layout);
     write(writer);
   }
   std::fclose(out);
@@ -63,7 +65,7 @@ TEST(JsonWriter, WritesWhatTheLibraryDumpsOfTheSameDocument) {
   document["empty"] = Json::object();
   document["negative"] = -12;
 
-  const std::string written = streamed([&](JsonWriter& out) {
+  const auto write = [&](JsonWriter& out) {
     out.beginObject();
     out.key("archives");
     out.beginArray();
@@ -112,8 +114,11 @@ TEST(JsonWriter, WritesWhatTheLibraryDumpsOfTheSameDocument) {
     out.key("negative");
     out.value(int64_t{-12});
     out.endObject();
-  });
-  EXPECT_EQ(written, dumped(document));
+  };
+  EXPECT_EQ(streamed(write), dumped(document));
+  // As one line (a JSON Lines record): what dump() without indent gives.
+  EXPECT_EQ(streamed(write, JsonWriter::Layout::line),
+            document.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 TEST(JsonWriter, AnEmptyListIsTwoBrackets) {

@@ -224,9 +224,9 @@ TEST(NameStack, FailedCopyLeavesTheStackAsItWas) {
   EXPECT_STREQ(currentName(status.get()), "kept");
 }
 
-TEST(ProgressSink, EmptySlotsGiveTheirDefaultsAndCountersStillCount) {
-  ProgressSink* sink = createProgressSink();
-  ASSERT_NE(sink, nullptr);
+TEST(ProgressSink, DefaultsAnswerGoOnAndCountersStillCount) {
+  ProgressSink listener;
+  ProgressSink* sink = &listener;
   EXPECT_EQ(isCancelled(sink), 0);
   addDoneFiles(sink, 2);
   setTotalFiles(sink, 5);
@@ -238,7 +238,6 @@ TEST(ProgressSink, EmptySlotsGiveTheirDefaultsAndCountersStillCount) {
   EXPECT_EQ(sink->totalEntries, 7u);
   EXPECT_EQ(sink->doneEntries, 3u);
   EXPECT_EQ(sink->written, 1u);
-  destroyProgressSink(sink);
   EXPECT_EQ(isCancelled(nullptr), 0);
 }
 
@@ -255,21 +254,6 @@ TEST(ProgressSink, CountersReportTheirCurrentValues) {
                                           "fileProgress:2/5",    "entryProgress:0,0/0",
                                           "entryProgress:4,0/0", "entryProgress:4,2/0"};
   EXPECT_EQ(recorder.events(), expected);
-}
-
-TEST(ProgressSink, EachSlotGetsItsOwnUserData) {
-  ProgressSink* sink = createProgressSink();
-  int cancelData = 0;
-  int logData = 0;
-  bindIsCancelled(
-      sink, [](void* user) { return *static_cast<int*>(user) = 1; }, &cancelData);
-  bindLog(
-      sink, [](void* user, const char*, const char*) { *static_cast<int*>(user) = 2; }, &logData);
-  EXPECT_EQ(isCancelled(sink), 1);
-  log(sink, "m", nullptr);
-  EXPECT_EQ(cancelData, 1);
-  EXPECT_EQ(logData, 2);
-  destroyProgressSink(sink);
 }
 
 // The reason of a failed system call travels with the first error only, and
@@ -294,50 +278,33 @@ TEST(StatusContext, SystemReasonIsTakenWithTheFirstErrorAndClearedWithIt) {
   EXPECT_EQ(status->systemError, 0);
 }
 
-struct ReasonLog {
-  std::string message, name;
-  int32_t reason = -1;
-  int plainCalls = 0;
-};
-
-TEST(ProgressSink, LogStatusUsesTheReasonSlotWhenBoundAndThePlainOneOtherwise) {
+// The one log event carries the whole record: the text, the name and the
+// system's reason of the recorded error; nothing for a null status or
+// listener.
+TEST(ProgressSink, LogStatusDeliversTheRecordWithItsReason) {
   StatusPtr status(createStatusContext(0));
   pushName(status.get(), "in.pak");
   ASSERT_FALSE(platform::createDirectory("\\nonexistent-parent\\child"));
   reportError(status.get(), "mkdir failed");
-  ReasonLog seen;
-  ProgressSink* sink = createProgressSink();
-  bindLog(
-      sink,
-      [](void* user, const char* message, const char* name) {
-        auto* log = static_cast<ReasonLog*>(user);
-        ++log->plainCalls;
-        log->message = message;
-        log->name = name;
-      },
-      &seen);
-  logStatus(sink, status.get());
-  EXPECT_EQ(seen.plainCalls, 1);
+  struct Listener : ProgressSink {
+    void log(const LogRecord& record) override {
+      ++calls;
+      message = record.text;
+      name = record.name;
+      reason = record.reason;
+    }
+    std::string message, name;
+    int32_t reason = -1;
+    int calls = 0;
+  } seen;
+  logStatus(&seen, status.get());
+  EXPECT_EQ(seen.calls, 1);
   EXPECT_EQ(seen.message, "mkdir failed");
   EXPECT_EQ(seen.name, "in.pak");
-
-  bindLogReason(
-      sink,
-      [](void* user, const char* message, const char* name, int32_t reason) {
-        auto* log = static_cast<ReasonLog*>(user);
-        log->message = std::string("reason:") + message;
-        log->name = name;
-        log->reason = reason;
-      },
-      &seen);
-  logStatus(sink, status.get());
-  EXPECT_EQ(seen.plainCalls, 1);
-  EXPECT_EQ(seen.message, "reason:mkdir failed");
   EXPECT_EQ(seen.reason, ENOENT);
-  logStatus(sink, nullptr);
+  logStatus(&seen, nullptr);
   logStatus(nullptr, status.get());
-  EXPECT_EQ(seen.plainCalls, 1);
-  destroyProgressSink(sink);
+  EXPECT_EQ(seen.calls, 1);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ class JobTest : public ::testing::Test {
     JobRequestPtr request = createJobRequest();
     ASSERT_NE(request, nullptr);
     request->status.reset(createStatusContext(0));
-    request->sink.reset(recorder.releaseSink());
+    request->sink = &recorder;
     request->baseDirectory.reset(memDuplicateText(dir.internal("out").c_str()));
     if (fakeDecoders) request->formats = fakeFormats();
     std::vector<const char*> texts;
@@ -256,13 +256,9 @@ TEST_F(JobTest, FilesThatCannotBeOpenedAreLoggedWithPathAndReasonAndTheOthersCon
     int32_t reason;
   };
   std::vector<Line> lines;
-  bindLogRecord(
-      recorder.sink(),
-      [](void* self, const LogRecord& record) {
-        static_cast<std::vector<Line>*>(self)->push_back(
-            {record.message, record.name != nullptr ? record.name : "", record.reason});
-      },
-      &lines);
+  recorder.onLog = [&lines](const LogRecord& record) {
+    lines.push_back({record.message, record.name != nullptr ? record.name : "", record.reason});
+  };
   const std::string first = input("a.pak");
   const std::string unreadable = input("locked.pak");
   ASSERT_EQ(chmod(dir.native("locked.pak").c_str(), 0), 0);

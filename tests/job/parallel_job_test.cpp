@@ -29,24 +29,15 @@ Bytes entryBytes(int i) {
   return testing::bytesOf("entry " + std::to_string(i) + std::string(300, 'x'));
 }
 
-// A sink the job and its workers may ask from several threads: the pause and
-// abort questions are answered under a lock, as the dialog's events do.
-class SharedSink {
+// A listener the job and its workers may ask from several threads: the pause
+// and abort questions are answered under a lock, as the dialog's events do.
+class SharedSink : public ProgressSink {
  public:
-  explicit SharedSink(ProgressSink* sink) {
-    bindIsCancelled(
-        sink, [](void* self) -> int32_t { return of(self)->cancelled.load(); }, this);
-    bindWaitWhilePaused(
-        sink, [](void* self) { of(self)->waitWhilePaused(); }, this);
-    bindEntryProgress(
-        sink,
-        [](void* self, uint32_t written, uint32_t done, uint32_t total) {
-          of(self)->progress(written, done, total);
-        },
-        this);
-    bindFinished(
-        sink, [](void* self) { of(self)->finish(); }, this);
+  bool isCancelled() override { return cancelled.load() != 0; }
+  void entryProgress(uint32_t written, uint32_t done, uint32_t total) override {
+    progress(written, done, total);
   }
+  void finished() override { finish(); }
 
   void setPaused(bool value) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -81,8 +72,7 @@ class SharedSink {
   uint32_t cancelAt = 0;
 
  private:
-  static SharedSink* of(void* self) { return static_cast<SharedSink*>(self); }
-  void waitWhilePaused() {
+  void waitWhilePaused() override {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return !paused_; });
   }
@@ -127,7 +117,8 @@ class ParallelJob : public ::testing::Test {
     const char* paths[] = {path.c_str()};
     EXPECT_TRUE(fileListFromPaths(&request->files, paths, 1));
     request->workers = kWorkers;
-    shared = std::make_unique<SharedSink>(request->sink.get());
+    shared = std::make_unique<SharedSink>();
+    request->sink = shared.get();
     shared->pauseAt = pauseAt;
     shared->cancelAt = cancelAt;
     *sink = shared.get();

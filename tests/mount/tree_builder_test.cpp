@@ -60,7 +60,7 @@ void convert(const std::string& archive, const std::string& out,
   JobRequestPtr request = createJobRequest();
   request->status.reset(createStatusContext(0));
   testing::RecordingSink recorder;
-  request->sink.reset(recorder.releaseSink());
+  request->sink = &recorder;
   request->baseDirectory.reset(memDuplicateText(out.c_str()));
   request->formats = formats;
   request->options = options;
@@ -81,17 +81,12 @@ struct MountTreeBuilding : ::testing::Test {
     settings.options = options;
     settings.formats = formats;
     logged.clear();
-    ASSERT_TRUE(mount::buildMountTree(
-        settings,
-        [&](ProgressSink* sink) {
-          bindLogRecord(
-              sink,
-              [](void* userData, const LogRecord& record) {
-                static_cast<std::vector<MessageId>*>(userData)->push_back(record.message);
-              },
-              &logged);
-        },
-        &tree));
+    struct Listener : ProgressSink {
+      explicit Listener(std::vector<MessageId>* logged) : logged(logged) {}
+      void log(const LogRecord& record) override { logged->push_back(record.message); }
+      std::vector<MessageId>* logged;
+    } listener(&logged);
+    ASSERT_TRUE(mount::buildMountTree(settings, &listener, &tree));
     tree.seal();
     ASSERT_TRUE(archive.open(dir.native("data.pak")));
   }

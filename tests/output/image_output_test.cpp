@@ -239,7 +239,9 @@ TEST_F(ImageOutput, NoPathMeansNoFileAndItsOwnMessage) {
 
 TEST_F(ImageOutput, ANameTakenWhileThePictureIsWrittenIsLeftAloneAndTheNextOneUsed) {
   std::vector<std::string> announced;
-  bindShowDestination(rec.sink(), testing::occupyWithDirectory, &announced);
+  rec.onShowDestination = [&announced](const char* path) {
+    testing::occupyWithDirectory(&announced, path);
+  };
   EXPECT_EQ(write(bitmap24()), 1) << error();
   ASSERT_EQ(announced.size(), 2u);
   EXPECT_TRUE(fs::is_directory(platform::toNative(announced[0].c_str())));
@@ -249,7 +251,7 @@ TEST_F(ImageOutput, ANameTakenWhileThePictureIsWrittenIsLeftAloneAndTheNextOneUs
 
 TEST_F(ImageOutput, AnOutputFileThatCannotBeCreatedIsNamedInTheMessage) {
   std::vector<std::string> announced;
-  bindShowDestination(rec.sink(), testing::announce, &announced);
+  rec.onShowDestination = [&announced](const char* path) { testing::announce(&announced, path); };
   platform::setFileFaultHook(testing::failPublishing, nullptr);
   EXPECT_EQ(write(bitmap24()), 0);
   platform::setFileFaultHook(nullptr, nullptr);

@@ -434,7 +434,9 @@ TEST_F(RawOutput, NoOutputNameIsReported) {
 
 TEST_F(RawOutput, ANameTakenWhileTheFileIsWrittenIsLeftAloneAndTheNextOneUsed) {
   std::vector<std::string> announced;
-  bindShowDestination(rec.sink(), testing::occupyWithDirectory, &announced);
+  rec.onShowDestination = [&announced](const char* path) {
+    testing::occupyWithDirectory(&announced, path);
+  };
   EXPECT_EQ(write(bytesOf("plain"), "x.dat"), 1) << error();
   ASSERT_EQ(announced.size(), 2u);
   EXPECT_EQ(nativeOf(announced[1].c_str()), dir.native("out/arc_pak/_x.dat"));
@@ -444,7 +446,7 @@ TEST_F(RawOutput, ANameTakenWhileTheFileIsWrittenIsLeftAloneAndTheNextOneUsed) {
 
 TEST_F(RawOutput, AnOutputFileThatCannotBeCreatedIsNamedInTheMessage) {
   std::vector<std::string> announced;
-  bindShowDestination(rec.sink(), testing::announce, &announced);
+  rec.onShowDestination = [&announced](const char* path) { testing::announce(&announced, path); };
   platform::setFileFaultHook(testing::failPublishing, nullptr);
   EXPECT_EQ(write(bytesOf("plain"), "x.dat"), 0);
   platform::setFileFaultHook(nullptr, nullptr);

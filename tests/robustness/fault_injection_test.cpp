@@ -80,7 +80,7 @@ class FaultInjection : public ::testing::Test {
     if (request == nullptr) return {};
     chooseImageFormat("png-alpha", &request->options);
     request->status.reset(createStatusContext(0));
-    request->sink.reset(recorder.releaseSink());
+    request->sink = &recorder;
     request->baseDirectory.reset(memDuplicateText(dir.internal("out").c_str()));
     const std::string first = dir.internal("first.pak");
     const std::string second = dir.internal("second.pak");

@@ -51,7 +51,7 @@ TEST(FuzzRegressions, EveryKeptInputConvertsOrFailsCleanly) {
     ASSERT_NE(request, nullptr);
     chooseImageFormat("png", &request->options);
     request->status.reset(createStatusContext(0));
-    request->sink.reset(recorder.releaseSink());
+    request->sink = &recorder;
     request->baseDirectory.reset(memDuplicateText(dir.internal("out").c_str()));
     testing::writeFile(dir.native("input.bin"), bytes);
     const std::string path = dir.internal("input.bin");

@@ -1,5 +1,5 @@
-// A ProgressSink for tests: records every callback in order and answers the
-// settings and abort questions as the test configures.
+// A listener for tests: records every event in order and answers the abort
+// question as the test configures.
 #pragma once
 
 #include <cstdint>
@@ -18,19 +18,12 @@ struct LogLine {
   bool operator==(const LogLine&) const = default;
 };
 
-class RecordingSink {
+class RecordingSink : public ProgressSink {
  public:
-  RecordingSink();
-  ~RecordingSink();
-  RecordingSink(const RecordingSink&) = delete;
-  RecordingSink& operator=(const RecordingSink&) = delete;
+  // This recorder as the listener of a walk or a job (which does not own it).
+  ProgressSink* sink() { return this; }
 
-  // The sink bound to this recorder (owned by it).
-  ProgressSink* sink() { return sink_; }
-  // Hands the sink over (for a JobRequest, whose job destroys it).
-  ProgressSink* releaseSink();
-
-  // Every callback in order, as "name" or "name:arguments".
+  // Every event in order, as "name" or "name:arguments".
   const std::vector<std::string>& events() const { return events_; }
   const std::vector<LogLine>& logs() const { return logs_; }
   // The log lines as "message(name)" texts, converted to UTF-8.
@@ -42,19 +35,21 @@ class RecordingSink {
   std::function<bool()> cancelWhen;
   // Called by waitWhilePaused.
   std::function<void()> onWaitWhilePaused;
+  // Called by showDestination and log after they are recorded.
+  std::function<void(const char* path)> onShowDestination;
+  std::function<void(const LogRecord& record)> onLog;
+
+  bool isCancelled() override;
+  void waitWhilePaused() override;
+  void showSource(const char* path) override;
+  void showDestination(const char* path) override;
+  void fileProgress(uint32_t done, uint32_t total) override;
+  void entryProgress(uint32_t written, uint32_t done, uint32_t total) override;
+  // Records the rendered text and the name.
+  void log(const LogRecord& record) override;
+  void finished() override;
 
  private:
-  static int32_t isCancelled(void* self);
-  static void showSource(void* self, const char* text);
-  static void showDestination(void* self, const char* text);
-  static void fileProgress(void* self, uint32_t done, uint32_t total);
-  static void entryProgress(void* self, uint32_t written, uint32_t done, uint32_t total);
-  static void log(void* self, const char* message, const char* name);
-  static void waitWhilePaused(void* self);
-  static void finished(void* self);
-
-  ProgressSink* sink_;
-  bool owned_ = true;
   std::vector<std::string> events_;
   std::vector<LogLine> logs_;
   std::vector<std::string> destinations_;

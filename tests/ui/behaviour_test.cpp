@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
@@ -23,10 +24,13 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
+#include <deque>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/output_options.h"
@@ -40,12 +44,40 @@
 #include "ui/dialog_progress.h"
 #include "ui/elided_path_label.h"
 #include "ui/main_dialog.h"
+#include "ui/progress_gatherer.h"
 #include "ui_fixtures.h"
 
 using namespace miroha;
 using namespace miroha::ui;
 using namespace miroha::ui::testing;
 using miroha::testing::TempDir;
+
+namespace {
+
+// A gatherer whose lines are the records' texts.
+class TextGatherer : public ProgressGatherer {
+ public:
+  TextGatherer(platform::ManualResetEvent* abort, platform::ManualResetEvent* run,
+               PauseEnds ends = PauseEnds::onResume)
+      : ProgressGatherer(abort, run, ends) {}
+
+ protected:
+  Line lineOf(const LogRecord& record) override {
+    return Line{QString::fromStdString(platform::toNative(record.text)), QString()};
+  }
+};
+
+// A record of a text without identifier; the text outlives the call.
+LogRecord textRecord(const std::string& text) {
+  static std::deque<std::string> kept;
+  kept.push_back(text);
+  return LogRecord{MessageId::none, nullptr, MessageId::none, nullptr, 0, kept.back().c_str(),
+                   nullptr, 0};
+}
+
+std::string cp932(const char* utf8Text) { return platform::toInternal(utf8Text); }
+
+}  // namespace
 
 namespace {
 
@@ -460,6 +492,72 @@ class BehaviourTest : public QObject {
     later.entriesTotal += 1000;
     later.bytesTotal += later.bytesTotal > 0 ? 1000000 : 0;
     QCOMPARE(overallPercent(later), percent);
+  }
+
+  // The gatherer both windows listen through: what take hands over, once,
+  // in order; the entry counters where the current file began; at most a
+  // log list's worth of lines; and the progress standing still after a stop
+  // while the written count goes on.
+  void theGathererHandsOverWhatCameSinceTheLastTake() {
+    platform::ManualResetEvent abort(false);
+    TextGatherer gatherer(&abort, nullptr);
+    gatherer.showSource(cp932("/in/a.pak").c_str());
+    gatherer.fileProgress(0, 2);
+    gatherer.entryProgress(0, 3, 10);
+    gatherer.fileProgress(1, 2);
+    gatherer.entryProgress(1, 4, 20);
+    for (int i = 0; i < kMaxLogLines + 5; ++i) gatherer.log(textRecord("line " + std::to_string(i)));
+    ProgressGatherer::Gathered first = gatherer.take();
+    QVERIFY(first.sourceChanged && first.filesChanged && first.entriesChanged);
+    QCOMPARE(first.state.source, QStringLiteral("/in/a.pak"));
+    QCOMPARE(first.state.doneFiles, 1u);
+    QCOMPARE(first.state.fileDoneEntries, 3u);
+    QCOMPARE(first.state.fileTotalEntries, 10u);
+    QCOMPARE(first.state.doneEntries, 4u);
+    QCOMPARE(first.lines.size(), size_t(kMaxLogLines));
+    QCOMPARE(first.lines.front().message, QStringLiteral("line 5"));
+    QCOMPARE(first.lines.back().message, QString::number(kMaxLogLines + 4).prepend("line "));
+
+    // Nothing new: the state stays, nothing is handed over twice.
+    const ProgressGatherer::Gathered again = gatherer.take();
+    QVERIFY(!again.sourceChanged && !again.filesChanged && !again.entriesChanged);
+    QVERIFY(again.lines.empty());
+    QCOMPARE(again.state.doneEntries, 4u);
+
+    abort.set();
+    QVERIFY(gatherer.isCancelled());
+    gatherer.fileProgress(2, 2);
+    gatherer.entryProgress(5, 20, 20);
+    gatherer.log(textRecord("stopped"));
+    const ProgressGatherer::Gathered stopped = gatherer.take();
+    QCOMPARE(stopped.state.doneFiles, 1u);
+    QCOMPARE(stopped.state.doneEntries, 4u);
+    QCOMPARE(stopped.state.written, 5u);
+    QCOMPARE(stopped.lines.size(), size_t(1));
+  }
+
+  // Paused, the dialog's job waits for the resume even when asked to stop
+  // (the stop takes effect then); the browser's stops waiting at the stop.
+  void whatEndsAPauseIsTheWindowsChoice() {
+    platform::ManualResetEvent abort(true);
+    platform::ManualResetEvent run(false);
+    TextGatherer browser(&abort, &run, ProgressGatherer::PauseEnds::onResumeOrAbort);
+    QElapsedTimer clock;
+    clock.start();
+    browser.waitWhilePaused();
+    QVERIFY(clock.elapsed() < 1000);
+
+    TextGatherer dialog(&abort, &run, ProgressGatherer::PauseEnds::onResume);
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+      dialog.waitWhilePaused();
+      returned = true;
+    });
+    QTest::qWait(200);
+    QVERIFY(!returned);
+    run.set();
+    waiter.join();
+    QVERIFY(returned);
   }
 
   void enterAfterAJobDoesNotOpenThePicker() {

@@ -39,7 +39,7 @@ std::set<QString> converted(const std::string& archive, const std::string& out,
   miroha::JobRequestPtr request = miroha::createJobRequest();
   request->status.reset(miroha::createStatusContext(0));
   miroha::testing::RecordingSink recorder;
-  request->sink.reset(recorder.releaseSink());
+  request->sink = &recorder;
   const std::string base = miroha::platform::toInternal(out.c_str());
   request->baseDirectory.reset(miroha::memDuplicateText(base.c_str()));
   request->formats = formats;

@@ -36,6 +36,7 @@
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "ui/elided_path_label.h"
+#include "ui/log_list.h"
 #include "ui/main_dialog.h"
 #include "ui/time_left.h"
 #include "ui_fixtures.h"
@@ -291,18 +292,20 @@ class ConversionTest : public QObject {
     QVERIFY(!labelText(f.dialog, "IDC_STATUS").contains(utf8("残り")));
   }
 
-  void logThroughAJobKeepsTheNewest256Lines() {
+  void logThroughAJobKeepsTheNewestLines() {
     Fixture f;
     std::vector<std::string> entries;
-    for (int i = 0; i < 300; ++i) entries.push_back("!e" + std::to_string(i));
+    const int total = kMaxLogLines + 44;
+    for (int i = 0; i < total; ++i) entries.push_back("!e" + std::to_string(i));
     const std::string archive = f.archive("a.pak", entries);
     f.user.pick({q(archive)});
     QVERIFY(convertAndWait(f.dialog));
     // The summary is the newest line; the oldest lines made room for it.
     const QStringList lines = logLines(f.dialog);
-    QCOMPARE(lines.size(), 256);
+    QCOMPARE(lines.size(), kMaxLogLines);
     QCOMPARE(summaryLines(f.dialog), QStringList({lines.front()}));
-    QCOMPARE(lines[1], utf8(kFakeEntryError) + "(" + q(archive) + "/e299)");
+    QCOMPARE(lines[1], utf8(kFakeEntryError) + "(" + q(archive) + "/e" +
+                           QString::number(total - 1) + ")");
     QCOMPARE(lines.back(), utf8(kFakeEntryError) + "(" + q(archive) + "/e45)");
   }
 

@@ -53,14 +53,19 @@ namespace {
 QString utf8(const char* text) { return QString::fromUtf8(text); }
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-// A binding as the convert command makes it, for driving the callbacks
-// directly; freed at the end of the test unless finished took it.
+// A binding as the convert command makes it, for driving the listener
+// directly; deleted at the end of the test.
 struct Binding {
   explicit Binding(MainDialog& dialog) : binding(dialog.createBinding()) {}
-  ~Binding() { memFree(binding); }
-  operator void*() const { return binding; }
+  ~Binding() { delete binding; }
+  DialogBinding* operator->() const { return binding; }
   DialogBinding* binding;
 };
+
+// A log line of a text without a message identifier.
+void logText(const Binding& binding, const char* text, const char* name) {
+  binding->log(LogRecord{MessageId::none, nullptr, MessageId::none, nullptr, 0, text, name, 0});
+}
 
 std::string cp932(const char* utf8Text) { return platform::toInternal(utf8Text); }
 
@@ -213,7 +218,7 @@ class DialogTest : public QObject {
     QFETCH(QString, counter);
     MainDialog dialog;
     Binding binding(dialog);
-    dialog_callbacks::fileProgress(binding, done, total);
+    binding->fileProgress(done, total);
     QCOMPARE(control<QProgressBar>(&dialog, "IDC_FILE_BAR")->value(), percent);
     QCOMPARE(control<QLabel>(&dialog, "IDC_FILE_COUNT")->text(), counter);
   }
@@ -236,7 +241,7 @@ class DialogTest : public QObject {
     QFETCH(int, percent);
     MainDialog dialog;
     Binding binding(dialog);
-    dialog_callbacks::entryProgress(binding, written, done, total);
+    binding->entryProgress(written, done, total);
     QCOMPARE(control<QProgressBar>(&dialog, "IDC_ENTRY_BAR")->value(), percent);
     // The counter is the written count, not limited by anything.
     QCOMPARE(control<QLabel>(&dialog, "IDC_WRITTEN_COUNT")->text(), QString::number(written));
@@ -247,11 +252,11 @@ class DialogTest : public QObject {
     Binding binding(dialog);
     const std::string message = cp932("対応していないファイルです");
     const std::string name = cp932("/data/画像.pak");  // backslashes inside
-    dialog_callbacks::log(binding, nullptr, nullptr);
+    logText(binding, nullptr, nullptr);
     QCOMPARE(logLines(dialog).size(), 0);
-    dialog_callbacks::log(binding, message.c_str(), name.c_str());
-    dialog_callbacks::log(binding, message.c_str(), nullptr);
-    dialog_callbacks::log(binding, nullptr, name.c_str());
+    logText(binding, message.c_str(), name.c_str());
+    logText(binding, message.c_str(), nullptr);
+    logText(binding, nullptr, name.c_str());
     QCOMPARE(logLines(dialog),
              QStringList({utf8("(/data/画像.pak)"), utf8("対応していないファイルです"),
                           utf8("対応していないファイルです(/data/画像.pak)")}));
@@ -269,7 +274,7 @@ class DialogTest : public QObject {
       shown.message = message;
       shown.name = recordName;
       shown.reason = reason;
-      dialog_callbacks::logRecord(binding, shown);
+      binding->log(shown);
     };
     record(MessageId::jobOpenFailed, name.c_str(), ENOENT);
     record(MessageId::jobUnsupported, name.c_str(), ENOENT);
@@ -284,15 +289,16 @@ class DialogTest : public QObject {
     QCOMPARE(binding.binding->tally.errors, 3u);
   }
 
-  void logKeepsTheNewest256LinesWithTheNewestOnTop() {
+  void logKeepsTheNewestLinesWithTheNewestOnTop() {
     MainDialog dialog;
     Binding binding(dialog);
-    for (int i = 0; i < 300; ++i) {
-      dialog_callbacks::log(binding, ("line " + std::to_string(i)).c_str(), nullptr);
+    const int total = kMaxLogLines + 44;
+    for (int i = 0; i < total; ++i) {
+      logText(binding, ("line " + std::to_string(i)).c_str(), nullptr);
     }
     const QStringList lines = logLines(dialog);
-    QCOMPARE(lines.size(), 256);
-    QCOMPARE(lines.front(), QStringLiteral("line 299"));
+    QCOMPARE(lines.size(), kMaxLogLines);
+    QCOMPARE(lines.front(), QString::number(total - 1).prepend("line "));
     QCOMPARE(lines.back(), QStringLiteral("line 44"));
   }
 
@@ -314,18 +320,18 @@ class DialogTest : public QObject {
     QCOMPARE(dialog.chosenOutputOptions().compressionLevel, 9);
   }
 
-  void callbacksWithoutBindingDoNothingAndAnswerDefaults() {
-    QCOMPARE(dialog_callbacks::isCancelled(nullptr), 0);
-    dialog_callbacks::showSource(nullptr, "x");
-    dialog_callbacks::showDestination(nullptr, "x");
-    dialog_callbacks::fileProgress(nullptr, 1, 2);
-    dialog_callbacks::entryProgress(nullptr, 1, 2, 3);
-    dialog_callbacks::log(nullptr, "x", "y");
-    dialog_callbacks::logRecord(nullptr, LogRecord{});
-    dialog_callbacks::showRenamed(nullptr, "x");
-    dialog_callbacks::showSkipped(nullptr, "x");
-    dialog_callbacks::waitWhilePaused(nullptr);
-    dialog_callbacks::finished(nullptr);
+  void eventsWithoutListenerDoNothingAndAnswerDefaults() {
+    ProgressSink* none = nullptr;
+    QCOMPARE(isCancelled(none), 0);
+    showSource(none, "x");
+    showDestination(none, "x");
+    setTotalFiles(none, 2);
+    addDoneEntries(none, 1);
+    log(none, LogRecord{});
+    showRenamed(none, "x");
+    showSkipped(none, "x");
+    waitWhilePaused(none);
+    finished(none);
   }
 
   void sourceAndDestinationShowNativePaths() {
@@ -333,9 +339,9 @@ class DialogTest : public QObject {
     Binding binding(dialog);
     const std::string source = cp932("/in/表.pak");  // 表 ends in the byte 0x5C
     const std::string destination = cp932("/out/表_pak/a.png");
-    dialog_callbacks::showSource(binding, source.c_str());
-    dialog_callbacks::showDestination(binding, destination.c_str());
-    dialog_callbacks::showSource(binding, nullptr);
+    binding->showSource(source.c_str());
+    binding->showDestination(destination.c_str());
+    binding->showSource(nullptr);
     QCOMPARE(control<ElidedPathLabel>(&dialog, "IDC_SOURCE")->path(), utf8("/in/表.pak"));
     QCOMPARE(control<ElidedPathLabel>(&dialog, "IDC_DESTINATION")->path(),
              utf8("/out/表_pak/a.png"));
@@ -352,7 +358,7 @@ class DialogTest : public QObject {
     const auto fits = [&] {
       return label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
     };
-    dialog_callbacks::showSource(binding, cp932(whole.toUtf8().constData()).c_str());
+    binding->showSource(cp932(whole.toUtf8().constData()).c_str());
     QCOMPARE(label->path(), whole);
     QVERIFY2(label->text().contains(QChar(0x2026)), qPrintable(label->text()));
     QVERIFY(label->text().startsWith("/home/"));
@@ -372,7 +378,7 @@ class DialogTest : public QObject {
     QCOMPARE(label->toolTip(), whole);
 
     // A short path replaces it whole, and the tooltip goes.
-    dialog_callbacks::showSource(binding, "/in/a.pak");
+    binding->showSource("/in/a.pak");
     QCOMPARE(label->text(), QStringLiteral("/in/a.pak"));
     QCOMPARE(label->toolTip(), QString());
   }
@@ -394,7 +400,7 @@ class DialogTest : public QObject {
     control<QPushButton>(&dialog, "IDC_PAUSE")->click();
     std::atomic<bool> returned{false};
     std::thread waiter([&] {
-      dialog_callbacks::waitWhilePaused(binding);
+      binding->waitWhilePaused();
       returned = true;
     });
     QTest::qWait(250);
@@ -525,7 +531,7 @@ class DialogTest : public QObject {
     MainDialog dialog;
     Binding binding(dialog);
     for (const char* line : {"最初の行", "second", "最後の行"}) {
-      dialog_callbacks::log(binding, cp932(line).c_str(), nullptr);
+      logText(binding, cp932(line).c_str(), nullptr);
     }
     control<QPushButton>(&dialog, "IDC_SAVE_LOG")->click();
     QVERIFY(user.errors.empty());
@@ -559,8 +565,8 @@ class DialogTest : public QObject {
   void clearLogEmptiesTheList() {
     MainDialog dialog;
     Binding binding(dialog);
-    dialog_callbacks::log(binding, "one", nullptr);
-    dialog_callbacks::log(binding, "two", "name");
+    logText(binding, "one", nullptr);
+    logText(binding, "two", "name");
     control<QPushButton>(&dialog, "IDC_CLEAR_LOG")->click();
     QCOMPARE(logLines(dialog).size(), 0);
   }

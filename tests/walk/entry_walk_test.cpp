@@ -54,9 +54,10 @@ TEST(EntryWalk, EachStepIsOfferedAnEntryOnceWhoeverWorksOnIt) {
     resetOffers();
     JobRequestPtr request = createJobRequest();
     request->status.reset(createStatusContext(0));
-    // A sink without slots: the workers ask it whether to stop or wait,
-    // which a recording sink, kept for one thread, would race on.
-    request->sink.reset(createProgressSink());
+    // A listener that overrides nothing: the workers ask it whether to stop
+    // or wait, which a recording sink, kept for one thread, would race on.
+    ProgressSink listener;
+    request->sink = &listener;
     const std::string out = dir.internal("out" + std::to_string(workers));
     request->baseDirectory.reset(memDuplicateText(out.c_str()));
     request->formats = formats;
@@ -86,8 +87,8 @@ TEST(EntryWalk, TheWalkReservesItsShareBeforeItDecodesAPictureItCannotHandOff) {
   testing::writeFile(dir.native("data.pak"), testing::buildPak({{"big.toy", big}}));
   const std::vector<InputFormat> formats = testing::formatsWithToy();
 
-  const SinkPtr sink(createProgressSink());
-  EntrySequencer sequencer(sink.get(), 2, 8, uint64_t{256} << 20);
+  ProgressSink sink;
+  EntrySequencer sequencer(&sink, 2, 8, uint64_t{256} << 20);
   ASSERT_TRUE(sequencer.ready());
   std::vector<uint64_t> reservedAtDecode;
   resetOffers();

@@ -55,19 +55,18 @@ struct ToyArchive : ::testing::Test {
   // Converts data.pak with the toy format and encoder, `workers` at a time;
   // the log records as the job reported them.
   std::vector<LogRecord> convert(const std::string& out, uint32_t workers) {
-    // Only the log is bound: the workers ask no question of this sink.
-    SinkPtr sink(createProgressSink());
+    // Only the log is heard: the workers' questions get the defaults.
+    struct Listener : ProgressSink {
+      explicit Listener(std::vector<std::pair<LogRecord, std::string>>* seen) : seen(seen) {}
+      void log(const LogRecord& record) override {
+        seen->emplace_back(record, std::string(record.name != nullptr ? record.name : ""));
+      }
+      std::vector<std::pair<LogRecord, std::string>>* seen;
+    } listener(&seen);
     std::vector<LogRecord> records;
-    bindLogRecord(
-        sink.get(),
-        [](void* userData, const LogRecord& record) {
-          auto* seen = static_cast<std::vector<std::pair<LogRecord, std::string>>*>(userData);
-          seen->emplace_back(record, std::string(record.name != nullptr ? record.name : ""));
-        },
-        &seen);
     JobRequestPtr request = createJobRequest();
     request->status.reset(createStatusContext(0));
-    request->sink = std::move(sink);
+    request->sink = &listener;
     request->baseDirectory.reset(memDuplicateText(dir.internal(out).c_str()));
     request->formats = formats;
     request->workers = workers;

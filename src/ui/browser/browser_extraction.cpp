@@ -20,6 +20,7 @@
 #include "platform/manual_reset_event.h"
 #include "ui/browser/browser_texts.h"
 #include "ui/output_location.h"
+#include "ui/progress_gatherer.h"
 #include "walk/entry_selection.h"
 #include "walk/entry_walk.h"
 
@@ -30,8 +31,6 @@ namespace {
 constexpr int kDisplayIntervalMs = 40;
 // New output folders as mkdir(1) makes them.
 constexpr unsigned kOutputDirectoryMode = 0777;
-// How long one wait of a paused job lasts before it looks at abort again.
-constexpr uint32_t kPauseWaitMs = 50;
 
 constexpr ContentStep kStoredSteps[] = {ContentStep::storedEntry};
 
@@ -132,102 +131,31 @@ std::vector<ExtractionFile> extractionFilesOf(const std::vector<Node*>& nodes,
 }
 
 // One job: its events, its rules and what it reports, shared between the
-// window and the job's thread.
-struct Extraction::Run {
+// window and the job's thread; the job's listener, which gathers what the
+// window shows on its timer.
+struct Extraction::Run : ProgressGatherer {
+  Run() : ProgressGatherer(&abortEvent, &runEvent, PauseEnds::onResumeOrAbort) {}
+
   platform::ManualResetEvent abortEvent{false};
   platform::ManualResetEvent runEvent{true};
   platform::ManualResetEvent doneEvent{false};
   EntrySelection selection;
   WalkRules rules{};
   Extraction* owner = nullptr;
-  const ProgressSink* sink = nullptr;  // the job's, for its byte counters
   std::unique_ptr<StoredManifests> manifests;  // for "extract as stored"
 
-  std::mutex mutex;
-  Progress progress;
-  std::vector<LogLine> lines;
-  QStringList written;
-  uint32_t renamed = 0;
-  uint32_t skipped = 0;
-
-  static Run& of(void* userData) { return *static_cast<Run*>(userData); }
-
-  static int32_t isCancelled(void* data) { return of(data).abortEvent.wait(0) ? 1 : 0; }
-  static void waitWhilePaused(void* data) {
-    Run& run = of(data);
-    while (!run.runEvent.wait(kPauseWaitMs)) {
-      if (run.abortEvent.wait(0)) return;
-    }
+  Line lineOf(const LogRecord& record) override {
+    return Line{QString::fromStdString(i18n::logLine(record)), QString()};
   }
-  static void showSource(void*, const char*) {}
-  static void showDestination(void* data, const char* text) {
-    Run& run = of(data);
-    const QString path = QString::fromStdString(platform::toNative(text != nullptr ? text : ""));
-    std::lock_guard<std::mutex> lock(run.mutex);
-    run.progress.destination = path;
-  }
-  static void fileProgress(void* data, uint32_t done, uint32_t total) {
-    Run& run = of(data);
-    std::lock_guard<std::mutex> lock(run.mutex);
-    run.progress.doneFiles = done;
-    run.progress.totalFiles = total;
-  }
-  static void entryProgress(void* data, uint32_t written, uint32_t done, uint32_t total) {
-    Run& run = of(data);
-    std::lock_guard<std::mutex> lock(run.mutex);
-    run.progress.written = written;
-    run.progress.doneEntries = done;
-    run.progress.totalEntries = total;
-    run.progress.doneBytes = run.sink->doneEntryBytes;
-    run.progress.totalBytes = run.sink->totalEntryBytes;
-  }
-  static void logRecord(void* data, const LogRecord& record) {
-    Run& run = of(data);
-    LogLine line{QString::fromStdString(i18n::logLine(record)), QString()};
-    std::lock_guard<std::mutex> lock(run.mutex);
-    run.lines.push_back(std::move(line));
-  }
-  static void showWritten(void* data, const char* path) {
-    Run& run = of(data);
-    const QString native = QString::fromStdString(platform::toNative(path));
-    std::lock_guard<std::mutex> lock(run.mutex);
-    run.written.append(native);
-  }
-  static void showRenamed(void* data, const char*) {
-    Run& run = of(data);
-    std::lock_guard<std::mutex> lock(run.mutex);
-    ++run.renamed;
-  }
-  static void showSkipped(void* data, const char*) {
-    Run& run = of(data);
-    std::lock_guard<std::mutex> lock(run.mutex);
-    ++run.skipped;
-  }
-  static void finished(void* data) {
-    Run& run = of(data);
+  void finished() override {
     // The call is posted before the event is set: once it is set the window
     // may go. The call names its run, so that one arriving after a later run
     // started is told apart.
-    Extraction* owner = run.owner;
-    const Run* self = &run;
+    Extraction* window = owner;
+    const Run* self = this;
     QMetaObject::invokeMethod(
-        owner, [owner, self] { owner->onJobFinished(self); }, Qt::QueuedConnection);
-    run.doneEvent.set();
-  }
-
-  void bind(ProgressSink* sink) {
-    this->sink = sink;
-    bindIsCancelled(sink, isCancelled, this);
-    bindShowSource(sink, showSource, this);
-    bindShowDestination(sink, showDestination, this);
-    bindFileProgress(sink, fileProgress, this);
-    bindEntryProgress(sink, entryProgress, this);
-    bindLogRecord(sink, logRecord, this);
-    bindWaitWhilePaused(sink, waitWhilePaused, this);
-    bindShowWritten(sink, showWritten, this);
-    bindShowRenamed(sink, showRenamed, this);
-    bindShowSkipped(sink, showSkipped, this);
-    bindFinished(sink, finished, this);
+        window, [window, self] { window->onJobFinished(self); }, Qt::QueuedConnection);
+    doneEvent.set();
   }
 };
 
@@ -295,8 +223,7 @@ bool Extraction::startNext() {
     if (!file.picture) {
       run->manifests = std::make_unique<StoredManifests>(
         outputDirectory_, run->abortEvent, [self](LogLine line) {
-          std::lock_guard<std::mutex> lock(self->mutex);
-          self->lines.push_back(std::move(line));
+          self->addLine(ProgressGatherer::Line{std::move(line.message), std::move(line.name)});
         });
       run->rules.observer = run->manifests.get();
     }
@@ -316,7 +243,7 @@ bool Extraction::startNext() {
   request->options = options_;
   request->outputMode = existing_;
   request->workers = onlineProcessors();
-  run->bind(request->sink.get());
+  request->sink = run.get();
 
   // Where this file's output goes, for "Open folder"; a picture given
   // directly goes to "convert".
@@ -365,8 +292,13 @@ void Extraction::waitForEnd() {
 Extraction::Progress Extraction::progress() const {
   Progress shown;
   if (run_ != nullptr) {
-    std::lock_guard<std::mutex> lock(run_->mutex);
-    shown = run_->progress;
+    const ProgressGatherer::State state = run_->state();
+    shown.doneEntries = state.doneEntries;
+    shown.totalEntries = state.totalEntries;
+    shown.doneBytes = state.doneBytes;
+    shown.totalBytes = state.totalBytes;
+    shown.written = state.written;
+    shown.destination = state.destination;
   }
   shown.doneFiles = filesDone_;
   shown.totalFiles = filesTotal_;
@@ -376,23 +308,18 @@ Extraction::Progress Extraction::progress() const {
 
 void Extraction::pump() {
   if (run_ == nullptr) return;
-  std::vector<LogLine> lines;
-  {
-    std::lock_guard<std::mutex> lock(run_->mutex);
-    lines.swap(run_->lines);
-    written_.append(run_->written);
-    run_->written.clear();
-    renamed_ += run_->renamed;
-    skipped_ += run_->skipped;
-    run_->renamed = 0;
-    run_->skipped = 0;
+  const ProgressGatherer::Gathered gathered = run_->take();
+  written_.append(gathered.written);
+  renamed_ += gathered.renamed;
+  skipped_ += gathered.skipped;
+  for (const ProgressGatherer::Line& line : gathered.lines) {
+    emit logLine(LogLine{line.message, line.name});
   }
-  for (const LogLine& line : lines) emit logLine(line);
   emit progressed();
 }
 
 void Extraction::onJobFinished(const Run* run) {
-  // Called once per job from its finished callback (queued), and by
+  // Called once per job from its listener's finished (queued), and by
   // waitForEnd: a call for a job that is gone does nothing. The job sets
   // its event right after posting the call, so the wait is a short one.
   if (run_ == nullptr || run_.get() != run) return;

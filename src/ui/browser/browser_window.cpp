@@ -57,6 +57,7 @@
 #include "ui/browser/thumbnail_model.h"
 #include "ui/dialog_settings.h"
 #include "ui/dropped_files.h"
+#include "ui/log_list.h"
 #include "ui/output_location.h"
 #include "ui/prompts.h"
 #include "ui/time_left.h"
@@ -69,7 +70,6 @@ namespace {
 
 constexpr int kMaxRecent = 10;
 constexpr int kLevelCount = kHighestCompressionLevel + 1;
-constexpr int kMaxLogLines = 1000;
 // Files are opened (their indexes read) off the GUI thread, two at a time.
 constexpr uint32_t kOpenWorkers = 2;
 
@@ -954,8 +954,7 @@ void BrowserWindow::addLogLine(const LogLine& line) {
   const QString text = QString::fromStdString(
       i18n::logLine(line.message.toStdString(), line.name.toStdString()));
   // The newest line on top, as in the dialog.
-  log_->insertItem(0, text);
-  while (log_->count() > kMaxLogLines) delete log_->takeItem(log_->count() - 1);
+  miroha::ui::addLogLine(log_, text);
 }
 
 OutputOptions BrowserWindow::outputOptions() const {
