@@ -1,5 +1,8 @@
 #include "cli/json_events.h"
 
+#include <chrono>
+#include <cstring>
+#include <exception>
 #include <utility>
 
 #include "core/messages.h"
@@ -8,19 +11,65 @@
 #include "platform/encoding.h"
 
 namespace miroha::cli {
+namespace {
+
+// A script reading the records as they come sees each within this time.
+constexpr std::chrono::milliseconds kFlushInterval{50};
+
+// Records a reader waits for: after them, nothing may stay in the buffer.
+bool handedOnAtOnce(const char* type) {
+  for (const char* urgent : {"start", "file-started", "file-finished", "interrupt", "summary"}) {
+    if (std::strcmp(type, urgent) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 JsonEvents::JsonEvents(TerminalSettings settings, FILE* terminal, FILE* out)
-    : TerminalSink(std::move(settings), terminal), out_(out), writer_(out, JsonWriter::Layout::line) {}
+    : TerminalSink(std::move(settings), terminal), out_(out), writer_(out, JsonWriter::Layout::line) {
+  try {
+    flusher_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(flushMutex_);
+      while (!ending_) {
+        flushWake_.wait_for(lock, kFlushInterval);
+        if (!waiting_) continue;
+        waiting_ = false;
+        // The stream's own lock keeps a record being written whole.
+        std::fflush(out_);
+      }
+    });
+  } catch (const std::exception&) {
+    // No thread to spare: every record is handed on as it is written.
+  }
+}
+
+JsonEvents::~JsonEvents() {
+  {
+    std::lock_guard<std::mutex> lock(flushMutex_);
+    ending_ = true;
+  }
+  flushWake_.notify_one();
+  if (flusher_.joinable()) flusher_.join();
+  std::fflush(out_);
+}
 
 template <typename Fields>
 void JsonEvents::record(const char* type, Fields fields) {
+  flockfile(out_);
   writer_.beginObject();
   writer_.key("type");
   writer_.value(type);
   fields();
   writer_.endObject();
   std::fputc('\n', out_);
-  std::fflush(out_);
+  funlockfile(out_);
+  if (handedOnAtOnce(type) || !flusher_.joinable()) {
+    std::fflush(out_);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(flushMutex_);
+  waiting_ = true;
 }
 
 std::string JsonEvents::shownPath(const char* path) const {

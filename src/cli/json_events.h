@@ -35,9 +35,12 @@
 //                  the command's own lines), status (the exit status)
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "cli/json_writer.h"
 #include "cli/terminal_sink.h"
@@ -51,6 +54,8 @@ class JsonEvents : public TerminalSink {
   // The human lines go to `terminal` as TerminalSink writes them, the
   // records to `out`, each flushed as it is written.
   JsonEvents(TerminalSettings settings, FILE* terminal, FILE* out);
+  // Hands on what is still waiting.
+  ~JsonEvents() override;
 
   // The first line: the command ("convert") and the count of its FILE
   // operands.
@@ -100,6 +105,15 @@ class JsonEvents : public TerminalSink {
 
   FILE* out_;
   JsonWriter writer_;
+  // Records are handed on at once at a file's start and end, an interrupt
+  // and the summary; the others go out with them or, at the latest, when
+  // the flusher wakes (every kFlushInterval) and finds some waiting: one
+  // write for many records, none kept back for long.
+  std::mutex flushMutex_;
+  std::condition_variable flushWake_;
+  bool waiting_ = false;  // records written since the last flush
+  bool ending_ = false;
+  std::thread flusher_;
   std::string source_;  // the input file under way, as shown
   uint32_t lastDone_ = 0;
   std::string movedFrom_, movedTo_;
