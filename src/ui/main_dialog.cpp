@@ -357,7 +357,7 @@ void MainDialog::showStatus() {
 
 void MainDialog::showTimeLeft(double share) {
   jobShare_ = share;
-  const QString left = isBusy() ? timeLeftText(jobClock_.elapsed(), share) : QString();
+  const QString left = isBusy() ? timeLeftText(workClock_.sinceStartMs(), workClock_.workedMs(), share) : QString();
   if (left == timeLeft_) return;
   timeLeft_ = left;
   showStatus();
@@ -521,6 +521,7 @@ bool MainDialog::startConversion(PendingJob& job, const QStringList& files,
   displayTimed_ = true;
   displayTimer_->start();
   jobClock_.start();
+  workClock_.start();
   try {
     // A thread that cannot be made takes the request with it.
     std::thread(runConversionJob, std::move(job.request)).detach();
@@ -702,9 +703,11 @@ void MainDialog::pauseCommand() {
   if (ui_->IDC_PAUSE->isChecked()) {
     ui_->IDC_PAUSE->setChecked(false);
     if (runEvent_ != nullptr) runEvent_->set();
+    workClock_.resume();
   } else {
     ui_->IDC_PAUSE->setChecked(true);
     if (runEvent_ != nullptr) runEvent_->reset();
+    workClock_.pause();
   }
   showStatus();
 }

@@ -33,6 +33,7 @@
 #include "ui/dialog_settings.h"
 #include "ui/output_location.h"
 #include "ui/prompts.h"
+#include "ui/time_left.h"
 
 class QButtonGroup;
 class QScrollArea;
@@ -228,6 +229,7 @@ class MainDialog : public QDialog {
   QString timeLeft_;  // the running job's, as the status line shows it
   double jobShare_ = -1;  // of the running job done, as last reported; -1: none yet
   QElapsedTimer jobClock_;
+  WorkClock workClock_;  // the job's time at work, for the time left
   // The user chose to stop the running job and close: once it has ended,
   // the log is saved and the window closes.
   bool closeAfterJob_ = false;

@@ -263,11 +263,34 @@ class ConversionTest : public QObject {
     QTest::newRow("hours") << qint64{4000000} << 0.5 << utf8("残り 1:06:40");
   }
 
+  // After a pause: shown once the job began long enough ago, at the pace of
+  // its time at work.
+  void timeLeftGoesByTheTimeAtWork() {
+    QCOMPARE(timeLeftText(3000, 100, 0.5), utf8("残り 0:00"));
+    QCOMPARE(timeLeftText(5000, 2000, 0.5), utf8("残り 0:02"));
+    QCOMPARE(timeLeftText(2999, 2999, 0.5), QString());
+  }
+
   void timeLeftIsShownOnceItMeansSomething() {
     QFETCH(qint64, elapsedMs);
     QFETCH(double, share);
     QFETCH(QString, shown);
     QCOMPARE(timeLeftText(elapsedMs, share), shown);
+  }
+
+  // Time stood paused is no time at work: the estimate goes by the rest.
+  void theWorkClockLeavesOutTheTimePaused() {
+    WorkClock clock;
+    QCOMPARE(clock.workedMs(), int64_t{0});
+    clock.start();
+    clock.pause();
+    QTest::qSleep(300);
+    QVERIFY2(clock.workedMs() < 100, qPrintable(QString::number(clock.workedMs())));
+    clock.pause();  // a second pause changes nothing
+    clock.resume();
+    QTest::qSleep(200);
+    QVERIFY(clock.workedMs() >= 200);
+    QVERIFY2(clock.workedMs() < 300, qPrintable(QString::number(clock.workedMs())));
   }
 
   // A job held on an entry: after a few seconds the status line adds the

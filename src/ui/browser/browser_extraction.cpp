@@ -198,6 +198,7 @@ bool Extraction::start(std::vector<ExtractionFile> files, ExtractionMode mode,
   }
   timer_->start();
   clock_.start();
+  if (paused_) clock_.pause();
   return true;
 }
 
@@ -263,6 +264,13 @@ bool Extraction::startNext() {
 bool Extraction::isRunning() const { return run_ != nullptr; }
 
 void Extraction::setPaused(bool paused) {
+  if (paused != paused_ && isRunning()) {
+    if (paused) {
+      clock_.pause();
+    } else {
+      clock_.resume();
+    }
+  }
   paused_ = paused;
   if (run_ != nullptr) {
     if (paused) {

@@ -22,6 +22,7 @@
 #include "core/output_options.h"
 #include "io/output_file.h"
 #include "ui/browser/archive_session.h"
+#include "ui/time_left.h"
 
 namespace miroha::ui::browser {
 
@@ -96,7 +97,8 @@ class Extraction final : public QObject {
   bool lastRunAborted() const { return aborted_; }
   Progress progress() const;
   // How long the running extraction has been going (since start()).
-  int64_t elapsedMs() const { return clock_.elapsed(); }
+  // Since the first file began, and how much of that at work.
+  const WorkClock& clock() const { return clock_; }
 
  signals:
   void progressed();
@@ -124,7 +126,7 @@ class Extraction final : public QObject {
   uint32_t filesDone_ = 0;
   uint32_t filesTotal_ = 0;
   QTimer* timer_ = nullptr;
-  QElapsedTimer clock_;
+  WorkClock clock_;
 };
 
 }  // namespace miroha::ui::browser

@@ -1130,7 +1130,8 @@ void BrowserWindow::updateProgress() {
                                                       progress.doneBytes, progress.totalBytes)) /
                                                       static_cast<double>(progress.totalBytes)
                                                 : 0.0;
-    const QString left = timeLeftText(extraction_->elapsedMs(),
+    const WorkClock& clock = extraction_->clock();
+    const QString left = timeLeftText(clock.sinceStartMs(), clock.workedMs(),
                                       (std::min(progress.doneFiles, progress.totalFiles) + file) /
                                           progress.totalFiles);
     if (!left.isEmpty()) text += QStringLiteral("  ") + left;
