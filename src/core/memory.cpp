@@ -180,6 +180,15 @@ void MemoryBudget::take(uint64_t bytes) {
   peak_ = std::max(peak_, held_);
 }
 
+bool MemoryBudget::tryTake(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!admits(held_, holders_, bytes, budget_)) return false;
+  held_ += bytes;
+  ++holders_;
+  peak_ = std::max(peak_, held_);
+  return true;
+}
+
 void MemoryBudget::release(uint64_t bytes) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -101,6 +101,9 @@ class MemoryBudget {
   }
   // Takes `bytes`, waiting until admits() says they fit.
   void take(uint64_t bytes);
+  // Takes `bytes` when admits() says they fit now; false, nothing taken,
+  // when they do not (for a taker that must not wait where it is).
+  bool tryTake(uint64_t bytes);
   // Gives back what one take took.
   void release(uint64_t bytes);
   uint64_t budget() const { return budget_; }

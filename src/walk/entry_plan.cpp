@@ -127,13 +127,29 @@ WorkMemory estimateWork(const EntryData& data, InputFormatTable formats, const F
   return estimateWork(head.bytes, head.available, data.size, formats, role, format);
 }
 
-uint64_t memoryToReserve(const EntryData& data, const OutputOptions& options,
-                         InputFormatTable formats) {
+namespace {
+
+// What working on the entry holds, with the encoders' share or without.
+uint64_t workMemory(const EntryData& data, const OutputOptions& options, InputFormatTable formats,
+                    bool written) {
   const InputFormat* format = nullptr;
   const WorkMemory cost = estimateWork(data, formats, nullptr, &format);
   if (format == nullptr) return 0;
   if (options.bombGuard && isBomb(cost, data.size)) return data.size + kStoredCopyMemory;
+  if (!written) return cost.peak;
   return cost.peak + encoderWorkMemory(options, cost.width, cost.rows, cost.bitCount);
+}
+
+}  // namespace
+
+uint64_t memoryToReserve(const EntryData& data, const OutputOptions& options,
+                         InputFormatTable formats) {
+  return workMemory(data, options, formats, true);
+}
+
+uint64_t memoryToDecode(const EntryData& data, const OutputOptions& options,
+                        InputFormatTable formats) {
+  return workMemory(data, options, formats, false);
 }
 
 void KeptAsStored::report(StatusContext* status) const {

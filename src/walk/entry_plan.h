@@ -50,6 +50,10 @@ WorkMemory estimateWork(const uint8_t* head, size_t available, uint64_t size,
 // knows the entry.
 uint64_t memoryToReserve(const EntryData& data, const OutputOptions& options,
                          InputFormatTable formats);
+// What planning the entry holds at its peak when nothing is written (telling
+// it, which may decode it whole): the same without the encoders' share.
+uint64_t memoryToDecode(const EntryData& data, const OutputOptions& options,
+                        InputFormatTable formats);
 
 // The bomb guard's verdict: an entry whose format of one role would expand
 // it past the guard's limits is written as it is stored instead, with a line

@@ -66,6 +66,23 @@ TEST(Memory, BlocksLargerThanTheLargestBlockAreRefused) {
   memFree(block);
 }
 
+// tryTake takes what take would take without waiting, and refuses what take
+// would wait for; the peak counts only what was taken.
+TEST(MemoryBudget, TryTakeRefusesWhatTakeWouldWaitFor) {
+  MemoryBudget budget(100);
+  EXPECT_TRUE(budget.tryTake(60));
+  EXPECT_FALSE(budget.tryTake(41));
+  EXPECT_TRUE(budget.tryTake(40));
+  EXPECT_FALSE(budget.tryTake(1));
+  budget.release(60);
+  budget.release(40);
+  // More than the whole budget, once nothing is held.
+  EXPECT_TRUE(budget.tryTake(150));
+  EXPECT_FALSE(budget.tryTake(1));
+  budget.release(150);
+  EXPECT_EQ(budget.peakHeld(), 150u);
+}
+
 TEST(Memory, FaultHookFailsExactlyTheChosenAllocation) {
   allocation_faults::reset();
   allocation_faults::failAt(1);

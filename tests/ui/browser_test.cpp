@@ -26,8 +26,11 @@
 #include <random>
 
 #include "browser_fixtures.h"
+#include "formats/input_format.h"
+#include "io/memory_stream.h"
 #include "output/image_encoders.h"
 #include "platform/encoding.h"
+#include "support/grp_builder.h"
 #include "support/numbered_name.h"
 #include "support/pak_builder.h"
 #include "support/process.h"
@@ -39,6 +42,7 @@
 #include "ui/browser/sound_player.h"
 #include "ui/browser/thumbnail_model.h"
 #include "ui_fixtures.h"
+#include "walk/entry_plan.h"
 
 using namespace miroha::ui::browser;
 using namespace miroha::ui::browser::testing;
@@ -737,6 +741,75 @@ class BrowserTest : public QObject {
     QVERIFY(!window->tree()->isExpanded(index));
     QTest::keyClick(window->tree(), Qt::Key_Return);
     QVERIFY(window->tree()->isExpanded(index));
+  }
+
+  // The workers telling entries hold at most their budget at once by the
+  // entry plan's reckoning (a picture that needs more than all of it alone),
+  // and tell every row as one worker does.
+  void tellingEntriesHoldsAtMostItsBudget() {
+    TempDir work;
+    const auto reckoned = [](std::vector<uint8_t> bytes) {
+      miroha::EntryData data;
+      data.ownedStream = miroha::createMemoryStream(bytes.data(), bytes.size(), miroha::accessRead);
+      data.stream = data.ownedStream.get();
+      data.size = bytes.size();
+      return miroha::memoryToDecode(data, miroha::OutputOptions{}, miroha::standardInputFormats());
+    };
+    // Pictures and texts; `most` gets the largest reckoning of a picture.
+    std::vector<miroha::testing::PakEntrySpec> entries;
+    uint64_t most = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+      std::vector<uint8_t> picture =
+          miroha::testing::buildGrp(miroha::testing::samplePicture(384, 256, i % 2 ? 24 : 8, i));
+      most = std::max(most, reckoned(picture));
+      entries.push_back({"p" + std::to_string(i) + ".grp", std::move(picture)});
+      const std::string text = "text " + std::to_string(i);
+      entries.push_back({"t" + std::to_string(i) + ".txt", {text.begin(), text.end()}});
+    }
+    const std::string pictures = work.native("pictures.pak");
+    miroha::testing::writeFile(pictures, miroha::testing::buildPak(entries));
+    // The same with a picture larger than the whole budget.
+    std::vector<uint8_t> large =
+        miroha::testing::buildGrp(miroha::testing::samplePicture(1024, 768, 24, 9));
+    const uint64_t largest = reckoned(large);
+    entries.push_back({"large.grp", std::move(large)});
+    const std::string withLarge = work.native("large.pak");
+    miroha::testing::writeFile(withLarge, miroha::testing::buildPak(entries));
+    // Room for two of the pictures at once, not for the large one.
+    const uint64_t budget = most * 5 / 2;
+    QVERIFY(largest > budget);
+
+    // Every entry's kind in `path`, told by `workers` within `bytes`; the
+    // most the budget held at once in `peak`.
+    const auto tell = [&](const std::string& path, uint32_t workers, uint64_t bytes,
+                          uint64_t* peak) {
+      ArchiveModel model(workers, bytes);
+      LogLine error;
+      auto session = ArchiveSession::open(q(path), &error);
+      if (session == nullptr) return QStringList{error.message};
+      model.addSession(session);
+      Node* root = session->root();
+      for (const auto& child : root->children) model.requestKind(child.get());
+      if (!waitUntil([&] { return model.pendingKinds() == 0; })) return QStringList{"timeout"};
+      QStringList kinds;
+      for (const auto& child : root->children) {
+        kinds << child->label + QStringLiteral(" ") + QString::fromLatin1(child->kind) +
+                     (child->kept ? QStringLiteral(" kept") : QString());
+      }
+      *peak = model.tellingBudget().peakHeld();
+      return kinds;
+    };
+    for (const std::string& path : {pictures, withLarge}) {
+      uint64_t peak = 0;
+      const QStringList told = tell(path, 8, budget, &peak);
+      // Every picture took its share; never more than the budget at once,
+      // but for the large picture alone.
+      const uint64_t bound = path == withLarge ? largest : budget;
+      QVERIFY2(peak >= most && peak <= bound, qPrintable(QString::number(peak)));
+      uint64_t serialPeak = 0;
+      QCOMPARE(told, tell(path, 1, kTellingBudget, &serialPeak));
+      QCOMPARE(told.filter(QStringLiteral(" grp")).size(), path == withLarge ? 9 : 8);
+    }
   }
 };
 

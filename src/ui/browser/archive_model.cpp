@@ -71,13 +71,21 @@ struct ArchiveModel::Finding {
 // decodes pictures to tell them, on every processor as `list` does; a
 // preview being made goes first (ArchiveSession::Urgent): no entry is begun
 // while one is.
-ArchiveModel::ArchiveModel(QObject* parent)
-    : QAbstractItemModel(parent), pool_(std::make_unique<TaskPool>(onlineProcessors())) {
+ArchiveModel::ArchiveModel(QObject* parent) : ArchiveModel(0, kTellingBudget, parent) {}
+
+ArchiveModel::ArchiveModel(uint32_t workers, uint64_t tellingBudget, QObject* parent)
+    : QAbstractItemModel(parent),
+      budget_(tellingBudget),
+      pool_(std::make_unique<TaskPool>(workers != 0 ? workers : onlineProcessors())) {
   qRegisterMetaType<miroha::ui::browser::LogLine>();
 }
 
 ArchiveModel::~ArchiveModel() {
   // What is still asked for is not worked on: the workers find nothing.
+  {
+    const std::lock_guard<std::mutex> lock(parkedMutex_);
+    parked_.clear();
+  }
   queue_.clear();
   pool_.reset();
 }
@@ -93,6 +101,10 @@ void ArchiveModel::addSession(std::shared_ptr<ArchiveSession> session) {
 
 void ArchiveModel::clear() {
   beginResetModel();
+  {
+    const std::lock_guard<std::mutex> lock(parkedMutex_);
+    parked_.clear();
+  }
   queue_.clear();
   asked_.clear();
   sessions_.clear();
@@ -172,18 +184,61 @@ void ArchiveModel::requestKind(Node* node) const {
 }
 
 void ArchiveModel::identifyNext() const {
-  const std::optional<Request> next = queue_.pop();
-  if (!next.has_value()) return;
-  const Request& request = *next;
-  std::shared_ptr<ArchiveSession> session = request.session.lock();
-  if (session == nullptr) return;
-  auto finding = std::make_shared<Finding>();
-  finding->session = session;
-  finding->node = request.node;
-  finding->found = session->identify(*request.node, request.options, request.checkAlpha);
-  auto* self = const_cast<ArchiveModel*>(this);
-  QMetaObject::invokeMethod(
-      self, [self, finding] { self->applyFinding(finding); }, Qt::QueuedConnection);
+  // Each request in the queue has a run of this waiting for it. A request
+  // whose telling finds no room in the budget is set aside, not waited for
+  // (the worker goes on with the others); the worker whose telling gives
+  // room back tells the requests set aside itself, so that large pictures
+  // told one after another are decoded by the few workers that hold the
+  // budget (each keeps its heap for the next) while the others go on with
+  // small entries.
+  for (uint32_t runs = 1; runs > 0; --runs) {
+    const std::optional<Request> next = queue_.pop();
+    if (!next.has_value()) return;
+    const Request& request = *next;
+    std::shared_ptr<ArchiveSession> session = request.session.lock();
+    if (session == nullptr) continue;
+    auto finding = std::make_shared<Finding>();
+    finding->session = session;
+    finding->node = request.node;
+    finding->found =
+        session->identify(*request.node, request.options, request.checkAlpha, &budget_);
+    if (finding->found.waitsFor != 0) {
+      if (!park(request, finding->found.waitsFor)) {
+        queue_.push(request);
+        ++runs;
+      }
+      continue;
+    }
+    runs += unpark();
+    auto* self = const_cast<ArchiveModel*>(this);
+    QMetaObject::invokeMethod(
+        self, [self, finding] { self->applyFinding(finding); }, Qt::QueuedConnection);
+  }
+}
+
+bool ArchiveModel::park(const Request& request, uint64_t bytes) const {
+  // Room given back before the request is set aside is seen here, and room
+  // given back after it by the unpark of the one who gave it.
+  const std::lock_guard<std::mutex> lock(parkedMutex_);
+  if (budget_.tryTake(bytes)) {
+    budget_.release(bytes);
+    return false;
+  }
+  parked_.push_back(request);
+  return true;
+}
+
+uint32_t ArchiveModel::unpark() const {
+  std::vector<Request> parked;
+  {
+    const std::lock_guard<std::mutex> lock(parkedMutex_);
+    parked.swap(parked_);
+  }
+  // Set aside newest first: the first goes back last, in front.
+  for (auto request = parked.rbegin(); request != parked.rend(); ++request) {
+    queue_.push(std::move(*request));
+  }
+  return static_cast<uint32_t>(parked.size());
 }
 
 void ArchiveModel::applyFinding(const std::shared_ptr<Finding>& finding) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/output_options.h"
 #include "core/task_pool.h"
 #include "ui/browser/archive_session.h"
@@ -45,11 +46,18 @@ QString convertedName(const Node& node, const OutputOptions& options);
 // language: "GRP 画像" for "grp".
 QString shownKind(const char* kind);
 
+// What the entries being told hold at once by default (see ArchiveModel).
+inline constexpr uint64_t kTellingBudget = uint64_t{128} << 20;
+
 class ArchiveModel final : public QAbstractItemModel {
   Q_OBJECT
 
  public:
   explicit ArchiveModel(QObject* parent = nullptr);
+  // Entries told by `workers` threads (0: one per processor), which hold at
+  // most `tellingBudget` bytes at once by the entry plan's reckoning of what
+  // telling each needs (one that needs more is told alone).
+  ArchiveModel(uint32_t workers, uint64_t tellingBudget, QObject* parent = nullptr);
   ~ArchiveModel() override;
 
   // Adds an opened file as a new top-level row.
@@ -70,6 +78,8 @@ class ArchiveModel final : public QAbstractItemModel {
   void requestKind(Node* node) const;
   // Entries whose kind is being found.
   int pendingKinds() const { return static_cast<int>(asked_.size()); }
+  // What the entries being told hold (its peak, for the tests).
+  const MemoryBudget& tellingBudget() const { return budget_; }
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -104,6 +114,11 @@ class ArchiveModel final : public QAbstractItemModel {
     bool checkAlpha;
   };
   void identifyNext() const;
+  // Puts a request whose telling found no room aside until some is given
+  // back; false when room came back meanwhile (it is told now).
+  bool park(const Request& request, uint64_t bytes) const;
+  // Puts the requests set aside back in the queue; how many.
+  uint32_t unpark() const;
   void applyFinding(const std::shared_ptr<Finding>& finding);
 
   std::vector<std::shared_ptr<ArchiveSession>> sessions_;
@@ -112,6 +127,10 @@ class ArchiveModel final : public QAbstractItemModel {
   // Requests; a worker takes the newest.
   mutable NewestFirstQueue<Request> queue_;
   mutable QSet<const Node*> asked_;  // GUI thread only
+  mutable MemoryBudget budget_;
+  // Requests that wait for room in the budget, as they were taken.
+  mutable std::mutex parkedMutex_;
+  mutable std::vector<Request> parked_;
   std::unique_ptr<TaskPool> pool_;
 };
 

@@ -53,6 +53,34 @@ constexpr std::chrono::seconds kUrgentWait{5};
 // copy in memory.
 constexpr uint64_t kIdentifyInMemory = uint64_t{64} << 20;
 
+// What telling one entry holds of a budget, given back when it ends.
+class TellingMemory {
+ public:
+  explicit TellingMemory(MemoryBudget* budget) : budget_(budget) {}
+  ~TellingMemory() {
+    if (held_ != 0) budget_->release(held_);
+  }
+  TellingMemory(const TellingMemory&) = delete;
+  TellingMemory& operator=(const TellingMemory&) = delete;
+
+  // Takes what telling the entry of `data` holds by the entry plan's
+  // reckoning (nothing without a budget, or for an entry no format
+  // estimates); 0 when it was taken, else what the budget has no room for
+  // now. Nothing waits here: the worker goes on with other entries.
+  uint64_t take(const EntryData& data, const OutputOptions& options, InputFormatTable formats) {
+    if (budget_ == nullptr) return 0;
+    const uint64_t bytes = memoryToDecode(data, options, formats);
+    if (bytes == 0) return 0;
+    if (!budget_->tryTake(bytes)) return bytes;
+    held_ = bytes;
+    return 0;
+  }
+
+ private:
+  MemoryBudget* budget_;
+  uint64_t held_ = 0;
+};
+
 }  // namespace
 
 uint32_t ArchiveSource::entryCount() const {
@@ -292,8 +320,9 @@ OpenedArchive ArchiveSession::openNestedLocked(const Node& entry, EntryData* dat
 }
 
 EntryFinding ArchiveSession::identify(const Node& entry, const OutputOptions& options,
-                                      bool checkAlpha) {
+                                      bool checkAlpha, MemoryBudget* budget) {
   EntryFinding found;
+  TellingMemory memory(budget);
   const StatusPtr status(createStatusContext(0));
   if (status.get() == nullptr) return found;
   PlanRequest request{options, formats_};
@@ -314,11 +343,13 @@ EntryFinding ArchiveSession::identify(const Node& entry, const OutputOptions& op
   if (entry.source->container == nullptr) {
     // A file that is one picture: what it is was found when it was opened.
     pushName(status.get(), internalPath_.c_str());
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     seekTo(stream_.get(), 0);
     EntryData data;
     data.stream = stream_.get();
     data.size = entry.source->fileSize;
+    found.waitsFor = memory.take(data, options, formats_);
+    if (found.waitsFor != 0) return found;
     request.place = kGivenFile;
     if (!planEntry(data, fileName_.c_str(), nullptr, request, &plan, status.get())) {
       found.error = lineOf(status.get(), internalPath_.c_str());
@@ -342,6 +373,10 @@ EntryFinding ArchiveSession::identify(const Node& entry, const OutputOptions& op
   }
   // An entry held in memory is looked at without the lock.
   if (data.ownedStream != nullptr) lock.unlock();
+  // What telling it holds (a nested archive's index, a picture's bitmap) is
+  // taken before anything of it is read or copied.
+  found.waitsFor = memory.take(data, options, formats_);
+  if (found.waitsFor != 0) return found;
   // An archive read through the file's stream stays there: its container
   // reads the index alone.
   found.opened = openNestedLocked(entry, &data, &plan, status.get());

@@ -153,6 +153,8 @@ struct EntryFinding {
   bool hasAlpha = false;
   OpenedArchive opened;  // an archive, opened
   std::optional<LogLine> error;
+  // Not told: the budget had no room for the bytes telling it holds.
+  uint64_t waitsFor = 0;
 };
 
 class ArchiveSession {
@@ -180,8 +182,12 @@ class ArchiveSession {
   // Workers. What an entry is, as the entry plan tells it under `options`;
   // an archive comes opened, so that expanding it needs no second reading.
   // With `checkAlpha` a picture's alpha is found too (which decodes it). A
-  // failure gives the error and the kind of the format that failed.
-  EntryFinding identify(const Node& entry, const OutputOptions& options, bool checkAlpha);
+  // failure gives the error and the kind of the format that failed. With a
+  // `budget`, what telling the entry holds is taken from it first, by the
+  // entry plan's reckoning (memoryToDecode), and given back at the end; when
+  // there is no room, nothing is told and the finding says what it waits for.
+  EntryFinding identify(const Node& entry, const OutputOptions& options, bool checkAlpha,
+                        MemoryBudget* budget = nullptr);
   // Opens the entry as a nested archive.
   OpenedArchive openNested(const Node& entry);
   // Reads the entry's bytes, at most `limit` of them.

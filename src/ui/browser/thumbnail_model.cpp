@@ -52,26 +52,6 @@ uint64_t memoryBeforeReading(ArchiveSession& session, const Node& node) {
 
 }  // namespace
 
-void ByteBudget::acquire(uint64_t bytes) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  // More than the whole budget waits for everything else to finish.
-  freed_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= limit_; });
-  used_ += bytes;
-}
-
-void ByteBudget::release(uint64_t bytes) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    used_ -= std::min(used_, bytes);
-  }
-  freed_.notify_all();
-}
-
-uint64_t ByteBudget::inUse() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return used_;
-}
-
 ThumbnailModel::ThumbnailModel(ArchiveModel* tree, QObject* parent)
     : QAbstractListModel(parent),
       tree_(tree),
@@ -193,7 +173,7 @@ void ThumbnailModel::makeNext() {
   ToldEntry told{request.known, request.format, nullptr, request.kept, QString()};
   // What making the thumbnail holds is reserved before the entry is read.
   const uint64_t reserved = memoryBeforeReading(*session, *request.node);
-  budget_.acquire(reserved);
+  budget_.take(reserved);
   if ((!told.known || told.picture()) &&
       session->readEntry(*request.node, kPreviewLimit, &bytes, &error) &&
       bytes.size == bytes.fullSize) {

@@ -10,11 +10,10 @@
 #include <QImage>
 #include <QSet>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/task_pool.h"
 #include "ui/browser/archive_session.h"
 #include "ui/browser/newest_first_queue.h"
@@ -22,22 +21,6 @@
 namespace miroha::ui::browser {
 
 class ArchiveModel;
-
-// Bytes held at once by thumbnails being made; a task waits until what it
-// needs is free (a task needing more than all of it runs alone).
-class ByteBudget {
- public:
-  explicit ByteBudget(uint64_t limit) : limit_(limit) {}
-  void acquire(uint64_t bytes);
-  void release(uint64_t bytes);
-  uint64_t inUse() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable freed_;
-  uint64_t limit_;
-  uint64_t used_ = 0;
-};
 
 class ThumbnailModel final : public QAbstractListModel {
   Q_OBJECT
@@ -86,7 +69,7 @@ class ThumbnailModel final : public QAbstractListModel {
   mutable QSet<const Node*> asked_;
   mutable NewestFirstQueue<Request> queue_;
   mutable QCache<const Node*, QImage> cache_;
-  ByteBudget budget_;
+  MemoryBudget budget_;
   std::unique_ptr<TaskPool> pool_;
 };
 
