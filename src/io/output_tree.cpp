@@ -44,6 +44,7 @@ uint32_t nextPass(uint32_t index) {
 OutputTree::~OutputTree() {
   for (auto& [path, directory] : anchors_) platform::closeDirectory(directory);
   for (auto& [key, directory] : recent_) platform::closeDirectory(directory);
+  reserve_.forget(lastDirectory_);
   platform::closeDirectory(lastDirectory_);
 }
 
@@ -78,6 +79,7 @@ void OutputTree::forgetCachedDirectories() {
   for (auto& [key, directory] : recent_) platform::closeDirectory(directory);
   recent_.clear();
   byKey_.clear();
+  reserve_.forget(lastDirectory_);
   platform::closeDirectory(lastDirectory_);
   lastDirectory_ = -1;
 }
@@ -115,6 +117,7 @@ int OutputTree::directoryOf(const CandidateNames& names, uint32_t index,
     remember(key, next);
     current = next;
   }
+  reserve_.forget(lastDirectory_);
   platform::closeDirectory(lastDirectory_);
   lastDirectory_ = ::dup(current);
   lastAnchor_ = anchorText_;
@@ -353,8 +356,11 @@ OutputFilePtr OutputTree::createLocked(CandidateNames&& names) {
     }
     bool complete = true;
     const int directory = directoryOf(names, index, nullptr, &complete);
-    // A directory that cannot be entered or written fails for every name in it.
-    if (directory >= 0 && platform::createTemporaryFile(directory, &output->file_)) {
+    // A directory that cannot be entered or written fails for every name in
+    // it. Where the file goes where the one before went, the reserve may
+    // have made it ahead.
+    if (directory >= 0 && ((directory == lastDirectory_ && reserve_.take(directory, &output->file_)) ||
+                           platform::createTemporaryFile(directory, &output->file_))) {
       // A file with a hidden name is published and dropped by name, in a
       // directory the cache may close meanwhile: it keeps its own descriptor.
       output->file_.directory =

@@ -17,6 +17,7 @@
 
 #include "io/name_tree.h"
 #include "io/output_file.h"
+#include "platform/unnamed_file_reserve.h"
 
 namespace miroha {
 
@@ -118,6 +119,9 @@ class OutputTree {
   std::string lastAnchor_;
   std::string lastDirectories_;
   int lastDirectory_ = -1;
+  // Unnamed files made ahead in lastDirectory_ while the files before are
+  // written and named.
+  platform::UnnamedFileReserve reserve_;
   // The directories (by key) whose stale hidden files were looked for.
   std::unordered_set<std::string> staleSearched_;
   // Scratch texts, kept for their capacity.
