@@ -432,6 +432,12 @@ OutputFile::Publication OutputTree::publish(OutputFile& output) {
         output.candidate_ = index;
         output.path_ = names.path(index);
         output.published_ = true;
+        // Named, the file is only to be closed, which the reserve's thread
+        // does where it runs.
+        if (output.file_.hiddenName.empty()) {
+          reserve_.close(output.file_.file);
+          output.file_.file = platform::kInvalidFile;
+        }
         return Publication::published;
       case platform::PublishResult::taken:
         ++index;

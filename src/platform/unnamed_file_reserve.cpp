@@ -16,6 +16,7 @@ UnnamedFileReserve::~UnnamedFileReserve() {
   }
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  toClose.insert(toClose.end(), toClose_.begin(), toClose_.end());
   // The thread is gone: nothing it held is in use any more.
   if (staleDirectory_ >= 0) toClose.push_back(staleDirectory_);
   for (const int file : toClose) ::close(file);
@@ -89,14 +90,39 @@ void UnnamedFileReserve::forget(int directory) {
   for (const int file : toClose) ::close(file);
 }
 
+void UnnamedFileReserve::close(int file) {
+  if (file < 0) return;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (thread_.joinable() && !stopping_) {
+      toClose_.push_back(file);
+      wake = toClose_.size() == kCloseTogether;
+      file = kInvalidFile;
+    }
+  }
+  if (file >= 0) ::close(file);
+  if (wake) wake_.notify_one();
+}
+
 void UnnamedFileReserve::fill() {
   std::unique_lock<std::mutex> lock(mutex_);
   std::vector<int> made;
+  std::vector<int> closing;
   for (;;) {
     wake_.wait(lock, [this] {
-      return stopping_ || (directory_ >= 0 && !failed_ && ready_.size() < kReady);
+      return stopping_ || toClose_.size() >= kCloseTogether ||
+             (directory_ >= 0 && !failed_ && ready_.size() < kReady);
     });
     if (stopping_) return;
+    if (toClose_.size() >= kCloseTogether) {
+      closing.swap(toClose_);
+      lock.unlock();
+      for (const int file : closing) ::close(file);
+      closing.clear();
+      lock.lock();
+      continue;
+    }
     const int directory = directory_;
     const unsigned generation = generation_;
     const size_t wanted = kReady - ready_.size();

@@ -6,7 +6,7 @@
 // few unnamed files open in the directory most files go to, made by its
 // thread while the caller writes and names the ones before, so that a run
 // of many small files in one directory costs the walk's thread only their
-// writing and naming. Nothing of it is ever visible: a file of the reserve
+// writing and naming; the same thread closes them once named. Nothing of it is ever visible: a file of the reserve
 // has no name until its taker publishes it, and the ones left over vanish
 // when the reserve closes them.
 //
@@ -44,11 +44,17 @@ class UnnamedFileReserve {
   // The caller's descriptor `directory` is about to be closed: what was made
   // for it is dropped.
   void forget(int directory);
+  // Closes `file` (a published file, or one without a name, which then
+  // vanishes): on the reserve's thread, a few at a time, once that runs;
+  // at once before.
+  void close(int file);
 
   // Files kept ready at most, and the run of takes in one directory after
   // which the thread starts.
   static constexpr size_t kReady = 32;
   static constexpr int kStartAfter = 16;
+  // Files handed to close() that wake the thread to close them.
+  static constexpr size_t kCloseTogether = 16;
 
  private:
   void fill();
@@ -67,6 +73,7 @@ class UnnamedFileReserve {
   bool busy_ = false;             // the thread is making files in directory_
   int staleDirectory_ = kInvalidFile;  // left for the busy thread to close
   std::vector<int> ready_;
+  std::vector<int> toClose_;  // handed to close(), for the thread
 };
 
 }  // namespace miroha::platform

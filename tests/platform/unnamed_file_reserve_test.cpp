@@ -39,7 +39,8 @@ bool takeMadeAhead(UnnamedFileReserve& reserve, int directory, TemporaryFile* fi
 }
 
 // Files made ahead are unnamed until published, become the files their
-// takers name, follow the directory asked for, and vanish when not taken.
+// takers name, follow the directory asked for, and vanish when not taken;
+// the files handed back are closed, none left open.
 TEST(UnnamedFileReserve, FilesMadeAheadAreUnnamedUntilPublishedAndLeaveNothing) {
   TempDir dir;
   std::filesystem::create_directories(dir.native("a"));
@@ -51,6 +52,10 @@ TEST(UnnamedFileReserve, FilesMadeAheadAreUnnamedUntilPublishedAndLeaveNothing) 
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     UnnamedFileReserve reserve;
+    // Before its thread runs, a file handed to it is closed at once.
+    const size_t open = openDescriptors();
+    reserve.close(::dup(a));
+    EXPECT_EQ(openDescriptors(), open);
     // A short run in a directory makes nothing ahead.
     TemporaryFile file;
     for (int i = 1; i < UnnamedFileReserve::kStartAfter; ++i) EXPECT_FALSE(reserve.take(a, &file));
@@ -61,7 +66,9 @@ TEST(UnnamedFileReserve, FilesMadeAheadAreUnnamedUntilPublishedAndLeaveNothing) 
     ::usleep(20000);
     EXPECT_TRUE(std::filesystem::is_empty(dir.native("a")));
     EXPECT_EQ(publishTemporaryFile(&file, a, "one"), PublishResult::published);
-    closeTemporaryFile(&file);
+    // Closed by the thread, or at the latest when the reserve goes.
+    reserve.close(file.file);
+    file.file = kInvalidFile;
     EXPECT_EQ(readText(dir.native("a/one")), "first");
 
     // Another directory: what was made for the first is dropped, and the
