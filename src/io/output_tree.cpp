@@ -359,7 +359,8 @@ OutputFilePtr OutputTree::createLocked(CandidateNames&& names) {
     // A directory that cannot be entered or written fails for every name in
     // it. Where the file goes where the one before went, the reserve may
     // have made it ahead.
-    if (directory >= 0 && ((directory == lastDirectory_ && reserve_.take(directory, &output->file_)) ||
+    if (directory >= 0 && ((makeFilesAhead_ && directory == lastDirectory_ &&
+                            reserve_.take(directory, &output->file_)) ||
                            platform::createTemporaryFile(directory, &output->file_))) {
       // A file with a hidden name is published and dropped by name, in a
       // directory the cache may close meanwhile: it keeps its own descriptor.
@@ -465,8 +466,8 @@ void OutputTree::abandon(OutputFile& output) {
   if (output.discarding_) {
     index = probeVirtual(names, index, true);
   } else {
-    const uint32_t existing = mode_ == OutputMode::skipExisting ? existingCandidate(names, next)
-                                                                : CandidateNames::kCount;
+    const uint32_t existing =
+        mode_ == OutputMode::skipExisting ? existingCandidate(names, next) : CandidateNames::kCount;
     index = existing < CandidateNames::kCount ? existing : firstFree(names, index);
   }
   if (index >= CandidateNames::kCount) return;

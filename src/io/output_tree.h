@@ -23,7 +23,11 @@ namespace miroha {
 
 class OutputTree {
  public:
-  explicit OutputTree(OutputMode mode = OutputMode::write) : mode_(mode) {}
+  // With `makeFilesAhead`, the unnamed files of a run of files in one
+  // directory are made ahead, and closed once named, on a thread of the
+  // tree's own (platform::UnnamedFileReserve).
+  explicit OutputTree(OutputMode mode = OutputMode::write, bool makeFilesAhead = true)
+      : mode_(mode), makeFilesAhead_(makeFilesAhead) {}
   ~OutputTree();
   OutputTree(const OutputTree&) = delete;
   OutputTree& operator=(const OutputTree&) = delete;
@@ -101,6 +105,7 @@ class OutputTree {
   void used(const CandidateNames& names, uint32_t index, bool kept = false);
 
   const OutputMode mode_;
+  const bool makeFilesAhead_;
   std::mutex mutex_;
   // Discarding: what this run would have made below the anchors, in
   // memory: each anchor is a root of the tree (by its path), each directory

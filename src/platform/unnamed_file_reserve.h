@@ -6,9 +6,9 @@
 // few unnamed files open in the directory most files go to, made by its
 // thread while the caller writes and names the ones before, so that a run
 // of many small files in one directory costs the walk's thread only their
-// writing and naming; the same thread closes them once named. Nothing of it is ever visible: a file of the reserve
-// has no name until its taker publishes it, and the ones left over vanish
-// when the reserve closes them.
+// writing and naming; the same thread closes them once named. Nothing of it is ever visible: a file
+// of the reserve has no name until its taker publishes it, and the ones left over vanish when the
+// reserve closes them.
 //
 // The reserve follows one directory at a time, named by the caller's
 // descriptor of it; the thread starts only after a run of files in the same
@@ -65,12 +65,12 @@ class UnnamedFileReserve {
   std::condition_variable wake_;
   std::thread thread_;
   bool stopping_ = false;
-  int key_ = kInvalidFile;        // the caller's descriptor of the directory followed
-  int directory_ = kInvalidFile;  // the reserve's own descriptor of it
-  unsigned generation_ = 0;       // counts the directories followed
-  int streak_ = 0;                // takes in a row for key_
-  bool failed_ = false;           // the thread could not make a file there
-  bool busy_ = false;             // the thread is making files in directory_
+  int key_ = kInvalidFile;             // the caller's descriptor of the directory followed
+  int directory_ = kInvalidFile;       // the reserve's own descriptor of it
+  unsigned generation_ = 0;            // counts the directories followed
+  int streak_ = 0;                     // takes in a row for key_
+  bool failed_ = false;                // the thread could not make a file there
+  bool busy_ = false;                  // the thread is making files in directory_
   int staleDirectory_ = kInvalidFile;  // left for the busy thread to close
   std::vector<int> ready_;
   std::vector<int> toClose_;  // handed to close(), for the thread
