@@ -44,6 +44,7 @@ uint32_t nextPass(uint32_t index) {
 OutputTree::~OutputTree() {
   for (auto& [path, directory] : anchors_) platform::closeDirectory(directory);
   for (auto& [key, directory] : recent_) platform::closeDirectory(directory);
+  reserve_.forget(lastDirectory_);
   platform::closeDirectory(lastDirectory_);
 }
 
@@ -78,6 +79,7 @@ void OutputTree::forgetCachedDirectories() {
   for (auto& [key, directory] : recent_) platform::closeDirectory(directory);
   recent_.clear();
   byKey_.clear();
+  reserve_.forget(lastDirectory_);
   platform::closeDirectory(lastDirectory_);
   lastDirectory_ = -1;
 }
@@ -115,6 +117,7 @@ int OutputTree::directoryOf(const CandidateNames& names, uint32_t index,
     remember(key, next);
     current = next;
   }
+  reserve_.forget(lastDirectory_);
   platform::closeDirectory(lastDirectory_);
   lastDirectory_ = ::dup(current);
   lastAnchor_ = anchorText_;
@@ -353,8 +356,12 @@ OutputFilePtr OutputTree::createLocked(CandidateNames&& names) {
     }
     bool complete = true;
     const int directory = directoryOf(names, index, nullptr, &complete);
-    // A directory that cannot be entered or written fails for every name in it.
-    if (directory >= 0 && platform::createTemporaryFile(directory, &output->file_)) {
+    // A directory that cannot be entered or written fails for every name in
+    // it. Where the file goes where the one before went, the reserve may
+    // have made it ahead.
+    if (directory >= 0 && ((makeFilesAhead_ && directory == lastDirectory_ &&
+                            reserve_.take(directory, &output->file_)) ||
+                           platform::createTemporaryFile(directory, &output->file_))) {
       // A file with a hidden name is published and dropped by name, in a
       // directory the cache may close meanwhile: it keeps its own descriptor.
       output->file_.directory =
@@ -426,6 +433,12 @@ OutputFile::Publication OutputTree::publish(OutputFile& output) {
         output.candidate_ = index;
         output.path_ = names.path(index);
         output.published_ = true;
+        // Named, the file is only to be closed, which the reserve's thread
+        // does where it runs.
+        if (output.file_.hiddenName.empty()) {
+          reserve_.close(output.file_.file);
+          output.file_.file = platform::kInvalidFile;
+        }
         return Publication::published;
       case platform::PublishResult::taken:
         ++index;
@@ -453,8 +466,8 @@ void OutputTree::abandon(OutputFile& output) {
   if (output.discarding_) {
     index = probeVirtual(names, index, true);
   } else {
-    const uint32_t existing = mode_ == OutputMode::skipExisting ? existingCandidate(names, next)
-                                                                : CandidateNames::kCount;
+    const uint32_t existing =
+        mode_ == OutputMode::skipExisting ? existingCandidate(names, next) : CandidateNames::kCount;
     index = existing < CandidateNames::kCount ? existing : firstFree(names, index);
   }
   if (index >= CandidateNames::kCount) return;

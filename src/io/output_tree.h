@@ -17,12 +17,17 @@
 
 #include "io/name_tree.h"
 #include "io/output_file.h"
+#include "platform/unnamed_file_reserve.h"
 
 namespace miroha {
 
 class OutputTree {
  public:
-  explicit OutputTree(OutputMode mode = OutputMode::write) : mode_(mode) {}
+  // With `makeFilesAhead`, the unnamed files of a run of files in one
+  // directory are made ahead, and closed once named, on a thread of the
+  // tree's own (platform::UnnamedFileReserve).
+  explicit OutputTree(OutputMode mode = OutputMode::write, bool makeFilesAhead = true)
+      : mode_(mode), makeFilesAhead_(makeFilesAhead) {}
   ~OutputTree();
   OutputTree(const OutputTree&) = delete;
   OutputTree& operator=(const OutputTree&) = delete;
@@ -100,6 +105,7 @@ class OutputTree {
   void used(const CandidateNames& names, uint32_t index, bool kept = false);
 
   const OutputMode mode_;
+  const bool makeFilesAhead_;
   std::mutex mutex_;
   // Discarding: what this run would have made below the anchors, in
   // memory: each anchor is a root of the tree (by its path), each directory
@@ -118,6 +124,9 @@ class OutputTree {
   std::string lastAnchor_;
   std::string lastDirectories_;
   int lastDirectory_ = -1;
+  // Unnamed files made ahead in lastDirectory_ while the files before are
+  // written and named.
+  platform::UnnamedFileReserve reserve_;
   // The directories (by key) whose stale hidden files were looked for.
   std::unordered_set<std::string> staleSearched_;
   // Scratch texts, kept for their capacity.

@@ -158,7 +158,7 @@ void PathManager::release() {
 
 OutputTree* PathManager::ensureOutputTree() {
   if (outputTree_ == nullptr) {
-    outputTree_ = new (std::nothrow) OutputTree(outputMode_);
+    outputTree_ = new (std::nothrow) OutputTree(outputMode_, makeFilesAhead_);
     ownsOutputTree_ = true;
   }
   return outputTree_;

@@ -79,7 +79,7 @@ class PathManager {
   const char* currentSubdirectory() const { return subdirectoryAt(subdirectoryTop_); }
   const char* subdirectoryAt(uint32_t level) const {
     return subdirectories_ != nullptr && level < subdirectoryCapacity_ ? subdirectories_[level]
-                                                                        : nullptr;
+                                                                       : nullptr;
   }
   // Slots the directory stack holds before it must grow.
   uint32_t directoryCapacity() const { return directoryCapacity_; }
@@ -87,6 +87,10 @@ class PathManager {
   // What the output tree, when this manager makes it, does with files; set
   // before the first output file.
   void setOutputMode(OutputMode mode) { outputMode_ = mode; }
+  // Whether the output tree makes unnamed files ahead on a thread of its own
+  // (OutputTree::OutputTree); set before the first output file. A job of one
+  // worker keeps to one thread.
+  void setMakeFilesAhead(bool ahead) { makeFilesAhead_ = ahead; }
   // Output files record their publication into `target`'s current events
   // instead of publishing at once (see OutputFile::deferTo); null: at once.
   void deferPublicationsTo(EventTarget* target) { deferredEvents_ = target; }
@@ -104,6 +108,7 @@ class PathManager {
   OutputTree* outputTree_ = nullptr;
   bool ownsOutputTree_ = true;
   OutputMode outputMode_ = OutputMode::write;
+  bool makeFilesAhead_ = true;
   EventTarget* deferredEvents_ = nullptr;
 };
 

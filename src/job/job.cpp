@@ -105,6 +105,7 @@ void runConversionJob(JobRequestPtr request) {
     log(sink, kExeDirectory, nullptr);
   } else {
     pathManager.setOutputMode(request->outputMode);
+    pathManager.setMakeFilesAhead(request->workers > 1);
     ready = true;
   }
 

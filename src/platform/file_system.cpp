@@ -679,6 +679,7 @@ void clearLastSystemError() { lastError = 0; }
 void noteSystemError(int32_t error) { lastError = error; }
 
 void allowUnnamedTemporaryFiles(bool allowed) { unnamedFilesAllowed = allowed; }
+bool unnamedTemporaryFilesAllowed() { return unnamedFilesAllowed; }
 
 void setFileFaultHook(FileFaultHook hook, void* context) {
   faultContext = context;

@@ -175,6 +175,8 @@ uint64_t ioFaultsOnThisThread();
 // Test hook: false makes createTemporaryFile act as on a file system without
 // unnamed files (the hidden-name way).
 void allowUnnamedTemporaryFiles(bool allowed);
+// False while that hook has turned unnamed files off.
+bool unnamedTemporaryFilesAllowed();
 
 // Test hook: a function asked before every read, write and seek of a file;
 // returning true makes that call fail as the system would. Null disables it.

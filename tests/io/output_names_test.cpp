@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -204,6 +205,49 @@ TEST_F(OutputNames, WithoutUnnamedFilesAHiddenNameStandsInAndGoesAway) {
                                           "out/data_pak/inner_pak/kept.bin"};
   EXPECT_EQ(testing::listFiles(dir.path()), expected);
   EXPECT_EQ(testing::readFile(dir.native(expected[0])), std::vector<uint8_t>({'a', 'b', 'c'}));
+}
+
+// Many files in one directory are made ahead of their writing (past a run
+// of them); those too have no name before their publication, each gets its
+// own bytes under its own name in its own directory, and the ones made ahead
+// and never asked for leave nothing, not even an open descriptor.
+TEST_F(OutputNames, FilesOfALongRunInOneDirectoryAreNamedOnlyWhenPublished) {
+  const auto descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = descriptors();
+  std::vector<std::string> expected;
+  {
+    PathManager run;
+    ASSERT_TRUE(run.init());
+    ASSERT_TRUE(run.setBaseDirectory(dir.internal("out").c_str()));
+    ASSERT_TRUE(run.pushDirectory("many"));
+    const auto write = [&](const std::string& name) {
+      const std::string path = publishText(run.createOutputFile(name.c_str(), nullptr), name);
+      ASSERT_EQ(path, dir.native("out/many/" + platform::toNative(name.c_str()))) << name;
+      expected.push_back(fs::relative(path, dir.native("out")).string());
+    };
+    for (int i = 0; i < 100; ++i) write("f" + std::to_string(i));
+    // Written, not published: invisible, also when made ahead.
+    std::vector<OutputFilePtr> held;
+    for (int i = 0; i < 40; ++i) {
+      held.push_back(run.createOutputFile(("held" + std::to_string(i)).c_str(), nullptr));
+      ASSERT_NE(held.back(), nullptr);
+      ASSERT_EQ(held.back()->write("partial", 7), 7u);
+    }
+    EXPECT_EQ(testing::listFiles(dir.path()).size(), 100u);
+    held.clear();  // dropped unpublished
+    for (int i = 0; i < 40; ++i) write("sub\\g" + std::to_string(i));
+    for (int i = 100; i < 140; ++i) write("f" + std::to_string(i));
+  }
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(testing::listFiles(dir.native("out")), expected);
+  for (const std::string& name : expected) {
+    const std::vector<uint8_t> bytes = testing::readFile(dir.native("out/" + name));
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(platform::toNative(text.c_str()), name.substr(5)) << name;
+  }
+  EXPECT_EQ(descriptors(), before);
 }
 
 TEST_F(OutputNames, AnAbandonedFileLeavesNothingAndKeepsItsName) {
