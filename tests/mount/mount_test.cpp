@@ -441,12 +441,15 @@ TEST_F(MountTest, ReadersAtOnceKeepTheServerWithinItsBudget) {
   }
   for (std::thread& reader : readers) reader.join();
   const uint64_t peak = peakResident(mounted->pid());
+  // The kernel sums its resident counters per processor and may read them a
+  // little short: a peak below the first reading is no growth.
+  const uint64_t grown = peak > before ? peak - before : 0;
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(mounted->stop(), 0) << mounted->log();
   // The budget and one picture made alone (what decoding it holds, its
   // bitmap and its file: some three and a half times the picture), with
   // room for the allocator; eight at once would be eight times that.
-  EXPECT_LT(peak - before, (uint64_t{16} << 20) + 4 * kPicture)
+  EXPECT_LT(grown, (uint64_t{16} << 20) + 4 * kPicture)
       << "peak " << (peak >> 20) << " MiB, before " << (before >> 20) << " MiB";
 }
 
