@@ -91,6 +91,9 @@ void JsonEvents::text(const char* key, const char* internal) {
 }
 
 void JsonEvents::start(const char* command, size_t given) {
+  // test writes nothing: what convert would write is told as such, so that
+  // no script takes it for a file on disk.
+  writtenType_ = std::strcmp(command, "test") == 0 ? "would-write" : "written";
   record("start", [&] {
     writer_.key("version");
     writer_.value(kJsonEventsVersion);
@@ -318,7 +321,7 @@ void JsonEvents::note(const LogRecord& record) {
 void JsonEvents::showWritten(const WrittenFile& file) {
   TerminalSink::showWritten(file);
   if (file.path == nullptr) return;
-  record("written", [&] {
+  record(writtenType_, [&] {
     writer_.key("path");
     writer_.value(shownPath(file.path));
     writer_.key("source");

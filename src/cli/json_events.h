@@ -13,6 +13,7 @@
 //   written        path (the output file), source (the entry's full path it
 //                  was made from, null when none), kind ("stored", "picture",
 //                  "text"; "archive" for the archive pack wrote), bytes
+//   would-write    the same fields, for test: a file convert would write
 //   skipped        path: an entry left out because its file was there
 //   renamed        path: a file just written under another name than its
 //                  entry's own, that one being taken
@@ -114,6 +115,7 @@ class JsonEvents : public TerminalSink {
   bool waiting_ = false;  // records written since the last flush
   bool ending_ = false;
   std::thread flusher_;
+  const char* writtenType_ = "written";  // "would-write" for test
   std::string source_;  // the input file under way, as shown
   uint32_t lastDone_ = 0;
   std::string movedFrom_, movedTo_;

@@ -35,6 +35,7 @@ const std::map<std::string, std::vector<std::string>> kFields = {
     {"file-started", {"path"}},
     {"file-finished", {"path", "done", "total", "complete"}},
     {"written", {"path", "source", "kind", "bytes"}},
+    {"would-write", {"path", "source", "kind", "bytes"}},
     {"skipped", {"path"}},
     {"renamed", {"path"}},
     {"log", {"id", "key", "message", "argument", "name", "reason", "refusal", "purpose"}},
@@ -180,9 +181,11 @@ TEST_F(JsonEvents, EveryJobCommandRecordsWhatItDid) {
     if (c.root != nullptr) {
       expectWrittenOnDisk(records, dir.native(c.root));
     } else {
+      // Nothing written, and no record says so: what would be is told as such.
       EXPECT_EQ(filesBelow(dir.path()), before);
+      EXPECT_TRUE(ofType(records, "written").empty());
       EXPECT_GT(summary["written"].get<uint64_t>(), 0u);
-      EXPECT_EQ(summary["written"], ofType(records, "written").size());
+      EXPECT_EQ(summary["written"], ofType(records, "would-write").size());
     }
     // The damaged archive's line, as a record and as the human line.
     bool damaged = false;
