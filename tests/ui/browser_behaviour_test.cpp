@@ -430,12 +430,11 @@ class BrowserBehaviourTest : public QObject {
     QVERIFY(window->extraction()->isRunning());
     QVERIFY(!change->isEnabled());
     QVERIFY(!window->findChild<QComboBox*>(QStringLiteral("existingBox"))->isEnabled());
-    // Paused, the status bar says so, and not that it is extracting.
+    // Paused before any file is under way, the status bar says so, and
+    // neither that it is extracting nor a path it has not got to.
     QVERIFY(waitUntil([&] { return !window->statusBar()->currentMessage().isEmpty(); }));
     const QString paused = window->statusBar()->currentMessage();
-    QVERIFY2(paused.startsWith(browserText("browser.extract.paused-at", {QString()}).trimmed()),
-             qPrintable(paused));
-    QVERIFY(!paused.contains(browserText("browser.extract.running", {QString()}).trimmed()));
+    QCOMPARE(paused, browserText("browser.extract.paused"));
     window->abortExtraction();
     QVERIFY(waitUntil([&] { return !window->extraction()->isRunning(); }));
     QVERIFY(change->isEnabled());

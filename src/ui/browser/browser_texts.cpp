@@ -113,6 +113,9 @@ constexpr TextRow kTexts[] = {
     {N_("browser.sound.no-device"), "音声を出力するデバイスがありません"},
     {N_("browser.extract.running"), "取り出しています: %s"},
     {N_("browser.extract.paused-at"), "一時停止しています: %s"},
+    // Before the first file is under way: no path to name.
+    {N_("browser.extract.starting"), "取り出しています"},
+    {N_("browser.extract.paused"), "一時停止しています"},
     // TRANSLATORS: files written, of those under another name, entries
     // skipped as their file was there, the folder.
     {NP_("browser.extract.done", "browser.extract.done"),

@@ -1138,9 +1138,14 @@ void BrowserWindow::updateProgress() {
   }
   progressText_->setText(text);
   // Paused or at work, never both at once.
-  statusBar()->showMessage(
-      browserText(progress.paused ? "browser.extract.paused-at" : "browser.extract.running",
-                  {progress.destination}));
+  if (progress.destination.isEmpty()) {
+    statusBar()->showMessage(
+        browserText(progress.paused ? "browser.extract.paused" : "browser.extract.starting"));
+  } else {
+    statusBar()->showMessage(
+        browserText(progress.paused ? "browser.extract.paused-at" : "browser.extract.running",
+                    {progress.destination}));
+  }
 }
 
 void BrowserWindow::extractionFinished() {
