@@ -5,10 +5,8 @@
 
 namespace miroha {
 
-TaskPool::TaskPool(uint32_t workers) {
-  if (workers == 0) workers = 1;
-  threads_.reserve(workers);
-  for (uint32_t i = 0; i < workers; ++i) threads_.emplace_back([this] { run(); });
+TaskPool::TaskPool(uint32_t workers) : maxWorkers_(workers == 0 ? 1 : workers) {
+  threads_.reserve(maxWorkers_);
 }
 
 TaskPool::~TaskPool() {
@@ -17,15 +15,43 @@ TaskPool::~TaskPool() {
     stopping_ = true;
   }
   ready_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  // A task still running may submit more and so start another worker; the
+  // vector never reallocates, so each thread stays where it is while joined.
+  for (size_t i = 0;; ++i) {
+    std::thread* thread;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (i >= threads_.size()) break;
+      thread = &threads_[i];
+    }
+    thread->join();
+  }
 }
 
 void TaskPool::submit(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(task));
+    // Each idle worker takes one queued task once woken; a task beyond those
+    // gets a worker of its own while there is room for one.
+    if (queue_.size() > idle_ && threads_.size() < maxWorkers_) {
+      try {
+        threads_.emplace_back([this] { run(); });
+      } catch (...) {
+        if (threads_.empty()) {
+          queue_.pop_back();
+          throw;
+        }
+        // The workers already running take the task in their turn.
+      }
+    }
   }
   ready_.notify_one();
+}
+
+uint32_t TaskPool::started() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<uint32_t>(threads_.size());
 }
 
 void TaskPool::run() {
@@ -33,7 +59,9 @@ void TaskPool::run() {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_;
       ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --idle_;
       if (queue_.empty()) return;  // stopping, and nothing left to do
       task = std::move(queue_.front());
       queue_.pop_front();
