@@ -11,6 +11,7 @@
 #include "formats/input_format.h"
 #include "formats/text/cp932_text.h"
 #include "i18n/catalogue.h"
+#include "i18n/log_line.h"
 #include "io/byte_order.h"
 #include "io/memory_stream.h"
 #include "io/stream_window.h"
@@ -22,7 +23,7 @@ namespace {
 
 QString recordedError(const StatusContext* status, const char* fallbackKey) {
   if (status != nullptr && hasError(status)) {
-    return QString::fromStdString(i18n::wordRecord(recordOfStatus(status, nullptr)));
+    return QString::fromStdString(i18n::logLine(recordOfStatus(status, nullptr)));
   }
   return browserText(fallbackKey);
 }
