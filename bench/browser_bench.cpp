@@ -177,10 +177,9 @@ double firstPreview(const std::string& archive, bool settled) {
   return seconds(start);
 }
 
-int scrollTree(const std::string& file) {
-  BrowserWindow window;
-  window.resize(1100, 720);
-  window.show();
+// Opens `file` in `window`, unfolds its whole tree and scrolls through it a
+// page at a time, then waits until every row it passed is told.
+void openAndScrollThrough(BrowserWindow& window, const std::string& file) {
   window.openFiles({QString::fromStdString(file)});
   waitUntil([&] { return window.openingFiles() == 0; });
   window.tree()->expandAll();
@@ -191,6 +190,13 @@ int scrollTree(const std::string& file) {
     QApplication::processEvents();
   }
   waitUntil([&] { return window.model()->pendingKinds() == 0; });
+}
+
+int scrollTree(const std::string& file) {
+  BrowserWindow window;
+  window.resize(1100, 720);
+  window.show();
+  openAndScrollThrough(window, file);
   std::printf("%ld\n", peakKiB());
   return 0;
 }
@@ -203,16 +209,7 @@ int tellTree(const std::string& file) {
   window.show();
   QApplication::processEvents();
   const auto start = Clock::now();
-  window.openFiles({QString::fromStdString(file)});
-  waitUntil([&] { return window.openingFiles() == 0; });
-  window.tree()->expandAll();
-  QScrollBar* bar = window.tree()->verticalScrollBar();
-  for (int at = 0; at <= bar->maximum(); at += std::max(1, bar->pageStep())) {
-    bar->setValue(at);
-    window.tree()->viewport()->repaint();
-    QApplication::processEvents();
-  }
-  waitUntil([&] { return window.model()->pendingKinds() == 0; });
+  openAndScrollThrough(window, file);
   std::printf("%.4f\n", seconds(start));
   return 0;
 }

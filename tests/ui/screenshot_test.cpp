@@ -44,6 +44,15 @@ bool save(MainDialog& dialog, const QString& name) {
   return picture.save(path);
 }
 
+// Shows `dialog` converting with the fake formats into `output`, once its
+// window is on the screen.
+bool showOnFakeFormats(MainDialog& dialog, const TempDir& output) {
+  dialog.setOutputDirectoryForTesting(QString::fromStdString(output.path()));
+  dialog.setFormatsForTesting(fakeFormats());
+  dialog.show();
+  return QTest::qWaitForWindowExposed(&dialog);
+}
+
 }  // namespace
 
 class ScreenshotTest : public QObject {
@@ -71,10 +80,7 @@ class ScreenshotTest : public QObject {
     TempDir input;
     TempDir output;
     MainDialog dialog;
-    dialog.setOutputDirectoryForTesting(QString::fromStdString(output.path()));
-    dialog.setFormatsForTesting(fakeFormats());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(showOnFakeFormats(dialog, output));
     const auto shot = [&](const char* state) {
       return save(dialog, QStringLiteral("dialog_%1_%2.png").arg(language, state));
     };
@@ -118,10 +124,7 @@ class ScreenshotTest : public QObject {
     TempDir input;
     TempDir output;
     MainDialog dialog;
-    dialog.setOutputDirectoryForTesting(QString::fromStdString(output.path()));
-    dialog.setFormatsForTesting(fakeFormats());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(showOnFakeFormats(dialog, output));
     const std::string first = input.native("背景画像.pak");
     writeFakeArchive(first, {"bg/夕焼け.bmp", "@", "bg/教室.bmp", "bg/廊下.bmp"});
     const std::string second = input.native("効果音.pak");
